@@ -102,7 +102,15 @@ bool startsWithAt(QStringView text, qsizetype pos, QStringView prefix) {
 // Regional text to number, as the legacy CDbl/CLng read it: surrounding white space, a leading
 // sign, the locale's decimal separator, group separators between digits of the integer part
 // (so "1,5" reads 15 where the comma groups), an exponent, or a &H / &O integer.
-std::optional<double> parseRegionalNumber(QStringView input, const QLocale& locale) {
+// `overflow` tells a number out of range from text that is no number.
+std::optional<double> parseRegionalNumber(QStringView input, const QLocale& locale,
+                                          bool* overflow = nullptr) {
+    auto overflowed = [overflow]() -> std::optional<double> {
+        if (overflow != nullptr) {
+            *overflow = true;
+        }
+        return std::nullopt;
+    };
     const QStringView text = input.trimmed();
     if (text.isEmpty()) {
         return std::nullopt;
@@ -127,7 +135,13 @@ std::optional<double> parseRegionalNumber(QStringView input, const QLocale& loca
             }
             magnitude = magnitude * radix + digit;
             if (magnitude > 0xFFFFFFFFu) {
-                return std::nullopt;
+                // Still a number: the rest must be digits too.
+                for (++pos; pos < n; ++pos) {
+                    if (radixDigitValue(text[pos], radix) < 0) {
+                        return std::nullopt;
+                    }
+                }
+                return overflowed();
             }
         }
         return radixValue(magnitude);
@@ -193,7 +207,8 @@ std::optional<double> parseRegionalNumber(QStringView input, const QLocale& loca
     if (pos != n) {
         return std::nullopt;
     }
-    return decimalToDouble(negative, std::move(intDigits), fracDigits, exponent);
+    const auto value = decimalToDouble(negative, std::move(intDigits), fracDigits, exponent);
+    return value ? value : overflowed();
 }
 
 template <typename Int> std::optional<Int> roundedToInt(double value) {
@@ -845,6 +860,34 @@ std::optional<Variant> Variant::convertTo(VarType target, const QLocale& locale)
     }
     }
     return std::nullopt;
+}
+
+std::optional<ConversionError> Variant::conversionError(VarType target,
+                                                        const QLocale& locale) const {
+    if (convertTo(target, locale)) {
+        return std::nullopt;
+    }
+    if (isArray() || target == VarType::Null || target == VarType::Error) {
+        return ConversionError::TypeMismatch;
+    }
+    switch (type_) {
+    case VarType::String: {
+        if (target == VarType::Date) {
+            return ConversionError::TypeMismatch;
+        }
+        bool overflow = false;
+        const auto number = parseRegionalNumber(text_, locale, &overflow);
+        return number || overflow ? ConversionError::Overflow : ConversionError::TypeMismatch;
+    }
+    case VarType::Empty:
+    case VarType::Null:
+    case VarType::Error:
+    case VarType::Variant:
+        return ConversionError::TypeMismatch;
+    default:
+        // A number that did not convert is out of the target's range.
+        return ConversionError::Overflow;
+    }
 }
 
 QString Variant::display(const QLocale& locale) const {

@@ -35,6 +35,9 @@ enum class VarType : std::uint16_t {
 
 constexpr std::uint16_t kArrayFlag = 0x2000;
 
+// Why a conversion failed: the read path treats an overflow differently from other errors.
+enum class ConversionError { TypeMismatch, Overflow };
+
 // Whether values of this type can be stored as a scalar (Variant itself is only an array element
 // type) and as an array element.
 bool IsScalarType(VarType type);
@@ -118,7 +121,12 @@ public:
     // Date values and numbers as OLE dates.
     std::optional<QDateTime> toDateTime(const QLocale& locale = QLocale()) const;
     // The value as a scalar of another type (arrays: element-wise into an array of that type).
+    // Anything converts to Empty; only a Null converts to Null and only an Error to Error.
     std::optional<Variant> convertTo(VarType target, const QLocale& locale = QLocale()) const;
+
+    // nullopt when convertTo(target) succeeds, otherwise why it does not.
+    std::optional<ConversionError> conversionError(VarType target,
+                                                   const QLocale& locale = QLocale()) const;
 
     // As the variable list shows values: arrays as "(" + elements joined by "," + ")", Null as
     // an empty text, everything else as toText.

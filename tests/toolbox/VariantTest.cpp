@@ -470,4 +470,28 @@ TEST(VariantTest, ConvertTo) {
     EXPECT_EQ(Variant(1).convertTo(VarType::Error, kC), std::nullopt);
 }
 
+TEST(VariantTest, ConversionErrorTellsOverflowFromMismatch) {
+    using toolbox::ConversionError;
+    const struct {
+        Variant in;
+        VarType target;
+        std::optional<ConversionError> error;
+    } cases[] = {
+        {Variant("12"), VarType::I4, std::nullopt},
+        {Variant("3000000000"), VarType::I4, ConversionError::Overflow},
+        {Variant("1e400"), VarType::R8, ConversionError::Overflow},
+        {Variant("&H100000000"), VarType::I4, ConversionError::Overflow},
+        {Variant("&H1000000000x"), VarType::I4, ConversionError::TypeMismatch},
+        {Variant("12x"), VarType::I4, ConversionError::TypeMismatch},
+        {Variant(""), VarType::I2, ConversionError::TypeMismatch},
+        {Variant(40000), VarType::I2, ConversionError::Overflow},
+        {Variant(kNaN), VarType::I4, ConversionError::Overflow},
+        {Variant::null(), VarType::I4, ConversionError::TypeMismatch},
+        {Variant::array(VarType::String, 1), VarType::I4, ConversionError::TypeMismatch},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.in.conversionError(c.target, kC), c.error) << c.in.display(kC).toStdString();
+    }
+}
+
 } // namespace
