@@ -154,8 +154,9 @@ private:
 
 // Leading number of a text: blanks, tabs and line feeds are skipped anywhere; an optional sign,
 // digits with "." as the only decimal separator, an optional exponent (E or D), or a &H / &O
-// prefixed integer (up to 4 digits' worth taken as 16-bit, up to 8 as 32-bit signed). Stops at
-// the first character that does not fit; 0 when nothing numeric leads.
+// prefixed integer (values up to &HFFFF read as 16-bit signed, up to &HFFFFFFFF as 32-bit
+// signed, so &HFFFF is -1). Stops at the first character that does not fit; 0 when nothing
+// numeric leads.
 double Val(QStringView text);
 // As Val, but nullopt where the legacy reader raises an overflow (out of double range, or an
 // &H / &O value beyond 32 bits); Val gives 0 then.
