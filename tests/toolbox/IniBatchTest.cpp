@@ -1,0 +1,176 @@
+#include "toolbox/IniBatch.h"
+#include "toolbox/Ini.h"
+#include "toolbox/IniCache.h"
+#include "toolbox/IniSnapshot.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cerrno>
+
+using toolbox::Ini;
+using toolbox::IniBatch;
+
+namespace {
+
+QByteArray ReadBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// The keys of a project save, tag by tag, each to its own section.
+void WriteProject(const QString& path, int tags) {
+    Ini ini;
+    ini.setFile(path);
+    ini.setSezione("Sezione1 NumeroTag");
+    ini.ScriviChiave("NumeroTag", QString::number(tags));
+    for (int i = 0; i < tags; ++i) {
+        const QString n = QString::number(i);
+        const std::pair<const char*, QString> keys[] = {
+            {"Sezione1 Tag Create", "Nome" + n},
+            {"Sezione1 Tag Tipo", "Tipo" + n},
+            {"Sezione1 DirittiAccesso", "DA" + n},
+            {"Dispositivo", "Dis" + n},
+            {"NomeVar", "NV" + n},
+            {"Gruppo", "GR" + n},
+            {"NomeDispositivo", "ND" + n},
+            {"PPP", "PPP" + n},
+        };
+        for (const auto& [section, key] : keys) {
+            ini.setSezione(section);
+            ini.ScriviChiave(key, "valore " + key);
+        }
+    }
+}
+
+class IniBatchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        toolbox::IniCache::Instance().Clear();
+    }
+    QString Path(const QString& name) const { return dir_.filePath(name); }
+    QStringList Files() const { return QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden); }
+    static QString Read(const QString& path, const QString& section, const QString& key) {
+        Ini ini;
+        ini.setFile(path);
+        ini.setSezione(section);
+        return ini.LeggiChiave(key, "(missing)");
+    }
+
+    QTemporaryDir dir_;
+};
+
+TEST_F(IniBatchTest, ProducesTheSameFileAsKeyByKeyWrites) {
+    WriteProject(Path("direct.cnf"), 40);
+
+    WriteBytes(Path("batch.cnf"), "[Vecchio]\nda=togliere\n");
+    IniBatch batch(Path("batch.cnf"));
+    ASSERT_TRUE(batch.IsActive());
+    WriteProject(Path("batch.cnf"), 40);
+    // Nothing reaches the disk before the commit, but reads see the batch.
+    EXPECT_EQ(ReadBytes(Path("batch.cnf")), "[Vecchio]\nda=togliere\n");
+    EXPECT_EQ(Read(Path("batch.cnf"), "Gruppo", "GR7"), "valore GR7");
+    EXPECT_EQ(Read(Path("batch.cnf"), "Vecchio", "da"), "(missing)");
+    ASSERT_TRUE(batch.Commit());
+    EXPECT_FALSE(batch.IsActive());
+
+    EXPECT_EQ(ReadBytes(Path("batch.cnf")), ReadBytes(Path("direct.cnf")));
+    EXPECT_EQ(Read(Path("batch.cnf"), "PPP", "PPP39"), "valore PPP39");
+    EXPECT_EQ(Files(), QStringList({"batch.cnf", "direct.cnf"}));
+}
+
+TEST_F(IniBatchTest, StartFromCurrentContentAndDiscard) {
+    WriteBytes(Path("p.cnf"), "[A]\nk=1\n");
+    {
+        IniBatch batch(Path("p.cnf"), IniBatch::Start::Current);
+        ASSERT_TRUE(batch.IsActive());
+        IniBatch second(Path("p.cnf"));
+        EXPECT_FALSE(second.IsActive());
+        EXPECT_FALSE(second.Commit());
+
+        Ini ini;
+        ini.setFile(Path("p.cnf"));
+        ini.setSezione("A");
+        ASSERT_EQ(ini.ScriviChiave("j", "2"), 1);
+        EXPECT_EQ(ini.LeggiChiave("k"), "1");
+        EXPECT_EQ(ini.LeggiChiave("j"), "2");
+        // destroyed without Commit
+    }
+    EXPECT_EQ(ReadBytes(Path("p.cnf")), "[A]\nk=1\n");
+    EXPECT_EQ(Read(Path("p.cnf"), "A", "j"), "(missing)");
+
+    IniBatch batch(Path("p.cnf"), IniBatch::Start::Current);
+    Ini ini;
+    ini.setFile(Path("p.cnf"));
+    ini.setSezione("A");
+    ini.ScriviChiave("j", "2");
+    ASSERT_TRUE(batch.Commit());
+    EXPECT_EQ(ReadBytes(Path("p.cnf")), "[A]\nk=1\nj=2\n");
+}
+
+TEST_F(IniBatchTest, FailedCommitLeavesTheOldFile) {
+    WriteProject(Path("p.cnf"), 5);
+    const QByteArray old = ReadBytes(Path("p.cnf"));
+
+    IniBatch batch(Path("p.cnf"));
+    WriteProject(Path("p.cnf"), 3000); // several write chunks
+    // The disk fills up after 100 kB.
+    std::size_t budget = 100'000;
+    batch.SetWriteFunction([&budget](int fd, const void* data, std::size_t size) -> ssize_t {
+        if (budget == 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        const ssize_t n = ::write(fd, data, std::min(size, budget));
+        budget -= static_cast<std::size_t>(n);
+        return n;
+    });
+    EXPECT_FALSE(batch.Commit());
+    EXPECT_EQ(budget, 0u);
+
+    EXPECT_EQ(ReadBytes(Path("p.cnf")), old);
+    EXPECT_EQ(Files(), QStringList({"p.cnf"})); // no temporary left behind
+    EXPECT_EQ(Read(Path("p.cnf"), "Gruppo", "GR4"), "valore GR4");
+    EXPECT_EQ(Read(Path("p.cnf"), "Gruppo", "GR5"), "(missing)");
+}
+
+TEST_F(IniBatchTest, CommitIntoMissingFolderFails) {
+    IniBatch batch(Path("nowhere/p.cnf"));
+    ASSERT_TRUE(batch.IsActive());
+    WriteProject(Path("nowhere/p.cnf"), 1);
+    EXPECT_FALSE(batch.Commit());
+    EXPECT_FALSE(QDir(Path("nowhere")).exists());
+}
+
+TEST_F(IniBatchTest, SnapshotHoldsTheFileUntilItEnds) {
+    const QString path = Path("s.cnf");
+    WriteBytes(path, "[S]\nk=1\n");
+    Ini ini;
+    ini.setFile(path);
+    ini.setSezione("S");
+    {
+        toolbox::IniSnapshot snapshot(path);
+        WriteBytes(path, "[S]\nk=2\nother=x\n");
+        EXPECT_EQ(ini.LeggiChiave("k"), "1");
+        // Our own writes still reach the disk and are read back.
+        ASSERT_EQ(ini.ScriviChiave("own", "3"), 1);
+        EXPECT_EQ(ini.LeggiChiave("own"), "3");
+        EXPECT_EQ(ini.LeggiChiave("other"), "x"); // the write looked at the disk first
+    }
+    WriteBytes(path, "[S]\nk=4\n");
+    EXPECT_EQ(ini.LeggiChiave("k"), "4");
+}
+
+} // namespace

@@ -1,0 +1,55 @@
+#include "toolbox/Windows1252.h"
+
+#include <gtest/gtest.h>
+
+using toolbox::Windows1252;
+
+namespace {
+
+TEST(Windows1252Test, EveryByteRoundTrips) {
+    std::string all;
+    for (int i = 0; i < 256; ++i) {
+        all.push_back(static_cast<char>(i));
+    }
+    const QString text = Windows1252::Decode(all);
+    ASSERT_EQ(text.size(), 256);
+    EXPECT_EQ(Windows1252::Encode(text), all);
+}
+
+TEST(Windows1252Test, Mappings) {
+    struct Case {
+        const char* utf8;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"caff\xC3\xA8", "caff\xE8"},
+        {"\xE2\x82\xAC", "\x80"},
+        {"\xC5\xB8\xC5\x92", "\x9F\x8C"},
+        {"\xE2\x80\x9C"
+         "a"
+         "\xE2\x80\x9D",
+         "\x93"
+         "a\x94"},
+        {"\xE6\x97\xA5\xE6\x9C\xAC", "??"},
+        {"\xF0\x9F\x98\x80", "?"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Windows1252::Encode(QString::fromUtf8(c.utf8)), c.bytes) << c.utf8;
+    }
+    EXPECT_EQ(Windows1252::Decode("\x80\xE8\x9F"), QString::fromUtf8("€èŸ"));
+}
+
+TEST(Windows1252Test, FoldsLettersOfTheCodePage) {
+    const std::string upper = "AZ\xC0\xC8\xDE\x8A\x8C\x8E\x9F";
+    const std::string lower = "az\xE0\xE8\xFE\x9A\x9C\x9E\xFF";
+    for (std::size_t i = 0; i < upper.size(); ++i) {
+        EXPECT_EQ(Windows1252::Fold(static_cast<unsigned char>(upper[i])),
+                  static_cast<unsigned char>(lower[i]));
+        EXPECT_EQ(Windows1252::Fold(static_cast<unsigned char>(lower[i])),
+                  static_cast<unsigned char>(lower[i]));
+    }
+    EXPECT_EQ(Windows1252::Fold(0xD7), 0xD7); // multiplication sign
+    EXPECT_EQ(Windows1252::Fold('1'), '1');
+}
+
+} // namespace

@@ -1,0 +1,130 @@
+#include "toolbox/IniBatch.h"
+
+#include "toolbox/IniCache.h"
+#include "toolbox/IniDocument.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <string_view>
+
+namespace toolbox {
+
+namespace {
+
+constexpr std::size_t kChunk = 64u << 10;
+
+std::string ParentFolder(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// A new, exclusively created file beside the target; -1 when none can be made.
+int CreateTemporary(const std::string& target, std::string& name) {
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = target + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(counter++);
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+IniBatch::IniBatch(const QString& file, Start start)
+    : path_(IniCache::PathKey(file)), document_(std::make_unique<IniDocument>()),
+      write_([](int fd, const void* data, std::size_t size) { return ::write(fd, data, size); }) {
+    if (path_.empty()) {
+        return;
+    }
+    IniCache& cache = IniCache::Instance();
+    if (start == Start::Current && !cache.CopyCurrent(path_, *document_)) {
+        return;
+    }
+    active_ = cache.AttachBatch(path_, document_.get());
+}
+
+IniBatch::~IniBatch() {
+    Discard();
+}
+
+void IniBatch::Discard() {
+    if (active_) {
+        IniCache::Instance().DetachBatch(path_);
+        active_ = false;
+    }
+}
+
+bool IniBatch::Commit() {
+    if (!active_) {
+        return false;
+    }
+    IniCache& cache = IniCache::Instance();
+    const std::string text = document_->Text();
+
+    // Replace the file a symbolic link points to, not the link.
+    std::string target = path_;
+    if (char* resolved = ::realpath(path_.c_str(), nullptr)) {
+        target = resolved;
+        std::free(resolved);
+    }
+    struct stat old {};
+    const bool existed = ::stat(target.c_str(), &old) == 0;
+
+    std::string temporary;
+    int fd = CreateTemporary(target, temporary);
+    bool ok = fd >= 0;
+    if (ok && existed) {
+        ::fchmod(fd, old.st_mode & 07777); // best effort: keep the file's permissions
+    }
+    std::string_view rest = text;
+    while (ok && !rest.empty()) {
+        const ssize_t n = write_(fd, rest.data(), std::min(rest.size(), kChunk));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    ok = ok && ::fsync(fd) == 0;
+    if (fd >= 0) {
+        ok = ::close(fd) == 0 && ok;
+    }
+    ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
+    if (!ok) {
+        if (fd >= 0) {
+            ::unlink(temporary.c_str());
+        }
+        Discard();
+        return false;
+    }
+    // The rename itself must survive a power loss too.
+    const int folder = ::open(ParentFolder(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+
+    struct stat status {};
+    if (::stat(path_.c_str(), &status) == 0) {
+        cache.Adopt(path_, std::move(*document_), status);
+    }
+    Discard();
+    return true;
+}
+
+} // namespace toolbox

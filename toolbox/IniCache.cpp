@@ -1,0 +1,303 @@
+#include "toolbox/IniCache.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace toolbox {
+
+namespace {
+
+// Reads the whole file; false on an I/O error or when it exceeds the size limit.
+bool ReadAll(int fd, std::size_t sizeHint, std::string& out) {
+    out.clear();
+    out.resize(std::min(sizeHint, IniDocument::kMaxSize) + 1);
+    std::size_t used = 0;
+    for (;;) {
+        if (used == out.size()) {
+            if (out.size() > IniDocument::kMaxSize) {
+                return false;
+            }
+            out.resize(std::min(out.size() * 2, IniDocument::kMaxSize + 1));
+        }
+        const ssize_t n =
+            ::pread(fd, out.data() + used, out.size() - used, static_cast<off_t>(used));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (n == 0) {
+            break;
+        }
+        used += static_cast<std::size_t>(n);
+    }
+    if (used > IniDocument::kMaxSize) {
+        return false;
+    }
+    out.resize(used);
+    return true;
+}
+
+bool WriteAllAt(int fd, std::string_view bytes, std::uint64_t offset) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+        offset += static_cast<std::uint64_t>(n);
+    }
+    return true;
+}
+
+// Closes a descriptor on every path out of a function.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int Get() const { return fd_; }
+    bool Close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+} // namespace
+
+IniCache::FileId IniCache::FileId::From(const struct stat& status) {
+    FileId id;
+    id.device = status.st_dev;
+    id.inode = status.st_ino;
+    id.size = status.st_size;
+    id.modified = status.st_mtim;
+    id.changed = status.st_ctim;
+    return id;
+}
+
+bool IniCache::FileId::operator==(const FileId& other) const {
+    return device == other.device && inode == other.inode && size == other.size &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+           changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+}
+
+IniCache& IniCache::Instance() {
+    static IniCache cache;
+    return cache;
+}
+
+std::string IniCache::PathKey(const QString& file) {
+    if (file.isEmpty()) {
+        return {};
+    }
+    const QString absolute =
+        QDir::isAbsolutePath(file) ? file : QDir::current().absoluteFilePath(file);
+    return QFile::encodeName(QDir::cleanPath(absolute)).toStdString();
+}
+
+IniCache::Entry& IniCache::EntryFor(const std::string& path) {
+    ++clock_;
+    if (last_ != nullptr && last_->path == path) {
+        last_->lastUse = clock_;
+        return *last_;
+    }
+    auto found = entries_.find(path);
+    if (found == entries_.end()) {
+        if (entries_.size() >= kMaxEntries) {
+            auto oldest = entries_.end();
+            for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+                const Entry& entry = *it->second;
+                if (entry.pins == 0 && entry.batch == nullptr &&
+                    (oldest == entries_.end() || entry.lastUse < oldest->second->lastUse)) {
+                    oldest = it;
+                }
+            }
+            if (oldest != entries_.end()) {
+                entries_.erase(oldest);
+            }
+        }
+        auto entry = std::make_unique<Entry>();
+        entry->path = path;
+        found = entries_.emplace(path, std::move(entry)).first;
+    }
+    last_ = found->second.get();
+    last_->lastUse = clock_;
+    return *last_;
+}
+
+bool IniCache::Load(Entry& entry, int fd, const struct stat& status) {
+    std::string bytes;
+    if (static_cast<std::uint64_t>(status.st_size) > IniDocument::kMaxSize ||
+        !ReadAll(fd, static_cast<std::size_t>(status.st_size), bytes)) {
+        entry.state = State::Unreadable;
+        entry.id = FileId::From(status);
+        entry.document.Clear();
+        return false;
+    }
+    entry.document.Parse(bytes);
+    entry.id = FileId::From(status);
+    entry.state = State::Loaded;
+    return true;
+}
+
+const IniDocument* IniCache::Read(const std::string& path) {
+    if (path.empty()) {
+        return nullptr;
+    }
+    Entry& entry = EntryFor(path);
+    if (entry.batch != nullptr) {
+        return entry.batch;
+    }
+    if (entry.pins > 0 && entry.state != State::Unknown) {
+        return entry.state == State::Loaded ? &entry.document : nullptr;
+    }
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        entry.state = State::Missing;
+        entry.document.Clear();
+        return nullptr;
+    }
+    if ((entry.state == State::Loaded || entry.state == State::Unreadable) &&
+        entry.id == FileId::From(status)) {
+        return entry.state == State::Loaded ? &entry.document : nullptr;
+    }
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.Get() < 0 || ::fstat(fd.Get(), &status) != 0) {
+        entry.state = State::Unknown;
+        return nullptr;
+    }
+    return Load(entry, fd.Get(), status) ? &entry.document : nullptr;
+}
+
+bool IniCache::Write(const std::string& path, std::string_view section, std::string_view key,
+                     std::string_view value) {
+    if (path.empty() || !IniDocument::IsWritable(section, key, value)) {
+        return false;
+    }
+    Entry& entry = EntryFor(path);
+    if (entry.batch != nullptr) {
+        return entry.batch->SetValue(section, key, value) != IniDocument::SetStatus::Rejected;
+    }
+    Descriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+    struct stat status {};
+    if (fd.Get() < 0 || ::fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return false;
+    }
+    if (!(entry.state == State::Loaded && entry.id == FileId::From(status)) &&
+        !Load(entry, fd.Get(), status)) {
+        return false; // never rewrite a file that could not be read whole
+    }
+
+    const std::uint64_t oldSize = entry.document.Size();
+    IniDocument::Change change;
+    switch (entry.document.SetValue(section, key, value, &change)) {
+    case IniDocument::SetStatus::Rejected:
+        return false;
+    case IniDocument::SetStatus::Unchanged:
+        return true;
+    case IniDocument::SetStatus::Changed:
+        break;
+    }
+    std::string tail;
+    tail.reserve(entry.document.Size() - change.offset);
+    entry.document.AppendTextFrom(change.from, tail);
+    const std::uint64_t newSize = entry.document.Size();
+    const bool written =
+        WriteAllAt(fd.Get(), tail, change.offset) &&
+        (newSize >= oldSize || ::ftruncate(fd.Get(), static_cast<off_t>(newSize)) == 0) &&
+        ::fstat(fd.Get(), &status) == 0 && fd.Close();
+    if (!written) {
+        entry.state = State::Unknown; // the copy no longer matches the disk
+        return false;
+    }
+    entry.id = FileId::From(status);
+    entry.state = State::Loaded;
+    return true;
+}
+
+void IniCache::Pin(const std::string& path) {
+    if (path.empty()) {
+        return;
+    }
+    Entry& entry = EntryFor(path);
+    Read(path); // looks at the disk once, unless an outer pin already holds the file
+    ++entry.pins;
+}
+
+void IniCache::Unpin(const std::string& path) {
+    if (path.empty()) {
+        return;
+    }
+    Entry& entry = EntryFor(path);
+    if (entry.pins > 0) {
+        --entry.pins;
+    }
+}
+
+bool IniCache::AttachBatch(const std::string& path, IniDocument* document) {
+    if (path.empty()) {
+        return false;
+    }
+    Entry& entry = EntryFor(path);
+    if (entry.batch != nullptr) {
+        return false;
+    }
+    entry.batch = document;
+    return true;
+}
+
+void IniCache::DetachBatch(const std::string& path) {
+    if (path.empty()) {
+        return;
+    }
+    EntryFor(path).batch = nullptr;
+}
+
+bool IniCache::CopyCurrent(const std::string& path, IniDocument& out) {
+    const IniDocument* current = Read(path);
+    if (current != nullptr) {
+        out = *current;
+        return true;
+    }
+    out.Clear();
+    return EntryFor(path).state == State::Missing;
+}
+
+void IniCache::Adopt(const std::string& path, IniDocument&& document, const struct stat& status) {
+    Entry& entry = EntryFor(path);
+    entry.document = std::move(document);
+    entry.id = FileId::From(status);
+    entry.state = State::Loaded;
+}
+
+void IniCache::Clear() {
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        if (it->second->pins == 0 && it->second->batch == nullptr) {
+            it = entries_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    last_ = nullptr;
+}
+
+} // namespace toolbox

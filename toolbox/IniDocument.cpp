@@ -1,0 +1,501 @@
+#include "toolbox/IniDocument.h"
+
+#include "toolbox/Windows1252.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace toolbox {
+
+namespace {
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && IsBlank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+std::uint32_t FoldHash(std::string_view name, std::uint32_t seed) {
+    std::uint32_t hash = 2166136261u ^ seed;
+    for (const char c : name) {
+        hash ^= Windows1252::Fold(static_cast<unsigned char>(c));
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
+std::uint32_t KeySeed(std::uint32_t section) {
+    return (section + 1) * 0x9E3779B9u;
+}
+
+bool FoldEqual(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (Windows1252::Fold(static_cast<unsigned char>(a[i])) !=
+            Windows1252::Fold(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool HasLineBreak(std::string_view text) {
+    return text.find_first_of("\r\n") != std::string_view::npos;
+}
+
+} // namespace
+
+// --- Index -----------------------------------------------------------------------------------
+
+void IniDocument::Index::Clear(std::size_t expected) {
+    std::size_t capacity = 16;
+    while (capacity < expected * 2) {
+        capacity *= 2;
+    }
+    slots_.assign(capacity, {0, 0});
+    count_ = 0;
+}
+
+template <class Equal>
+std::uint32_t IniDocument::Index::Find(std::uint32_t hash, Equal equal) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const auto& slot = slots_[i];
+        if (slot.second == 0) {
+            return kNone;
+        }
+        if (slot.first == hash && equal(slot.second - 1)) {
+            return slot.second - 1;
+        }
+    }
+}
+
+void IniDocument::Index::Insert(std::uint32_t hash, std::uint32_t id) {
+    if ((count_ + 1) * 2 > slots_.size()) {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> old;
+        old.swap(slots_);
+        slots_.assign(old.size() * 2, {0, 0});
+        count_ = 0;
+        for (const auto& slot : old) {
+            if (slot.second != 0) {
+                Insert(slot.first, slot.second - 1);
+            }
+        }
+    }
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = hash & mask;
+    while (slots_[i].second != 0) {
+        i = (i + 1) & mask;
+    }
+    slots_[i] = {hash, id + 1};
+    ++count_;
+}
+
+// --- Reading ---------------------------------------------------------------------------------
+
+void IniDocument::Clear() {
+    text_.clear();
+    lines_.clear();
+    sections_.clear();
+    sections_.emplace_back();
+    sectionIndex_.Clear(0);
+    keyIndex_.Clear(0);
+    size_ = 0;
+    lineBreak_ = LineBreak::CrLf;
+}
+
+void IniDocument::Parse(std::string_view text) {
+    Clear();
+    if (text.size() > kMaxSize) {
+        return; // the cache refuses such files before they get here
+    }
+    text_.assign(text.data(), text.size());
+    const char* const data = text_.data();
+    const std::size_t size = text_.size();
+
+    std::size_t lineCount = 1;
+    for (const char* p = data;
+         (p = static_cast<const char*>(
+              std::memchr(p, '\n', static_cast<std::size_t>(data + size - p)))) != nullptr;
+         ++p) {
+        ++lineCount;
+    }
+    lines_.reserve(lineCount);
+    keyIndex_.Clear(lineCount);
+
+    bool breakSeen = false;
+    std::size_t pos = 0;
+    while (pos < size) {
+        const auto* newline = static_cast<const char*>(std::memchr(data + pos, '\n', size - pos));
+        std::size_t end = size;
+        std::size_t next = size;
+        LineBreak lineBreak = LineBreak::None;
+        if (newline != nullptr) {
+            next = static_cast<std::size_t>(newline - data) + 1;
+            end = next - 1;
+            lineBreak = LineBreak::Lf;
+            if (end > pos && data[end - 1] == '\r') {
+                --end;
+                lineBreak = LineBreak::CrLf;
+            }
+            if (!breakSeen) {
+                lineBreak_ = lineBreak;
+                breakSeen = true;
+            }
+        }
+        AddLine(static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(end - pos), lineBreak);
+        pos = next;
+    }
+}
+
+void IniDocument::ClassifyLine(Line& line) const {
+    line.kind = Kind::Other;
+    if (line.length > kMaxLineLength) {
+        return;
+    }
+    const std::string_view text(text_.data() + line.offset, line.length);
+    std::size_t first = 0;
+    while (first < text.size() && IsBlank(text[first])) {
+        ++first;
+    }
+    if (first == text.size()) {
+        line.kind = Kind::Blank;
+        return;
+    }
+    if (text[first] == '[') {
+        const std::size_t close = text.find(']', first + 1);
+        const std::size_t nameEnd = close == std::string_view::npos ? text.size() : close;
+        const std::string_view name = Trim(text.substr(first + 1, nameEnd - first - 1));
+        line.kind = Kind::Section;
+        line.nameOffset = static_cast<std::uint32_t>(name.data() - text_.data());
+        line.nameLength = static_cast<std::uint32_t>(name.size());
+        return;
+    }
+    if (text[first] == ';') {
+        return; // comment
+    }
+    const std::size_t equals = text.find('=', first);
+    if (equals == std::string_view::npos) {
+        return;
+    }
+    const std::string_view name = Trim(text.substr(first, equals - first));
+    if (name.empty()) {
+        return;
+    }
+    std::string_view value = Trim(text.substr(equals + 1));
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
+        value = value.substr(1, value.size() - 2);
+    }
+    line.kind = Kind::Key;
+    line.nameOffset = static_cast<std::uint32_t>(name.data() - text_.data());
+    line.nameLength = static_cast<std::uint32_t>(name.size());
+    line.valueOffset = static_cast<std::uint32_t>(value.data() - text_.data());
+    line.valueLength = static_cast<std::uint32_t>(value.size());
+}
+
+std::uint32_t IniDocument::AddLine(std::uint32_t offset, std::uint32_t length,
+                                   LineBreak lineBreak) {
+    const auto id = static_cast<std::uint32_t>(lines_.size());
+    Line& line = lines_.emplace_back();
+    line.offset = offset;
+    line.length = length;
+    line.lineBreak = lineBreak;
+    ClassifyLine(line);
+    if (line.kind == Kind::Section) {
+        const auto sectionId = static_cast<std::uint32_t>(sections_.size());
+        const std::string_view name = NameOf(line);
+        line.section = sectionId;
+        line.hash = FoldHash(name, 0);
+        Section& section = sections_.emplace_back();
+        section.header = id;
+        section.hash = line.hash;
+        section.bytes = LineBytes(line);
+        if (FindSection(name) == kNone) {
+            section.indexed = true;
+            sectionIndex_.Insert(section.hash, sectionId);
+        }
+    } else {
+        const auto sectionId = static_cast<std::uint32_t>(sections_.size() - 1);
+        Section& section = sections_.back();
+        line.section = sectionId;
+        line.index = static_cast<std::uint32_t>(section.lines.size());
+        section.lines.push_back(id);
+        section.bytes += LineBytes(line);
+        if (line.kind == Kind::Key && section.indexed) {
+            IndexKey(id);
+        }
+    }
+    size_ += LineBytes(lines_[id]);
+    return id;
+}
+
+std::uint32_t IniDocument::FindSection(std::string_view name) const {
+    return sectionIndex_.Find(FoldHash(name, 0), [&](std::uint32_t id) {
+        const Section& section = sections_[id];
+        return section.header != kNone && FoldEqual(NameOf(lines_[section.header]), name);
+    });
+}
+
+std::uint32_t IniDocument::FindKey(std::uint32_t section, std::string_view name) const {
+    return keyIndex_.Find(FoldHash(name, KeySeed(section)), [&](std::uint32_t id) {
+        const Line& line = lines_[id];
+        return line.section == section && FoldEqual(NameOf(line), name);
+    });
+}
+
+void IniDocument::IndexKey(std::uint32_t id) {
+    Line& line = lines_[id];
+    line.hash = FoldHash(NameOf(line), KeySeed(line.section));
+    if (FindKey(line.section, NameOf(line)) == kNone) {
+        keyIndex_.Insert(line.hash, id);
+    }
+}
+
+std::optional<std::string_view> IniDocument::Value(std::string_view section,
+                                                   std::string_view key) const {
+    section = Trim(section);
+    key = Trim(key);
+    if (section.empty() || key.empty()) {
+        return std::nullopt;
+    }
+    const std::uint32_t sectionId = FindSection(section);
+    if (sectionId == kNone) {
+        return std::nullopt;
+    }
+    const std::uint32_t id = FindKey(sectionId, key);
+    if (id == kNone) {
+        return std::nullopt;
+    }
+    const Line& line = lines_[id];
+    return std::string_view(text_.data() + line.valueOffset, line.valueLength);
+}
+
+// --- Writing ---------------------------------------------------------------------------------
+
+bool IniDocument::IsWritable(std::string_view section, std::string_view key,
+                             std::string_view value) {
+    section = Trim(section);
+    key = Trim(key);
+    if (section.empty() || HasLineBreak(section) || section.find(']') != std::string_view::npos ||
+        section.size() + 2 > kMaxLineLength) {
+        return false;
+    }
+    if (key.empty() || HasLineBreak(key) || key.find('=') != std::string_view::npos ||
+        key.front() == '[' || key.front() == ';') {
+        return false;
+    }
+    return !HasLineBreak(value) && key.size() + 1 + value.size() <= kMaxLineLength;
+}
+
+std::uint32_t IniDocument::AppendToText(std::string_view bytes) {
+    const auto offset = static_cast<std::uint32_t>(text_.size());
+    text_.append(bytes);
+    return offset;
+}
+
+std::uint64_t IniDocument::OffsetOf(Position position) const {
+    // Sum from whichever end is nearer: edits cluster at the end of files and of sections.
+    std::uint64_t offset = 0;
+    const std::size_t count = sections_.size();
+    if (position.section < count / 2) {
+        for (std::uint32_t s = 0; s < position.section; ++s) {
+            offset += sections_[s].bytes;
+        }
+    } else {
+        offset = size_;
+        for (std::size_t s = position.section; s < count; ++s) {
+            offset -= sections_[s].bytes;
+        }
+    }
+    if (position.line < 0) {
+        return offset;
+    }
+    const Section& section = sections_[position.section];
+    const auto line = static_cast<std::size_t>(position.line);
+    if (line < section.lines.size() / 2) {
+        if (section.header != kNone) {
+            offset += LineBytes(lines_[section.header]);
+        }
+        for (std::size_t j = 0; j < line; ++j) {
+            offset += LineBytes(lines_[section.lines[j]]);
+        }
+    } else {
+        offset += section.bytes;
+        for (std::size_t j = line; j < section.lines.size(); ++j) {
+            offset -= LineBytes(lines_[section.lines[j]]);
+        }
+    }
+    return offset;
+}
+
+IniDocument::SetStatus IniDocument::SetValue(std::string_view section, std::string_view key,
+                                             std::string_view value, Change* change) {
+    if (!IsWritable(section, key, value)) {
+        return SetStatus::Rejected;
+    }
+    section = Trim(section);
+    key = Trim(key);
+    CompactIfWasteful();
+
+    const std::uint64_t breakBytes = BreakLength(lineBreak_);
+    Change where;
+    std::uint32_t sectionId = FindSection(section);
+    const std::uint32_t keyId = sectionId == kNone ? kNone : FindKey(sectionId, key);
+
+    if (keyId != kNone) {
+        // Replace in place; the key keeps the spelling it has in the file.
+        Line& line = lines_[keyId];
+        std::string newLine;
+        newLine.reserve(line.nameLength + 1 + value.size());
+        newLine.append(NameOf(line)).append(1, '=').append(value);
+        if (std::string_view(text_.data() + line.offset, line.length) == newLine) {
+            return SetStatus::Unchanged;
+        }
+        if (size_ - line.length + newLine.size() > kMaxSize) {
+            return SetStatus::Rejected;
+        }
+        where.from = {sectionId, static_cast<std::int64_t>(line.index)};
+        where.offset = OffsetOf(where.from);
+        const std::uint32_t oldLength = line.length;
+        line.offset = AppendToText(newLine);
+        line.length = static_cast<std::uint32_t>(newLine.size());
+        ClassifyLine(line);
+        sections_[sectionId].bytes = sections_[sectionId].bytes - oldLength + line.length;
+        size_ = size_ - oldLength + line.length;
+        if (change != nullptr) {
+            *change = where;
+        }
+        return SetStatus::Changed;
+    }
+
+    std::string newLine;
+    newLine.reserve(key.size() + 1 + value.size());
+    newLine.append(key).append(1, '=').append(value);
+    const std::uint64_t headerBytes = sectionId == kNone ? section.size() + 2 + breakBytes : 0;
+    if (size_ + headerBytes + newLine.size() + 2 * breakBytes > kMaxSize) {
+        return SetStatus::Rejected;
+    }
+
+    // The line after which the new one goes, and where the text starts to differ.
+    std::uint32_t previous = kNone;
+    std::size_t insertAt = 0;
+    if (sectionId == kNone) {
+        const Section& last = sections_.back();
+        previous = last.lines.empty() ? last.header : last.lines.back();
+        where.from = {static_cast<std::uint32_t>(sections_.size()), -1};
+        where.offset = size_;
+    } else {
+        const Section& target = sections_[sectionId];
+        insertAt = target.lines.size();
+        while (insertAt > 0 && lines_[target.lines[insertAt - 1]].kind == Kind::Blank) {
+            --insertAt;
+        }
+        previous = insertAt > 0 ? target.lines[insertAt - 1] : target.header;
+        where.from = {sectionId, static_cast<std::int64_t>(insertAt)};
+        where.offset = OffsetOf(where.from);
+    }
+    if (previous != kNone && lines_[previous].lineBreak == LineBreak::None) {
+        // Only the file's last line can lack a break; it gets one and is written again.
+        Line& last = lines_[previous];
+        where.from = {last.section,
+                      last.kind == Kind::Section ? -1 : static_cast<std::int64_t>(last.index)};
+        where.offset = OffsetOf(where.from);
+        last.lineBreak = lineBreak_;
+        sections_[last.section].bytes += breakBytes;
+        size_ += breakBytes;
+    }
+
+    if (sectionId == kNone) {
+        std::string header;
+        header.reserve(section.size() + 2);
+        header.append(1, '[').append(section).append(1, ']');
+        AddLine(AppendToText(header), static_cast<std::uint32_t>(header.size()), lineBreak_);
+        sectionId = static_cast<std::uint32_t>(sections_.size() - 1);
+        AddLine(AppendToText(newLine), static_cast<std::uint32_t>(newLine.size()), lineBreak_);
+    } else {
+        const auto id = static_cast<std::uint32_t>(lines_.size());
+        Line& line = lines_.emplace_back();
+        line.offset = AppendToText(newLine);
+        line.length = static_cast<std::uint32_t>(newLine.size());
+        line.lineBreak = lineBreak_;
+        line.section = sectionId;
+        ClassifyLine(line);
+        Section& target = sections_[sectionId];
+        target.lines.insert(target.lines.begin() + static_cast<std::ptrdiff_t>(insertAt), id);
+        for (std::size_t j = insertAt; j < target.lines.size(); ++j) {
+            lines_[target.lines[j]].index = static_cast<std::uint32_t>(j);
+        }
+        target.bytes += LineBytes(line);
+        size_ += LineBytes(line);
+        IndexKey(id);
+    }
+    if (change != nullptr) {
+        *change = where;
+    }
+    return SetStatus::Changed;
+}
+
+void IniDocument::CompactIfWasteful() {
+    // Replaced lines leave their old bytes behind; rebuild once they outweigh the live text.
+    if (text_.size() > 2 * size_ + (1u << 20)) {
+        const std::string text = Text();
+        const LineBreak lineBreak = lineBreak_;
+        Parse(text);
+        lineBreak_ = lineBreak;
+    }
+}
+
+// --- Output ----------------------------------------------------------------------------------
+
+void IniDocument::AppendLine(std::uint32_t id, std::string& out) const {
+    const Line& line = lines_[id];
+    out.append(text_.data() + line.offset, line.length);
+    if (line.lineBreak == LineBreak::CrLf) {
+        out.append("\r\n", 2);
+    } else if (line.lineBreak == LineBreak::Lf) {
+        out.push_back('\n');
+    }
+}
+
+void IniDocument::AppendTextFrom(Position from, std::string& out) const {
+    if (from.section >= sections_.size()) {
+        return;
+    }
+    const Section& first = sections_[from.section];
+    if (from.line < 0 && first.header != kNone) {
+        AppendLine(first.header, out);
+    }
+    for (std::size_t j = static_cast<std::size_t>(std::max<std::int64_t>(from.line, 0));
+         j < first.lines.size(); ++j) {
+        AppendLine(first.lines[j], out);
+    }
+    for (std::size_t s = from.section + 1; s < sections_.size(); ++s) {
+        const Section& section = sections_[s];
+        if (section.header != kNone) {
+            AppendLine(section.header, out);
+        }
+        for (const std::uint32_t id : section.lines) {
+            AppendLine(id, out);
+        }
+    }
+}
+
+std::string IniDocument::Text() const {
+    std::string out;
+    out.reserve(size_);
+    AppendTextFrom({0, -1}, out);
+    return out;
+}
+
+} // namespace toolbox

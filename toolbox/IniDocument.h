@@ -1,0 +1,132 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace toolbox {
+
+// One INI file held in memory: every byte of it, plus an index of its sections and keys.
+// Text() always gives back the file as it would be on disk, byte for byte: lines that are neither
+// sections nor keys, blank lines and each line's own line break are kept as they were.
+//
+// Names and values are 8-bit code-page bytes (Windows1252). Lookups compare names without regard
+// to letter case; the first section and the first key of a name win, later duplicates stay in the
+// text but are never read or written.
+class IniDocument {
+public:
+    // A file larger than this is not loaded; writes that would grow a document past it fail.
+    static constexpr std::size_t kMaxSize = 64u << 20;
+    // Longer lines are kept but not interpreted; writes that would make one fail.
+    static constexpr std::size_t kMaxLineLength = 64u << 10;
+
+    enum class LineBreak : std::uint8_t { None, Lf, CrLf };
+
+    // Where an edit starts to differ from the previous text, as a byte offset and as a position
+    // that AppendTextFrom() accepts.
+    struct Position {
+        std::uint32_t section = 0;
+        std::int64_t line = -1; // -1: the section's header line
+    };
+    struct Change {
+        std::uint64_t offset = 0;
+        Position from;
+    };
+    enum class SetStatus { Changed, Unchanged, Rejected };
+
+    IniDocument() { Clear(); }
+
+    void Clear();
+    // Never fails: text that is not INI stays as lines without meaning.
+    void Parse(std::string_view text);
+
+    // The key's value: text after the first '=', trimmed of blanks, one pair of enclosing quotes
+    // removed. nullopt when the section or the key is missing.
+    std::optional<std::string_view> Value(std::string_view section, std::string_view key) const;
+
+    // Replaces the value in place or adds the key after the last non-blank line of its section,
+    // or adds the section at the end. Rejected: a name or value that could not be read back as
+    // written (empty name, line break, '=' or a leading '[' or ';' in a key, ']' in a section),
+    // or a result beyond the size limits.
+    SetStatus SetValue(std::string_view section, std::string_view key, std::string_view value,
+                       Change* change = nullptr);
+    static bool IsWritable(std::string_view section, std::string_view key, std::string_view value);
+
+    std::uint64_t Size() const { return size_; }
+    std::string Text() const;
+    // Appends the text from a change's position to the end.
+    void AppendTextFrom(Position from, std::string& out) const;
+
+    // Line break used for lines the document adds: the file's own, CRLF for a new file.
+    LineBreak NewLineBreak() const { return lineBreak_; }
+
+private:
+    enum class Kind : std::uint8_t { Blank, Section, Key, Other };
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+    struct Line {
+        std::uint32_t offset = 0; // into text_
+        std::uint32_t length = 0; // without the line break
+        std::uint32_t nameOffset = 0;
+        std::uint32_t nameLength = 0;
+        std::uint32_t valueOffset = 0;
+        std::uint32_t valueLength = 0;
+        std::uint32_t section = 0;
+        std::uint32_t index = 0; // position inside its section
+        std::uint32_t hash = 0;
+        Kind kind = Kind::Other;
+        LineBreak lineBreak = LineBreak::None;
+    };
+    struct Section {
+        std::uint32_t header = kNone; // kNone: the lines before the first section line
+        std::uint32_t hash = 0;
+        bool indexed = false; // first section of its name
+        std::uint64_t bytes = 0;
+        std::vector<std::uint32_t> lines;
+    };
+
+    // Open addressing over (hash, id + 1); entries are never removed.
+    class Index {
+    public:
+        void Clear(std::size_t expected);
+        template <class Equal> std::uint32_t Find(std::uint32_t hash, Equal equal) const;
+        void Insert(std::uint32_t hash, std::uint32_t id);
+
+    private:
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> slots_;
+        std::size_t count_ = 0;
+    };
+
+    static std::uint64_t BreakLength(LineBreak lineBreak) {
+        return lineBreak == LineBreak::CrLf ? 2 : lineBreak == LineBreak::Lf ? 1 : 0;
+    }
+    std::uint64_t LineBytes(const Line& line) const {
+        return line.length + BreakLength(line.lineBreak);
+    }
+    std::string_view NameOf(const Line& line) const {
+        return {text_.data() + line.nameOffset, line.nameLength};
+    }
+
+    void ClassifyLine(Line& line) const;
+    std::uint32_t AddLine(std::uint32_t offset, std::uint32_t length, LineBreak lineBreak);
+    std::uint32_t FindSection(std::string_view name) const;
+    std::uint32_t FindKey(std::uint32_t section, std::string_view name) const;
+    void IndexKey(std::uint32_t id);
+    std::uint64_t OffsetOf(Position position) const;
+    std::uint32_t AppendToText(std::string_view bytes);
+    void AppendLine(std::uint32_t id, std::string& out) const;
+    void CompactIfWasteful();
+
+    std::string text_; // the file as read, then every line written since
+    std::vector<Line> lines_;
+    std::vector<Section> sections_; // in file order; [0] holds the lines before any section
+    Index sectionIndex_;
+    Index keyIndex_;
+    std::uint64_t size_ = 0;
+    LineBreak lineBreak_ = LineBreak::CrLf;
+};
+
+} // namespace toolbox

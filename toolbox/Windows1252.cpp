@@ -1,0 +1,75 @@
+#include "toolbox/Windows1252.h"
+
+namespace toolbox {
+
+namespace {
+
+// 0x80..0x9F; the five unassigned bytes map to the C1 controls of the same value so that they
+// survive a read and write unchanged.
+constexpr char16_t kHigh[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+unsigned char EncodeHigh(char16_t c) {
+    for (unsigned i = 0; i < 32; ++i) {
+        if (kHigh[i] == c) {
+            return static_cast<unsigned char>(0x80 + i);
+        }
+    }
+    return '?';
+}
+
+constexpr std::array<unsigned char, 256> MakeFold() {
+    std::array<unsigned char, 256> fold{};
+    for (unsigned i = 0; i < 256; ++i) {
+        fold[i] = static_cast<unsigned char>(i);
+    }
+    for (unsigned i = 'A'; i <= 'Z'; ++i) {
+        fold[i] = static_cast<unsigned char>(i + 32);
+    }
+    for (unsigned i = 0xC0; i <= 0xDE; ++i) {
+        if (i != 0xD7) { // multiplication sign
+            fold[i] = static_cast<unsigned char>(i + 32);
+        }
+    }
+    fold[0x8A] = 0x9A; // S caron
+    fold[0x8C] = 0x9C; // OE
+    fold[0x8E] = 0x9E; // Z caron
+    fold[0x9F] = 0xFF; // Y diaeresis
+    return fold;
+}
+
+} // namespace
+
+const std::array<unsigned char, 256> Windows1252::kFold = MakeFold();
+
+QString Windows1252::Decode(std::string_view bytes) {
+    QString text(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
+    QChar* out = text.data();
+    for (const char ch : bytes) {
+        const auto byte = static_cast<unsigned char>(ch);
+        *out++ = QChar(byte >= 0x80 && byte < 0xA0 ? kHigh[byte - 0x80] : char16_t(byte));
+    }
+    return text;
+}
+
+std::string Windows1252::Encode(QStringView text) {
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(text.size()));
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+            bytes.push_back(static_cast<char>(c));
+        } else if (QChar::isHighSurrogate(c) && i + 1 < n && text[i + 1].isLowSurrogate()) {
+            bytes.push_back('?');
+            ++i;
+        } else {
+            bytes.push_back(static_cast<char>(EncodeHigh(c)));
+        }
+    }
+    return bytes;
+}
+
+} // namespace toolbox

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace toolbox {
+
+// The 8-bit code page of the INI files written by the field installations. Qt 6 offers no
+// Windows-1252 converter without ICU, so the mapping is a table here.
+class Windows1252 {
+public:
+    static QString Decode(std::string_view bytes);
+    // Characters the code page cannot hold become '?', one per character (a surrogate pair is one).
+    static std::string Encode(QStringView text);
+    // Lower-case form of a code-page byte, for case-insensitive names.
+    static unsigned char Fold(unsigned char byte) { return kFold[byte]; }
+
+private:
+    static const std::array<unsigned char, 256> kFold;
+};
+
+} // namespace toolbox
