@@ -1,6 +1,94 @@
+// opckvrn [--headless] [--app-dir DIR] [--opcua-port N] [--opcua-bind ADDRESS]
+#include "server/core/Avvio.h"
+#include "server/core/Inizializzazione.h"
+#include "server/core/MemoryToolkit.h"
+#include "server/core/ServerState.h"
+
+#include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
+#include <QLockFile>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = write(signalPipe[1], &byte, 1);
+}
+
+QString applicationFolder(const QString& fromCommandLine) {
+    if (!fromCommandLine.isEmpty()) {
+        return QDir(fromCommandLine).absolutePath();
+    }
+    const QString fromEnvironment = qEnvironmentVariable("OPCKVRN_HOME");
+    if (!fromEnvironment.isEmpty()) {
+        return QDir(fromEnvironment).absolutePath();
+    }
+    return QCoreApplication::applicationDirPath();
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    return 0;
+    QCoreApplication::setApplicationName(QStringLiteral("opckvrn"));
+
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addOption({QStringLiteral("headless"), QStringLiteral("Run without windows.")});
+    parser.addOption(
+        {QStringLiteral("app-dir"), QStringLiteral("Application folder."), QStringLiteral("DIR")});
+    parser.addOption({QStringLiteral("opcua-port"), QStringLiteral("OPC UA port (4840)."),
+                      QStringLiteral("N"), QStringLiteral("4840")});
+    parser.addOption({QStringLiteral("opcua-bind"), QStringLiteral("OPC UA address."),
+                      QStringLiteral("ADDRESS"), QStringLiteral("0.0.0.0")});
+    parser.process(app);
+
+    const QString folder = applicationFolder(parser.value(QStringLiteral("app-dir")));
+    if (!QDir().mkpath(folder)) {
+        std::fprintf(stderr, "Cannot create the application folder %s\n", qPrintable(folder));
+        return 2;
+    }
+    QLockFile instanceLock(folder + QStringLiteral("/opckvrn.lock"));
+    if (!instanceLock.tryLock(0)) {
+        std::fprintf(stderr, "%s\n", opckvrn::kMessaggioIstanza.toUtf8().constData());
+        return 1;
+    }
+
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
+        return 2;
+    }
+    QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+
+    opckvrn::MemoryToolkit toolkit;
+    opckvrn::HeadlessOperator headlessOperator;
+    opckvrn::HeadlessView view;
+    opckvrn::ServerState state(folder, toolkit, headlessOperator, view);
+
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [&] {
+        char byte = 0;
+        [[maybe_unused]] const ssize_t got = read(signalPipe[0], &byte, 1);
+        // Nobody can answer the question about connected clients: they are asked to leave.
+        if (opckvrn::RichiestaChiusura()) {
+            QCoreApplication::quit();
+        }
+    });
+
+    std::fprintf(stdout, "opckvrn: application folder %s\n", qPrintable(folder));
+    std::fflush(stdout);
+    opckvrn::Main();
+    std::fprintf(stdout, "opckvrn: project %s loaded, %lld tags\n",
+                 qPrintable(state.ProgettoAttivo), state.Tags().Count());
+    std::fflush(stdout);
+    return app.exec();
 }

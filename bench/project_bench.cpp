@@ -1,0 +1,71 @@
+// Load and save of a large project: INI parsing plus tag creation in the in-memory toolkit.
+// The project file comes from OPCKVRN_BENCH_PROJECT (made by bench/make_project.py).
+#include "server/config/SetupFile.h"
+#include "server/core/MemoryToolkit.h"
+#include "server/core/ServerState.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+namespace {
+
+// Shows nothing and runs no events: only the load itself is measured.
+class SilentView : public opckvrn::HeadlessView {
+public:
+    void processEvents() override {}
+};
+
+QString projectFile() {
+    return qEnvironmentVariable("OPCKVRN_BENCH_PROJECT");
+}
+
+struct Server {
+    QTemporaryDir folder;
+    opckvrn::MemoryToolkit toolkit;
+    opckvrn::HeadlessOperator op;
+    SilentView view;
+    opckvrn::ServerState state{folder.path(), toolkit, op, view};
+};
+
+void BM_ProjectLoad(benchmark::State& bench) {
+    Server server;
+    long long tags = 0;
+    for (auto _ : bench) {
+        QString path = projectFile();
+        opckvrn::LeggiSetup(path);
+        tags = server.state.Tags().Count();
+    }
+    bench.counters["tags"] = static_cast<double>(tags);
+}
+BENCHMARK(BM_ProjectLoad)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_ProjectSave(benchmark::State& bench) {
+    Server server;
+    QString path = projectFile();
+    opckvrn::LeggiSetup(path);
+    const QString target = server.folder.path() + QStringLiteral("/saved.cnf");
+    for (auto _ : bench) {
+        opckvrn::ScriviSetup(static_cast<int>(server.state.Tags().Count()), target);
+    }
+    bench.counters["bytes"] = static_cast<double>(QFile(target).size());
+}
+BENCHMARK(BM_ProjectSave)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (projectFile().isEmpty()) {
+        std::fprintf(stderr, "Set OPCKVRN_BENCH_PROJECT to a project file.\n");
+        return 2;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

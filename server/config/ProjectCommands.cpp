@@ -1,0 +1,90 @@
+#include "server/config/ProjectCommands.h"
+
+#include "server/config/SetupFile.h"
+#include "server/core/ServerState.h"
+#include "server/core/StringTable.h"
+
+#include <QFileInfo>
+
+namespace opckvrn {
+
+namespace {
+
+// Loads a project with communication stopped; the engine restarts on the request.
+void loadProject(QString path) {
+    ServerState& state = Stato();
+    state.ComunicazioneAttiva = false;
+    state.SalvataggioInCorso = true;
+    LeggiSetup(path);
+    state.SalvataggioInCorso = false;
+}
+
+void saveProject(const QString& path) {
+    ServerState& state = Stato();
+    state.SalvataggioInCorso = true;
+    ScriviSetup(static_cast<int>(state.Tags().Count()), path);
+    state.SalvataggioInCorso = false;
+}
+
+void showProjectInCaption() {
+    ServerState& state = Stato();
+    state.view().setCaption(Testo(101) + QStringLiteral(" [") + state.ProgettoAttivo +
+                            QStringLiteral("]"));
+}
+
+} // namespace
+
+void NuovaConfigurazione() {
+    ServerState& state = Stato();
+    loadProject(state.newProjectFile());
+    state.view().bringListToFront();
+    state.RiavvioRichiesto = true;
+}
+
+void ApriConfigurazione() {
+    ServerState& state = Stato();
+    state.ComunicazioneAttiva = false;
+    const std::optional<QString> chosen =
+        state.op().chooseFileToOpen(Testo(658), state.DirProgetto, Testo(677));
+    if (!chosen || chosen->isEmpty()) {
+        state.RiavvioRichiesto = true;
+        return;
+    }
+    loadProject(*chosen);
+    state.DirProgetto = QFileInfo(*chosen).absolutePath();
+    state.RiavvioRichiesto = true;
+    showProjectInCaption();
+}
+
+void SalvaConfigurazione() {
+    ServerState& state = Stato();
+    // A project without a file of its own is saved under a name the operator chooses.
+    if (state.ProgettoAttivo == QLatin1String("NuovoProgetto") || state.ProgettoAttivo.isEmpty()) {
+        SalvaConfigurazioneConNome();
+        return;
+    }
+    saveProject(state.ProgettoAttivo);
+}
+
+void SalvaConfigurazioneConNome() {
+    ServerState& state = Stato();
+    const std::optional<QString> chosen = state.op().chooseFileToSave(
+        Testo(678), state.DirProgetto, QStringLiteral("Conf Server.cnf"), Testo(679));
+    if (!chosen || chosen->isEmpty()) {
+        return;
+    }
+    saveProject(*chosen);
+    state.DirProgetto = QFileInfo(*chosen).absolutePath() + QLatin1Char('/');
+    showProjectInCaption();
+}
+
+void ApriProgettoRecente(int entry) {
+    ServerState& state = Stato();
+    if (entry < 0 || entry > 3) {
+        return;
+    }
+    loadProject(state.ProgettiRecenti[static_cast<std::size_t>(entry)]);
+    state.RiavvioRichiesto = true;
+}
+
+} // namespace opckvrn

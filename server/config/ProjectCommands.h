@@ -1,0 +1,13 @@
+#pragma once
+
+namespace opckvrn {
+
+// The project commands of the main window, with the file choice through the operator.
+void NuovaConfigurazione();
+void ApriConfigurazione();
+void SalvaConfigurazione();
+void SalvaConfigurazioneConNome();
+// entry 0 to 3 of the recent-projects list.
+void ApriProgettoRecente(int entry);
+
+} // namespace opckvrn

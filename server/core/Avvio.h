@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+namespace opckvrn {
+
+// Start-up after the single-instance check: settings, toolkit, last project, communication.
+void Main();
+// The close request of the main window; true when the server may end now.
+bool RichiestaChiusura();
+// The final close: items removed, communication stopped, timers off.
+void ChiusuraFinale();
+
+} // namespace opckvrn

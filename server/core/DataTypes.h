@@ -1,0 +1,53 @@
+#pragma once
+
+#include "toolbox/Variant.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+
+namespace opckvrn {
+
+using toolbox::Variant;
+
+// Data-type codes of tags: 0 to 12 follow the variant type numbers, the rest are our own.
+namespace TipoDato {
+inline constexpr std::int32_t Vuoto = 0;
+inline constexpr std::int32_t Null = 1;
+inline constexpr std::int32_t I2 = 2;
+inline constexpr std::int32_t I4 = 3;
+inline constexpr std::int32_t R4 = 4;
+inline constexpr std::int32_t R8 = 5;
+inline constexpr std::int32_t Moneta = 6;
+inline constexpr std::int32_t Data = 7;
+inline constexpr std::int32_t Stringa = 8;
+inline constexpr std::int32_t Errore = 10;
+inline constexpr std::int32_t Bool = 11;
+inline constexpr std::int32_t Variant = 12;
+inline constexpr std::int32_t ISAfloat = 13;
+inline constexpr std::int32_t Byte = 15;
+inline constexpr std::int32_t ArrayInt = 30;
+inline constexpr std::int32_t ArrayLong = 31;
+inline constexpr std::int32_t ArrayFloat = 32;
+} // namespace TipoDato
+
+// Codes above this one are arrays.
+inline constexpr std::int32_t kUltimoTipoSemplice = 29;
+inline bool IsArrayType(std::int32_t code) {
+    return code > kUltimoTipoSemplice;
+}
+
+// At most this many tags get toolkit items, the system tags included.
+inline constexpr long long CapacitaTag = 8000;
+
+// The name the variable list shows for a type code; empty for unknown codes.
+QString NomeTipo(std::int32_t code);
+// "R", "R/W", or empty for unknown codes.
+QString TestoDiritti(std::int32_t code);
+// The value a new tag of this type starts with (arrays: DimArray zeros from index 0).
+Variant ValoreIniziale(std::int32_t code, std::int16_t DimArray);
+// The text as NUL-terminated 8-bit bytes for the toolkit.
+QByteArray StringaInByte(const QString& text);
+
+} // namespace opckvrn

@@ -1,0 +1,151 @@
+#include "server/core/MemoryToolkit.h"
+
+#include "server/core/DataTypes.h"
+#include "toolbox/Windows1252.h"
+
+namespace opckvrn {
+
+namespace {
+
+QString textUpToNul(const QByteArray& bytes) {
+    const qsizetype nul = bytes.indexOf('\0');
+    const QByteArray text = nul < 0 ? bytes : bytes.left(nul);
+    return toolbox::Windows1252::Decode(std::string_view(text.constData(), text.size()));
+}
+
+} // namespace
+
+bool MemoryToolkit::SetVendorInfo(const QByteArray& vendor) {
+    const qsizetype nul = vendor.indexOf('\0');
+    vendor_ = nul < 0 ? vendor : vendor.left(nul);
+    calls_.append(QStringLiteral("SetVendorInfo"));
+    return true;
+}
+
+bool MemoryToolkit::InitWTOPCsvr(const ClassId&, std::uint32_t updateMs) {
+    calls_.append(QStringLiteral("InitWTOPCsvr %1").arg(updateMs));
+    updateMs_ = updateMs;
+    initialised_ = initResult_;
+    return initResult_;
+}
+
+void MemoryToolkit::UninitWTOPCsvr() {
+    calls_.append(QStringLiteral("UninitWTOPCsvr"));
+    initialised_ = false;
+}
+
+void MemoryToolkit::ResetServerRate(std::uint32_t updateMs) {
+    calls_.append(QStringLiteral("ResetServerRate %1").arg(updateMs));
+    updateMs_ = updateMs;
+}
+
+bool MemoryToolkit::EnableWriteNotification(WriteHandler handler, bool enable) {
+    calls_.append(QStringLiteral("EnableWriteNotification"));
+    write_ = enable ? std::move(handler) : WriteHandler{};
+    return true;
+}
+
+bool MemoryToolkit::EnableUnknownItemNotification(UnknownItemHandler handler) {
+    calls_.append(QStringLiteral("EnableUnknownItemNotification"));
+    unknown_ = std::move(handler);
+    return true;
+}
+
+bool MemoryToolkit::EnableItemRemovalNotification(RemovalHandler handler) {
+    calls_.append(QStringLiteral("EnableItemRemovalNotification"));
+    removal_ = std::move(handler);
+    return true;
+}
+
+std::int32_t MemoryToolkit::CreateTag(const QByteArray& name, const Variant& value,
+                                      std::int32_t quality, std::int32_t accessRights) {
+    const std::int32_t handle = nextHandle_++;
+    Item& created = items_[handle];
+    created.name = textUpToNul(name);
+    created.value = value;
+    created.quality = quality;
+    created.accessRights = accessRights;
+    calls_.append(QStringLiteral("CreateTag ") + created.name);
+    return handle;
+}
+
+bool MemoryToolkit::UpdateTag(std::int32_t handle, const Variant& value, std::int32_t quality) {
+    calls_.append(QStringLiteral("UpdateTag %1 %2").arg(handle).arg(quality));
+    const auto it = items_.find(handle);
+    if (it == items_.end()) {
+        return false;
+    }
+    it->second.value = value;
+    it->second.quality = quality;
+    return true;
+}
+
+void MemoryToolkit::SuspendTagUpdates(std::int32_t handle, bool suspend) {
+    calls_.append(QStringLiteral("SuspendTagUpdates %1 %2").arg(handle).arg(suspend ? 1 : 0));
+    const auto it = items_.find(handle);
+    if (it != items_.end()) {
+        it->second.suspended = suspend;
+    }
+}
+
+bool MemoryToolkit::RemoveTag(std::int32_t handle) {
+    calls_.append(QStringLiteral("RemoveTag %1").arg(handle));
+    return items_.erase(handle) > 0;
+}
+
+int MemoryToolkit::NumbrClientConnections() {
+    return clients_;
+}
+
+void MemoryToolkit::RequestDisconnect() {
+    calls_.append(QStringLiteral("RequestDisconnect"));
+    ++disconnectRequests_;
+}
+
+bool MemoryToolkit::ConvertVBDateToFileTime1(double date, std::uint64_t* fileTime) {
+    // File times count 100 ns from 1601-01-01; 1899-12-30 is 109205 days later.
+    constexpr double kDaysFrom1601 = 109205.0;
+    constexpr double kTicksPerDay = 864000000000.0;
+    const double ticks = (date + kDaysFrom1601) * kTicksPerDay;
+    if (!(ticks >= 0.0 && ticks < 1.8e19)) {
+        return false;
+    }
+    if (fileTime) {
+        *fileTime = static_cast<std::uint64_t>(ticks);
+    }
+    return true;
+}
+
+void MemoryToolkit::raiseWrite(std::int32_t handle, const Variant& value) {
+    if (write_) {
+        write_(handle, value);
+    }
+}
+
+void MemoryToolkit::raiseUnknownItem(const QString& path, const QString& name) {
+    if (unknown_) {
+        unknown_(StringaInByte(path), StringaInByte(name));
+    }
+}
+
+void MemoryToolkit::raiseRemoval(std::int32_t handle) {
+    if (removal_) {
+        removal_(handle);
+    }
+}
+
+const MemoryToolkit::Item* MemoryToolkit::item(std::int32_t handle) const {
+    const auto it = items_.find(handle);
+    return it == items_.end() ? nullptr : &it->second;
+}
+
+const MemoryToolkit::Item* MemoryToolkit::itemByName(const QString& name) const {
+    for (const auto& [handle, entry] : items_) {
+        if (entry.name == name) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace opckvrn

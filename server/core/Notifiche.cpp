@@ -1,0 +1,107 @@
+#include "server/core/Notifiche.h"
+
+#include "server/config/SetupFile.h"
+#include "server/core/DataTypes.h"
+#include "server/core/ServerState.h"
+#include "server/core/TagServer.h"
+#include "toolbox/Windows1252.h"
+
+#include <cmath>
+
+namespace opckvrn {
+
+namespace {
+
+// Reads a NUL-terminated 8-bit text, at most 100 characters.
+QString textOf(const QByteArray& bytes) {
+    qsizetype length = bytes.indexOf('\0');
+    if (length < 0) {
+        length = bytes.size();
+    }
+    length = std::min<qsizetype>(length, 100);
+    return toolbox::Windows1252::Decode(
+        std::string_view(bytes.constData(), static_cast<std::size_t>(length)));
+}
+
+void logError(const QString& description) {
+    ScriviLog(QStringLiteral("91 - ") + description, QStringLiteral("Errore"));
+}
+
+} // namespace
+
+void NotificaScrittura(std::int32_t handle, const Variant& value) {
+    ServerState& state = Stato();
+    const TagPtr tag = state.Tags().ItemByHandle(handle);
+    if (!tag) {
+        logError(QStringLiteral("Variabile oggetto o variabile del blocco With non impostata"));
+        return;
+    }
+    if (tag->Gruppo == kGroupServer) {
+        tag->UpdateOPC(value, kQualityGood);
+        AggiornaVista(tag->ID(), value, QString());
+        return;
+    }
+    Variant queued = value;
+    if (tag->TipoDati == TipoDato::ISAfloat) {
+        if (const std::optional<float> single = value.toR4()) {
+            queued = Variant(toolbox::floatBitsToInt(*single));
+        } else {
+            ScriviLog(QStringLiteral("13 - Tipo non corrispondente"), QStringLiteral("Errore"));
+        }
+    }
+    if (tag->TipoDati == TipoDato::Bool && tag->NomeVar.left(6) == QLatin1String("Z0HREG")) {
+        // True is -1, so 255 x value is -255 or 0.
+        if (const std::optional<double> number = value.toDouble()) {
+            const double scaled = std::fabs(255.0 * *number);
+            queued = scaled <= 32767.0 && scaled == std::floor(scaled)
+                         ? Variant(static_cast<std::int16_t>(scaled))
+                         : Variant(scaled);
+        } else {
+            ScriviLog(QStringLiteral("13 - Tipo non corrispondente"), QStringLiteral("Errore"));
+        }
+    }
+    const QString key = tag->Dispositivo + tag->NomeVar;
+    ComandoPtr command =
+        state.CodaScritture.Add(key, queued, tag->Dispositivo, Variant(tag->NomeVar), 0, QString(),
+                                0, QString(), std::nullopt, false);
+    if (!command) {
+        command = state.CodaScritture.find(key);
+        if (command) {
+            command->Gruppo = queued;
+        }
+    }
+    if (command && IsArrayType(tag->TipoDati)) {
+        command->ArrayCom = static_cast<std::int16_t>(queued.isArray() ? queued.upperBound() : 0);
+        command->SizeArray = static_cast<std::int16_t>(tag->TipoDati);
+    }
+}
+
+void NotificaItemSconosciuto(const QByteArray& path, const QByteArray& name) {
+    const QString pathText = textOf(path);
+    const QString nameText = textOf(name);
+    const QString id = pathText.isEmpty() ? nameText : pathText + QLatin1Char('.') + nameText;
+    const TagPtr tag = Tags().Item(id);
+    if (!tag) {
+        return;
+    }
+    tag->RiprendiUpdate();
+    tag->UpdateOPC(tag->Valore, tag->Qualita);
+    tag->ConnessioneAttiva = true;
+    AggiornaVista(tag->ID(), tag->Valore, QString());
+}
+
+void NotificaRimozione(std::int32_t handle) {
+    ServerState& state = Stato();
+    const TagPtr tag = state.Tags().ItemByHandle(handle);
+    if (!tag) {
+        return;
+    }
+    tag->UpdateOPC(tag->Valore, tag->Qualita);
+    tag->ConnessioneAttiva = false;
+    if (!state.InChiusura) {
+        AggiornaVista(tag->ID(), tag->Valore, QStringLiteral("v"));
+    }
+    tag->SospendiUpdate();
+}
+
+} // namespace opckvrn

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "toolbox/Variant.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+
+namespace opckvrn {
+
+// A client wrote an item: group-10 tags take the value at once, others queue a device write.
+void NotificaScrittura(std::int32_t handle, const toolbox::Variant& value);
+// A client asked for an item by name (NUL-terminated 8-bit path and name).
+void NotificaItemSconosciuto(const QByteArray& path, const QByteArray& name);
+// A client released an item.
+void NotificaRimozione(std::int32_t handle);
+
+} // namespace opckvrn

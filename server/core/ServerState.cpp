@@ -1,0 +1,68 @@
+#include "server/core/ServerState.h"
+
+#include "server/core/SystemTags.h"
+#include "toolbox/Ini.h"
+
+#include <QDir>
+
+namespace opckvrn {
+
+namespace {
+ServerState* currentState = nullptr;
+}
+
+ServerState::ServerState(QString applicationFolder, Toolkit& toolkit, Operator& op, View& view)
+    : appFolder_(QDir::cleanPath(std::move(applicationFolder))), toolkit_(&toolkit), op_(&op),
+      view_(&view), previous_(currentState) {
+    currentState = this;
+}
+
+ServerState::~ServerState() {
+    currentState = previous_;
+}
+
+ServerState* ServerState::current() {
+    return currentState;
+}
+
+QString ServerState::settingsFile() const {
+    return appFolder_ + QStringLiteral("/OPCTKVRN.ini");
+}
+QString ServerState::logFile() const {
+    return appFolder_ + QStringLiteral("/KVRNLog.log");
+}
+QString ServerState::projectsFolder() const {
+    return appFolder_ + QStringLiteral("/Progetti");
+}
+QString ServerState::memoryFolder() const {
+    return appFolder_ + QStringLiteral("/Memoria");
+}
+QString ServerState::newProjectFile() const {
+    return projectsFolder() + QStringLiteral("/NuovoProgetto.cnf");
+}
+QString ServerState::newProjectPath() const {
+    return projectsFolder() + QStringLiteral("/NuovoProgetto");
+}
+
+OPCTags& ServerState::Tags() {
+    if (!tags_) {
+        tags_ = std::make_unique<OPCTags>();
+    }
+    return *tags_;
+}
+
+toolbox::Ini& ServerState::logIni() {
+    if (!logIni_) {
+        logIni_ = std::make_unique<toolbox::Ini>();
+    }
+    return *logIni_;
+}
+
+SystemTags& ServerState::systemTags() {
+    if (!systemTags_) {
+        systemTags_ = std::make_unique<SystemTags>();
+    }
+    return *systemTags_;
+}
+
+} // namespace opckvrn

@@ -1,0 +1,76 @@
+#include "server/core/StringTable.h"
+
+#include "server/core/ServerState.h"
+
+#include <QHash>
+
+namespace opckvrn {
+
+namespace {
+
+struct Entry {
+    int number;
+    const char* italian;
+    const char* english;
+};
+
+// UTF-8 literals.
+constexpr Entry kEntries[] = {
+    {101, "OPC Server", "OPC Server"},
+    {502, "Errore File Configurazione", "Configuration File Error"},
+    {509, "Il file di configurazione è corrotto", "Configuration File is corrupted"},
+    {510, "Errore Server", "Server Error"},
+    {511, "Nome file errato od inesistente", "File Name error or File not present"},
+    {512, "Errore", "Error"},
+    {513, "Errore nel file OPCTKVRN.ini", "Error in OPCTKVRN.ini file"},
+    {514, "Errore nel file di Log", "Error in log file"},
+    {515, "Nome non valido", "Not valid Name"},
+    {520, "OPC Client non si sconnette, chiuderlo manualmente",
+     "OPC Client doesn't close, close manually"},
+    {521, "Errore OPC Client", "OPC Client Error"},
+    {522, "Ci sono dei client connessi, verranno disconnessi",
+     "There are clients connected, they will be disconnected"},
+    {523, "Attenzione Client Connessi", "Attention Clients Connected"},
+    {610, "Inizializzazione Corretta", "Correct Initalisation"},
+    {611, "Creato dal Server", "Created by Server"},
+    {615, "Creato da configurazione", "Created by Configuration"},
+    {658, "Apri Configurazione", "Open Configuration"},
+    {675, "Creata dall'utente", "Create by user"},
+    {677, "File Configurazione (*.cnf)| *.cnf", "Configuration File  (*.cnf)| *.cnf"},
+    {678, "Salva Configurazione", "Save Configuration"},
+    {679, "File Configurazione (*.cnf)| *.cnf", "Configuration File  (*.cnf)| *.cnf"},
+    // Our own: the capacity message.
+    {1990, "Raggiunto il numero massimo di 8000 variabili",
+     "The maximum of 8000 variables has been reached"},
+    {802, "Salvare la configurazione?", "Do You want You to save the configuration?"},
+    {803, "Chiusura Applicazione", "Closing Application"},
+    {804, "Lettura Configurazione......", "Reading Configuration......"},
+    {805, "Lettura Configurazione Conclusa", "Configuration read"},
+    {806, "Scrittura Configurazione......", "Writing Configuration......"},
+    {807, "Scrittura Configurazione Conclusa", "Configuration written"},
+};
+
+const QHash<int, QString>& table() {
+    static const QHash<int, QString> texts = [] {
+        QHash<int, QString> out;
+        for (const Entry& e : kEntries) {
+            out.insert(e.number, QString::fromUtf8(e.italian));
+            out.insert(e.number + 10000, QString::fromUtf8(e.english));
+        }
+        return out;
+    }();
+    return texts;
+}
+
+} // namespace
+
+QString TestoFisso(int n) {
+    return table().value(n);
+}
+
+QString Testo(int n) {
+    const ServerState* state = ServerState::current();
+    return TestoFisso(n + (state ? state->OffsetLingua : 0));
+}
+
+} // namespace opckvrn

@@ -1,0 +1,168 @@
+#include "server/core/SystemTags.h"
+
+#include "server/core/DataTypes.h"
+#include "server/core/ServerState.h"
+#include "server/core/StringTable.h"
+#include "server/core/TagServer.h"
+
+#include <QFile>
+
+#include <cmath>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace opckvrn {
+
+std::optional<CpuSample> LeggiCampioneCPU(const QString& statFile) {
+    QFile file(statFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    // Bounded: the aggregate line and the per-processor lines come first.
+    const QByteArray content = file.read(1 << 20);
+    const QList<QByteArray> lines = content.split('\n');
+    std::optional<CpuSample> sample;
+    int processors = 0;
+    for (const QByteArray& line : lines) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.isEmpty() || !fields[0].startsWith("cpu")) {
+            continue;
+        }
+        if (fields[0] != "cpu") {
+            ++processors;
+            continue;
+        }
+        if (fields.size() < 5) {
+            return std::nullopt;
+        }
+        std::uint64_t total = 0;
+        std::uint64_t idle = 0;
+        // user nice system idle iowait irq softirq steal; guest time is already in user.
+        for (int i = 1; i < fields.size() && i <= 8; ++i) {
+            bool ok = false;
+            const std::uint64_t value = fields[i].toULongLong(&ok);
+            if (!ok) {
+                return std::nullopt;
+            }
+            total += value;
+            if (i == 4 || i == 5) {
+                idle += value;
+            }
+        }
+        sample = CpuSample{idle, total, 1};
+    }
+    if (!sample || processors < 1) {
+        return std::nullopt;
+    }
+    const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+    const std::uint64_t unit =
+        10000000ULL / static_cast<std::uint64_t>(ticksPerSecond > 0 ? ticksPerSecond : 100);
+    sample->processors = processors;
+    sample->idle *= unit;
+    sample->time = sample->time * unit / static_cast<std::uint64_t>(processors);
+    return sample;
+}
+
+std::int32_t CalcolaPercentualeCPU(std::uint64_t idleDiff, std::uint64_t timeDiff, int processors) {
+    if (timeDiff == 0 || processors < 1) {
+        return -1;
+    }
+    const double ratio = toolbox::roundHalfEven(static_cast<double>(idleDiff) /
+                                                static_cast<double>(timeDiff) * 10000.0) /
+                         10000.0;
+    const double load = std::floor(100.0 - (100.0 * ratio) / processors + 0.5);
+    if (!std::isfinite(load) || load < -1.0e9 || load > 1.0e9) {
+        return -1;
+    }
+    return static_cast<std::int32_t>(load);
+}
+
+std::int32_t PercentualeCPU() {
+    const std::optional<CpuSample> sample = LeggiCampioneCPU();
+    if (!sample) {
+        return -1;
+    }
+    ServerState& state = Stato();
+    if (sample->time < state.cpuPreviousTime || sample->idle < state.cpuPreviousIdle) {
+        state.cpuPreviousIdle = sample->idle;
+        state.cpuPreviousTime = sample->time;
+        return -1;
+    }
+    const std::uint64_t idleDiff = sample->idle - state.cpuPreviousIdle;
+    const std::uint64_t timeDiff = sample->time - state.cpuPreviousTime;
+    const std::int32_t result = CalcolaPercentualeCPU(idleDiff, timeDiff, sample->processors);
+    state.cpuPreviousIdle = sample->idle;
+    state.cpuPreviousTime = sample->time;
+    return result;
+}
+
+QString NomeComputerUtente() {
+    char host[1024] = {};
+    if (gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') {
+        return QStringLiteral("Unknown computer");
+    }
+    QString user;
+    if (const passwd* entry = getpwuid(geteuid()); entry && entry->pw_name) {
+        user = QString::fromLocal8Bit(entry->pw_name);
+    }
+    if (user.isEmpty()) {
+        user = qEnvironmentVariable("USER");
+    }
+    if (user.isEmpty()) {
+        return QStringLiteral("Unknown user");
+    }
+    return QStringLiteral("Nome Utente: ") + user + QStringLiteral("   Nome Computer: ") +
+           QString::fromLocal8Bit(host);
+}
+
+SystemTags::SystemTags() {
+    Timer5.setInterval(2500);
+    connect(&Timer5, &QTimer::timeout, this, &SystemTags::Timer5Tick);
+}
+
+void SystemTags::CreaTagSistema() {
+    OPCTags& tags = Tags();
+    const TagPtr computer = tags.Add(kTagComputerUtente, TipoDato::Stringa, 0, 0, Testo(611), 0,
+                                     QString(), QString(), 0, QString(), 0, 0);
+    const TagPtr cpu = tags.Add(kTagCPU, TipoDato::I4, 0, 0, Testo(611), 0, QString(), QString(), 0,
+                                QString(), 0, 0);
+    CreaTagServer(computer);
+    CreaTagServer(cpu);
+    const std::int32_t reading = PercentualeCPU();
+    if (computer) {
+        computer->Valore = Variant(NomeComputerUtente());
+        computer->Gruppo = kGroupServer;
+        computer->Dispositivo.clear();
+        if (computer->Qualita != kQualityGood) {
+            computer->UpdateOPC(Variant(NomeComputerUtente()), kQualityGood);
+        }
+        AggiornaVista(computer->ID(), computer->Valore, QString());
+    }
+    if (cpu) {
+        cpu->Valore = Variant(reading);
+        cpu->UpdateOPC(Variant(reading), kQualityGood);
+        cpu->Gruppo = kGroupServer;
+        cpu->Dispositivo.clear();
+        AggiornaVista(cpu->ID(), cpu->Valore, QString());
+    }
+    Timer5.start();
+}
+
+void SystemTags::Timer5Tick() {
+    if (Stato().InChiusura) {
+        return;
+    }
+    const std::int32_t reading = PercentualeCPU();
+    const TagPtr cpu = Tags().Item(kTagCPU);
+    if (!cpu) {
+        return;
+    }
+    const Variant value(reading);
+    if (!(cpu->Valore == value)) {
+        cpu->Valore = value;
+        cpu->UpdateOPC(value, kQualityGood);
+        AggiornaVista(cpu->ID(), cpu->Valore, QStringLiteral("v"));
+    }
+}
+
+} // namespace opckvrn

@@ -1,0 +1,92 @@
+#include "server/core/TagServer.h"
+
+#include "server/core/DataTypes.h"
+#include "server/core/ServerState.h"
+#include "server/core/StringTable.h"
+
+#include <QDateTime>
+#include <QLocale>
+
+namespace opckvrn {
+
+namespace {
+
+ListRow rowOf(const OPCTag& tag, const QString& valueText) {
+    ListRow row;
+    row.id = tag.ID();
+    row.icon = IconaConnessione(tag.ConnessioneAttiva);
+    row.device = tag.Dispositivo;
+    row.type = NomeTipo(tag.TipoDati);
+    row.value = valueText;
+    row.description = tag.Descrizione;
+    row.rights = TestoDiritti(tag.DirittiAccesso);
+    row.group = QString::number(tag.Gruppo);
+    row.marked = tag.Qualita != kQualityGood;
+    return row;
+}
+
+} // namespace
+
+QString IconaConnessione(bool connected) {
+    return connected ? QStringLiteral("verde") : QStringLiteral("rosso");
+}
+
+QString TestoValore(const Variant& value) {
+    return value.display(QLocale::system());
+}
+
+void CreaTagServer(const TagPtr& tag) {
+    if (!tag) {
+        return;
+    }
+    ServerState& state = Stato();
+    if (state.Tags().Count() > CapacitaTag) {
+        state.op().messageBox(Testo(1990), Testo(510), MessageIcon::Warning, MessageButtons::Ok);
+        return;
+    }
+    tag->Handle = -1;
+    const QByteArray name = StringaInByte(tag->ID());
+    std::uint64_t fileTime = 0;
+    const double now = toolbox::dateTimeToOleDate(QDateTime::currentDateTime()).value_or(0.0);
+    state.EsitoServer = state.toolkit().ConvertVBDateToFileTime1(now, &fileTime);
+    tag->CreateTagF(name, tag->Valore, kQualityUncertain, tag->DirittiAccesso);
+    tag->SospendiUpdate();
+    state.view().addListRow(rowOf(*tag, TestoValore(tag->Valore)));
+}
+
+bool RimuoviTagServer(const TagPtr& tag) {
+    if (!tag) {
+        return false;
+    }
+    ServerState& state = Stato();
+    tag->UpdateOPC(tag->Valore, kQualityBad);
+    // A tag past the capacity never got a row; it must still leave the toolkit and the
+    // collection, or no project could be loaded after it.
+    state.view().removeListRow(tag->ID());
+    state.toolkit().RemoveTag(tag->Handle);
+    return state.Tags().Delete(tag->ID());
+}
+
+void AggiornaVista(const QString& id, const Variant& value, const QString& kind) {
+    ServerState& state = Stato();
+    if (state.InChiusura) {
+        return;
+    }
+    const bool valueOnly = kind == QLatin1String("v");
+    if (state.view().isMinimised() && !valueOnly) {
+        return;
+    }
+    const TagPtr tag = state.Tags().Item(id);
+    if (!tag) {
+        return;
+    }
+    if (!IsArrayType(tag->TipoDati)) {
+        tag->Valore = value;
+    }
+    state.view().updateListRow(rowOf(*tag, TestoValore(tag->Valore)), valueOnly);
+    if (!valueOnly) {
+        state.view().setClientsNodeState(state.ClientConnessi > 0);
+    }
+}
+
+} // namespace opckvrn

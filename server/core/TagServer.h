@@ -1,0 +1,23 @@
+#pragma once
+
+#include "server/core/OPCTags.h"
+
+#include <QString>
+
+namespace opckvrn {
+
+// Brings a tag already in the collection into service: toolkit item (suspended, quality 64)
+// and list row. Past the capacity the tag stays without either.
+void CreaTagServer(const TagPtr& tag);
+// Takes a tag out of the toolkit, the list and the collection; false when it was not in the
+// collection.
+bool RimuoviTagServer(const TagPtr& tag);
+// The one way to refresh a tag's list row; for simple types it also stores the value in the
+// tag. Kind "v" is a value update; any other kind refreshes the whole row.
+void AggiornaVista(const QString& id, const Variant& value, const QString& kind);
+// "verde" when a client holds the item, else "rosso".
+QString IconaConnessione(bool connected);
+// The value as the list shows it.
+QString TestoValore(const Variant& value);
+
+} // namespace opckvrn

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <vector>
+
+namespace opckvrn {
+
+class OPCTag;
+
+// The columns of a variable-list row as text.
+struct ListRow {
+    QString id;
+    QString icon; // "verde" or "rosso"
+    QString device;
+    QString type;
+    QString value;
+    QString description;
+    QString rights;
+    QString group;
+    bool marked = false; // quality not good
+};
+
+// One entry of the recent-projects menu.
+struct RecentEntry {
+    QString caption;
+    bool visible = false;
+};
+
+// What the server shows: status line, variable list, diagnostics, menus. The logic decides what
+// to show; an implementation only displays it (or records it, or drops it when headless).
+class View {
+public:
+    virtual ~View() = default;
+    virtual void setStatusText(const QString& text) = 0;
+    virtual bool isMinimised() const = 0;
+    virtual void addListRow(const ListRow& row) = 0;
+    // False when no row has that key.
+    virtual bool removeListRow(const QString& id) = 0;
+    virtual void clearListRows() = 0;
+    virtual void setListVisible(bool visible) = 0;
+    // A value update ("v") refreshes the value column and, when it changed, the icon; any
+    // other kind refreshes the whole row.
+    virtual void updateListRow(const ListRow& row, bool valueOnly) = 0;
+    virtual void addDiagnostic(const QString& text, const QString& kind, int retry) = 0;
+    virtual void setMenusEnabled(bool enabled) = 0;
+    virtual void showRecentProjects(const std::array<RecentEntry, 4>& entries) = 0;
+    virtual void setMinimisedSetting(int value) = 0;
+    virtual void showTrayIcon() = 0;
+    virtual void setRootNodeState(bool good) = 0;
+    virtual void setClientsNodeState(bool connected) = 0;
+    virtual void setCaption(const QString& caption) = 0;
+    virtual void bringListToFront() = 0;
+    // Lets pending events run during long loads and saves.
+    virtual void processEvents() = 0;
+};
+
+// No windows: only pending events are run, so sockets and timers keep turning.
+class HeadlessView : public View {
+public:
+    void setStatusText(const QString&) override {}
+    bool isMinimised() const override { return false; }
+    void addListRow(const ListRow&) override {}
+    bool removeListRow(const QString&) override { return true; }
+    void clearListRows() override {}
+    void setListVisible(bool) override {}
+    void updateListRow(const ListRow&, bool) override {}
+    void addDiagnostic(const QString&, const QString&, int) override {}
+    void setMenusEnabled(bool) override {}
+    void showRecentProjects(const std::array<RecentEntry, 4>&) override {}
+    void setMinimisedSetting(int) override {}
+    void showTrayIcon() override {}
+    void setRootNodeState(bool) override {}
+    void setClientsNodeState(bool) override {}
+    void setCaption(const QString&) override {}
+    void bringListToFront() override {}
+    void processEvents() override;
+};
+
+// Keeps what would be shown, for tests.
+class RecordingView : public View {
+public:
+    struct Diagnostic {
+        QString text;
+        QString kind;
+        int retry = 0;
+    };
+
+    void setStatusText(const QString& text) override { statusTexts.append(text); }
+    bool isMinimised() const override { return minimised; }
+    void addListRow(const ListRow& row) override { rows.push_back(row); }
+    bool removeListRow(const QString& id) override;
+    void clearListRows() override { rows.clear(); }
+    void setListVisible(bool visible) override { listVisible = visible; }
+    void updateListRow(const ListRow& row, bool valueOnly) override;
+    void addDiagnostic(const QString& text, const QString& kind, int retry) override {
+        diagnostics.push_back({text, kind, retry});
+    }
+    void setMenusEnabled(bool enabled) override { menuStates.push_back(enabled); }
+    void showRecentProjects(const std::array<RecentEntry, 4>& entries) override {
+        recent = entries;
+    }
+    void setMinimisedSetting(int value) override { minimisedSetting = value; }
+    void showTrayIcon() override { ++trayIconShown; }
+    void setRootNodeState(bool good) override { rootGood = good; }
+    void setClientsNodeState(bool connected) override { clientsConnected = connected; }
+    void setCaption(const QString& text) override { caption = text; }
+    void bringListToFront() override {}
+    void processEvents() override { ++eventPumps; }
+
+    const ListRow* row(const QString& id) const;
+
+    QStringList statusTexts;
+    std::vector<ListRow> rows;
+    std::vector<Diagnostic> diagnostics;
+    std::vector<bool> menuStates;
+    std::array<RecentEntry, 4> recent;
+    bool minimised = false;
+    bool listVisible = true;
+    int minimisedSetting = -1;
+    int trayIconShown = 0;
+    bool rootGood = false;
+    bool clientsConnected = false;
+    QString caption;
+    long eventPumps = 0;
+};
+
+} // namespace opckvrn

@@ -1,0 +1,328 @@
+#include "server/config/ProjectCommands.h"
+#include "server/config/SetupFile.h"
+#include "server/core/DataTypes.h"
+#include "server/core/SystemTags.h"
+#include "server/core/TagServer.h"
+#include "tests/support/ServerFixture.h"
+#include "toolbox/Ini.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <cerrno>
+#include <unistd.h>
+
+using namespace opckvrn;
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString setting(const QString& file, const QString& section, const QString& key) {
+    toolbox::Ini ini;
+    ini.setFile(file);
+    ini.setSezione(section);
+    return ini.LeggiChiave(key, QStringLiteral("<missing>"));
+}
+
+} // namespace
+
+class SetupFileTest : public ServerFixture {
+protected:
+    void SetUp() override {
+        QLocale::setDefault(QLocale::c());
+        QDir().mkpath(state.projectsFolder());
+    }
+
+    QString load(const QString& path) {
+        QString p = path;
+        LeggiSetup(p);
+        return p;
+    }
+
+    // A project of every kind of variable, made through the same path a device upload uses.
+    void makeProject() {
+        QString fresh = state.newProjectFile();
+        LeggiSetup(fresh);
+        const struct {
+            const char* id;
+            std::int32_t type;
+            std::int16_t elements;
+            std::int32_t rights;
+            const char* address;
+            const char* variable;
+            std::int16_t group;
+            const char* device;
+            std::int16_t offset;
+            std::int16_t ppp;
+        } tags[] = {
+            {"Dev1.Temp", 3, 0, 1, "10.0.0.5", "Temp", 1, "Dev1", 0, 0},
+            {"Dev1.Flag", 11, 0, 0, "10.0.0.5", "Z0HREG1", 2, "Dev1", 0, 1},
+            {"Dev1.Città", 8, 0, 1, "10.0.0.5", "Txt", 3, "Dev1", 0, 0},
+            {"Dev2.W", 30, 10, 1, "10.0.0.6", "W1", 1, "Dev2", 7, 1},
+            {"Dev2.L", 31, 4, 1, "10.0.0.6", "L1", 0, "Dev2", 2, 0},
+            {"Dev2.F", 32, 2, 1, "10.0.0.6", "F1", 1, "Dev2", 0, 0},
+            {"Dev2.Isa", 13, 0, 1, "10.0.0.6", "I1", 1, "Dev2", 0, 0},
+        };
+        for (const auto& t : tags) {
+            CreaTagServer(Tags().Add(QString::fromUtf8(t.id), t.type, t.elements, 0,
+                                     QStringLiteral("x"), t.rights, QString::fromUtf8(t.address),
+                                     QString::fromUtf8(t.variable), t.group,
+                                     QString::fromUtf8(t.device), t.offset, t.ppp));
+        }
+    }
+};
+
+TEST_F(SetupFileTest, SaveThenLoadReproducesEveryStoredField) {
+    makeProject();
+    CreaVariabiliPPP();
+    const QString path = appPath(QStringLiteral("Progetti/p.cnf"));
+    ScriviSetup(static_cast<int>(Tags().Count()), path);
+    EXPECT_EQ(state.ProgettoAttivo, path);
+    EXPECT_EQ(setting(path, QStringLiteral("Sezione1 NumeroTag"), QStringLiteral("NumeroTag")),
+              QStringLiteral("9")); // 7 variables + 2 PPP switches
+    EXPECT_EQ(setting(path, QStringLiteral("Sezione1 Tag Tipo"), QStringLiteral("NumEl3")),
+              QStringLiteral("9"));
+    EXPECT_EQ(setting(path, QStringLiteral("Sezione1 Tag Tipo"), QStringLiteral("NumEl0")),
+              QStringLiteral("<missing>"));
+
+    struct Snapshot {
+        QString id, address, variable, device;
+        std::int32_t type, rights;
+        std::int16_t group, offset, ppp;
+        int elements;
+    };
+    const auto snapshot = [] {
+        std::vector<Snapshot> out;
+        for (const TagPtr& t : Tags().all()) {
+            out.push_back({t->ID(), t->Dispositivo, t->NomeVar, t->NomeDispositivo, t->TipoDati,
+                           t->DirittiAccesso, t->Gruppo, t->OffsetArray, t->PPP,
+                           t->Valore.isArray() ? t->Valore.size() : -1});
+        }
+        return out;
+    };
+    const std::vector<Snapshot> before = snapshot();
+    load(path);
+    const std::vector<Snapshot> after = snapshot();
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        const Snapshot& b = before[i];
+        const Snapshot& a = after[i];
+        EXPECT_EQ(a.id, b.id);
+        EXPECT_EQ(a.type, b.type) << a.id.toStdString();
+        EXPECT_EQ(a.rights, b.rights) << a.id.toStdString();
+        EXPECT_EQ(a.address, b.address);
+        EXPECT_EQ(a.variable, b.variable);
+        EXPECT_EQ(a.group, b.group);
+        EXPECT_EQ(a.device, b.device);
+        EXPECT_EQ(a.ppp, b.ppp);
+        EXPECT_EQ(a.elements, b.elements) << a.id.toStdString();
+        if (IsArrayType(a.type)) {
+            EXPECT_EQ(a.offset, b.offset);
+        }
+    }
+    for (const TagPtr& t : Tags().all()) {
+        if (t->ID().startsWith(QStringLiteral("PC_Server"))) {
+            continue;
+        }
+        const QString expected = t->ID().startsWith(QStringLiteral("PPP_Enable_"))
+                                     ? QStringLiteral("PPP VAR")
+                                     : QStringLiteral("Creato da configurazione");
+        EXPECT_EQ(t->Descrizione, expected) << t->ID().toStdString();
+    }
+    // The PPP switches are rebuilt, not doubled, by a second load.
+    load(path);
+    EXPECT_EQ(Tags().Count(), static_cast<long long>(before.size()));
+    EXPECT_TRUE(Tags().Check(QStringLiteral("PPP_Enable_Dev1")));
+    EXPECT_TRUE(Tags().Check(QStringLiteral("PPP_Enable_Dev2")));
+}
+
+TEST_F(SetupFileTest, TheFileReadsTheSameWithPythonConfigparser) {
+    makeProject();
+    const QString path = appPath(QStringLiteral("Progetti/p.cnf"));
+    ScriviSetup(static_cast<int>(Tags().Count()), path);
+    QProcess python;
+    python.start(
+        QStringLiteral("python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral("import configparser,sys\n"
+                        "c=configparser.ConfigParser(interpolation=None)\n"
+                        "c.read(sys.argv[1],encoding='cp1252')\n"
+                        "print(c['Sezione1 Tag Create']['Nome2'])\n"
+                        "print(c['Sezione1 Tag Tipo']['Tipo3'], c['Sezione1 Tag Tipo']['NumEl3'])\n"
+                        "print(c['Gruppo']['GR6'], c['NomeDispositivo']['ND6'])\n"),
+         path});
+    ASSERT_TRUE(python.waitForFinished(30000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    EXPECT_EQ(QString::fromUtf8(python.readAllStandardOutput()),
+              QStringLiteral("Dev1.Città\n30 9\n1 Dev2\n"));
+}
+
+TEST_F(SetupFileTest, LoadFailuresBehaveAsDocumented) {
+    const QString path = appPath(QStringLiteral("Progetti/bad.cnf"));
+    struct Case {
+        const char* content;
+        QStringList messages;
+        const char* logged;
+        long long tagsAfter; // system tags included
+        bool becomesCurrent;
+    };
+    const Case cases[] = {
+        // Missing "Nome": message 509, nothing more loaded, file not current.
+        {"[Sezione1 NumeroTag]\nNumeroTag=2\n[Sezione1 Tag Create]\nNome0=A\n[Sezione1 Tag Tipo]\n"
+         "Tipo0=3\n[Sezione1 DirittiAccesso]\nDA0=1\n[Gruppo]\nGR0=1\n",
+         {QStringLiteral("Il file di configurazione è corrotto")},
+         "Il file di configurazione è corrotto",
+         3,
+         false},
+        // Missing "Tipo": message 502.
+        {"[Sezione1 NumeroTag]\nNumeroTag=1\n[Sezione1 Tag Create]\nNome0=A\n"
+         "[Sezione1 DirittiAccesso]\nDA0=1\n[Gruppo]\nGR0=1\n",
+         {QStringLiteral("Errore File Configurazione")},
+         nullptr,
+         2,
+         false},
+        // A non-numeric field: message 511 and a log line, the load goes on.
+        {"[Sezione1 NumeroTag]\nNumeroTag=1\n[Sezione1 Tag Create]\nNome0=A\n[Sezione1 Tag Tipo]\n"
+         "Tipo0=3\n[Sezione1 DirittiAccesso]\nDA0=x\n[Gruppo]\nGR0=1\n",
+         {QStringLiteral("Nome file errato od inesistente")},
+         "Nome file errato Funzione Leggi Setup",
+         3,
+         true},
+        // A missing "GR" reads as empty text: not a number.
+        {"[Sezione1 NumeroTag]\nNumeroTag=1\n[Sezione1 Tag Create]\nNome0=A\n[Sezione1 Tag Tipo]\n"
+         "Tipo0=3\n[Sezione1 DirittiAccesso]\nDA0=1\n",
+         {QStringLiteral("Nome file errato od inesistente")},
+         "Nome file errato Funzione Leggi Setup",
+         3,
+         true},
+        // A "Tipo" that is no number: 511 twice, then stopped as for a missing "Tipo".
+        {"[Sezione1 NumeroTag]\nNumeroTag=1\n[Sezione1 Tag Create]\nNome0=A\n[Sezione1 Tag Tipo]\n"
+         "Tipo0=abc\n[Sezione1 DirittiAccesso]\nDA0=1\n[Gruppo]\nGR0=1\n",
+         {QStringLiteral("Nome file errato od inesistente"),
+          QStringLiteral("Nome file errato od inesistente"),
+          QStringLiteral("Errore File Configurazione")},
+         "Nome file errato Funzione Leggi Setup",
+         2,
+         false},
+        // A non-numeric count: 511, no variables.
+        {"[Sezione1 NumeroTag]\nNumeroTag=many\n",
+         {QStringLiteral("Nome file errato od inesistente")},
+         nullptr,
+         2,
+         true},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(index++);
+        state.ProgettoAttivo = QStringLiteral("before");
+        QFile::remove(state.settingsFile());
+        scripted.questions.clear();
+        writeFile(path, QByteArray(c.content));
+        load(path);
+        EXPECT_EQ(scripted.messageTexts(), c.messages);
+        if (c.logged) {
+            EXPECT_TRUE(logText().contains(QString::fromUtf8(c.logged)));
+        }
+        EXPECT_EQ(Tags().Count(), c.tagsAfter);
+        EXPECT_EQ(state.ProgettoAttivo == path, c.becomesCurrent);
+        EXPECT_EQ(view.menuStates.back(), true);
+        EXPECT_TRUE(view.listVisible);
+    }
+}
+
+TEST_F(SetupFileTest, AMissingFileIsAnEmptyProjectUnderThatPath) {
+    const QString path = appPath(QStringLiteral("Progetti/none.cnf"));
+    load(path);
+    EXPECT_EQ(Tags().Count(), 2);
+    EXPECT_EQ(state.ProgettoAttivo, path);
+    EXPECT_TRUE(scripted.questions.empty());
+    SalvaConfigurazione();
+    EXPECT_TRUE(QFile::exists(path));
+}
+
+TEST_F(SetupFileTest, NewProjectThenSaveWritesNuovoProgettoAndIsLoadedNextTime) {
+    NuovaConfigurazione();
+    EXPECT_TRUE(state.RiavvioRichiesto);
+    EXPECT_EQ(state.ProgettoAttivo, state.newProjectPath());
+    CreaTagServer(Tags().Add(QStringLiteral("D.A"), 3, 0, 0, QString(), 1,
+                             QStringLiteral("1.2.3.4"), QStringLiteral("A"), 1, QStringLiteral("D"),
+                             0, 0));
+    SalvaConfigurazione();
+    EXPECT_TRUE(QFile::exists(state.newProjectPath()));
+    EXPECT_EQ(setting(state.newProjectPath(), QStringLiteral("Sezione1 NumeroTag"),
+                      QStringLiteral("NumeroTag")),
+              QStringLiteral("1"));
+    load(QStringLiteral("*****"));
+    EXPECT_TRUE(Tags().Check(QStringLiteral("D.A")));
+}
+
+TEST_F(SetupFileTest, SystemTagsAreNotCounted) {
+    QString fresh = state.newProjectFile();
+    LeggiSetup(fresh);
+    const QString path = appPath(QStringLiteral("Progetti/empty.cnf"));
+    ScriviSetup(static_cast<int>(Tags().Count()), path);
+    EXPECT_EQ(setting(path, QStringLiteral("Sezione1 NumeroTag"), QStringLiteral("NumeroTag")),
+              QStringLiteral("0"));
+    EXPECT_EQ(setting(path, QStringLiteral("Sezione1 Tag Create"), QStringLiteral("Nome0")),
+              QStringLiteral("<missing>"));
+}
+
+TEST_F(SetupFileTest, CountsBeyondTheEntriesAndBelowThem) {
+    const QString path = appPath(QStringLiteral("Progetti/count.cnf"));
+    const QByteArray entries = "[Sezione1 Tag Create]\nNome0=A\nNome1=B\n[Sezione1 Tag Tipo]\n"
+                               "Tipo0=3\nTipo1=3\n[Sezione1 DirittiAccesso]\nDA0=1\nDA1=1\n"
+                               "[Gruppo]\nGR0=1\nGR1=1\n";
+    writeFile(path, "[Sezione1 NumeroTag]\nNumeroTag=1\n" + entries);
+    load(path);
+    EXPECT_EQ(Tags().Count(), 3);
+    EXPECT_TRUE(scripted.questions.empty());
+    writeFile(path, "[Sezione1 NumeroTag]\nNumeroTag=3\n" + entries);
+    load(path);
+    EXPECT_EQ(Tags().Count(), 4);
+    EXPECT_EQ(scripted.messageTexts(),
+              QStringList{QStringLiteral("Il file di configurazione è corrotto")});
+}
+
+TEST_F(SetupFileTest, AFailedSaveLeavesThePreviousProjectIntact) {
+    makeProject();
+    const QString path = appPath(QStringLiteral("Progetti/keep.cnf"));
+    ScriviSetup(static_cast<int>(Tags().Count()), path);
+    const QByteArray before = readFile(path);
+    ASSERT_FALSE(before.isEmpty());
+    CreaTagServer(Tags().Add(QStringLiteral("Dev3.New"), 3, 0, 0, QString(), 1,
+                             QStringLiteral("10.0.0.7"), QStringLiteral("N"), 1,
+                             QStringLiteral("Dev3"), 0, 0));
+    state.ProgettoAttivo = QStringLiteral("other");
+    // The disk fills up half-way through the new file.
+    std::size_t room = static_cast<std::size_t>(before.size() / 2);
+    setProjectWriteForTesting([&room](int fd, const void* data, std::size_t size) -> ssize_t {
+        if (room == 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        const std::size_t now = std::min(room, size);
+        room -= now;
+        return ::write(fd, data, now);
+    });
+    ScriviSetup(static_cast<int>(Tags().Count()), path);
+    setProjectWriteForTesting(nullptr);
+    EXPECT_EQ(readFile(path), before);
+    EXPECT_TRUE(logText().contains(
+        QStringLiteral("Errore nr 1032 contattare fornitore Funzione Leggi Setup")));
+    EXPECT_EQ(state.ProgettoAttivo, QStringLiteral("other"));
+    EXPECT_EQ(view.menuStates.back(), true);
+    const QStringList leftovers =
+        QDir(state.projectsFolder()).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_EQ(leftovers, QStringList{QStringLiteral("keep.cnf")});
+}

@@ -1,0 +1,132 @@
+#include "server/core/DataTypes.h"
+#include "server/core/Inizializzazione.h"
+#include "server/core/TagServer.h"
+#include "tests/support/ServerFixture.h"
+
+using namespace opckvrn;
+
+class NotificheTest : public ServerFixture {
+protected:
+    void SetUp() override { InizializzaServer(); }
+
+    TagPtr make(const QString& id, std::int32_t type, const QString& variable,
+                std::int16_t group = 1) {
+        const TagPtr tag = Tags().Add(id, type, 2, 0, QString(), 1, QStringLiteral("10.0.0.5"),
+                                      variable, group, QStringLiteral("Dev"), 0, 0);
+        CreaTagServer(tag);
+        return tag;
+    }
+};
+
+TEST_F(NotificheTest, InitialisationRegistersTheHandlersEvenWhenItFails) {
+    EXPECT_EQ(state.ServerInizializzato, 1);
+    EXPECT_TRUE(view.rootGood);
+    EXPECT_EQ(toolkit.vendor(), QByteArray("Tarvik s.r.l."));
+
+    toolkit.setInitResult(false);
+    toolkit.clearCalls();
+    InizializzaServer();
+    EXPECT_EQ(state.ServerInizializzato, 0);
+    EXPECT_FALSE(view.rootGood);
+    EXPECT_EQ(view.statusTexts.back(), QStringLiteral("ErroreFalse"));
+    EXPECT_EQ(
+        toolkit.calls(),
+        (QStringList{"UninitWTOPCsvr", "SetVendorInfo", "InitWTOPCsvr 0", "EnableWriteNotification",
+                     "EnableUnknownItemNotification", "EnableItemRemovalNotification"}));
+}
+
+TEST(GuidInByte, StandardLayout) {
+    const auto bytes = GuidInByte(QStringLiteral("{00112233-4455-6677-8899-AABBCCDDEEFF}"));
+    ASSERT_TRUE(bytes);
+    const Toolkit::ClassId expected = {0x33, 0x22, 0x11, 0x00, 0x55, 0x44, 0x77, 0x66,
+                                       0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
+    EXPECT_EQ(*bytes, expected);
+    EXPECT_FALSE(GuidInByte(QStringLiteral("{not a guid}")));
+}
+
+TEST_F(NotificheTest, LatestWriteWinsAndIsKeyedByDeviceAndVariable) {
+    const TagPtr tag = make(QStringLiteral("Dev.A"), TipoDato::I4, QStringLiteral("A"));
+    toolkit.raiseWrite(tag->Handle, Variant(std::int32_t{1}));
+    toolkit.raiseWrite(tag->Handle, Variant(std::int32_t{2}));
+    ASSERT_EQ(state.CodaScritture.Count(), 1);
+    const ComandoPtr queued = state.CodaScritture.find(QStringLiteral("10.0.0.5A"));
+    ASSERT_TRUE(queued);
+    EXPECT_EQ(queued->Gruppo, Variant(std::int32_t{2}));
+    EXPECT_EQ(queued->IP, QStringLiteral("10.0.0.5"));
+    EXPECT_EQ(queued->Comando_, Variant(QStringLiteral("A")));
+    EXPECT_EQ(queued->ArrayCom, 0);
+}
+
+struct WriteCase {
+    std::int32_t type;
+    const char* variable;
+    Variant written;
+    Variant queued;
+};
+
+class WriteConversions : public NotificheTest, public ::testing::WithParamInterface<WriteCase> {};
+
+TEST_P(WriteConversions, QueuedValue) {
+    const WriteCase& c = GetParam();
+    const TagPtr tag = make(QStringLiteral("Dev.X"), c.type, QString::fromLatin1(c.variable));
+    toolkit.raiseWrite(tag->Handle, c.written);
+    const ComandoPtr queued = state.CodaScritture.Item(1);
+    ASSERT_TRUE(queued);
+    EXPECT_EQ(queued->Gruppo, c.queued) << queued->Gruppo.display(QLocale::c()).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WriteConversions,
+    ::testing::Values(
+        WriteCase{TipoDato::ISAfloat, "F1", Variant(1.5f), Variant(std::int32_t{1069547520})},
+        WriteCase{TipoDato::ISAfloat, "F1", Variant(1.0f), Variant(std::int32_t{1065353216})},
+        WriteCase{TipoDato::Bool, "Z0HREG12", Variant(true), Variant(std::int16_t{255})},
+        WriteCase{TipoDato::Bool, "Z0HREG12", Variant(false), Variant(std::int16_t{0})},
+        WriteCase{TipoDato::Bool, "z0hreg12", Variant(true), Variant(true)},
+        WriteCase{TipoDato::I2, "Z0HREG12", Variant(std::int16_t{3}), Variant(std::int16_t{3})}));
+
+TEST_F(NotificheTest, ArrayWritesCarryTheirBoundAndType) {
+    const TagPtr tag = make(QStringLiteral("Dev.W"), TipoDato::ArrayLong, QStringLiteral("W"));
+    toolkit.raiseWrite(tag->Handle, Variant::array(toolbox::VarType::I4, 4));
+    const ComandoPtr queued = state.CodaScritture.Item(1);
+    ASSERT_TRUE(queued);
+    EXPECT_EQ(queued->ArrayCom, 3);
+    EXPECT_EQ(queued->SizeArray, TipoDato::ArrayLong);
+}
+
+TEST_F(NotificheTest, GroupTenWritesAreTakenAtOnce) {
+    const TagPtr tag = make(QStringLiteral("PPP_Enable_Dev"), TipoDato::Bool, QString(), 10);
+    toolkit.raiseWrite(tag->Handle, Variant(true));
+    EXPECT_EQ(state.CodaScritture.Count(), 0);
+    EXPECT_EQ(toolkit.item(tag->Handle)->quality, kQualityGood);
+    EXPECT_EQ(toolkit.item(tag->Handle)->value, Variant(true));
+    EXPECT_EQ(tag->Valore, Variant(true));
+}
+
+TEST_F(NotificheTest, WriteForUnknownHandleLogsAndQueuesNothing) {
+    toolkit.raiseWrite(999, Variant(std::int32_t{1}));
+    EXPECT_EQ(state.CodaScritture.Count(), 0);
+    EXPECT_TRUE(logText().contains(QStringLiteral("Errore=91 - ")));
+}
+
+TEST_F(NotificheTest, AskAndReleaseSwitchUpdatesAndTheIcon) {
+    const TagPtr tag = make(QStringLiteral("Dev1.Temp"), TipoDato::I4, QStringLiteral("Temp"));
+    const TagPtr plain = make(QStringLiteral("Temp"), TipoDato::I4, QStringLiteral("Temp"));
+    toolkit.raiseUnknownItem(QStringLiteral("Dev1"), QStringLiteral("Temp"));
+    EXPECT_TRUE(tag->ConnessioneAttiva);
+    EXPECT_FALSE(toolkit.item(tag->Handle)->suspended);
+    EXPECT_EQ(view.row(QStringLiteral("Dev1.Temp"))->icon, QStringLiteral("verde"));
+    EXPECT_FALSE(plain->ConnessioneAttiva);
+
+    toolkit.raiseUnknownItem(QString(), QStringLiteral("Temp"));
+    EXPECT_TRUE(plain->ConnessioneAttiva);
+
+    toolkit.raiseRemoval(tag->Handle);
+    EXPECT_FALSE(tag->ConnessioneAttiva);
+    EXPECT_TRUE(toolkit.item(tag->Handle)->suspended);
+    EXPECT_EQ(view.row(QStringLiteral("Dev1.Temp"))->icon, QStringLiteral("rosso"));
+
+    toolkit.raiseUnknownItem(QStringLiteral("Nope"), QStringLiteral("X"));
+    EXPECT_TRUE(logText().contains(QStringLiteral("Sottoscritta una variabile non presente")));
+    toolkit.raiseRemoval(12345); // nothing happens
+}

@@ -1,0 +1,189 @@
+#include "server/core/DataTypes.h"
+#include "server/core/OPCTags.h"
+#include "server/core/TagServer.h"
+#include "tests/support/ServerFixture.h"
+
+using namespace opckvrn;
+
+namespace {
+
+TagPtr addTag(const QString& name, std::int32_t type = TipoDato::I4, std::int16_t elements = 0,
+              std::int16_t group = 1) {
+    return Tags().Add(name, type, elements, 0, QStringLiteral("d"), 1, QStringLiteral("10.0.0.5"),
+                      QStringLiteral("V1"), group, QStringLiteral("Dev"), 0, 0);
+}
+
+} // namespace
+
+class TagsTest : public ServerFixture {};
+
+TEST_F(TagsTest, DuplicateNameInAnyCaseIsRefusedAndLogged) {
+    const TagPtr first = addTag(QStringLiteral("Dev.Temp"));
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(addTag(QStringLiteral("DEV.temp")));
+    EXPECT_EQ(Tags().Count(), 1);
+    EXPECT_EQ(Tags().Item(QStringLiteral("dev.TEMP")), first);
+    EXPECT_TRUE(logText().contains(QStringLiteral("Errore=Nome Tag gi")));
+}
+
+TEST_F(TagsTest, EmptyNameShowsMessageAndAddsNothing) {
+    EXPECT_FALSE(addTag(QString()));
+    ASSERT_EQ(scripted.messageTexts(), QStringList{QStringLiteral("Nome non valido")});
+    EXPECT_EQ(scripted.questions[0].title, QStringLiteral("Errore"));
+    EXPECT_EQ(Tags().Count(), 0);
+}
+
+TEST_F(TagsTest, IdIsWriteOnce) {
+    OPCTag tag;
+    tag.setID(QStringLiteral("A"));
+    tag.setID(QStringLiteral("B"));
+    EXPECT_EQ(tag.ID(), QStringLiteral("A"));
+}
+
+TEST_F(TagsTest, LookupsReturnNoneAndLogAsTheyShould) {
+    addTag(QStringLiteral("A"));
+    EXPECT_FALSE(Tags().Item(QStringLiteral("Missing")));
+    EXPECT_TRUE(
+        logText().contains(QStringLiteral("Sottoscritta una variabile non presente nel Server")));
+    EXPECT_FALSE(Tags().Item(2));
+    EXPECT_TRUE(logText().contains(
+        QStringLiteral("Errore nr 1006 contattare fornitore Function Item OPCtags")));
+    EXPECT_FALSE(Tags().ItemByHandle(12345));
+    EXPECT_FALSE(Tags().Check(QStringLiteral("Missing")));
+}
+
+TEST_F(TagsTest, ItemByHandleGivesTheFirstOfTwoSharingAHandle) {
+    const TagPtr a = addTag(QStringLiteral("A"));
+    const TagPtr b = addTag(QStringLiteral("B"));
+    a->Handle = 7;
+    b->Handle = 7;
+    EXPECT_EQ(Tags().ItemByHandle(7), a);
+}
+
+TEST_F(TagsTest, PositionsFollowInsertionOrderAcrossDeletes) {
+    for (const char* name : {"A", "B", "C", "D"}) {
+        addTag(QString::fromLatin1(name));
+    }
+    EXPECT_TRUE(Tags().Delete(QStringLiteral("b")));
+    EXPECT_FALSE(Tags().Delete(QStringLiteral("b")));
+    ASSERT_EQ(Tags().Count(), 3);
+    EXPECT_EQ(Tags().Item(2)->ID(), QStringLiteral("C"));
+    // Removing while walking a snapshot visits every tag once.
+    int visited = 0;
+    for (const TagPtr& tag : Tags().all()) {
+        ++visited;
+        Tags().Delete(tag->ID());
+    }
+    EXPECT_EQ(visited, 3);
+    EXPECT_EQ(Tags().Count(), 0);
+    EXPECT_TRUE(addTag(QStringLiteral("A")));
+}
+
+TEST_F(TagsTest, RimuoviRemovesTheItemButKeepsTheTag) {
+    const TagPtr tag = addTag(QStringLiteral("A"));
+    CreaTagServer(tag);
+    EXPECT_TRUE(tag->Rimuovi());
+    EXPECT_EQ(toolkit.items().size(), 0u);
+    EXPECT_EQ(Tags().Count(), 1);
+}
+
+struct TypeCase {
+    std::int32_t code;
+    const char* listName;
+    toolbox::VarType valueType;
+    bool array;
+    const char* shown;
+};
+
+class DataTypeTable : public ServerFixture, public ::testing::WithParamInterface<TypeCase> {};
+
+TEST_P(DataTypeTable, NameInitialValueAndItem) {
+    QLocale::setDefault(QLocale::c());
+    const TypeCase& c = GetParam();
+    EXPECT_EQ(NomeTipo(c.code), QString::fromUtf8(c.listName));
+    const TagPtr tag = addTag(QStringLiteral("T"), c.code, 3);
+    ASSERT_TRUE(tag);
+    CreaTagServer(tag);
+    const MemoryToolkit::Item* item = toolkit.item(tag->Handle);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->value.type(), c.valueType);
+    EXPECT_EQ(item->value.isArray(), c.array);
+    EXPECT_EQ(item->quality, kQualityUncertain);
+    EXPECT_TRUE(item->suspended);
+    ASSERT_EQ(view.rows.size(), 1u);
+    EXPECT_EQ(view.rows[0].value, QString::fromUtf8(c.shown));
+    EXPECT_EQ(view.rows[0].type, QString::fromUtf8(c.listName));
+    EXPECT_EQ(view.rows[0].icon, QStringLiteral("rosso"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, DataTypeTable,
+    ::testing::Values(TypeCase{2, "I2", toolbox::VarType::I2, false, "0"},
+                      TypeCase{3, "I4", toolbox::VarType::I4, false, "0"},
+                      TypeCase{4, "R4", toolbox::VarType::R4, false, "0"},
+                      TypeCase{8, "Stringa", toolbox::VarType::String, false, "0"},
+                      TypeCase{11, "Bool", toolbox::VarType::Bool, false, "False"},
+                      TypeCase{13, "ISAfloat", toolbox::VarType::R4, false, "0"},
+                      TypeCase{15, "Byte", toolbox::VarType::UI1, false, "0"},
+                      TypeCase{30, "ArrayI2", toolbox::VarType::I2, true, "(0,0,0)"},
+                      TypeCase{31, "ArrayI4", toolbox::VarType::I4, true, "(0,0,0)"},
+                      TypeCase{32, "ArrayR4", toolbox::VarType::R4, true, "(0,0,0)"},
+                      TypeCase{99, "", toolbox::VarType::Empty, false, ""}));
+
+TEST(DataTypes, AccessRightTexts) {
+    EXPECT_EQ(TestoDiritti(0), QStringLiteral("R"));
+    EXPECT_EQ(TestoDiritti(1), QStringLiteral("R/W"));
+    EXPECT_EQ(TestoDiritti(2), QString());
+}
+
+TEST(DataTypes, StringaInByteIsNulTerminated8Bit) {
+    const QByteArray bytes = StringaInByte(QStringLiteral("Città"));
+    EXPECT_EQ(bytes, QByteArray("Citt\xE0\0", 6));
+}
+
+TEST_F(TagsTest, TagsPastTheCapacityGetNoItemAndNoRow) {
+    for (int i = 0; i < CapacitaTag + 1; ++i) {
+        CreaTagServer(addTag(QStringLiteral("T%1").arg(i)));
+    }
+    EXPECT_EQ(toolkit.items().size(), static_cast<std::size_t>(CapacitaTag));
+    EXPECT_EQ(view.rows.size(), static_cast<std::size_t>(CapacitaTag));
+    EXPECT_EQ(scripted.questions.size(), 1u);
+    // The tag without an item still leaves cleanly.
+    EXPECT_TRUE(RimuoviTagServer(Tags().Item(QStringLiteral("T8000"))));
+}
+
+TEST_F(TagsTest, RemovalPushesBadQualityBeforeTheItemGoes) {
+    const TagPtr tag = addTag(QStringLiteral("A"));
+    CreaTagServer(tag);
+    toolkit.clearCalls();
+    const std::int32_t handle = tag->Handle;
+    EXPECT_TRUE(RimuoviTagServer(tag));
+    EXPECT_EQ(toolkit.calls(), (QStringList{QStringLiteral("UpdateTag %1 0").arg(handle),
+                                            QStringLiteral("RemoveTag %1").arg(handle)}));
+    EXPECT_TRUE(view.rows.empty());
+    EXPECT_EQ(Tags().Count(), 0);
+}
+
+TEST_F(TagsTest, AggiornaVistaStoresSimpleValuesButNotArrays) {
+    const TagPtr simple = addTag(QStringLiteral("S"));
+    const TagPtr array = addTag(QStringLiteral("A"), TipoDato::ArrayInt, 2);
+    CreaTagServer(simple);
+    CreaTagServer(array);
+    AggiornaVista(QStringLiteral("S"), Variant(std::int32_t{42}), QStringLiteral("v"));
+    AggiornaVista(QStringLiteral("A"), Variant(std::int32_t{42}), QStringLiteral("v"));
+    EXPECT_EQ(simple->Valore, Variant(std::int32_t{42}));
+    EXPECT_TRUE(array->Valore.isArray());
+    EXPECT_EQ(view.row(QStringLiteral("S"))->value, QStringLiteral("42"));
+    EXPECT_EQ(view.row(QStringLiteral("A"))->value, QStringLiteral("(0,0)"));
+
+    // Minimised: value updates still store, full refreshes are skipped.
+    view.minimised = true;
+    AggiornaVista(QStringLiteral("S"), Variant(std::int32_t{7}), QString());
+    EXPECT_EQ(simple->Valore, Variant(std::int32_t{42}));
+    AggiornaVista(QStringLiteral("S"), Variant(std::int32_t{7}), QStringLiteral("v"));
+    EXPECT_EQ(simple->Valore, Variant(std::int32_t{7}));
+
+    state.InChiusura = true;
+    AggiornaVista(QStringLiteral("S"), Variant(std::int32_t{9}), QStringLiteral("v"));
+    EXPECT_EQ(simple->Valore, Variant(std::int32_t{7}));
+}
