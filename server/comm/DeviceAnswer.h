@@ -45,7 +45,8 @@ SimpleAnswer ParseSimpleAnswer(QByteArrayView answer, const QList<QByteArray>& n
 std::optional<QList<QByteArray>> NamesFromCommandText(QByteArrayView commandText, int count);
 
 // The part of an array answer handed to the Base64 decoder: from the first line feed up to the
-// end minus the last two characters. Empty when the answer holds fewer than two line feeds.
+// end minus the last two characters, as a view into answer. Empty when the answer holds fewer than
+// two line feeds.
 std::optional<QByteArrayView> ArrayPayload(QByteArrayView answer);
 
 // Element decodings of the array payload bytes. count is the number of elements; those for

@@ -125,7 +125,8 @@ TEST(ArrayAnswer, PayloadNeedsTwoLineFeeds) {
         {"x\n\n", ""},
     };
     for (const auto& c : cases) {
-        const auto got = ArrayPayload(QByteArray(c.answer));
+        const QByteArray answer(c.answer); // the payload is a view into it
+        const auto got = ArrayPayload(answer);
         ASSERT_EQ(got.has_value(), c.payload.has_value()) << c.answer;
         if (got) {
             EXPECT_EQ(*got, QByteArrayView(*c.payload)) << c.answer;
