@@ -240,6 +240,7 @@ private:
             return;
         }
         socket_->write(out_.constData(), out_.size());
+        socket_->flush(); // now, not one event-loop turn later
         if (!keepAlive) {
             stalled_ = true;
             socket_->disconnectFromHost();
