@@ -1,0 +1,228 @@
+#include "server/comm/DeviceAnswer.h"
+
+#include "toolbox/Base64.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using namespace comm;
+
+QList<QByteArray> Split(const char* names) {
+    QList<QByteArray> out;
+    for (const QByteArray& n : QByteArray(names).split(',')) {
+        out.append(n);
+    }
+    return out;
+}
+
+struct SimpleCase {
+    const char* what;
+    const char* answer;
+    const char* names; // comma separated
+    std::vector<const char*> values;
+    bool abandoned;
+};
+
+class SimpleAnswerTest : public ::testing::TestWithParam<SimpleCase> {};
+
+TEST_P(SimpleAnswerTest, FindsEachBlockBySearching) {
+    const SimpleCase& c = GetParam();
+    const SimpleAnswer got = ParseSimpleAnswer(QByteArray(c.answer), Split(c.names));
+    std::vector<QByteArray> want;
+    for (const char* v : c.values) {
+        want.emplace_back(v);
+    }
+    EXPECT_EQ(got.values, want) << c.what;
+    EXPECT_EQ(got.abandoned, c.abandoned) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SimpleAnswerTest,
+    ::testing::Values(
+        SimpleCase{"three blocks",
+                   "OK\nA#x\t0\n1\nB#\t0\n2\nC#Long\t0\n-3\n",
+                   "A,B,C",
+                   {"1", "2", "-3"},
+                   false},
+        SimpleCase{"status 1 in the middle",
+                   "xyzA#\t0\n1\nB#\t1\n\nC#\t0\n3\n",
+                   "A,B,C",
+                   {"1", kFailedValue, "3"},
+                   false},
+        SimpleCase{"a missing name abandons", "xyzA#\t0\n1\nC#\t0\n3\n", "A,B,C", {"1"}, true},
+        SimpleCase{"first three characters never searched", "A#\t0\n1\n", "A", {}, true},
+        SimpleCase{"third character still not searched", "xyA#\t0\n1\n", "A", {}, true},
+        SimpleCase{"fourth character searched", "xyzA#\t0\n1\n", "A", {"1"}, false},
+        SimpleCase{"out of request order", "xyzA#\t0\n1\nB#\t0\n2\n", "B,A", {"2"}, true},
+        // A failed status leaves the search position, so a later block may come first.
+        SimpleCase{"failed status does not move",
+                   "xyzB#\t0\n2\nA#\t1\n\n",
+                   "A,B",
+                   {kFailedValue, "2"},
+                   false},
+        SimpleCase{"name must be followed by #", "xyzAB#\t0\n9\nA#\t0\n1\n", "A", {"1"}, false},
+        SimpleCase{"value kept as sent", "xyzA#\t0\n 12.5 \n", "A", {" 12.5 "}, false},
+        SimpleCase{"empty status fails the variable", "xyzA#\t\n\n", "A", {kFailedValue}, false},
+        SimpleCase{"status other than exactly 0",
+                   "xyzA#\t00\n1\nB#\t0\r\n2\r\n",
+                   "A,B",
+                   {kFailedValue, kFailedValue},
+                   false},
+        SimpleCase{"tab after the line feed", "xyzA#\n\t0\n1\n", "A", {}, true},
+        SimpleCase{"no tab", "xyzA#0\n1\n", "A", {}, true},
+        SimpleCase{"no line feed closing the value", "xyzA#\t0\n1", "A", {}, true},
+        SimpleCase{"failed variable still needs its separators", "xyzA#\t1\n", "A", {}, true},
+        SimpleCase{"same name twice", "xyzA#\t0\n1\nA#\t0\n2\n", "A,A", {"1", "2"}, false},
+        SimpleCase{"empty answer", "", "A", {}, true}));
+
+TEST(SimpleAnswer, RefusesOversizedInput) {
+    const QByteArray huge = "xyzA#\t0\n1\n" + QByteArray(kMaxAnswerBytes, 'x');
+    EXPECT_TRUE(ParseSimpleAnswer(huge, {"A"}).abandoned);
+    QList<QByteArray> many(kMaxSimpleNames + 1, QByteArray("A"));
+    EXPECT_TRUE(ParseSimpleAnswer("xyzA#\t0\n1\n", many).abandoned);
+}
+
+TEST(CommandText, NamesAreCutAtTheLowercaseVar) {
+    const struct {
+        const char* text;
+        int count;
+        std::optional<const char*> names;
+    } cases[] = {
+        {"&var1=V6&var2=V7", 2, "V6,V7"},
+        {"&var1=V1&var2=V2&var3=V3&var4=V4&var5=V5", 5, "V1,V2,V3,V4,V5"},
+        {"&var1=myvarX&var2=V7", 2, "m,V7"}, // cut before the character ahead of "var"
+        {"&var1=Tvar", 1, ""},               // cut to an empty name
+        {"&var1=VAR1&var2=X", 2, "VAR1,X"},  // only lowercase cuts
+        {"&var1=varA", 1, std::nullopt},     // negative length
+        {"&var1=V1", 2, std::nullopt},       // fewer names than the count
+        {"novars", 1, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto got = NamesFromCommandText(QByteArray(c.text), c.count);
+        ASSERT_EQ(got.has_value(), c.names.has_value()) << c.text;
+        if (got) {
+            EXPECT_EQ(*got, Split(*c.names)) << c.text;
+        }
+    }
+    EXPECT_EQ(NamesFromCommandText("&var1=V1", 0), QList<QByteArray>{});
+}
+
+TEST(ArrayAnswer, PayloadNeedsTwoLineFeeds) {
+    const struct {
+        const char* answer;
+        std::optional<const char*> payload;
+    } cases[] = {
+        {"", std::nullopt},
+        {"0\r\nAQID", std::nullopt},
+        {"0\nAQID", std::nullopt},
+        {"0\nAQID\r\n", "\nAQID"},
+        {"W1#ArrayInt\t0\nAQ\r\nID\r\n", "\nAQ\r\nID"},
+        {"\n\n", ""},
+        {"x\n\n", ""},
+    };
+    for (const auto& c : cases) {
+        const QByteArray answer(c.answer); // the payload is a view into it
+        const auto got = ArrayPayload(answer);
+        ASSERT_EQ(got.has_value(), c.payload.has_value()) << c.answer;
+        if (got) {
+            EXPECT_EQ(*got, QByteArrayView(*c.payload)) << c.answer;
+        }
+    }
+}
+
+QByteArray Answer(std::initializer_list<int> bytes) {
+    QByteArray raw;
+    for (int b : bytes) {
+        raw.append(static_cast<char>(b));
+    }
+    return "W#\t0\n" + toolbox::Base64Encode(raw) + "\r\n";
+}
+
+template <typename T> std::vector<T> Elements(const ArrayAnswer& a) {
+    const auto* v = std::get_if<std::vector<T>>(&a.elements);
+    return v ? *v : std::vector<T>{};
+}
+
+TEST(ArrayAnswer, DecodesIntElementsLittleEndian) {
+    const struct {
+        QByteArray answer;
+        int words;
+        std::vector<std::int16_t> want;
+    } cases[] = {
+        {Answer({0xFF, 0xFF}), 1, {-1}},
+        {Answer({0x34, 0x12, 0x00, 0x80}), 2, {0x1234, -32768}},
+        {Answer({0x01, 0x00}), 3, {1, 0, 0}},                    // no bytes: stays 0
+        {Answer({0x01, 0x00, 0xFF, 0xFF, 0x05}), 3, {1, -1, 0}}, // odd byte ignored
+        {Answer({0x01, 0x00, 0x02, 0x00}), 1, {1}},              // beyond the last element
+    };
+    for (const auto& c : cases) {
+        const ArrayAnswer got = ParseArrayAnswer(c.answer, kArrayIntType, c.words);
+        EXPECT_EQ(got.status, ArrayAnswerStatus::Ok) << c.answer.constData();
+        EXPECT_EQ(Elements<std::int16_t>(got), c.want) << c.answer.constData();
+    }
+}
+
+TEST(ArrayAnswer, DecodesLongElementsHighWordFirst) {
+    const struct {
+        QByteArray answer;
+        int words;
+        ArrayAnswerStatus status;
+        std::vector<std::int32_t> want;
+    } cases[] = {
+        {Answer({0x01, 0x00, 0x02, 0x00}), 2, ArrayAnswerStatus::Ok, {65538}},
+        {Answer({0xFF, 0xFF, 0xFF, 0xFF}), 2, ArrayAnswerStatus::Ok, {-1}},
+        {Answer({0x00, 0x80, 0x00, 0x00}),
+         2,
+         ArrayAnswerStatus::Ok,
+         {std::numeric_limits<std::int32_t>::min()}},
+        {Answer({0x01, 0x00, 0x02, 0x00, 0x09}), 4, ArrayAnswerStatus::Ok, {65538, 0}},
+        {Answer({0x01, 0x00, 0x02, 0x00, 0x09, 0x09}), 4, ArrayAnswerStatus::Abandoned, {}},
+        {Answer({0x01, 0x00, 0x02, 0x00, 0x09, 0x09, 0x09}), 4, ArrayAnswerStatus::Abandoned, {}},
+        {Answer({0x01, 0x00, 0x02, 0x00, 0x09, 0x09}), 2, ArrayAnswerStatus::Ok, {65538}},
+        {Answer({}), 4, ArrayAnswerStatus::Ok, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        const ArrayAnswer got = ParseArrayAnswer(c.answer, kArrayLongType, c.words);
+        EXPECT_EQ(got.status, c.status) << c.answer.constData();
+        EXPECT_EQ(Elements<std::int32_t>(got), c.want) << c.answer.constData();
+    }
+}
+
+TEST(ArrayAnswer, DecodesFloatElementsLittleEndian) {
+    const ArrayAnswer one = ParseArrayAnswer(
+        Answer({0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x20, 0xC1, 0x07}), kArrayFloatType, 6);
+    ASSERT_EQ(one.status, ArrayAnswerStatus::Ok);
+    EXPECT_EQ(Elements<float>(one), (std::vector<float>{1.0f, -10.0f, 0.0f}));
+    EXPECT_EQ(ParseArrayAnswer(Answer({0x00, 0x00, 0x80}), kArrayFloatType, 2).status,
+              ArrayAnswerStatus::Abandoned);
+}
+
+TEST(ArrayAnswer, LongPayloadWithLineBreaksDecodes) {
+    QByteArray raw;
+    for (int i = 0; i < 100; ++i) {
+        raw.append(static_cast<char>(i)).append('\0');
+    }
+    const QByteArray answer =
+        "W#\t0\n" + toolbox::Base64Encode(raw, toolbox::Base64Lines::Crlf76) + "\r\n";
+    ASSERT_GT(answer.count('\n'), 3);
+    const std::vector<std::int16_t> got =
+        Elements<std::int16_t>(ParseArrayAnswer(answer, kArrayIntType, 100));
+    ASSERT_EQ(got.size(), 100u);
+    EXPECT_EQ(got[99], 99);
+}
+
+TEST(ArrayAnswer, MalformedAndOtherTypes) {
+    EXPECT_EQ(ParseArrayAnswer("W#\t1\n", kArrayIntType, 2).status, ArrayAnswerStatus::Malformed);
+    EXPECT_EQ(ParseArrayAnswer("", kArrayLongType, 2).status, ArrayAnswerStatus::Malformed);
+    EXPECT_EQ(ParseArrayAnswer(Answer({1, 0}), 3, 2).status, ArrayAnswerStatus::NotAnArray);
+    // Counts are bounded whatever the command says.
+    EXPECT_EQ(Elements<std::int16_t>(ParseArrayAnswer(Answer({}), kArrayIntType, 1 << 30)).size(),
+              32767u);
+    EXPECT_TRUE(Elements<std::int16_t>(ParseArrayAnswer(Answer({}), kArrayIntType, -5)).empty());
+}
+
+} // namespace

@@ -1,0 +1,56 @@
+#pragma once
+
+// A small HTTP/1.1 server for the simulated device: GET only, keep-alive (HTTP/1.0 clients get
+// it when they ask for it), pipelined requests answered in order, Content-Length always set.
+// One thread; everything runs on the Qt event loop.
+
+#include "tools/kvrnsim/SimulatedDevice.h"
+
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QObject>
+#include <QTcpServer>
+
+#include <cstdio>
+
+namespace kvrnsim {
+
+struct ServerOptions {
+    int delayMs = 0;          // every answer is sent this late
+    bool noAnswer = false;    // requests are read and never answered; connections stay open
+    int httpStatus = 0;       // non-zero: every GET is answered with this status and no data
+    std::FILE* log = nullptr; // one line per request when set
+};
+
+class HttpServer : public QObject {
+public:
+    HttpServer(SimulatedDevice& device, ServerOptions options, QObject* parent = nullptr);
+
+    bool Listen(const QHostAddress& address, quint16 port);
+    QHostAddress Address() const { return server_.serverAddress(); }
+    quint16 Port() const { return server_.serverPort(); }
+    QString ErrorString() const { return server_.errorString(); }
+
+    // What a connection does with one parsed request.
+    struct Outcome {
+        bool answer = true; // false: leave the request unanswered
+        int status = 200;
+    };
+    // Builds the whole response (status line, headers, body) into out, replacing its content.
+    Outcome Respond(QByteArrayView method, QByteArrayView target, bool keepAlive, bool http10,
+                    QByteArray& out);
+    void Log(const QTcpSocket& peer, QByteArrayView method, QByteArrayView target,
+             const Outcome& outcome);
+    const ServerOptions& Options() const { return options_; }
+
+private:
+    void OnNewConnection();
+
+    SimulatedDevice& device_;
+    ServerOptions options_;
+    QTcpServer server_;
+    QElapsedTimer clock_;
+    QByteArray body_; // reused by every request
+};
+
+} // namespace kvrnsim

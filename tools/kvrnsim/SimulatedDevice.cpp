@@ -1,0 +1,526 @@
+#include "tools/kvrnsim/SimulatedDevice.h"
+
+#include "toolbox/Base64.h"
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <numbers>
+
+namespace kvrnsim {
+
+namespace {
+
+std::string_view View(QByteArrayView v) {
+    return {v.data(), static_cast<std::size_t>(v.size())};
+}
+
+std::optional<std::int64_t> Integer(QByteArrayView text) {
+    std::int64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.isEmpty() || ec != std::errc() || ptr != end) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
+// Undoes percent escapes a client may have added; "+" stays "+" since Base64 uses it.
+QByteArrayView PercentDecoded(QByteArrayView text, QByteArray& scratch) {
+    if (!text.contains('%')) {
+        return text;
+    }
+    scratch.resize(text.size());
+    char* out = scratch.data();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const int hi = i + 2 < text.size() && text[i] == '%' ? HexDigit(text[i + 1]) : -1;
+        const int lo = hi >= 0 ? HexDigit(text[i + 2]) : -1;
+        if (lo >= 0) {
+            *out++ = static_cast<char>(hi * 16 + lo);
+            i += 2;
+        } else {
+            *out++ = text[i];
+        }
+    }
+    scratch.resize(out - scratch.data());
+    return scratch;
+}
+
+QByteArrayView Trimmed(QByteArrayView text) {
+    while (!text.isEmpty() && (text.front() == ' ' || text.front() == '\t')) {
+        text = text.sliced(1);
+    }
+    while (!text.isEmpty() && (text.back() == ' ' || text.back() == '\t')) {
+        text.chop(1);
+    }
+    return text;
+}
+
+// Number texts as the server writes them: "." or the regional "," as decimal separator.
+std::optional<double> Real(QByteArrayView text) {
+    text = Trimmed(text);
+    char buffer[64] = {};
+    if (text.isEmpty() || text.size() >= qsizetype(sizeof buffer)) {
+        return std::nullopt;
+    }
+    qsizetype n = 0;
+    for (qsizetype i = text.front() == '+' ? 1 : 0; i < text.size(); ++i) {
+        buffer[n++] = text[i] == ',' ? '.' : text[i];
+    }
+    double value = 0;
+    const auto [ptr, ec] = std::from_chars(buffer, buffer + n, value);
+    if (n == 0 || ec != std::errc() || ptr != buffer + n || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<std::int64_t> WholeNumber(QByteArrayView text) {
+    text = Trimmed(text);
+    if (text.compare(QByteArrayView("True"), Qt::CaseInsensitive) == 0 ||
+        text.compare(QByteArrayView("Vero"), Qt::CaseInsensitive) == 0) {
+        return 1;
+    }
+    if (text.compare(QByteArrayView("False"), Qt::CaseInsensitive) == 0 ||
+        text.compare(QByteArrayView("Falso"), Qt::CaseInsensitive) == 0) {
+        return 0;
+    }
+    if (auto value = Integer(text.startsWith('+') ? text.sliced(1) : text)) {
+        return value;
+    }
+    // A fraction sent to an integer register: nearest, halves to even.
+    if (auto real = Real(text); real && std::fabs(*real) < 1e15) {
+        return static_cast<std::int64_t>(std::nearbyint(*real));
+    }
+    return std::nullopt;
+}
+
+std::int64_t Wrap(VarKind kind, std::int64_t v) {
+    switch (kind) {
+    case VarKind::Bcd:
+        return ((v % 10000) + 10000) % 10000;
+    case VarKind::Signed:
+    case VarKind::ArrayInt:
+        return static_cast<std::int16_t>(static_cast<std::uint16_t>(v & 0xFFFF));
+    case VarKind::Unsigned:
+        return v & 0xFFFF;
+    case VarKind::Bit:
+        return v != 0 ? 1 : 0;
+    default:
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(v & 0xFFFFFFFF));
+    }
+}
+
+bool IsReal(VarKind kind) {
+    return kind == VarKind::Float || kind == VarKind::IsaFloat || kind == VarKind::ArrayFloat;
+}
+
+int ElementSize(VarKind kind) {
+    return kind == VarKind::ArrayInt ? 2 : 4;
+}
+
+std::int64_t StartInteger(VarKind kind, std::int64_t i, std::int64_t j) {
+    switch (kind) {
+    case VarKind::Bit:
+        return (i + j) % 2;
+    case VarKind::Bcd:
+        return (100 * i + j) % 10000;
+    case VarKind::Signed:
+    case VarKind::ArrayInt:
+        return Wrap(kind, 100 * i + j - 50);
+    case VarKind::Unsigned:
+        return Wrap(kind, 1000 * i + j);
+    default:
+        return Wrap(VarKind::Long, 100000 * i + 65537 * j - 1);
+    }
+}
+
+// The value of element j of entry i at time nowMs, for a variable that was never written.
+std::int64_t SimulatedInteger(VarKind kind, std::size_t i, int j, qint64 ticks) {
+    const std::int64_t start = StartInteger(kind, static_cast<std::int64_t>(i), j);
+    return kind == VarKind::Bit ? (start + ticks) % 2 : Wrap(kind, start + ticks);
+}
+
+float SimulatedReal(std::size_t i, int j, qint64 nowMs, bool dynamic) {
+    const float start = static_cast<float>(i) + 0.5f + 0.25f * static_cast<float>(j);
+    if (!dynamic) {
+        return start;
+    }
+    const double phase = 2 * std::numbers::pi * static_cast<double>(nowMs % 60000) / 60000.0;
+    return start + static_cast<float>(10 * std::sin(phase + 0.5 * j));
+}
+
+void PutElement(char* at, VarKind kind, std::int64_t integer, float real) {
+    const std::uint32_t bits =
+        kind == VarKind::ArrayFloat ? std::bit_cast<std::uint32_t>(real) : std::uint32_t(integer);
+    auto put = [at](int k, std::uint32_t v) { at[k] = static_cast<char>(v & 0xFF); };
+    if (kind == VarKind::ArrayLong) {
+        // Two little-endian 16-bit words, the high word first.
+        put(0, bits >> 16);
+        put(1, bits >> 24);
+        put(2, bits);
+        put(3, bits >> 8);
+        return;
+    }
+    put(0, bits);
+    put(1, bits >> 8);
+    if (kind == VarKind::ArrayFloat) {
+        put(2, bits >> 16);
+        put(3, bits >> 24);
+    }
+}
+
+template <typename T> void AppendNumber(QByteArray& out, T value) {
+    char buffer[48];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, ec == std::errc() ? end - buffer : 0);
+}
+
+void AppendBlockHead(QByteArray& out, QByteArrayView name, QByteArrayView type, char status) {
+    out.append(name).append('#').append(type).append('\t').append(status).append('\n');
+}
+
+} // namespace
+
+SimulatedDevice::SimulatedDevice(std::vector<CatalogueEntry> entries, DeviceOptions options)
+    : entries_(std::move(entries)), options_(std::move(options)) {
+    if (options_.tickMs <= 0) {
+        options_.tickMs = 1000;
+    }
+    vars_.resize(entries_.size());
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        vars_[i].entry = i;
+        if (IsArray(entries_[i].kind)) {
+            vars_[i].image = QByteArray(entries_[i].dataLength, '\0');
+        }
+        Refresh(vars_[i], 0);
+        byName_.emplace(View(entries_[i].name), i);
+    }
+    for (const QByteArray& name : options_.failVars) {
+        failNames_.emplace(View(name));
+    }
+    for (const QByteArray& name : options_.silentVars) {
+        silentNames_.emplace(View(name));
+    }
+    params_.reserve(64);
+    names_.reserve(64);
+    values_.reserve(64);
+}
+
+int SimulatedDevice::Handle(QByteArrayView target, qint64 nowMs, QByteArray& body) {
+    body.resize(0);
+    if (target.startsWith("http://")) {
+        const qsizetype path = target.indexOf('/', 7);
+        target = path < 0 ? QByteArrayView("/") : target.sliced(path);
+    }
+    const qsizetype question = target.indexOf('?');
+    const QByteArrayView path = question < 0 ? target : target.first(question);
+    const QByteArrayView query = question < 0 ? QByteArrayView() : target.sliced(question + 1);
+
+    int (SimulatedDevice::*handler)(qint64, QByteArray&) = nullptr;
+    if (path == QByteArrayView("/goform/readVariable")) {
+        handler = &SimulatedDevice::ReadVariables;
+    } else if (path == QByteArrayView("/goform/readArray")) {
+        handler = &SimulatedDevice::ReadArray;
+    } else if (path == QByteArrayView("/goform/writeVariable")) {
+        handler = &SimulatedDevice::WriteVariables;
+    } else if (path == QByteArrayView("/goform/writeArray")) {
+        handler = &SimulatedDevice::WriteArray;
+    } else {
+        body.append("Not Found\n");
+        return 404;
+    }
+    int status = ParseQuery(query) ? (this->*handler)(nowMs, body) : 400;
+    if (status == 400) {
+        body.resize(0);
+        body.append("Bad Request\n");
+    }
+    return status;
+}
+
+bool SimulatedDevice::ParseQuery(QByteArrayView query) {
+    params_.clear();
+    while (!query.isEmpty()) {
+        qsizetype amp = query.indexOf('&');
+        const QByteArrayView pair = amp < 0 ? query : query.first(amp);
+        query = amp < 0 ? QByteArrayView() : query.sliced(amp + 1);
+        if (pair.isEmpty()) {
+            continue; // "?&var=" and the "&&" between the write lists
+        }
+        if (params_.size() >= 4 * kMaxVarsPerRequest) {
+            return false;
+        }
+        const qsizetype equals = pair.indexOf('=');
+        params_.emplace_back(equals < 0 ? pair : pair.first(equals),
+                             equals < 0 ? QByteArrayView("") : pair.sliced(equals + 1));
+    }
+    return true;
+}
+
+QByteArrayView SimulatedDevice::Param(QByteArrayView key) const {
+    for (const auto& [k, v] : params_) {
+        if (k == key) {
+            return v;
+        }
+    }
+    return {};
+}
+
+bool SimulatedDevice::Numbered(QByteArrayView prefix, int count,
+                               std::vector<QByteArrayView>& list) const {
+    list.assign(static_cast<std::size_t>(count), QByteArrayView());
+    for (const auto& [k, v] : params_) {
+        if (!k.startsWith(prefix)) {
+            continue;
+        }
+        const auto index = Integer(k.sliced(prefix.size()));
+        if (index && *index >= 1 && *index <= count) {
+            list[static_cast<std::size_t>(*index - 1)] = v;
+        }
+    }
+    for (const QByteArrayView& v : list) {
+        if (v.isNull()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SimulatedDevice::AnySilent(const std::vector<QByteArrayView>& names,
+                                QByteArray& scratch) const {
+    if (silentNames_.empty()) {
+        return false;
+    }
+    for (const QByteArrayView& n : names) {
+        if (silentNames_.contains(View(PercentDecoded(n, scratch)))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+SimulatedDevice::Variable* SimulatedDevice::Find(QByteArrayView name) {
+    const auto it = byName_.find(View(name));
+    return it == byName_.end() ? nullptr : &vars_[it->second];
+}
+
+char SimulatedDevice::Status(QByteArrayView name, const Variable* var, bool wantArray) const {
+    if (!var) {
+        return '1';
+    }
+    if (!failNames_.empty() && failNames_.contains(View(name))) {
+        return '2';
+    }
+    return IsArray(entries_[var->entry].kind) == wantArray ? '0' : '3';
+}
+
+void SimulatedDevice::Refresh(Variable& var, qint64 nowMs) {
+    if (var.held) {
+        return;
+    }
+    const CatalogueEntry& e = entries_[var.entry];
+    const qint64 ticks = options_.dynamic ? nowMs / options_.tickMs : 0;
+    if (!IsArray(e.kind)) {
+        if (IsReal(e.kind)) {
+            var.real = SimulatedReal(var.entry, 0, nowMs, options_.dynamic);
+        } else {
+            var.integer = SimulatedInteger(e.kind, var.entry, 0, ticks);
+        }
+        return;
+    }
+    const int size = ElementSize(e.kind);
+    char* data = var.image.data();
+    for (int j = 0; (j + 1) * size <= var.image.size(); ++j) {
+        const bool real = e.kind == VarKind::ArrayFloat;
+        PutElement(data + j * size, e.kind,
+                   real ? 0 : SimulatedInteger(e.kind, var.entry, j, ticks),
+                   real ? SimulatedReal(var.entry, j, nowMs, options_.dynamic) : 0.0f);
+    }
+}
+
+void SimulatedDevice::AppendValue(QByteArray& out, const Variable& var) const {
+    switch (entries_[var.entry].kind) {
+    case VarKind::Float:
+        AppendNumber(out, var.real);
+        break;
+    case VarKind::IsaFloat:
+        AppendNumber(out, std::bit_cast<std::int32_t>(var.real));
+        break;
+    default:
+        AppendNumber(out, var.integer);
+        break;
+    }
+}
+
+bool SimulatedDevice::Store(Variable& var, QByteArrayView text) {
+    const VarKind kind = entries_[var.entry].kind;
+    if (kind == VarKind::Float) {
+        const auto real = Real(text);
+        if (!real) {
+            return false;
+        }
+        var.real = static_cast<float>(*real);
+    } else if (kind == VarKind::IsaFloat) {
+        // The server sends the 32-bit integer with the float's bit pattern.
+        const auto bits = Integer(Trimmed(text));
+        const auto real = bits ? std::nullopt : Real(text);
+        if (!bits && !real) {
+            return false;
+        }
+        var.real = bits ? std::bit_cast<float>(static_cast<std::uint32_t>(*bits))
+                        : static_cast<float>(*real);
+    } else {
+        const auto whole = WholeNumber(text);
+        if (!whole) {
+            return false;
+        }
+        var.integer = Wrap(kind, *whole);
+    }
+    var.held = true;
+    return true;
+}
+
+int SimulatedDevice::ReadVariables(qint64 nowMs, QByteArray& body) {
+    const auto count = Integer(Param("novars"));
+    if (!count || *count < 1 || *count > kMaxVarsPerRequest ||
+        !Numbered("var", static_cast<int>(*count), names_)) {
+        return 400;
+    }
+    if (AnySilent(names_, nameScratch_)) {
+        return kNoAnswer;
+    }
+    body.append("OK\n");
+    for (const QByteArrayView& raw : names_) {
+        const QByteArrayView name = PercentDecoded(raw, nameScratch_);
+        Variable* var = Find(name);
+        const char status = Status(name, var, false);
+        AppendBlockHead(body, name,
+                        var ? QByteArrayView(entries_[var->entry].typeName) : QByteArrayView(),
+                        status);
+        if (status == '0') {
+            Refresh(*var, nowMs);
+            AppendValue(body, *var);
+        }
+        body.append('\n');
+    }
+    return 200;
+}
+
+int SimulatedDevice::ReadArray(qint64 nowMs, QByteArray& body) {
+    const QByteArrayView raw = Param("var");
+    const QByteArrayView offsText = Param("offs");
+    const QByteArrayView sizeText = Param("size");
+    const auto offs = offsText.isNull() ? std::optional<std::int64_t>(0) : Integer(offsText);
+    const auto size =
+        sizeText.isNull() ? std::optional<std::int64_t>(kMaxArrayBytes) : Integer(sizeText);
+    if (raw.isNull() || !offs || !size) {
+        return 400;
+    }
+    const QByteArrayView name = PercentDecoded(raw, nameScratch_);
+    if (silentNames_.contains(View(name))) {
+        return kNoAnswer;
+    }
+    Variable* var = Find(name);
+    char status = Status(name, var, true);
+    if (status == '0' &&
+        (*offs < 0 || *size < 0 || *size > kMaxArrayBytes || *offs > var->image.size())) {
+        status = '4';
+    }
+    AppendBlockHead(body, name,
+                    var ? QByteArrayView(entries_[var->entry].typeName) : QByteArrayView(), status);
+    if (status != '0') {
+        return 200;
+    }
+    Refresh(*var, nowMs);
+    const qsizetype take = std::min<qsizetype>(*size, var->image.size() - *offs);
+    toolbox::AppendBase64(body, QByteArrayView(var->image).sliced(*offs, take),
+                          toolbox::Base64Lines::Crlf76);
+    body.append("\r\n");
+    return 200;
+}
+
+int SimulatedDevice::WriteVariables(qint64, QByteArray& body) {
+    const auto count = Integer(Param("novars"));
+    if (!count || *count < 1 || *count > kMaxVarsPerRequest ||
+        !Numbered("var", static_cast<int>(*count), names_)) {
+        return 400;
+    }
+    if (AnySilent(names_, nameScratch_)) {
+        return kNoAnswer;
+    }
+    Numbered("value", static_cast<int>(*count), values_); // a missing value fails its variable
+    const qsizetype start = body.size();
+    body.append("OK\n");
+    bool allStored = true;
+    for (std::size_t k = 0; k < names_.size(); ++k) {
+        const QByteArrayView name = PercentDecoded(names_[k], nameScratch_);
+        Variable* var = Find(name);
+        char status = Status(name, var, false);
+        if (status == '0') {
+            if (values_[k].isNull() || !Store(*var, PercentDecoded(values_[k], valueScratch_))) {
+                status = '4';
+            }
+        }
+        if (status != '0') {
+            if (allStored) {
+                body.resize(start);
+                body.append("ERROR\n");
+                allStored = false;
+            }
+            AppendBlockHead(body, name, QByteArrayView(), status);
+        }
+    }
+    return 200;
+}
+
+int SimulatedDevice::WriteArray(qint64 nowMs, QByteArray& body) {
+    const QByteArrayView raw = Param("var");
+    const QByteArrayView offsetText = Param("offset");
+    const QByteArrayView sizeText = Param("size");
+    const QByteArrayView value = Param("value");
+    const auto offset = offsetText.isNull() ? std::optional<std::int64_t>(0) : Integer(offsetText);
+    const auto size =
+        sizeText.isNull() ? std::optional<std::int64_t>(kMaxArrayBytes) : Integer(sizeText);
+    if (raw.isNull() || value.isNull() || !offset || !size) {
+        return 400;
+    }
+    const QByteArrayView name = PercentDecoded(raw, nameScratch_);
+    if (silentNames_.contains(View(name))) {
+        return kNoAnswer;
+    }
+    Variable* var = Find(name);
+    char status = Status(name, var, true);
+    if (status == '0' &&
+        (*offset < 0 || *size < 0 || *size > kMaxArrayBytes || *offset > var->image.size())) {
+        status = '4';
+    }
+    if (status != '0') {
+        body.append("ERROR\n");
+        AppendBlockHead(body, name, QByteArrayView(), status);
+        return 200;
+    }
+    // Base64 may arrive with its CR LF breaks percent-escaped; the decoder skips them.
+    bytesScratch_ = toolbox::Base64Decode(PercentDecoded(value, valueScratch_));
+    Refresh(*var, nowMs);
+    const qsizetype take = std::min(
+        {static_cast<qsizetype>(*size), bytesScratch_.size(), var->image.size() - *offset});
+    std::copy_n(bytesScratch_.constData(), take, var->image.data() + *offset);
+    var->held = true;
+    body.append("OK\n");
+    return 200;
+}
+
+} // namespace kvrnsim

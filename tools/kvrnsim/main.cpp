@@ -1,0 +1,194 @@
+// kvrnsim: a KVRN device simulator speaking the device HTTP protocol, so that the server can be
+// run and tested without hardware.
+
+#include "tools/kvrnsim/Catalogue.h"
+#include "tools/kvrnsim/HttpServer.h"
+#include "tools/kvrnsim/SimulatedDevice.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+    const char c = 1;
+    [[maybe_unused]] const auto n = ::write(signalPipe[1], &c, 1);
+}
+
+// SIGINT and SIGTERM end the event loop, so the process exits normally (and sanitizers report).
+void QuitOnSignals(QCoreApplication& app) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
+        return;
+    }
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+}
+
+QList<QByteArray> NameList(const QStringList& values) {
+    QList<QByteArray> names;
+    for (const QString& value : values) {
+        for (const QString& name : value.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            names.append(name.trimmed().toLatin1());
+        }
+    }
+    return names;
+}
+
+int Fail(const QString& message) {
+    std::fprintf(stderr, "kvrnsim: %s\n", qPrintable(message));
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("kvrnsim"));
+
+    QCommandLineParser cli;
+    cli.setApplicationDescription(QStringLiteral("KVRN device simulator (device HTTP protocol)"));
+    cli.addHelpOption();
+    const QCommandLineOption listen(QStringLiteral("listen"),
+                                    QStringLiteral("Address to listen on (default 127.0.0.1)."),
+                                    QStringLiteral("address"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption port(QStringLiteral("port"),
+                                  QStringLiteral("TCP port, 0 picks a free one (default 8080)."),
+                                  QStringLiteral("n"), QStringLiteral("8080"));
+    const QCommandLineOption catalogue(
+        QStringLiteral("catalogue"),
+        QStringLiteral("VARS.INI catalogue of the variables (default: the demo catalogue)."),
+        QStringLiteral("file"));
+    const QCommandLineOption writeCatalogue(
+        QStringLiteral("write-catalogue"),
+        QStringLiteral("Write the catalogue in use to the file and exit."), QStringLiteral("file"));
+    const QCommandLineOption fixed(QStringLiteral("static"),
+                                   QStringLiteral("Keep the values fixed at their start values."));
+    const QCommandLineOption tick(QStringLiteral("tick-ms"),
+                                  QStringLiteral("Period of the changing values (default 1000)."),
+                                  QStringLiteral("n"), QStringLiteral("1000"));
+    const QCommandLineOption logRequests(QStringLiteral("log-requests"),
+                                         QStringLiteral("One line per request on stdout."));
+    const QCommandLineOption logFile(QStringLiteral("log-file"),
+                                     QStringLiteral("One line per request, into the file."),
+                                     QStringLiteral("file"));
+    const QCommandLineOption delay(QStringLiteral("delay-ms"),
+                                   QStringLiteral("Send every answer this late."),
+                                   QStringLiteral("n"), QStringLiteral("0"));
+    const QCommandLineOption noAnswer(QStringLiteral("no-answer"),
+                                      QStringLiteral("Never answer; keep connections open."));
+    const QCommandLineOption silentVars(
+        QStringLiteral("silent-vars"),
+        QStringLiteral("Never answer a request naming one of these variables."),
+        QStringLiteral("a,b"));
+    const QCommandLineOption failVars(QStringLiteral("fail-vars"),
+                                      QStringLiteral("Answer these variables with status 2."),
+                                      QStringLiteral("a,b"));
+    const QCommandLineOption httpStatus(
+        QStringLiteral("http-status"),
+        QStringLiteral("Answer every request with this HTTP status and no data."),
+        QStringLiteral("n"), QStringLiteral("0"));
+    cli.addOptions({listen, port, catalogue, writeCatalogue, fixed, tick, logRequests, logFile,
+                    delay, noAnswer, silentVars, failVars, httpStatus});
+    cli.process(app);
+
+    bool ok = false;
+    const auto number = [&](const QCommandLineOption& option, int low, int high) {
+        const int value = cli.value(option).toInt(&ok);
+        if (!ok || value < low || value > high) {
+            ok = false;
+        }
+        return value;
+    };
+
+    QByteArray catalogueText;
+    const QString cataloguePath =
+        cli.isSet(catalogue) ? cli.value(catalogue) : QStringLiteral(":/kvrnsim/VARS.INI");
+    QFile catalogueFile(cataloguePath);
+    if (!catalogueFile.open(QIODevice::ReadOnly)) {
+        return Fail(QStringLiteral("cannot read %1").arg(cataloguePath));
+    }
+    catalogueText = catalogueFile.readAll();
+    QString error;
+    auto entries = kvrnsim::ParseCatalogue(catalogueText, &error);
+    if (!entries) {
+        return Fail(cataloguePath + QStringLiteral(": ") + error);
+    }
+
+    if (cli.isSet(writeCatalogue)) {
+        // The demo is written byte for byte; a loaded catalogue in the device's own layout.
+        const QByteArray text =
+            cli.isSet(catalogue) ? kvrnsim::FormatCatalogue(*entries) : catalogueText;
+        QFile out(cli.value(writeCatalogue));
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            out.write(text) != text.size() || !out.flush()) {
+            return Fail(QStringLiteral("cannot write %1").arg(out.fileName()));
+        }
+        return 0;
+    }
+
+    kvrnsim::DeviceOptions deviceOptions;
+    deviceOptions.dynamic = !cli.isSet(fixed);
+    deviceOptions.tickMs = number(tick, 1, 86400000);
+    if (!ok) {
+        return Fail(QStringLiteral("bad --tick-ms"));
+    }
+    deviceOptions.failVars = NameList(cli.values(failVars));
+    deviceOptions.silentVars = NameList(cli.values(silentVars));
+
+    kvrnsim::ServerOptions serverOptions;
+    serverOptions.delayMs = number(delay, 0, 3600000);
+    if (!ok) {
+        return Fail(QStringLiteral("bad --delay-ms"));
+    }
+    serverOptions.httpStatus = number(httpStatus, 0, 599);
+    if (!ok || (serverOptions.httpStatus != 0 && serverOptions.httpStatus < 100)) {
+        return Fail(QStringLiteral("bad --http-status"));
+    }
+    serverOptions.noAnswer = cli.isSet(noAnswer);
+    if (cli.isSet(logFile)) {
+        serverOptions.log = std::fopen(QFile::encodeName(cli.value(logFile)).constData(), "a");
+        if (!serverOptions.log) {
+            return Fail(QStringLiteral("cannot open %1").arg(cli.value(logFile)));
+        }
+    } else if (cli.isSet(logRequests)) {
+        serverOptions.log = stdout;
+    }
+
+    const QHostAddress address(cli.value(listen));
+    const int portNumber = number(port, 0, 65535);
+    if (!ok || address.isNull()) {
+        return Fail(QStringLiteral("bad --listen or --port"));
+    }
+
+    kvrnsim::SimulatedDevice device(std::move(*entries), deviceOptions);
+    kvrnsim::HttpServer server(device, serverOptions);
+    if (!server.Listen(address, static_cast<quint16>(portNumber))) {
+        std::fprintf(stderr, "kvrnsim: cannot listen on %s:%d: %s\n",
+                     qPrintable(address.toString()), portNumber, qPrintable(server.ErrorString()));
+        return 1;
+    }
+    const QString shown = address.protocol() == QAbstractSocket::IPv6Protocol
+                              ? QLatin1Char('[') + address.toString() + QLatin1Char(']')
+                              : address.toString();
+    std::printf("kvrnsim listening on %s:%u\n", qPrintable(shown),
+                static_cast<unsigned>(server.Port()));
+    std::fflush(stdout);
+
+    QuitOnSignals(app);
+    const int status = app.exec();
+    if (serverOptions.log && serverOptions.log != stdout) {
+        std::fclose(serverOptions.log);
+    }
+    return status;
+}
