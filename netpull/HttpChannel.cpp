@@ -16,23 +16,32 @@ HttpChannel::~HttpChannel() {
 
 bool HttpChannel::Start(const QString& url, QString* error) {
     Cancel();
-    std::optional<HttpTarget> target = ParseHttpUrl(url, error);
-    if (!target) {
-        return false;
+    // The engine asks the same URLs over and over: parse each only when it changes.
+    if (request_.empty() || url != lastUrl_) {
+        std::optional<HttpTarget> target = ParseHttpUrl(url, error);
+        if (!target) {
+            lastUrl_.clear();
+            request_.clear();
+            return false;
+        }
+        target_ = std::move(*target);
+        request_ = BuildGetRequest(target_);
+        lastUrl_ = url;
     }
-    target_ = std::move(*target);
-    request_ = BuildGetRequest(target_);
     parser_.Reset();
     pending_ = true;
     requestSent_ = false;
     retried_ = false;
     leftoverBytes_ = false;
 
-    const bool sameEndpoint = socket_ != nullptr && socketTarget_.host == target_.host &&
-                              socketTarget_.port == target_.port;
     // Anything waiting on an idle connection is not the answer to this request: start afresh.
-    if (sameEndpoint && socketReusable_ && socket_->state() == QAbstractSocket::ConnectedState &&
-        socket_->bytesAvailable() == 0) {
+    // Inside our own completion the last read is known to have emptied the socket, which saves
+    // asking the kernel.
+    const bool reuse =
+        socket_ != nullptr && socketReusable_ && socketTarget_.host == target_.host &&
+        socketTarget_.port == target_.port && socket_->state() == QAbstractSocket::ConnectedState &&
+        ((socketSignalDepth_ > 0 && drainedAtCompletion_) || socket_->bytesAvailable() == 0);
+    if (reuse) {
         socketReusable_ = false;
         onReusedSocket_ = true;
         SendRequest();
@@ -78,7 +87,10 @@ void HttpChannel::OpenConnection() {
     connect(socket_, &QTcpSocket::readyRead, this, guarded(&HttpChannel::OnReadyRead));
     connect(socket_, &QTcpSocket::errorOccurred, this, guarded(&HttpChannel::OnSocketEnded));
     connect(socket_, &QTcpSocket::disconnected, this, guarded(&HttpChannel::OnSocketEnded));
-    socket_->connectToHost(QString::fromStdString(target_.host), target_.port);
+    // Unbuffered: writes go straight to the kernel instead of through Qt's write buffer and its
+    // write notifier, which costs two event-loop wake-ups per request.
+    socket_->connectToHost(QString::fromStdString(target_.host), target_.port,
+                           QIODevice::ReadWrite | QIODevice::Unbuffered);
 }
 
 void HttpChannel::SendRequest() {
@@ -99,19 +111,22 @@ void HttpChannel::OnConnected() {
 
 void HttpChannel::OnReadyRead() {
     if (!pending_ || !requestSent_) {
-        // Bytes nobody asked for: the connection is out of step with us.
+        // Bytes nobody asked for, or the close of an idle connection: either way it is done.
         DropSocket();
         return;
     }
-    FeedAvailable();
+    const bool ended = FeedAvailable();
     switch (parser_.GetState()) {
     case HttpResponseParser::State::Complete:
-        CompleteTransfer(true);
+        CompleteTransfer(!ended);
         break;
     case HttpResponseParser::State::Failed:
         FailTransfer();
         break;
     case HttpResponseParser::State::Incomplete:
+        if (ended) {
+            EndOfConnection();
+        }
         break;
     }
 }
@@ -122,20 +137,28 @@ void HttpChannel::OnSocketEnded() {
         return;
     }
     FeedAvailable();
-    if (parser_.GetState() == HttpResponseParser::State::Incomplete) {
-        // A server may drop a kept-alive connection just as the next request goes out. Nothing
-        // of the answer has arrived, so the request is sent again once on a fresh connection.
-        if (onReusedSocket_ && !retried_ && !parser_.AnyByteSeen()) {
-            retried_ = true;
-            DropSocket();
-            parser_.Reset();
-            requestSent_ = false;
-            OpenConnection();
-            return;
-        }
-        if (requestSent_) {
-            parser_.FinishAtEof();
-        }
+    if (parser_.GetState() == HttpResponseParser::State::Complete) {
+        CompleteTransfer(false);
+    } else if (parser_.GetState() == HttpResponseParser::State::Failed) {
+        FailTransfer();
+    } else {
+        EndOfConnection();
+    }
+}
+
+void HttpChannel::EndOfConnection() {
+    // A server may drop a kept-alive connection just as the next request goes out. Nothing of
+    // the answer has arrived, so the request is sent again once on a fresh connection.
+    if (onReusedSocket_ && !retried_ && !parser_.AnyByteSeen()) {
+        retried_ = true;
+        DropSocket();
+        parser_.Reset();
+        requestSent_ = false;
+        OpenConnection();
+        return;
+    }
+    if (requestSent_) {
+        parser_.FinishAtEof();
     }
     if (parser_.GetState() == HttpResponseParser::State::Complete) {
         CompleteTransfer(false);
@@ -144,22 +167,27 @@ void HttpChannel::OnSocketEnded() {
     }
 }
 
-void HttpChannel::FeedAvailable() {
+bool HttpChannel::FeedAvailable() {
+    // Bytes that follow a complete answer are not looked for here: Start() refuses to reuse a
+    // connection with anything waiting on it, and an idle connection that receives bytes is
+    // dropped.
     char buffer[16384];
     while (parser_.GetState() == HttpResponseParser::State::Incomplete) {
         const qint64 n = socket_->read(buffer, sizeof buffer);
-        if (n <= 0) {
+        if (n < 0) {
+            return true; // end of stream or error; unbuffered sockets report both only here
+        }
+        if (n == 0) {
             break;
         }
         const std::size_t used = parser_.Feed(std::string_view(buffer, std::size_t(n)));
         if (used < std::size_t(n)) {
             leftoverBytes_ = true;
         }
+        // A short read took everything the kernel had.
+        drainedAtCompletion_ = n < qint64(sizeof buffer);
     }
-    if (parser_.GetState() == HttpResponseParser::State::Complete &&
-        socket_->bytesAvailable() > 0) {
-        leftoverBytes_ = true;
-    }
+    return socket_->state() != QAbstractSocket::ConnectedState;
 }
 
 void HttpChannel::CompleteTransfer(bool connectionUsable) {

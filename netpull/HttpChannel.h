@@ -46,7 +46,9 @@ private:
     void OnConnected();
     void OnReadyRead();
     void OnSocketEnded();
-    void FeedAvailable();
+    // Reads what is there into the parser; true if the connection has ended.
+    bool FeedAvailable();
+    void EndOfConnection();
     void CompleteTransfer(bool connectionUsable);
     void FailTransfer();
     void DropSocket();
@@ -63,6 +65,8 @@ private:
     bool onReusedSocket_ = false;
     bool retried_ = false;
     bool leftoverBytes_ = false;
+    bool drainedAtCompletion_ = false;
+    QString lastUrl_;
     std::string request_;
     HttpTarget target_;
 
