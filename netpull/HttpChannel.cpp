@@ -1,5 +1,6 @@
 #include "netpull/HttpChannel.h"
 
+#include <QNetworkProxy>
 #include <QPointer>
 #include <QTcpSocket>
 
@@ -64,6 +65,8 @@ bool HttpChannel::Cancel() {
 
 void HttpChannel::OpenConnection() {
     socket_ = new QTcpSocket;
+    // Devices sit on the plant network; an application-wide proxy must not reroute them.
+    socket_->setProxy(QNetworkProxy::NoProxy);
     socketTarget_ = target_;
     socketReusable_ = false;
     onReusedSocket_ = false;

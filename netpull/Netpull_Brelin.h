@@ -12,8 +12,10 @@ namespace netpull {
 // Asynchronous HTTP GET control with two independent channels, "Read" and "Write". Each channel
 // carries at most one transfer: starting a new one cancels the one still pending, so a body is
 // only ever delivered for the latest URL of a channel. A completed transfer (HTTP 2xx) raises
-// RispostaHTTP with the whole body, one character per byte (Latin-1); a failure or a cancelled
+// RispostaHTTP with the whole body, one character per byte (Latin-1), an empty body as an empty
+// text; a failure (refused, reset, unreachable, non-2xx status, malformed answer) or a cancelled
 // transfer raises nothing, and there is no time-out: the host's own time-outs cover both.
+// Host names other than IP literals are resolved by Qt's own lookup; devices are addressed by IP.
 // Completions arrive on the event loop; the channel is idle when the signal is emitted, so a
 // handler may start the next transfer, cancel, or delete the control.
 class Netpull_Brelin : public QObject {
