@@ -75,11 +75,16 @@ int main(int argc, char** argv) {
     opckvrn::HeadlessView view;
     opckvrn::ServerState state(folder, toolkit, headlessOperator, view);
 
+    opckvrn::Chiusura chiusura(/*headless=*/true);
+    QObject::connect(&chiusura, &opckvrn::Chiusura::chiusa, &app, &QCoreApplication::quit);
     QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [&] {
         char byte = 0;
         [[maybe_unused]] const ssize_t got = read(signalPipe[0], &byte, 1);
-        // Nobody can answer the question about connected clients: they are asked to leave.
-        if (opckvrn::RichiestaChiusura()) {
+        // A repeated signal while clients are being asked to leave changes nothing.
+        if (chiusura.Timer2.isActive()) {
+            return;
+        }
+        if (chiusura.QueryUnload()) {
             QCoreApplication::quit();
         }
     });
