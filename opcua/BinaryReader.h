@@ -20,6 +20,8 @@ struct DecodeLimits {
 class BinaryReader {
 public:
     explicit BinaryReader(std::string_view data, const DecodeLimits& limits = {});
+    // The reader only views its bytes; a temporary would be gone before the first read.
+    explicit BinaryReader(std::string&&, const DecodeLimits& = {}) = delete;
 
     bool ok() const { return error_ == Status::Good; }
     StatusCode error() const { return error_; }

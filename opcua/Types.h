@@ -163,7 +163,14 @@ struct Variant {
     bool isArray = false;
     std::vector<int32_t> dimensions; // only for matrices (two or more dimensions)
 
-    Variant() = default;
+    // Defined below DataValue: the storage needs every element type complete.
+    Variant();
+    Variant(const Variant&);
+    Variant(Variant&&) noexcept;
+    Variant& operator=(const Variant&);
+    Variant& operator=(Variant&&) noexcept;
+    ~Variant();
+
     template <typename T> static Variant Scalar(T value) {
         Variant v;
         v.data = std::vector<T>{std::move(value)};
@@ -175,7 +182,7 @@ struct Variant {
         v.isArray = true;
         return v;
     }
-    static Variant String(std::string s) { return Scalar<std::string>(std::move(s)); }
+    static Variant String(std::string s);
 
     BuiltinType type() const { return static_cast<BuiltinType>(data.index()); }
     bool isNull() const { return data.index() == 0; }
@@ -205,5 +212,15 @@ struct DataValue {
     static DataValue FromStatus(StatusCode code);
     bool operator==(const DataValue& o) const;
 };
+
+inline Variant::Variant() = default;
+inline Variant::Variant(const Variant&) = default;
+inline Variant::Variant(Variant&&) noexcept = default;
+inline Variant& Variant::operator=(const Variant&) = default;
+inline Variant& Variant::operator=(Variant&&) noexcept = default;
+inline Variant::~Variant() = default;
+inline Variant Variant::String(std::string s) {
+    return Scalar<std::string>(std::move(s));
+}
 
 } // namespace opcua

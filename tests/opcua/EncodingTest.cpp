@@ -229,7 +229,8 @@ TEST(Encoding, NestingDepthIsBounded) {
     r.readVariant();
     EXPECT_EQ(r.error(), Status::BadEncodingLimitsExceeded);
 
-    BinaryReader shallow(Bytes("98 01 00 00 00 98 01 00 00 00 01 01"));
+    std::string shallowBytes = Bytes("98 01 00 00 00 98 01 00 00 00 01 01");
+    BinaryReader shallow(shallowBytes);
     Variant v = shallow.readVariant();
     EXPECT_TRUE(shallow.ok());
     ASSERT_NE(v.array<Variant>(), nullptr);
