@@ -238,8 +238,14 @@ void Server::Impl::serviceWrite(RequestContext& ctx, BinaryReader& r) {
             result = Status::BadTypeMismatch;
         } else {
             ItemHandle handle = node->itemHandle;
-            const Item& item = items.at(handle);
-            auto converted = ConvertVariant(wv.value.value, item.type, item.isArray, &result);
+            auto item = items.find(handle);
+            std::optional<Variant> converted;
+            if (item == items.end()) {
+                result = Status::BadNodeIdUnknown;
+            } else {
+                converted = ConvertVariant(wv.value.value, item->second.type, item->second.isArray,
+                                           &result);
+            }
             // The value goes to the program; it decides and updates the item if it takes it.
             if (converted && writeHandler) {
                 writeHandler(handle, *converted);

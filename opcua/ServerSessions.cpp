@@ -194,6 +194,9 @@ void Server::Impl::closeSession(uint32_t key, StatusCode publishAnswer) {
         return;
     }
     Session& s = *it->second;
+    // The time-out timer may be the one whose signal is running now.
+    s.timeoutTimer->stop();
+    s.timeoutTimer.release()->deleteLater();
     answerPublishQueue(s, publishAnswer);
     std::vector<uint32_t> subs = s.subscriptions;
     for (uint32_t id : subs) {

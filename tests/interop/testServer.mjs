@@ -57,10 +57,14 @@ export async function startServer() {
             }
             return events.slice(before);
         },
+        // Ends the server through its input; a non-zero exit (a sanitizer report) is an error.
         async stop() {
-            const exited = new Promise((resolve) => child.once("exit", resolve));
+            const exited = new Promise((resolve) => child.once("exit", (code) => resolve(code)));
             child.stdin.end();
-            await exited;
+            const code = await exited;
+            if (code !== 0) {
+                throw new Error(`server exited with ${code}`);
+            }
         },
     };
     return server;

@@ -81,7 +81,8 @@ public:
         return r ? *r : Response{};
     }
 
-    void createSession(const std::string& url = "opc.tcp://localhost:4840") {
+    void createSession(const std::string& url = "opc.tcp://localhost:4840",
+                       double timeoutMs = 60000) {
         Response created =
             call(opcua::EncodingId::CreateSessionRequest, [&](opcua::BinaryWriter& w) {
                 w.writeString("urn:test");
@@ -96,7 +97,7 @@ public:
                 w.writeString("session");
                 w.writeByteString(opcua::ByteString(std::string(32, 'n')));
                 w.writeByteString({});
-                w.writeDouble(60000);
+                w.writeDouble(timeoutMs);
                 w.writeUInt32(0);
             });
         ASSERT_EQ(created.serviceResult, opcua::Status::Good);

@@ -285,3 +285,26 @@ TEST_F(SubscriptionTest, SubscriptionWithoutPublishRequestsExpires) {
     EXPECT_EQ(*status.statusChange, Status::BadTimeout);
     EXPECT_EQ(publish().serviceResult, Status::BadNoSubscription);
 }
+
+TEST(SessionTimeout, ClosesTheSessionAndReleasesItsItems) {
+    ServerConfig config;
+    config.minSessionTimeoutMs = 100;
+    Server server(config);
+    std::vector<ItemHandle> released;
+    server.setItemReleasedHandler([&](ItemHandle h) { released.push_back(h); });
+    ItemHandle h = server.createItem("T", Variant::Scalar(1.0), 192, ItemAccess::ReadOnly);
+    ServerClient client(server);
+    client.openChannel();
+    client.createSession("opc.tcp://localhost:4840", 100);
+    Response registered = client.call(EncodingId::RegisterNodesRequest, [](BinaryWriter& w) {
+        w.writeInt32(1);
+        w.writeNodeId(NodeId(2, "T"));
+    });
+    EXPECT_EQ(registered.serviceResult, Status::Good);
+    EXPECT_EQ(server.connectedClientCount(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !released.empty(); }, 10000));
+    EXPECT_EQ(released, std::vector<ItemHandle>{h});
+    EXPECT_EQ(server.connectedClientCount(), 0);
+    EXPECT_EQ(client.call(EncodingId::ReadRequest, nullptr).serviceResult,
+              Status::BadSessionIdInvalid);
+}
