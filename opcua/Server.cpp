@@ -11,6 +11,7 @@
 #include <QTcpSocket>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 Q_LOGGING_CATEGORY(lcOpcua, "opckvrn.opcua")
@@ -27,10 +28,10 @@ int64_t MonotonicMs() {
 }
 
 std::string RandomBytes(size_t n) {
+    std::vector<quint32> words((n + 3) / 4);
+    QRandomGenerator::system()->fillRange(words.data(), static_cast<qsizetype>(words.size()));
     std::string out(n, '\0');
-    for (auto& c : out) {
-        c = static_cast<char>(QRandomGenerator::system()->bounded(256));
-    }
+    std::memcpy(out.data(), words.data(), n);
     return out;
 }
 
@@ -406,6 +407,14 @@ void Server::Impl::housekeeping() {
 void Server::Impl::respond(const RequestContext& ctx, const std::string& message) {
     auto it = connections.find(ctx.connection);
     if (it == connections.end()) {
+        return;
+    }
+    // The session's own limit, besides the one of the connection the channel keeps.
+    if (ctx.session && ctx.session->maxResponseMessageSize != 0 &&
+        message.size() > ctx.session->maxResponseMessageSize) {
+        it->second->channel->sendResponse(
+            ctx.requestId, ctx.header.requestHandle,
+            EncodeServiceFault(ctx.header.requestHandle, Status::BadResponseTooLarge));
         return;
     }
     it->second->channel->sendResponse(ctx.requestId, ctx.header.requestHandle, message);

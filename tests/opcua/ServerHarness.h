@@ -82,7 +82,7 @@ public:
     }
 
     void createSession(const std::string& url = "opc.tcp://localhost:4840",
-                       double timeoutMs = 60000) {
+                       double timeoutMs = 60000, uint32_t maxResponseSize = 0) {
         Response created =
             call(opcua::EncodingId::CreateSessionRequest, [&](opcua::BinaryWriter& w) {
                 w.writeString("urn:test");
@@ -98,7 +98,7 @@ public:
                 w.writeByteString(opcua::ByteString(std::string(32, 'n')));
                 w.writeByteString({});
                 w.writeDouble(timeoutMs);
-                w.writeUInt32(0);
+                w.writeUInt32(maxResponseSize);
             });
         ASSERT_EQ(created.serviceResult, opcua::Status::Good);
         opcua::BinaryReader r(created.rest);

@@ -365,6 +365,20 @@ TEST_F(ServerServices, TranslatesBrowsePaths) {
     EXPECT_EQ(translate({}).first, Status::BadNothingToDo);
 }
 
+TEST(ServerLimits, ResponseAboveTheSessionLimitBecomesAFault) {
+    Server server;
+    ServerClient client(server);
+    client.openChannel();
+    client.createSession("opc.tcp://localhost:4840", 60000, 300);
+    auto readNamespaces = [&](size_t n) {
+        std::vector<std::pair<NodeId, uint32_t>> nodes(n, {NodeId(0, Ns0::NamespaceArray), 13});
+        return client.call(EncodingId::ReadRequest,
+                           [&](BinaryWriter& w) { WriteReadRequest(w, nodes); });
+    };
+    EXPECT_EQ(readNamespaces(1).serviceResult, Status::Good);
+    EXPECT_EQ(readNamespaces(10).serviceResult, Status::BadResponseTooLarge);
+}
+
 TEST(ServerQuality, MapsDaQualities) {
     struct Case {
         int quality;
