@@ -285,6 +285,9 @@ Server::Impl::Impl(ServerConfig c) : config(std::move(c)) {
 }
 
 Server::Impl::~Impl() {
+    // The sockets are children of the listener and report their closing while the rest of the
+    // state still exists.
+    listener.reset();
     // Callbacks must not run while the server is being torn down.
     writeHandler = nullptr;
     askedHandler = nullptr;

@@ -441,3 +441,19 @@ TEST(ServerSocket, AnswersHelloAndGetEndpointsOverLoopback) {
     socket.write(close.data(), static_cast<qint64>(close.size()));
     EXPECT_TRUE(QTest::qWaitFor([&] { return socket.state() == QTcpSocket::UnconnectedState; }));
 }
+
+TEST(ServerSocket, ServerGoesAwayWithClientsConnected) {
+    ServerConfig config;
+    config.bindAddress = "127.0.0.1";
+    config.port = 0;
+    auto server = std::make_unique<Server>(config);
+    ASSERT_TRUE(server->listen());
+    QTcpSocket socket;
+    socket.connectToHost("127.0.0.1", server->port());
+    std::string hello = HelloChunk();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return socket.state() == QTcpSocket::ConnectedState; }));
+    socket.write(hello.data(), static_cast<qint64>(hello.size()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return socket.bytesAvailable() > 0; }));
+    server.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return socket.state() == QTcpSocket::UnconnectedState; }));
+}
