@@ -1,6 +1,8 @@
 // View services (Browse, BrowseNext, TranslateBrowsePathsToNodeIds) of opcua::Server.
 #include "opcua/ServerImpl.h"
 
+#include <unordered_set>
+
 namespace opcua {
 
 namespace {
@@ -195,10 +197,14 @@ void Server::Impl::serviceTranslateBrowsePaths(RequestContext& ctx, BinaryReader
                     break;
                 }
                 std::vector<NodeId> next;
+                std::unordered_set<NodeId, NodeIdHash> seen; // paths that meet again count once
                 for (const auto& from : current) {
-                    auto found = space.childrenByName(from, e.referenceTypeId, e.includeSubtypes,
-                                                      e.isInverse, e.targetName);
-                    next.insert(next.end(), found.begin(), found.end());
+                    for (auto& id : space.childrenByName(from, e.referenceTypeId, e.includeSubtypes,
+                                                         e.isInverse, e.targetName)) {
+                        if (seen.insert(id).second) {
+                            next.push_back(std::move(id));
+                        }
+                    }
                 }
                 if (next.empty()) {
                     status = Status::BadNoMatch;

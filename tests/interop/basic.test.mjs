@@ -205,6 +205,16 @@ test("subscriptions deliver the initial value and changes; release is notified",
     });
 });
 
+test("registering nodes counts as interest in the item", async () => {
+    await withSession(async (session) => {
+        const [registered] = await session.registerNodes([ "ns=2;s=Dev1.Byte" ]);
+        assert.equal(registered.toString(), "ns=2;s=Dev1.Byte");
+        await server.waitFor((e) => e.ev === "asked" && e.path === "Dev1" && e.name === "Byte");
+        await session.unregisterNodes([ registered ]);
+        await server.waitFor((e) => e.ev === "released" && e.name === "Dev1.Byte");
+    });
+});
+
 test("token renewal keeps the channel working", async () => {
     await withSession(async (session, client) => {
         let renewed = 0;
