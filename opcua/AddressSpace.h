@@ -1,0 +1,97 @@
+#pragma once
+
+#include "opcua/Ids.h"
+#include "opcua/Types.h"
+
+#include <functional>
+#include <unordered_map>
+#include <vector>
+
+namespace opcua {
+
+struct Reference {
+    NodeId typeId;
+    NodeId target;
+    bool isForward = true;
+};
+
+struct Node {
+    NodeId nodeId;
+    NodeClass nodeClass = NodeClass::Object;
+    QualifiedName browseName;
+    LocalizedText displayName;
+    LocalizedText description;
+    std::vector<Reference> references;
+
+    // Variables and VariableTypes.
+    Variant value;
+    std::function<Variant()> valueSource; // computed values (server status, clock)
+    NodeId dataType;
+    int32_t valueRank = -1;
+    std::vector<uint32_t> arrayDimensions;
+    uint8_t accessLevel = 1;
+    double minimumSamplingInterval = 0;
+    int32_t itemHandle = 0; // items of the program: their value lives in the item table
+
+    // Types.
+    bool isAbstract = false;
+    bool symmetric = false;
+    LocalizedText inverseName;
+    // Objects.
+    uint8_t eventNotifier = 0;
+};
+
+// The node store: nodes by NodeId with references kept in both directions.
+class AddressSpace {
+public:
+    Node* find(const NodeId& id);
+    const Node* find(const NodeId& id) const;
+    Node& add(Node node);
+    void addReference(const NodeId& source, uint32_t referenceType, const NodeId& target);
+    void remove(const NodeId& id);
+    size_t size() const { return nodes_.size(); }
+
+    // True when type equals base or derives from it over HasSubtype.
+    bool isSubtypeOf(const NodeId& type, const NodeId& base) const;
+    NodeId typeDefinitionOf(const Node& node) const;
+    // The target of a forward hierarchical reference from parent with the given BrowseName.
+    std::vector<NodeId> childrenByName(const NodeId& parent, const NodeId& referenceType,
+                                       bool includeSubtypes, bool inverse,
+                                       const QualifiedName& name) const;
+
+    // Program items in namespace 2: "A.B.C" is Variable ns=2;s=A.B.C named C under the folder
+    // ns=2;s=A.B, which is under ns=2;s=A, which Objects organizes.
+    Node* addItem(const std::string& name, int32_t handle, const NodeId& dataType,
+                  int32_t valueRank, uint8_t accessLevel);
+    void removeItem(const std::string& name);
+
+private:
+    NodeId ensureFolder(const std::string& path);
+    void dropIfEmptyFolder(const NodeId& id);
+    bool hasHierarchicalChildren(const Node& node) const;
+    void setTypeDefinition(Node& node, uint32_t typeId);
+
+    std::unordered_map<NodeId, Node, NodeIdHash> nodes_;
+};
+
+// Identity and limits shown in the standard Server object.
+struct ServerDescription {
+    std::string applicationUri;
+    std::string productUri;
+    std::string applicationName;
+    std::string manufacturerName;
+    std::string productName;
+    std::string softwareVersion;
+    std::string buildNumber;
+    std::vector<std::string> namespaces;
+    uint32_t maxOperationsPerCall = 10000;
+    uint16_t maxBrowseContinuationPoints = 10;
+    uint32_t maxArrayLength = 100000;
+    uint32_t maxStringLength = 1 << 20;
+    uint32_t maxByteStringLength = 1 << 24;
+};
+
+// The namespace 0 subset clients expect: folders, type hierarchies and the Server object.
+void AddNamespaceZero(AddressSpace& space, const ServerDescription& description);
+
+} // namespace opcua

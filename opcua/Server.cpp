@@ -1,0 +1,777 @@
+#include "opcua/Server.h"
+
+#include "opcua/ServerImpl.h"
+
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QTcpSocket>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+Q_LOGGING_CATEGORY(lcOpcua, "opckvrn.opcua")
+
+namespace opcua {
+
+int64_t MonotonicMs() {
+    static QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.elapsed();
+}
+
+std::string RandomBytes(size_t n) {
+    std::vector<quint32> words((n + 3) / 4);
+    QRandomGenerator::system()->fillRange(words.data(), static_cast<qsizetype>(words.size()));
+    std::string out(n, '\0');
+    std::memcpy(out.data(), words.data(), n);
+    return out;
+}
+
+NodeId DataTypeOf(BuiltinType type) {
+    return NodeId(0, type == BuiltinType::Null ? Ns0::BaseDataType : static_cast<uint32_t>(type));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Value conversion
+
+namespace {
+
+bool IsNumeric(BuiltinType t) {
+    return t >= BuiltinType::Boolean && t <= BuiltinType::Double;
+}
+
+// The element as a double (exact for every integer type up to 2^53) or as a 64-bit integer.
+template <typename T> bool ElementAsNumber(const T& e, long double& out) {
+    if constexpr (std::is_arithmetic_v<T>) {
+        out = static_cast<long double>(e);
+        return true;
+    } else {
+        (void)e;
+        (void)out;
+        return false;
+    }
+}
+
+template <typename Target> std::optional<Target> NumberTo(long double v, StatusCode* error) {
+    if (std::isnan(static_cast<double>(v))) {
+        if constexpr (std::is_floating_point_v<Target>) {
+            return static_cast<Target>(v);
+        }
+        *error = Status::BadTypeMismatch;
+        return std::nullopt;
+    }
+    if constexpr (std::is_same_v<Target, bool>) {
+        if (v != 0 && v != 1) {
+            *error = Status::BadOutOfRange;
+            return std::nullopt;
+        }
+        return v != 0;
+    } else if constexpr (std::is_integral_v<Target>) {
+        if (v != std::floor(v)) {
+            *error = Status::BadTypeMismatch;
+            return std::nullopt;
+        }
+        if (v < static_cast<long double>(std::numeric_limits<Target>::min()) ||
+            v > static_cast<long double>(std::numeric_limits<Target>::max())) {
+            *error = Status::BadOutOfRange;
+            return std::nullopt;
+        }
+        return static_cast<Target>(v);
+    } else {
+        if (std::isfinite(static_cast<double>(v)) &&
+            std::fabs(static_cast<double>(v)) >
+                static_cast<double>(std::numeric_limits<Target>::max())) {
+            *error = Status::BadOutOfRange;
+            return std::nullopt;
+        }
+        return static_cast<Target>(v);
+    }
+}
+
+template <typename Target>
+std::optional<Variant> ConvertNumbers(const Variant& value, bool isArray, StatusCode* error) {
+    std::vector<Target> out;
+    bool ok = true;
+    std::visit(
+        [&](const auto& vec) {
+            if constexpr (!std::is_same_v<std::decay_t<decltype(vec)>, std::monostate>) {
+                for (const auto& e : vec) {
+                    long double n = 0;
+                    using E = std::decay_t<decltype(e)>;
+                    if (!ElementAsNumber<E>(e, n)) {
+                        *error = Status::BadTypeMismatch;
+                        ok = false;
+                        return;
+                    }
+                    auto converted = NumberTo<Target>(n, error);
+                    if (!converted) {
+                        ok = false;
+                        return;
+                    }
+                    out.push_back(*converted);
+                }
+            }
+        },
+        value.data);
+    if (!ok) {
+        return std::nullopt;
+    }
+    Variant v;
+    v.data = std::move(out);
+    v.isArray = isArray;
+    return v;
+}
+
+} // namespace
+
+std::optional<Variant> ConvertVariant(const Variant& value, BuiltinType type, bool isArray,
+                                      StatusCode* error) {
+    if (type == BuiltinType::Null) {
+        return value; // BaseDataType takes anything
+    }
+    if (value.isArray != isArray || (!isArray && value.size() != 1) || !value.dimensions.empty()) {
+        *error = Status::BadTypeMismatch;
+        return std::nullopt;
+    }
+    if (value.type() == type) {
+        return value;
+    }
+    if (!IsNumeric(type) || !IsNumeric(value.type())) {
+        *error = Status::BadTypeMismatch;
+        return std::nullopt;
+    }
+    switch (type) {
+    case BuiltinType::Boolean:
+        return ConvertNumbers<bool>(value, isArray, error);
+    case BuiltinType::SByte:
+        return ConvertNumbers<int8_t>(value, isArray, error);
+    case BuiltinType::Byte:
+        return ConvertNumbers<uint8_t>(value, isArray, error);
+    case BuiltinType::Int16:
+        return ConvertNumbers<int16_t>(value, isArray, error);
+    case BuiltinType::UInt16:
+        return ConvertNumbers<uint16_t>(value, isArray, error);
+    case BuiltinType::Int32:
+        return ConvertNumbers<int32_t>(value, isArray, error);
+    case BuiltinType::UInt32:
+        return ConvertNumbers<uint32_t>(value, isArray, error);
+    case BuiltinType::Int64:
+        return ConvertNumbers<int64_t>(value, isArray, error);
+    case BuiltinType::UInt64:
+        return ConvertNumbers<uint64_t>(value, isArray, error);
+    case BuiltinType::Float:
+        return ConvertNumbers<float>(value, isArray, error);
+    case BuiltinType::Double:
+        return ConvertNumbers<double>(value, isArray, error);
+    default:
+        *error = Status::BadTypeMismatch;
+        return std::nullopt;
+    }
+}
+
+StatusCode Server::StatusFromQuality(int quality) {
+    struct Row {
+        int quality;
+        StatusCode code;
+    };
+    static const Row table[] = {
+        {0xC0, Status::Good},
+        {0xD8, Status::GoodLocalOverride},
+        {0x40, Status::Uncertain},
+        {0x44, Status::UncertainLastUsableValue},
+        {0x50, Status::UncertainSensorNotAccurate},
+        {0x54, Status::UncertainEngineeringUnitsExceeded},
+        {0x58, Status::UncertainSubNormal},
+        {0x00, Status::Bad},
+        {0x04, Status::BadConfigurationError},
+        {0x08, Status::BadNotConnected},
+        {0x0C, Status::BadDeviceFailure},
+        {0x10, Status::BadSensorFailure},
+        {0x14, Status::BadOutOfService}, // LAST_KNOWN, as the Annex A table maps it
+        {0x18, Status::BadNoCommunication},
+        {0x1C, Status::BadOutOfService},
+        {0x20, Status::BadWaitingForInitialData},
+    };
+    StatusCode code = 0;
+    bool found = false;
+    for (const auto& row : table) {
+        if (row.quality == (quality & 0xFC)) {
+            code = row.code;
+            found = true;
+            break;
+        }
+    }
+    if (!found) {
+        int major = quality & 0xC0;
+        code = major == 0xC0 ? Status::Good : major == 0x40 ? Status::Uncertain : Status::Bad;
+    }
+    if (int limit = quality & 0x03) {
+        code |= static_cast<StatusCode>(limit) << 8;
+        code |= 0x0400; // InfoType DataValue
+    }
+    return code;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Impl: construction and transport
+
+Server::Impl::Impl(ServerConfig c) : config(std::move(c)) {
+    std::string host =
+        config.hostName.empty() ? QHostInfo::localHostName().toStdString() : config.hostName;
+    if (config.applicationUri.empty()) {
+        std::string tail = config.productUri;
+        if (tail.rfind("urn:", 0) == 0) {
+            tail = tail.substr(4);
+        }
+        config.applicationUri = "urn:" + host + ":" + tail;
+    }
+    decodeLimits.maxArrayLength =
+        std::max<uint32_t>(decodeLimits.maxArrayLength, config.maxOperationsPerCall);
+    description.applicationUri = config.applicationUri;
+    description.productUri = config.productUri;
+    description.applicationName = config.applicationName;
+    description.manufacturerName = config.manufacturerName;
+    description.productName = config.productName;
+    description.softwareVersion = config.softwareVersion;
+    description.buildNumber = config.buildNumber;
+    description.namespaces = {"http://opcfoundation.org/UA/", config.applicationUri,
+                              config.itemNamespaceUri};
+    description.maxOperationsPerCall = config.maxOperationsPerCall;
+    description.maxBrowseContinuationPoints = config.maxBrowseContinuationPoints;
+    description.maxArrayLength = decodeLimits.maxArrayLength;
+    description.maxStringLength = decodeLimits.maxStringLength;
+    description.maxByteStringLength = decodeLimits.maxByteStringLength;
+    AddNamespaceZero(space, description);
+    startTime = DateTime::Now();
+
+    // Computed values of the Server object.
+    space.find(NodeId(0, Ns0::ServerStatus))->valueSource = [this] { return serverStatusValue(); };
+    space.find(NodeId(0, Ns0::ServerStatusCurrentTime))->valueSource = [] {
+        return Variant::Scalar(DateTime::Now());
+    };
+    space.find(NodeId(0, Ns0::ServerStatusStartTime))->valueSource = [this] {
+        return Variant::Scalar(startTime);
+    };
+    space.find(NodeId(0, Ns0::ServerStatusState))->valueSource = [this] {
+        return Variant::Scalar<int32_t>(serverState);
+    };
+    space.find(NodeId(0, Ns0::BuildInfoBuildDate))->valueSource = [this] {
+        return Variant::Scalar(startTime);
+    };
+    space.find(NodeId(0, Ns0::ServerStatusBuildInfo))->valueSource = [this] {
+        BinaryWriter w;
+        w.writeString(description.productUri);
+        w.writeString(description.manufacturerName);
+        w.writeString(description.productName);
+        w.writeString(description.softwareVersion);
+        w.writeString(description.buildNumber);
+        w.writeDateTime(startTime);
+        return Variant::Scalar(ExtensionObject{NodeId(0, EncodingId::BuildInfo),
+                                               ExtensionObject::Encoding::Binary, w.take()});
+    };
+
+    housekeepingTimer = std::make_unique<QTimer>();
+    housekeepingTimer->setInterval(1000);
+    QObject::connect(housekeepingTimer.get(), &QTimer::timeout, [this] { housekeeping(); });
+    housekeepingTimer->start();
+}
+
+Server::Impl::~Impl() {
+    // The sockets are children of the listener and report their closing while the rest of the
+    // state still exists.
+    listener.reset();
+    // Callbacks must not run while the server is being torn down.
+    writeHandler = nullptr;
+    askedHandler = nullptr;
+    releasedHandler = nullptr;
+    for (auto& [id, sub] : subscriptions) {
+        if (sub->timer) {
+            sub->timer->stop();
+        }
+    }
+}
+
+Variant Server::Impl::serverStatusValue() const {
+    BinaryWriter w;
+    w.writeDateTime(startTime);
+    w.writeDateTime(DateTime::Now());
+    w.writeInt32(serverState);
+    w.writeString(description.productUri);
+    w.writeString(description.manufacturerName);
+    w.writeString(description.productName);
+    w.writeString(description.softwareVersion);
+    w.writeString(description.buildNumber);
+    w.writeDateTime(startTime);
+    w.writeUInt32(0);
+    w.writeLocalizedText({});
+    return Variant::Scalar(ExtensionObject{NodeId(0, EncodingId::ServerStatusDataType),
+                                           ExtensionObject::Encoding::Binary, w.take()});
+}
+
+Server::ConnectionId Server::Impl::openConnection(std::function<void(std::string)> send,
+                                                  std::function<void()> close) {
+    auto conn = std::make_unique<Connection>();
+    conn->id = nextConnectionId++;
+    conn->close = std::move(close);
+    conn->openedMs = MonotonicMs();
+    ConnectionId id = conn->id;
+    // Channel ids start at a random point so that they rarely repeat across restarts.
+    if (nextChannelId == 1) {
+        nextChannelId = 1 + QRandomGenerator::global()->bounded(1u << 30);
+    }
+    SecureChannel::Callbacks callbacks;
+    callbacks.send = std::move(send);
+    callbacks.close = [this, id] {
+        closing.push_back(id);
+        if (receiveDepth == 0) {
+            flushClosed();
+        }
+    };
+    callbacks.request = [this, id](uint32_t requestId, std::string_view message) {
+        onRequest(id, requestId, message);
+    };
+    conn->channel = std::make_unique<SecureChannel>(nextChannelId++, std::move(callbacks),
+                                                    &MonotonicMs, config.transport);
+    connections.emplace(id, std::move(conn));
+    return id;
+}
+
+void Server::Impl::receive(ConnectionId id, std::string_view bytes) {
+    auto it = connections.find(id);
+    if (it == connections.end()) {
+        return;
+    }
+    ++receiveDepth;
+    it->second->channel->receive(bytes);
+    --receiveDepth;
+    if (receiveDepth == 0) {
+        flushClosed();
+    }
+}
+
+void Server::Impl::flushClosed() {
+    while (!closing.empty()) {
+        ConnectionId id = closing.back();
+        closing.pop_back();
+        auto it = connections.find(id);
+        if (it == connections.end()) {
+            continue;
+        }
+        auto close = it->second->close;
+        closeConnection(id);
+        if (close) {
+            close();
+        }
+    }
+}
+
+void Server::Impl::closeConnection(ConnectionId id) {
+    auto it = connections.find(id);
+    if (it == connections.end()) {
+        return;
+    }
+    // Sessions outlive their channel: they time out or are activated on a new one.
+    for (auto& [key, s] : sessions) {
+        if (s->connection == id) {
+            s->connection = 0;
+            s->publishQueue.clear();
+        }
+    }
+    connections.erase(it);
+}
+
+void Server::Impl::housekeeping() {
+    int64_t now = MonotonicMs();
+    ++receiveDepth; // closing waits until the loop is done
+    for (auto& [id, conn] : connections) {
+        const auto& ch = *conn->channel;
+        // A channel whose token ran out, or a socket that never opened a channel, is dropped.
+        if (ch.tokenExpired()) {
+            conn->channel->sendError(Status::BadSecureChannelTokenUnknown, "token expired");
+        } else if (!ch.isOpen() && !ch.isClosed() && now - conn->openedMs > 10000) {
+            conn->channel->sendError(Status::BadTimeout, "no secure channel opened");
+        }
+    }
+    --receiveDepth;
+    flushClosed();
+    for (auto& [key, s] : sessions) {
+        dropExpiredPublishRequests(*s);
+    }
+}
+
+void Server::Impl::respond(const RequestContext& ctx, const std::string& message) {
+    auto it = connections.find(ctx.connection);
+    if (it == connections.end()) {
+        return;
+    }
+    // The session's own limit, besides the one of the connection the channel keeps.
+    if (ctx.session && ctx.session->maxResponseMessageSize != 0 &&
+        message.size() > ctx.session->maxResponseMessageSize) {
+        it->second->channel->sendResponse(
+            ctx.requestId, ctx.header.requestHandle,
+            EncodeServiceFault(ctx.header.requestHandle, Status::BadResponseTooLarge));
+        return;
+    }
+    it->second->channel->sendResponse(ctx.requestId, ctx.header.requestHandle, message);
+}
+
+void Server::Impl::fault(const RequestContext& ctx, StatusCode code) {
+    respond(ctx, EncodeServiceFault(ctx.header.requestHandle, code));
+}
+
+BinaryWriter Server::Impl::beginResponse(uint32_t encodingId, const RequestContext& ctx,
+                                         StatusCode result) {
+    BinaryWriter w;
+    WriteTypeId(w, encodingId);
+    WriteResponseHeader(w, ctx.header.requestHandle, result);
+    return w;
+}
+
+void Server::Impl::onRequest(ConnectionId id, uint32_t requestId, std::string_view message) {
+    BinaryReader r(message, decodeLimits);
+    RequestContext ctx;
+    ctx.connection = id;
+    ctx.requestId = requestId;
+    NodeId typeId = r.readNodeId();
+    ctx.header = ReadRequestHeader(r);
+    if (!r.ok()) {
+        fault(ctx, Status::BadDecodingError);
+        return;
+    }
+    if (typeId.namespaceIndex != 0 || typeId.kind != NodeId::Kind::Numeric) {
+        fault(ctx, Status::BadServiceUnsupported);
+        return;
+    }
+    using Handler = void (Impl::*)(RequestContext&, BinaryReader&);
+    struct Route {
+        uint32_t encodingId;
+        Handler handler;
+        bool needsSession;
+    };
+    static const Route routes[] = {
+        {EncodingId::GetEndpointsRequest, &Impl::serviceGetEndpoints, false},
+        {EncodingId::FindServersRequest, &Impl::serviceFindServers, false},
+        {EncodingId::CreateSessionRequest, &Impl::serviceCreateSession, false},
+        {EncodingId::ActivateSessionRequest, &Impl::serviceActivateSession, false},
+        {EncodingId::CloseSessionRequest, &Impl::serviceCloseSession, false},
+        {EncodingId::CancelRequest, &Impl::serviceCancel, true},
+        {EncodingId::ReadRequest, &Impl::serviceRead, true},
+        {EncodingId::WriteRequest, &Impl::serviceWrite, true},
+        {EncodingId::BrowseRequest, &Impl::serviceBrowse, true},
+        {EncodingId::BrowseNextRequest, &Impl::serviceBrowseNext, true},
+        {EncodingId::TranslateBrowsePathsRequest, &Impl::serviceTranslateBrowsePaths, true},
+        {EncodingId::RegisterNodesRequest, &Impl::serviceRegisterNodes, true},
+        {EncodingId::UnregisterNodesRequest, &Impl::serviceUnregisterNodes, true},
+        {EncodingId::CreateSubscriptionRequest, &Impl::serviceCreateSubscription, true},
+        {EncodingId::ModifySubscriptionRequest, &Impl::serviceModifySubscription, true},
+        {EncodingId::SetPublishingModeRequest, &Impl::serviceSetPublishingMode, true},
+        {EncodingId::DeleteSubscriptionsRequest, &Impl::serviceDeleteSubscriptions, true},
+        {EncodingId::PublishRequest, &Impl::servicePublish, true},
+        {EncodingId::RepublishRequest, &Impl::serviceRepublish, true},
+        {EncodingId::CreateMonitoredItemsRequest, &Impl::serviceCreateMonitoredItems, true},
+        {EncodingId::ModifyMonitoredItemsRequest, &Impl::serviceModifyMonitoredItems, true},
+        {EncodingId::SetMonitoringModeRequest, &Impl::serviceSetMonitoringMode, true},
+        {EncodingId::DeleteMonitoredItemsRequest, &Impl::serviceDeleteMonitoredItems, true},
+    };
+    const Route* route = nullptr;
+    for (const auto& candidate : routes) {
+        if (candidate.encodingId == typeId.numeric) {
+            route = &candidate;
+            break;
+        }
+    }
+    if (!route) {
+        fault(ctx, Status::BadServiceUnsupported);
+        return;
+    }
+    if (route->needsSession) {
+        Session* s = findSession(ctx.header.authenticationToken);
+        if (!s) {
+            fault(ctx, Status::BadSessionIdInvalid);
+            return;
+        }
+        if (s->connection != id) {
+            fault(ctx, Status::BadSecureChannelIdInvalid);
+            return;
+        }
+        if (!s->activated) {
+            fault(ctx, Status::BadSessionNotActivated);
+            return;
+        }
+        touchSession(*s);
+        ctx.session = s;
+    }
+    (this->*route->handler)(ctx, r);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Items and interest
+
+DataValue Server::Impl::itemDataValue(const Item& item) const {
+    DataValue dv;
+    dv.value = item.value;
+    dv.hasValue = true;
+    dv.status = item.status;
+    dv.sourceTimestamp = item.sourceTimestamp;
+    return dv;
+}
+
+void Server::Impl::addInterest(const std::string& name) {
+    if (++interest[name] == 1) {
+        askForItem(name);
+    }
+}
+
+void Server::Impl::dropInterest(const std::string& name) {
+    auto it = interest.find(name);
+    if (it == interest.end()) {
+        return;
+    }
+    if (--it->second <= 0) {
+        interest.erase(it);
+        auto item = itemsByName.find(name);
+        if (item != itemsByName.end() && releasedHandler) {
+            releasedHandler(item->second);
+        }
+    }
+}
+
+void Server::Impl::askForItem(const std::string& name) {
+    // The program may create the item from inside the callback; no recursion into another ask.
+    if (!askedHandler || inAskCallback) {
+        return;
+    }
+    size_t dot = name.rfind('.');
+    std::string path = dot == std::string::npos ? std::string() : name.substr(0, dot);
+    std::string shortName = dot == std::string::npos ? name : name.substr(dot + 1);
+    inAskCallback = true;
+    askedHandler(path, shortName);
+    inAskCallback = false;
+}
+
+const Node* Server::Impl::resolve(const NodeId& id) {
+    const Node* node = space.find(id);
+    if (!node && id.namespaceIndex == 2 && id.kind == NodeId::Kind::String) {
+        askForItem(id.text);
+        node = space.find(id);
+    }
+    return node;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Public facade
+
+Server::Server(ServerConfig config) : d_(std::make_unique<Impl>(std::move(config))) {}
+
+Server::~Server() = default;
+
+bool Server::listen() {
+    d_->listener = std::make_unique<QTcpServer>();
+    QHostAddress address(QString::fromStdString(d_->config.bindAddress));
+    if (!d_->listener->listen(address, d_->config.port)) {
+        d_->listenError = d_->listener->errorString().toStdString();
+        d_->listener.reset();
+        return false;
+    }
+    Impl* d = d_.get();
+    QObject::connect(d_->listener.get(), &QTcpServer::newConnection, [d] {
+        while (QTcpSocket* socket = d->listener->nextPendingConnection()) {
+            QPointer<QTcpSocket> guard(socket);
+            auto idHolder = std::make_shared<ConnectionId>(0);
+            const size_t maxQueue = d->config.maxOutputQueueBytes;
+            ConnectionId id = d->openConnection(
+                [guard, maxQueue](std::string bytes) {
+                    if (!guard) {
+                        return;
+                    }
+                    guard->write(bytes.data(), static_cast<qint64>(bytes.size()));
+                    // A client that does not read its responses is dropped, not buffered.
+                    if (static_cast<size_t>(guard->bytesToWrite()) > maxQueue) {
+                        qCWarning(lcOpcua) << "output queue overflow, closing connection";
+                        QTimer::singleShot(0, guard.data(), [guard] {
+                            if (guard) {
+                                guard->abort();
+                            }
+                        });
+                    }
+                },
+                [guard] {
+                    // Deferred: the channel that asked may still be on the stack.
+                    QTimer::singleShot(0, guard.data(), [guard] {
+                        if (guard) {
+                            guard->disconnectFromHost();
+                        }
+                    });
+                });
+            *idHolder = id;
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [d, socket, id] {
+                QByteArray bytes = socket->readAll();
+                d->receive(id, std::string_view(bytes.constData(), bytes.size()));
+            });
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, [d, socket, id] {
+                d->closeConnection(id);
+                socket->deleteLater();
+            });
+        }
+    });
+    return true;
+}
+
+uint16_t Server::port() const {
+    return d_->listener ? d_->listener->serverPort() : 0;
+}
+
+std::string Server::errorString() const {
+    return d_->listenError;
+}
+
+void Server::stopListening() {
+    d_->listener.reset();
+}
+
+ItemHandle Server::createItem(const std::string& name, const Variant& initialValue, int quality,
+                              ItemAccess access) {
+    if (name.empty() || d_->itemsByName.count(name)) {
+        return 0;
+    }
+    Item item;
+    item.name = name;
+    item.value = initialValue;
+    item.status = StatusFromQuality(quality);
+    item.sourceTimestamp = DateTime::Now();
+    item.access = access;
+    item.type = initialValue.type();
+    item.isArray = initialValue.isArray;
+    ItemHandle handle = d_->nextHandle++;
+    int32_t valueRank = item.type == BuiltinType::Null ? -2 : (item.isArray ? 1 : -1);
+    uint8_t accessLevel = access == ItemAccess::ReadWrite ? 3 : 1;
+    if (!d_->space.addItem(name, handle, DataTypeOf(item.type), valueRank, accessLevel)) {
+        return 0;
+    }
+    d_->items.emplace(handle, std::move(item));
+    d_->itemsByName.emplace(name, handle);
+    // Monitored items waiting for this name attach now, report the value, and being interest
+    // they make the program asked for the item again.
+    d_->notifyItemChanged(d_->items.at(handle));
+    if (d_->interest.count(name)) {
+        d_->askForItem(name);
+    }
+    return handle;
+}
+
+bool Server::updateItem(ItemHandle handle, const Variant& value, int quality) {
+    auto it = d_->items.find(handle);
+    if (it == d_->items.end()) {
+        return false;
+    }
+    Item& item = it->second;
+    StatusCode error = Status::Good;
+    auto converted = ConvertVariant(value, item.type, item.isArray, &error);
+    if (!converted) {
+        return false;
+    }
+    item.value = std::move(*converted);
+    item.status = StatusFromQuality(quality);
+    item.sourceTimestamp = DateTime::Now();
+    if (!item.suspended) {
+        d_->notifyItemChanged(item);
+    }
+    return true;
+}
+
+void Server::suspendItem(ItemHandle handle, bool suspend) {
+    auto it = d_->items.find(handle);
+    if (it == d_->items.end() || it->second.suspended == suspend) {
+        return;
+    }
+    it->second.suspended = suspend;
+    if (!suspend) {
+        d_->notifyItemChanged(it->second);
+    }
+}
+
+bool Server::removeItem(ItemHandle handle) {
+    auto it = d_->items.find(handle);
+    if (it == d_->items.end()) {
+        return false;
+    }
+    std::string name = it->second.name;
+    d_->space.removeItem(name);
+    d_->itemsByName.erase(name);
+    d_->items.erase(it);
+    d_->notifyItemGone(name);
+    return true;
+}
+
+bool Server::itemValue(ItemHandle handle, DataValue& out) const {
+    auto it = d_->items.find(handle);
+    if (it == d_->items.end()) {
+        return false;
+    }
+    out = d_->itemDataValue(it->second);
+    return true;
+}
+
+int Server::connectedClientCount() const {
+    int n = 0;
+    for (const auto& [key, s] : d_->sessions) {
+        n += s->activated ? 1 : 0;
+    }
+    return n;
+}
+
+void Server::requestDisconnect() {
+    d_->serverState = 4; // Shutdown
+    std::vector<uint32_t> keys;
+    for (const auto& [key, s] : d_->sessions) {
+        keys.push_back(key);
+    }
+    for (uint32_t key : keys) {
+        d_->closeSession(key, Status::BadShutdown);
+    }
+    ++d_->receiveDepth;
+    for (auto& [id, conn] : d_->connections) {
+        conn->channel->sendError(Status::BadShutdown, "server requested disconnect");
+    }
+    --d_->receiveDepth;
+    if (d_->receiveDepth == 0) {
+        d_->flushClosed();
+    }
+    d_->serverState = 0; // Running again: clients may reconnect
+}
+
+void Server::setWriteHandler(std::function<void(ItemHandle, const Variant&)> handler) {
+    d_->writeHandler = std::move(handler);
+}
+
+void Server::setItemAskedHandler(
+    std::function<void(const std::string&, const std::string&)> handler) {
+    d_->askedHandler = std::move(handler);
+}
+
+void Server::setItemReleasedHandler(std::function<void(ItemHandle)> handler) {
+    d_->releasedHandler = std::move(handler);
+}
+
+Server::ConnectionId Server::openConnection(std::function<void(std::string)> send,
+                                            std::function<void()> close) {
+    return d_->openConnection(std::move(send), std::move(close));
+}
+
+void Server::receive(ConnectionId id, std::string_view bytes) {
+    d_->receive(id, bytes);
+}
+
+void Server::closeConnection(ConnectionId id) {
+    d_->closeConnection(id);
+}
+
+} // namespace opcua

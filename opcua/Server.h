@@ -1,0 +1,101 @@
+#pragma once
+
+#include "opcua/SecureChannel.h"
+#include "opcua/Types.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace opcua {
+
+struct ServerConfig {
+    std::string bindAddress = "0.0.0.0"; // "0.0.0.0", "::", "127.0.0.1", ...
+    uint16_t port = 4840;                // 0: any free port (see Server::port())
+    std::string hostName;                // for the ApplicationUri; empty: this machine's name
+
+    std::string applicationName = "OPC UA Server";
+    std::string applicationUri; // empty: "urn:" + hostName + ":" + productUri tail
+    std::string productUri = "urn:opcua:server";
+    std::string manufacturerName;
+    std::string productName = "OPC UA Server";
+    std::string softwareVersion = "1.0";
+    std::string buildNumber = "1";
+    std::string itemNamespaceUri = "urn:opcua:server:items";
+
+    uint32_t maxSessions = 100;
+    double minSessionTimeoutMs = 10000;
+    double maxSessionTimeoutMs = 3600000;
+    uint32_t maxOperationsPerCall = 10000;
+    uint32_t maxReferencesPerBrowse = 1000;
+    uint16_t maxBrowseContinuationPoints = 10;
+    uint32_t maxSubscriptionsPerSession = 100;
+    uint32_t maxPublishRequestsPerSession = 100;
+    uint32_t maxMonitoredItemQueueSize = 1000;
+    uint32_t retransmissionQueueSize = 10;
+    double minPublishingIntervalMs = 50;
+    size_t maxOutputQueueBytes = 32 * 1024 * 1024;
+    TransportLimits transport;
+};
+
+// Handle of a program item; 0 is never a valid handle.
+using ItemHandle = int32_t;
+// Access rights of an item: 0 read only, 1 read and write.
+enum class ItemAccess { ReadOnly = 0, ReadWrite = 1 };
+
+// The OPC UA server (opc.tcp, UA Binary, SecurityPolicy None, anonymous) with the program's
+// items as Variables ns=2;s=<name>. Runs on the caller's Qt event loop; every callback is a
+// plain synchronous call on that thread.
+class Server {
+public:
+    explicit Server(ServerConfig config = {});
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Starts listening; false (with errorString()) when the port cannot be bound.
+    bool listen();
+    uint16_t port() const;
+    std::string errorString() const;
+    void stopListening();
+
+    // Items. quality is an OPC DA quality (192 good, 64 uncertain, 0 bad, ...); the value's
+    // type fixes the item's DataType, and later values are converted to it.
+    ItemHandle createItem(const std::string& name, const Variant& initialValue, int quality,
+                          ItemAccess access);
+    bool updateItem(ItemHandle handle, const Variant& value, int quality);
+    void suspendItem(ItemHandle handle, bool suspend);
+    bool removeItem(ItemHandle handle);
+    // Latest value of an item (what a Read answers), for checks and diagnostics.
+    bool itemValue(ItemHandle handle, DataValue& out) const;
+
+    int connectedClientCount() const;
+    // Closes every session and channel with Bad_Shutdown; clients may connect again.
+    void requestDisconnect();
+
+    // A client wrote value (already converted to the item's type) to the item.
+    void setWriteHandler(std::function<void(ItemHandle, const Variant&)> handler);
+    // A client asked for an item: path and name are the item name split at its last ".".
+    void setItemAskedHandler(std::function<void(const std::string&, const std::string&)> handler);
+    // No client holds the item any more.
+    void setItemReleasedHandler(std::function<void(ItemHandle)> handler);
+
+    // Connections without a socket (tests, fuzzing): bytes from the peer go to receive(),
+    // bytes for the peer come out of send, close asks the owner to drop the connection.
+    using ConnectionId = uint64_t;
+    ConnectionId openConnection(std::function<void(std::string)> send, std::function<void()> close);
+    void receive(ConnectionId id, std::string_view bytes);
+    void closeConnection(ConnectionId id);
+
+    // OPC DA quality to StatusCode (OPC 10000-8 Annex A, with the limit bits).
+    static StatusCode StatusFromQuality(int quality);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> d_;
+};
+
+} // namespace opcua

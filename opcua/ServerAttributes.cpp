@@ -1,0 +1,312 @@
+// Attribute services (Read, Write) and node registration of opcua::Server.
+#include "opcua/ServerImpl.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace opcua {
+
+namespace {
+
+bool HasAttribute(NodeClass c, uint32_t attributeId) {
+    namespace A = AttributeId;
+    if (attributeId >= A::NodeId && attributeId <= A::UserWriteMask) {
+        return true;
+    }
+    switch (c) {
+    case NodeClass::Object:
+        return attributeId == A::EventNotifier;
+    case NodeClass::Variable:
+        return (attributeId >= A::Value && attributeId <= A::Historizing) ||
+               attributeId == A::AccessLevelEx;
+    case NodeClass::VariableType:
+        return (attributeId >= A::Value && attributeId <= A::ArrayDimensions) ||
+               attributeId == A::IsAbstract;
+    case NodeClass::ObjectType:
+    case NodeClass::DataType:
+        return attributeId == A::IsAbstract;
+    case NodeClass::ReferenceType:
+        return attributeId == A::IsAbstract || attributeId == A::Symmetric ||
+               attributeId == A::InverseName;
+    case NodeClass::View:
+        return attributeId == A::ContainsNoLoops || attributeId == A::EventNotifier;
+    case NodeClass::Method:
+        return attributeId == A::Executable || attributeId == A::UserExecutable;
+    default:
+        return false;
+    }
+}
+
+// "i" or "i:j" on a one-dimensional array.
+bool ParseIndexRange(const std::string& text, uint32_t& first, uint32_t& last) {
+    auto parse = [](std::string_view s, uint32_t& out) {
+        if (s.empty()) {
+            return false;
+        }
+        auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+        return ec == std::errc() && ptr == s.data() + s.size();
+    };
+    std::string_view s(text);
+    size_t colon = s.find(':');
+    if (colon == std::string_view::npos) {
+        if (!parse(s, first)) {
+            return false;
+        }
+        last = first;
+        return true;
+    }
+    return parse(s.substr(0, colon), first) && parse(s.substr(colon + 1), last) && first < last;
+}
+
+Variant SliceArray(const Variant& v, uint32_t first, uint32_t last) {
+    Variant out;
+    out.isArray = true;
+    std::visit(
+        [&](const auto& vec) {
+            using V = std::decay_t<decltype(vec)>;
+            if constexpr (!std::is_same_v<V, std::monostate>) {
+                size_t end = std::min<size_t>(vec.size(), size_t(last) + 1);
+                out.data = V(vec.begin() + first, vec.begin() + end);
+            }
+        },
+        v.data);
+    return out;
+}
+
+} // namespace
+
+DataValue Server::Impl::readAttribute(const Node& node, uint32_t attributeId,
+                                      const std::string& indexRange, int32_t timestamps) {
+    if (!HasAttribute(node.nodeClass, attributeId)) {
+        return DataValue::FromStatus(Status::BadAttributeIdInvalid);
+    }
+    if (!indexRange.empty() && attributeId != AttributeId::Value) {
+        return DataValue::FromStatus(Status::BadIndexRangeNoData);
+    }
+    namespace A = AttributeId;
+    switch (attributeId) {
+    case A::NodeId:
+        return DataValue(Variant::Scalar(node.nodeId));
+    case A::NodeClass:
+        return DataValue(Variant::Scalar<int32_t>(static_cast<int32_t>(node.nodeClass)));
+    case A::BrowseName:
+        return DataValue(Variant::Scalar(node.browseName));
+    case A::DisplayName:
+        return DataValue(Variant::Scalar(node.displayName));
+    case A::Description:
+        return DataValue(Variant::Scalar(node.description));
+    case A::WriteMask:
+    case A::UserWriteMask:
+        return DataValue(Variant::Scalar<uint32_t>(0));
+    case A::IsAbstract:
+        return DataValue(Variant::Scalar(node.isAbstract));
+    case A::Symmetric:
+        return DataValue(Variant::Scalar(node.symmetric));
+    case A::InverseName:
+        return DataValue(Variant::Scalar(node.inverseName));
+    case A::ContainsNoLoops:
+        return DataValue(Variant::Scalar(false));
+    case A::EventNotifier:
+        return DataValue(Variant::Scalar(node.eventNotifier));
+    case A::DataType:
+        return DataValue(Variant::Scalar(node.dataType));
+    case A::ValueRank:
+        return DataValue(Variant::Scalar(node.valueRank));
+    case A::ArrayDimensions:
+        if (node.valueRank < 1) {
+            return DataValue(Variant());
+        }
+        return DataValue(Variant::Array(node.arrayDimensions));
+    case A::AccessLevel:
+    case A::UserAccessLevel:
+        return DataValue(Variant::Scalar(node.accessLevel));
+    case A::AccessLevelEx:
+        return DataValue(Variant::Scalar<uint32_t>(node.accessLevel));
+    case A::MinimumSamplingInterval:
+        return DataValue(Variant::Scalar(node.minimumSamplingInterval));
+    case A::Historizing:
+    case A::Executable:
+    case A::UserExecutable:
+        return DataValue(Variant::Scalar(false));
+    default:
+        break;
+    }
+    // The Value attribute.
+    DataValue dv;
+    if (node.itemHandle != 0) {
+        auto it = items.find(node.itemHandle);
+        if (it == items.end()) {
+            return DataValue::FromStatus(Status::BadNodeIdUnknown);
+        }
+        dv = itemDataValue(it->second);
+    } else {
+        dv = DataValue(node.valueSource ? node.valueSource() : node.value);
+        dv.sourceTimestamp = startTime;
+    }
+    if (!indexRange.empty()) {
+        uint32_t first = 0;
+        uint32_t last = 0;
+        if (!ParseIndexRange(indexRange, first, last)) {
+            return DataValue::FromStatus(Status::BadIndexRangeInvalid);
+        }
+        if (!dv.value.isArray || first >= dv.value.size()) {
+            return DataValue::FromStatus(Status::BadIndexRangeNoData);
+        }
+        dv.value = SliceArray(dv.value, first, last);
+    }
+    // 0 Source, 1 Server, 2 Both, 3 Neither.
+    if (timestamps == 1 || timestamps == 3) {
+        dv.sourceTimestamp = {};
+    }
+    if (timestamps == 1 || timestamps == 2) {
+        dv.serverTimestamp = DateTime::Now();
+    }
+    return dv;
+}
+
+void Server::Impl::serviceRead(RequestContext& ctx, BinaryReader& r) {
+    auto q = ReadRequest::Decode(r);
+    if (!r.ok()) {
+        fault(ctx, Status::BadDecodingError);
+        return;
+    }
+    if (q.maxAge < 0) {
+        fault(ctx, Status::BadMaxAgeInvalid);
+        return;
+    }
+    if (q.timestampsToReturn < 0 || q.timestampsToReturn > 3) {
+        fault(ctx, Status::BadTimestampsToReturnInvalid);
+        return;
+    }
+    if (q.nodesToRead.empty()) {
+        fault(ctx, Status::BadNothingToDo);
+        return;
+    }
+    if (q.nodesToRead.size() > config.maxOperationsPerCall) {
+        fault(ctx, Status::BadTooManyOperations);
+        return;
+    }
+    auto w = beginResponse(EncodingId::ReadResponse, ctx);
+    w.writeInt32(static_cast<int32_t>(q.nodesToRead.size()));
+    for (const auto& item : q.nodesToRead) {
+        DataValue dv;
+        const Node* node = resolve(item.nodeId);
+        if (!node) {
+            dv = DataValue::FromStatus(Status::BadNodeIdUnknown);
+        } else if (!item.dataEncoding.name.empty() && item.attributeId != AttributeId::Value) {
+            dv = DataValue::FromStatus(Status::BadDataEncodingInvalid);
+        } else if (!item.dataEncoding.name.empty() && item.dataEncoding.name != "Default Binary") {
+            dv = DataValue::FromStatus(Status::BadDataEncodingUnsupported);
+        } else {
+            dv = readAttribute(*node, item.attributeId, item.indexRange, q.timestampsToReturn);
+        }
+        w.writeDataValue(dv);
+    }
+    w.writeInt32(0);
+    respond(ctx, w.take());
+}
+
+void Server::Impl::serviceWrite(RequestContext& ctx, BinaryReader& r) {
+    auto q = WriteRequest::Decode(r);
+    if (!r.ok()) {
+        fault(ctx, Status::BadDecodingError);
+        return;
+    }
+    if (q.nodesToWrite.empty()) {
+        fault(ctx, Status::BadNothingToDo);
+        return;
+    }
+    if (q.nodesToWrite.size() > config.maxOperationsPerCall) {
+        fault(ctx, Status::BadTooManyOperations);
+        return;
+    }
+    std::vector<StatusCode> results;
+    results.reserve(q.nodesToWrite.size());
+    for (const auto& wv : q.nodesToWrite) {
+        const Node* node = resolve(wv.nodeId);
+        StatusCode result = Status::Good;
+        if (!node) {
+            result = Status::BadNodeIdUnknown;
+        } else if (!HasAttribute(node->nodeClass, wv.attributeId)) {
+            result = Status::BadAttributeIdInvalid;
+        } else if (wv.attributeId != AttributeId::Value || !(node->accessLevel & 0x02) ||
+                   node->itemHandle == 0) {
+            result = Status::BadNotWritable;
+        } else if (!wv.indexRange.empty()) {
+            result = Status::BadWriteNotSupported;
+        } else if (!wv.value.hasValue) {
+            result = Status::BadTypeMismatch;
+        } else {
+            ItemHandle handle = node->itemHandle;
+            auto item = items.find(handle);
+            std::optional<Variant> converted;
+            if (item == items.end()) {
+                result = Status::BadNodeIdUnknown;
+            } else {
+                converted = ConvertVariant(wv.value.value, item->second.type, item->second.isArray,
+                                           &result);
+            }
+            // The value goes to the program; it decides and updates the item if it takes it.
+            if (converted && writeHandler) {
+                writeHandler(handle, *converted);
+            }
+        }
+        results.push_back(result);
+    }
+    auto w = beginResponse(EncodingId::WriteResponse, ctx);
+    w.writeArray(results, [&](StatusCode c) { w.writeStatusCode(c); });
+    w.writeInt32(0);
+    respond(ctx, w.take());
+}
+
+void Server::Impl::serviceRegisterNodes(RequestContext& ctx, BinaryReader& r) {
+    auto q = NodeIdListRequest::Decode(r);
+    if (!r.ok()) {
+        fault(ctx, Status::BadDecodingError);
+        return;
+    }
+    if (q.nodes.empty()) {
+        fault(ctx, Status::BadNothingToDo);
+        return;
+    }
+    if (q.nodes.size() > config.maxOperationsPerCall) {
+        fault(ctx, Status::BadTooManyOperations);
+        return;
+    }
+    Session& s = *ctx.session;
+    for (const auto& id : q.nodes) {
+        if (id.namespaceIndex == 2 && id.kind == NodeId::Kind::String) {
+            s.registeredItems.push_back(id.text);
+            addInterest(id.text);
+        }
+    }
+    auto w = beginResponse(EncodingId::RegisterNodesResponse, ctx);
+    w.writeArray(q.nodes, [&](const opcua::NodeId& id) { w.writeNodeId(id); });
+    respond(ctx, w.take());
+}
+
+void Server::Impl::serviceUnregisterNodes(RequestContext& ctx, BinaryReader& r) {
+    auto q = NodeIdListRequest::Decode(r);
+    if (!r.ok()) {
+        fault(ctx, Status::BadDecodingError);
+        return;
+    }
+    if (q.nodes.empty()) {
+        fault(ctx, Status::BadNothingToDo);
+        return;
+    }
+    Session& s = *ctx.session;
+    for (const auto& id : q.nodes) {
+        if (id.namespaceIndex != 2 || id.kind != NodeId::Kind::String) {
+            continue;
+        }
+        auto it = std::find(s.registeredItems.begin(), s.registeredItems.end(), id.text);
+        if (it != s.registeredItems.end()) {
+            s.registeredItems.erase(it);
+            dropInterest(id.text);
+        }
+    }
+    respond(ctx, beginResponse(EncodingId::UnregisterNodesResponse, ctx).take());
+}
+
+} // namespace opcua

@@ -1,0 +1,245 @@
+#pragma once
+
+// Internal state of opcua::Server, shared by the files that implement its services.
+#include "opcua/AddressSpace.h"
+#include "opcua/BinaryReader.h"
+#include "opcua/BinaryWriter.h"
+#include "opcua/MessageHeaders.h"
+#include "opcua/SecureChannel.h"
+#include "opcua/Server.h"
+#include "opcua/ServiceRequests.h"
+
+#include <QTcpServer>
+#include <QTimer>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+
+namespace opcua {
+
+struct Item {
+    std::string name;
+    Variant value;
+    StatusCode status = Status::Good;
+    DateTime sourceTimestamp;
+    ItemAccess access = ItemAccess::ReadOnly;
+    bool suspended = false;
+    BuiltinType type = BuiltinType::Null; // Null: BaseDataType, takes any value
+    bool isArray = false;
+};
+
+struct Connection {
+    Server::ConnectionId id = 0;
+    std::unique_ptr<SecureChannel> channel;
+    std::function<void()> close;
+    int64_t openedMs = 0;
+};
+
+struct ReferenceDescription {
+    NodeId referenceTypeId;
+    bool isForward = true;
+    NodeId nodeId;
+    QualifiedName browseName;
+    LocalizedText displayName;
+    int32_t nodeClass = 0;
+    NodeId typeDefinition;
+};
+
+struct PendingPublish {
+    Server::ConnectionId connection = 0;
+    uint32_t requestId = 0;
+    uint32_t requestHandle = 0;
+    int64_t receivedMs = 0;
+    uint32_t timeoutHint = 0;
+    std::vector<StatusCode> ackResults;
+};
+
+struct MonitoredItem {
+    uint32_t id = 0;
+    uint32_t clientHandle = 0;
+    NodeId nodeId;
+    std::string itemName; // bound by name for namespace 2 items, so re-created items attach
+    uint32_t attributeId = 13;
+    std::string indexRange;
+    int32_t mode = 2;
+    double samplingInterval = 0;
+    uint32_t queueSize = 1;
+    bool discardOldest = true;
+    DataChangeFilter filter;
+    int32_t timestamps = 0;
+    std::deque<DataValue> queue;
+    std::optional<DataValue> lastReported;
+};
+
+struct Subscription {
+    uint32_t id = 0;
+    uint32_t sessionKey = 0;
+    double interval = 0;
+    uint32_t lifetimeCount = 0;
+    uint32_t maxKeepAliveCount = 0;
+    uint32_t maxNotificationsPerPublish = 0;
+    bool publishingEnabled = true;
+    uint8_t priority = 0;
+    std::map<uint32_t, MonitoredItem> items;
+    uint32_t nextSequenceNumber = 1;
+    uint32_t keepAliveCounter = 0;
+    uint32_t lifetimeCounter = 0;
+    bool messageSent = false;
+    bool late = false;
+    std::map<uint32_t, std::string> retransmission; // sequence number -> NotificationMessage
+    std::unique_ptr<QTimer> timer;
+};
+
+struct Session {
+    uint32_t key = 0;
+    NodeId sessionId;
+    NodeId authenticationToken;
+    Server::ConnectionId connection = 0;
+    bool activated = false;
+    double timeoutMs = 60000;
+    std::string name;
+    uint32_t maxResponseMessageSize = 0;
+    std::unique_ptr<QTimer> timeoutTimer;
+    std::map<std::string, std::vector<ReferenceDescription>> continuationPoints;
+    std::vector<std::string> registeredItems;
+    std::deque<PendingPublish> publishQueue;
+    std::vector<uint32_t> subscriptions;
+    // StatusChangeNotifications of expired subscriptions, for the next Publish.
+    std::deque<std::pair<uint32_t, StatusCode>> statusChanges;
+};
+
+struct RequestContext {
+    Server::ConnectionId connection = 0;
+    uint32_t requestId = 0;
+    RequestHeader header;
+    Session* session = nullptr;
+};
+
+struct Server::Impl {
+    explicit Impl(ServerConfig c);
+    ~Impl();
+
+    // Transport.
+    ConnectionId openConnection(std::function<void(std::string)> send, std::function<void()> close);
+    void receive(ConnectionId id, std::string_view bytes);
+    void closeConnection(ConnectionId id);
+    void flushClosed();
+    void onRequest(ConnectionId id, uint32_t requestId, std::string_view message);
+    void respond(const RequestContext& ctx, const std::string& message);
+    void fault(const RequestContext& ctx, StatusCode code);
+    BinaryWriter beginResponse(uint32_t encodingId, const RequestContext& ctx,
+                               StatusCode result = Status::Good);
+    void housekeeping();
+
+    // Discovery and sessions (ServerSessions.cpp).
+    void writeApplicationDescription(BinaryWriter& w, const std::string& discoveryUrl);
+    void writeEndpoint(BinaryWriter& w, const std::string& url);
+    std::string endpointUrlFor(const RequestContext& ctx, const std::string& requested);
+    void serviceGetEndpoints(RequestContext& ctx, BinaryReader& r);
+    void serviceFindServers(RequestContext& ctx, BinaryReader& r);
+    void serviceCreateSession(RequestContext& ctx, BinaryReader& r);
+    void serviceActivateSession(RequestContext& ctx, BinaryReader& r);
+    void serviceCloseSession(RequestContext& ctx, BinaryReader& r);
+    void serviceCancel(RequestContext& ctx, BinaryReader& r);
+    Session* findSession(const NodeId& token);
+    void touchSession(Session& s);
+    void closeSession(uint32_t key, StatusCode publishAnswer);
+
+    // Attributes and views (ServerAttributes.cpp, ServerView.cpp).
+    const Node* resolve(const NodeId& id);
+    DataValue readAttribute(const Node& node, uint32_t attributeId, const std::string& indexRange,
+                            int32_t timestamps);
+    DataValue itemDataValue(const Item& item) const;
+    void serviceRead(RequestContext& ctx, BinaryReader& r);
+    void serviceWrite(RequestContext& ctx, BinaryReader& r);
+    void serviceBrowse(RequestContext& ctx, BinaryReader& r);
+    void serviceBrowseNext(RequestContext& ctx, BinaryReader& r);
+    void serviceTranslateBrowsePaths(RequestContext& ctx, BinaryReader& r);
+    void serviceRegisterNodes(RequestContext& ctx, BinaryReader& r);
+    void serviceUnregisterNodes(RequestContext& ctx, BinaryReader& r);
+    void writeBrowseResult(BinaryWriter& w, Session& s, StatusCode status,
+                           std::vector<ReferenceDescription> refs, uint32_t maxRefs);
+    Variant serverStatusValue() const;
+
+    // Subscriptions (ServerSubscriptions.cpp).
+    void serviceCreateSubscription(RequestContext& ctx, BinaryReader& r);
+    void serviceModifySubscription(RequestContext& ctx, BinaryReader& r);
+    void serviceSetPublishingMode(RequestContext& ctx, BinaryReader& r);
+    void serviceDeleteSubscriptions(RequestContext& ctx, BinaryReader& r);
+    void servicePublish(RequestContext& ctx, BinaryReader& r);
+    void serviceRepublish(RequestContext& ctx, BinaryReader& r);
+    void serviceCreateMonitoredItems(RequestContext& ctx, BinaryReader& r);
+    void serviceModifyMonitoredItems(RequestContext& ctx, BinaryReader& r);
+    void serviceSetMonitoringMode(RequestContext& ctx, BinaryReader& r);
+    void serviceDeleteMonitoredItems(RequestContext& ctx, BinaryReader& r);
+    Subscription* findSubscription(Session& s, uint32_t id);
+    void reviseSubscription(Subscription& sub, double interval, uint32_t lifetime,
+                            uint32_t keepAlive, uint32_t maxNotifications);
+    void onPublishTimer(uint32_t subscriptionId);
+    bool publishFrom(Session& s, Subscription& sub, bool keepAliveOnly);
+    void servePendingPublish(Session& s);
+    void answerPublishQueue(Session& s, StatusCode code);
+    void dropExpiredPublishRequests(Session& s);
+    void deleteSubscription(uint32_t id);
+    void deleteMonitoredItem(Subscription& sub, uint32_t itemId);
+    void sampleInto(MonitoredItem& m, DataValue value);
+    void enqueue(MonitoredItem& m, DataValue value);
+    void notifyItemChanged(const Item& item);
+    void notifyItemGone(const std::string& name);
+    bool hasNotifications(const Subscription& sub) const;
+
+    // Interest of clients in items, by item name (survives removal and re-creation).
+    void addInterest(const std::string& name);
+    void dropInterest(const std::string& name);
+    void askForItem(const std::string& name);
+
+    ServerConfig config;
+    ServerDescription description;
+    DecodeLimits decodeLimits;
+    AddressSpace space;
+    DateTime startTime;
+    int32_t serverState = 0;
+
+    std::unique_ptr<QTcpServer> listener;
+    std::string listenError;
+    std::map<ConnectionId, std::unique_ptr<Connection>> connections;
+    std::vector<ConnectionId> closing;
+    int receiveDepth = 0;
+    ConnectionId nextConnectionId = 1;
+    uint32_t nextChannelId = 1;
+
+    std::map<uint32_t, std::unique_ptr<Session>> sessions;
+    uint32_t nextSessionKey = 1;
+
+    std::map<uint32_t, std::unique_ptr<Subscription>> subscriptions;
+    uint32_t nextSubscriptionId = 1;
+    uint32_t nextMonitoredItemId = 1;
+    // Item name -> (subscription id, monitored item id) watching it.
+    std::unordered_map<std::string, std::vector<std::pair<uint32_t, uint32_t>>> watchers;
+
+    std::unordered_map<ItemHandle, Item> items;
+    std::unordered_map<std::string, ItemHandle> itemsByName;
+    std::unordered_map<std::string, int> interest;
+    ItemHandle nextHandle = 1;
+    bool inAskCallback = false;
+
+    std::unique_ptr<QTimer> housekeepingTimer;
+
+    std::function<void(ItemHandle, const Variant&)> writeHandler;
+    std::function<void(const std::string&, const std::string&)> askedHandler;
+    std::function<void(ItemHandle)> releasedHandler;
+};
+
+// Monotonic milliseconds for time-outs and token lifetimes.
+int64_t MonotonicMs();
+std::string RandomBytes(size_t n);
+
+// Conversion of a value to an item type without loss; nullopt with the reason otherwise.
+std::optional<Variant> ConvertVariant(const Variant& value, BuiltinType type, bool isArray,
+                                      StatusCode* error);
+NodeId DataTypeOf(BuiltinType type);
+
+} // namespace opcua

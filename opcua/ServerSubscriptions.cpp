@@ -1,0 +1,857 @@
+// Subscription and monitored-item services of opcua::Server.
+#include "opcua/ServerImpl.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace opcua {
+
+namespace {
+
+constexpr uint32_t kMaxNotificationsPerMessage = 5000;
+constexpr StatusCode kOverflowBits = 0x0480; // Overflow with InfoType DataValue
+
+bool NumericDeadbandExceeded(const Variant& a, const Variant& b, double deadband) {
+    if (a.type() != b.type() || a.size() != b.size() || a.isArray != b.isArray) {
+        return true;
+    }
+    bool exceeded = false;
+    std::visit(
+        [&](const auto& va) {
+            using V = std::decay_t<decltype(va)>;
+            if constexpr (std::is_same_v<V, std::monostate>) {
+                return;
+            } else {
+                using E = typename V::value_type;
+                if constexpr (std::is_arithmetic_v<E>) {
+                    const auto& vb = std::get<V>(b.data);
+                    for (size_t i = 0; i < va.size(); ++i) {
+                        double da = static_cast<double>(va[i]);
+                        double db = static_cast<double>(vb[i]);
+                        if (std::fabs(da - db) > deadband) {
+                            exceeded = true;
+                            return;
+                        }
+                    }
+                } else {
+                    exceeded = !(a == b);
+                }
+            }
+        },
+        a.data);
+    return exceeded;
+}
+
+bool IsNumericType(BuiltinType t) {
+    return t >= BuiltinType::SByte && t <= BuiltinType::Double;
+}
+
+void WriteNotificationMessageHeader(BinaryWriter& w, uint32_t sequenceNumber) {
+    w.writeUInt32(sequenceNumber);
+    w.writeDateTime(DateTime::Now());
+}
+
+} // namespace
+
+Subscription* Server::Impl::findSubscription(Session& s, uint32_t id) {
+    auto it = subscriptions.find(id);
+    if (it == subscriptions.end() || it->second->sessionKey != s.key) {
+        return nullptr;
+    }
+    return it->second.get();
+}
+
+void Server::Impl::reviseSubscription(Subscription& sub, double interval, uint32_t lifetime,
+                                      uint32_t keepAlive, uint32_t maxNotifications) {
+    if (!(interval >= config.minPublishingIntervalMs)) { // also catches NaN
+        interval = config.minPublishingIntervalMs;
+    }
+    sub.interval = std::min(interval, 3600000.0);
+    sub.maxKeepAliveCount = std::clamp<uint32_t>(keepAlive, 1, 10000);
+    // The lifetime is at least three keep-alive periods.
+    sub.lifetimeCount = std::clamp<uint32_t>(lifetime, 3 * sub.maxKeepAliveCount, 100000);
+    sub.maxNotificationsPerPublish = maxNotifications;
+    if (sub.timer) {
+        sub.timer->start(static_cast<int>(sub.interval));
+    }
+}
+
+void Server::Impl::serviceCreateSubscription(RequestContext& ctx, BinaryReader& r) {
+    auto q = CreateSubscriptionRequest::Decode(r);
+    if (!r.ok()) {
+        fault(ctx, Status::BadDecodingError);
+        return;
+    }
+    Session& s = *ctx.session;
+    if (s.subscriptions.size() >= config.maxSubscriptionsPerSession) {
+        fault(ctx, Status::BadTooManySubscriptions);
+        return;
+    }
+    auto sub = std::make_unique<Subscription>();
+    sub->id = nextSubscriptionId++;
+    sub->sessionKey = s.key;
+    sub->publishingEnabled = q.publishingEnabled;
+    sub->priority = q.priority;
+    uint32_t id = sub->id;
+    sub->timer = std::make_unique<QTimer>();
+    QObject::connect(sub->timer.get(), &QTimer::timeout, [this, id] { onPublishTimer(id); });
+    reviseSubscription(*sub, q.requestedPublishingInterval, q.requestedLifetimeCount,
+                       q.requestedMaxKeepAliveCount, q.maxNotificationsPerPublish);
+    auto w = beginResponse(EncodingId::CreateSubscriptionResponse, ctx);
+    w.writeUInt32(id);
+    w.writeDouble(sub->interval);
+    w.writeUInt32(sub->lifetimeCount);
+    w.writeUInt32(sub->maxKeepAliveCount);
+    s.subscriptions.push_back(id);
+    subscriptions.emplace(id, std::move(sub));
+    respond(ctx, w.take());
+}
+
+void Server::Impl::serviceModifySubscription(RequestContext& ctx, BinaryReader& r) {
+    auto q = ModifySubscriptionRequest::Decode(r);
+    if (!r.ok()) {
+        fault(ctx, Status::BadDecodingError);
+        return;
+    }
+    Subscription* sub = findSubscription(*ctx.session, q.subscriptionId);
+    if (!sub) {
+        fault(ctx, Status::BadSubscriptionIdInvalid);
+        return;
+    }
+    sub->priority = q.priority;
+    sub->lifetimeCounter = 0;
+    reviseSubscription(*sub, q.requestedPublishingInterval, q.requestedLifetimeCount,
+                       q.requestedMaxKeepAliveCount, q.maxNotificationsPerPublish);
+    auto w = beginResponse(EncodingId::ModifySubscriptionResponse, ctx);
+    w.writeDouble(sub->interval);
+    w.writeUInt32(sub->lifetimeCount);
+    w.writeUInt32(sub->maxKeepAliveCount);
+    respond(ctx, w.take());
+}
+
+void Server::Impl::serviceSetPublishingMode(RequestContext& ctx, BinaryReader& r) {
+    auto q = SetPublishingModeRequest::Decode(r);
+    if (!r.ok()) {
+        fault(ctx, Status::BadDecodingError);
+        return;
+    }
+    if (q.subscriptionIds.empty()) {
+        fault(ctx, Status::BadNothingToDo);
+        return;
+    }
+    std::vector<StatusCode> results;
+    for (uint32_t id : q.subscriptionIds) {
+        Subscription* sub = findSubscription(*ctx.session, id);
+        if (sub) {
+            sub->publishingEnabled = q.publishingEnabled;
+            sub->lifetimeCounter = 0;
+        }
+        results.push_back(sub ? Status::Good : Status::BadSubscriptionIdInvalid);
+    }
+    auto w = beginResponse(EncodingId::SetPublishingModeResponse, ctx);
+    w.writeArray(results, [&](StatusCode c) { w.writeStatusCode(c); });
+    w.writeInt32(0);
+    respond(ctx, w.take());
+}
+
+void Server::Impl::serviceDeleteSubscriptions(RequestContext& ctx, BinaryReader& r) {
+    auto q = IdListRequest::Decode(r);
+    if (!r.ok()) {
+        fault(ctx, Status::BadDecodingError);
+        return;
+    }
+    if (q.ids.empty()) {
+        fault(ctx, Status::BadNothingToDo);
+        return;
+    }
+    Session& s = *ctx.session;
+    std::vector<StatusCode> results;
+    for (uint32_t id : q.ids) {
+        bool found = findSubscription(s, id) != nullptr;
+        if (found) {
+            deleteSubscription(id);
+        }
+        results.push_back(found ? Status::Good : Status::BadSubscriptionIdInvalid);
+    }
+    auto w = beginResponse(EncodingId::DeleteSubscriptionsResponse, ctx);
+    w.writeArray(results, [&](StatusCode c) { w.writeStatusCode(c); });
+    w.writeInt32(0);
+    respond(ctx, w.take());
+    if (s.subscriptions.empty() && s.statusChanges.empty()) {
+        answerPublishQueue(s, Status::BadNoSubscription);
+    }
+}
+
+void Server::Impl::deleteSubscription(uint32_t id) {
+    auto it = subscriptions.find(id);
+    if (it == subscriptions.end()) {
+        return;
+    }
+    std::unique_ptr<Subscription> sub = std::move(it->second);
+    subscriptions.erase(it);
+    if (auto sit = sessions.find(sub->sessionKey); sit != sessions.end()) {
+        auto& list = sit->second->subscriptions;
+        list.erase(std::remove(list.begin(), list.end(), id), list.end());
+    }
+    // The timer may be the one whose signal is running now.
+    sub->timer->stop();
+    sub->timer.release()->deleteLater();
+    std::vector<uint32_t> itemIds;
+    for (const auto& [mid, m] : sub->items) {
+        itemIds.push_back(mid);
+    }
+    for (uint32_t mid : itemIds) {
+        deleteMonitoredItem(*sub, mid);
+    }
+}
+
+void Server::Impl::deleteMonitoredItem(Subscription& sub, uint32_t itemId) {
+    auto it = sub.items.find(itemId);
+    if (it == sub.items.end()) {
+        return;
+    }
+    std::string name = it->second.itemName;
+    sub.items.erase(it);
+    if (name.empty()) {
+        return;
+    }
+    auto wit = watchers.find(name);
+    if (wit != watchers.end()) {
+        auto& list = wit->second;
+        list.erase(std::remove(list.begin(), list.end(), std::make_pair(sub.id, itemId)),
+                   list.end());
+        if (list.empty()) {
+            watchers.erase(wit);
+        }
+    }
+    dropInterest(name);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Monitored items
+
+void Server::Impl::enqueue(MonitoredItem& m, DataValue value) {
+    if (m.mode == 0) {
+        return;
+    }
+    // 0 Source, 1 Server, 2 Both, 3 Neither.
+    if (m.timestamps == 1 || m.timestamps == 3) {
+        value.sourceTimestamp = {};
+    }
+    value.serverTimestamp = (m.timestamps == 1 || m.timestamps == 2) ? DateTime::Now() : DateTime{};
+    if (m.queue.size() >= m.queueSize) {
+        if (m.queueSize == 1) {
+            m.queue.clear();
+        } else if (m.discardOldest) {
+            m.queue.pop_front();
+            m.queue.front().status |= kOverflowBits;
+            m.queue.front().hasStatus = true;
+        } else {
+            m.queue.pop_back();
+            value.status |= kOverflowBits;
+            value.hasStatus = true;
+        }
+    }
+    m.queue.push_back(std::move(value));
+}
+
+void Server::Impl::sampleInto(MonitoredItem& m, DataValue value) {
+    if (m.lastReported) {
+        const DataValue& last = *m.lastReported;
+        bool changed = last.status != value.status;
+        if (!changed && m.filter.trigger >= 1) {
+            if (m.filter.deadbandType == 1 && IsNumericType(value.value.type())) {
+                changed = NumericDeadbandExceeded(value.value, last.value, m.filter.deadbandValue);
+            } else {
+                changed = !(value.value == last.value);
+            }
+        }
+        if (!changed && m.filter.trigger == 2) {
+            changed = !(value.sourceTimestamp == last.sourceTimestamp);
+        }
+        if (!changed) {
+            return;
+        }
+    }
+    m.lastReported = value;
+    enqueue(m, std::move(value));
+}
+
+void Server::Impl::notifyItemChanged(const Item& item) {
+    auto wit = watchers.find(item.name);
+    if (wit == watchers.end()) {
+        return;
+    }
+    const Node* node = space.find(NodeId(2, item.name));
+    for (const auto& [subId, monId] : wit->second) {
+        auto sit = subscriptions.find(subId);
+        if (sit == subscriptions.end()) {
+            continue;
+        }
+        auto mit = sit->second->items.find(monId);
+        if (mit == sit->second->items.end() || !node) {
+            continue;
+        }
+        MonitoredItem& m = mit->second;
+        sampleInto(m, readAttribute(*node, m.attributeId, m.indexRange, 0));
+    }
+}
+
+void Server::Impl::notifyItemGone(const std::string& name) {
+    auto wit = watchers.find(name);
+    if (wit == watchers.end()) {
+        return;
+    }
+    for (const auto& [subId, monId] : wit->second) {
+        auto sit = subscriptions.find(subId);
+        if (sit == subscriptions.end()) {
+            continue;
+        }
+        auto mit = sit->second->items.find(monId);
+        if (mit != sit->second->items.end()) {
+            sampleInto(mit->second, DataValue::FromStatus(Status::BadNodeIdUnknown));
+        }
+    }
+}
+
+namespace {
+
+struct ParameterCheck {
+    StatusCode status = Status::Good;
+    DataChangeFilter filter;
+};
+
+ParameterCheck CheckFilter(const ExtensionObject& filter, uint32_t attributeId,
+                           BuiltinType valueType, const DecodeLimits& limits) {
+    ParameterCheck out;
+    if (filter.isNull()) {
+        return out;
+    }
+    if (filter.typeId != NodeId(0, EncodingId::DataChangeFilter)) {
+        out.status = Status::BadMonitoredItemFilterUnsupported;
+        return out;
+    }
+    if (filter.encoding != ExtensionObject::Encoding::Binary) {
+        out.status = Status::BadMonitoredItemFilterInvalid;
+        return out;
+    }
+    BinaryReader r(filter.body, limits);
+    out.filter = DataChangeFilter::Decode(r);
+    if (!r.ok() || out.filter.trigger < 0 || out.filter.trigger > 2 ||
+        out.filter.deadbandType < 0 || out.filter.deadbandType > 2 ||
+        !(out.filter.deadbandValue >= 0)) {
+        out.status = Status::BadMonitoredItemFilterInvalid;
+    } else if (attributeId != AttributeId::Value) {
+        out.status = Status::BadFilterNotAllowed;
+    } else if (out.filter.deadbandType == 2) {
+        // Percent deadband needs an EURange, which items do not have.
+        out.status = Status::BadMonitoredItemFilterUnsupported;
+    } else if (out.filter.deadbandType == 1 && !IsNumericType(valueType)) {
+        out.status = Status::BadFilterNotAllowed;
+    }
+    return out;
+}
+
+} // namespace
+
+void Server::Impl::serviceCreateMonitoredItems(RequestContext& ctx, BinaryReader& r) {
+    auto q = CreateMonitoredItemsRequest::Decode(r);
+    if (!r.ok()) {
+        fault(ctx, Status::BadDecodingError);
+        return;
+    }
+    Subscription* sub = findSubscription(*ctx.session, q.subscriptionId);
+    if (!sub) {
+        fault(ctx, Status::BadSubscriptionIdInvalid);
+        return;
+    }
+    if (q.timestampsToReturn < 0 || q.timestampsToReturn > 3) {
+        fault(ctx, Status::BadTimestampsToReturnInvalid);
+        return;
+    }
+    if (q.itemsToCreate.empty()) {
+        fault(ctx, Status::BadNothingToDo);
+        return;
+    }
+    if (q.itemsToCreate.size() > config.maxOperationsPerCall) {
+        fault(ctx, Status::BadTooManyOperations);
+        return;
+    }
+    const uint32_t subId = sub->id;
+    auto w = beginResponse(EncodingId::CreateMonitoredItemsResponse, ctx);
+    w.writeInt32(static_cast<int32_t>(q.itemsToCreate.size()));
+    for (const auto& c : q.itemsToCreate) {
+        const auto& target = c.itemToMonitor;
+        StatusCode status = Status::Good;
+        const Node* node = resolve(target.nodeId);
+        DataValue initial;
+        ParameterCheck check;
+        if (!node) {
+            status = Status::BadNodeIdUnknown;
+        } else if (c.monitoringMode < 0 || c.monitoringMode > 2) {
+            status = Status::BadMonitoringModeInvalid;
+        } else if (!target.dataEncoding.name.empty() && target.attributeId != AttributeId::Value) {
+            status = Status::BadDataEncodingInvalid;
+        } else if (!target.dataEncoding.name.empty() &&
+                   target.dataEncoding.name != "Default Binary") {
+            status = Status::BadDataEncodingUnsupported;
+        } else {
+            initial = readAttribute(*node, target.attributeId, target.indexRange, 0);
+            if (initial.status == Status::BadAttributeIdInvalid ||
+                initial.status == Status::BadIndexRangeInvalid) {
+                status = initial.status;
+            } else {
+                check = CheckFilter(c.parameters.filter, target.attributeId, initial.value.type(),
+                                    decodeLimits);
+                status = check.status;
+            }
+        }
+        // The subscription may be gone if a callback closed the session; check again.
+        auto sit = subscriptions.find(subId);
+        if (sit == subscriptions.end()) {
+            status = Status::BadSubscriptionIdInvalid;
+        }
+        if (IsBad(status)) {
+            w.writeStatusCode(status);
+            w.writeUInt32(0);
+            w.writeDouble(0);
+            w.writeUInt32(0);
+            w.writeExtensionObject({});
+            continue;
+        }
+        Subscription& s = *sit->second;
+        MonitoredItem m;
+        m.id = nextMonitoredItemId++;
+        m.clientHandle = c.parameters.clientHandle;
+        m.nodeId = target.nodeId;
+        m.attributeId = target.attributeId;
+        m.indexRange = target.indexRange;
+        m.mode = c.monitoringMode;
+        m.samplingInterval =
+            c.parameters.samplingInterval < 0 ? s.interval : c.parameters.samplingInterval;
+        m.queueSize =
+            std::clamp<uint32_t>(c.parameters.queueSize, 1, config.maxMonitoredItemQueueSize);
+        m.discardOldest = c.parameters.discardOldest;
+        m.filter = check.filter;
+        m.timestamps = q.timestampsToReturn;
+        if (target.nodeId.namespaceIndex == 2 && target.nodeId.kind == NodeId::Kind::String) {
+            m.itemName = target.nodeId.text;
+        }
+        const uint32_t monId = m.id;
+        w.writeStatusCode(Status::Good);
+        w.writeUInt32(monId);
+        w.writeDouble(m.samplingInterval);
+        w.writeUInt32(m.queueSize);
+        w.writeExtensionObject({});
+        // The first notification carries the current value.
+        sampleInto(m, initial);
+        std::string name = m.itemName;
+        s.items.emplace(monId, std::move(m));
+        if (!name.empty()) {
+            watchers[name].emplace_back(subId, monId);
+            addInterest(name);
+        }
+    }
+    w.writeInt32(0);
+    respond(ctx, w.take());
+}
+
+void Server::Impl::serviceModifyMonitoredItems(RequestContext& ctx, BinaryReader& r) {
+    auto q = ModifyMonitoredItemsRequest::Decode(r);
+    if (!r.ok()) {
+        fault(ctx, Status::BadDecodingError);
+        return;
+    }
+    Subscription* sub = findSubscription(*ctx.session, q.subscriptionId);
+    if (!sub) {
+        fault(ctx, Status::BadSubscriptionIdInvalid);
+        return;
+    }
+    if (q.timestampsToReturn < 0 || q.timestampsToReturn > 3) {
+        fault(ctx, Status::BadTimestampsToReturnInvalid);
+        return;
+    }
+    if (q.itemsToModify.empty()) {
+        fault(ctx, Status::BadNothingToDo);
+        return;
+    }
+    if (q.itemsToModify.size() > config.maxOperationsPerCall) {
+        fault(ctx, Status::BadTooManyOperations);
+        return;
+    }
+    auto w = beginResponse(EncodingId::ModifyMonitoredItemsResponse, ctx);
+    w.writeInt32(static_cast<int32_t>(q.itemsToModify.size()));
+    for (const auto& mod : q.itemsToModify) {
+        auto it = sub->items.find(mod.monitoredItemId);
+        StatusCode status = Status::Good;
+        ParameterCheck check;
+        if (it == sub->items.end()) {
+            status = Status::BadMonitoredItemIdInvalid;
+        } else {
+            BuiltinType type =
+                it->second.lastReported ? it->second.lastReported->value.type() : BuiltinType::Null;
+            check = CheckFilter(mod.parameters.filter, it->second.attributeId, type, decodeLimits);
+            status = check.status;
+        }
+        if (IsBad(status)) {
+            w.writeStatusCode(status);
+            w.writeDouble(0);
+            w.writeUInt32(0);
+            w.writeExtensionObject({});
+            continue;
+        }
+        MonitoredItem& m = it->second;
+        m.clientHandle = mod.parameters.clientHandle;
+        m.samplingInterval =
+            mod.parameters.samplingInterval < 0 ? sub->interval : mod.parameters.samplingInterval;
+        m.queueSize =
+            std::clamp<uint32_t>(mod.parameters.queueSize, 1, config.maxMonitoredItemQueueSize);
+        m.discardOldest = mod.parameters.discardOldest;
+        m.filter = check.filter;
+        m.timestamps = q.timestampsToReturn;
+        while (m.queue.size() > m.queueSize) {
+            m.queue.pop_front();
+        }
+        w.writeStatusCode(Status::Good);
+        w.writeDouble(m.samplingInterval);
+        w.writeUInt32(m.queueSize);
+        w.writeExtensionObject({});
+    }
+    w.writeInt32(0);
+    respond(ctx, w.take());
+}
+
+void Server::Impl::serviceSetMonitoringMode(RequestContext& ctx, BinaryReader& r) {
+    auto q = SetMonitoringModeRequest::Decode(r);
+    if (!r.ok()) {
+        fault(ctx, Status::BadDecodingError);
+        return;
+    }
+    Subscription* sub = findSubscription(*ctx.session, q.subscriptionId);
+    if (!sub) {
+        fault(ctx, Status::BadSubscriptionIdInvalid);
+        return;
+    }
+    if (q.monitoringMode < 0 || q.monitoringMode > 2) {
+        fault(ctx, Status::BadMonitoringModeInvalid);
+        return;
+    }
+    if (q.monitoredItemIds.empty()) {
+        fault(ctx, Status::BadNothingToDo);
+        return;
+    }
+    std::vector<StatusCode> results;
+    for (uint32_t id : q.monitoredItemIds) {
+        auto it = sub->items.find(id);
+        if (it == sub->items.end()) {
+            results.push_back(Status::BadMonitoredItemIdInvalid);
+            continue;
+        }
+        MonitoredItem& m = it->second;
+        int32_t before = m.mode;
+        m.mode = q.monitoringMode;
+        if (m.mode == 0) {
+            m.queue.clear();
+        } else if (before == 0) {
+            // Leaving Disabled reports the current value again.
+            m.lastReported.reset();
+            if (const Node* node = space.find(m.nodeId)) {
+                sampleInto(m, readAttribute(*node, m.attributeId, m.indexRange, 0));
+            } else {
+                sampleInto(m, DataValue::FromStatus(Status::BadNodeIdUnknown));
+            }
+        }
+        results.push_back(Status::Good);
+    }
+    auto w = beginResponse(EncodingId::SetMonitoringModeResponse, ctx);
+    w.writeArray(results, [&](StatusCode c) { w.writeStatusCode(c); });
+    w.writeInt32(0);
+    respond(ctx, w.take());
+}
+
+void Server::Impl::serviceDeleteMonitoredItems(RequestContext& ctx, BinaryReader& r) {
+    auto q = DeleteMonitoredItemsRequest::Decode(r);
+    if (!r.ok()) {
+        fault(ctx, Status::BadDecodingError);
+        return;
+    }
+    Subscription* sub = findSubscription(*ctx.session, q.subscriptionId);
+    if (!sub) {
+        fault(ctx, Status::BadSubscriptionIdInvalid);
+        return;
+    }
+    if (q.monitoredItemIds.empty()) {
+        fault(ctx, Status::BadNothingToDo);
+        return;
+    }
+    std::vector<StatusCode> results;
+    for (uint32_t id : q.monitoredItemIds) {
+        bool found = sub->items.count(id) != 0;
+        if (found) {
+            deleteMonitoredItem(*sub, id);
+        }
+        results.push_back(found ? Status::Good : Status::BadMonitoredItemIdInvalid);
+    }
+    auto w = beginResponse(EncodingId::DeleteMonitoredItemsResponse, ctx);
+    w.writeArray(results, [&](StatusCode c) { w.writeStatusCode(c); });
+    w.writeInt32(0);
+    respond(ctx, w.take());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Publishing
+
+bool Server::Impl::hasNotifications(const Subscription& sub) const {
+    for (const auto& [id, m] : sub.items) {
+        if (m.mode == 2 && !m.queue.empty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void Server::Impl::answerPublishQueue(Session& s, StatusCode code) {
+    while (!s.publishQueue.empty()) {
+        PendingPublish p = std::move(s.publishQueue.front());
+        s.publishQueue.pop_front();
+        RequestContext ctx;
+        ctx.connection = p.connection;
+        ctx.requestId = p.requestId;
+        ctx.header.requestHandle = p.requestHandle;
+        fault(ctx, code);
+    }
+}
+
+void Server::Impl::dropExpiredPublishRequests(Session& s) {
+    int64_t now = MonotonicMs();
+    for (auto it = s.publishQueue.begin(); it != s.publishQueue.end();) {
+        if (it->timeoutHint != 0 && now - it->receivedMs > it->timeoutHint) {
+            RequestContext ctx;
+            ctx.connection = it->connection;
+            ctx.requestId = it->requestId;
+            ctx.header.requestHandle = it->requestHandle;
+            fault(ctx, Status::BadTimeout);
+            it = s.publishQueue.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+bool Server::Impl::publishFrom(Session& s, Subscription& sub, bool keepAliveOnly) {
+    if (s.publishQueue.empty()) {
+        return false;
+    }
+    PendingPublish p = std::move(s.publishQueue.front());
+    s.publishQueue.pop_front();
+    RequestContext ctx;
+    ctx.connection = p.connection;
+    ctx.requestId = p.requestId;
+    ctx.header.requestHandle = p.requestHandle;
+
+    BinaryWriter message;
+    bool more = false;
+    if (keepAliveOnly) {
+        WriteNotificationMessageHeader(message, sub.nextSequenceNumber);
+        message.writeInt32(0);
+    } else {
+        uint32_t limit = kMaxNotificationsPerMessage;
+        if (sub.maxNotificationsPerPublish != 0) {
+            limit = std::min(limit, sub.maxNotificationsPerPublish);
+        }
+        BinaryWriter body;
+        body.writeInt32(0); // patched with the count
+        uint32_t count = 0;
+        for (auto& [id, m] : sub.items) {
+            if (m.mode != 2) {
+                continue;
+            }
+            while (!m.queue.empty() && count < limit) {
+                body.writeUInt32(m.clientHandle);
+                body.writeDataValue(m.queue.front());
+                m.queue.pop_front();
+                ++count;
+            }
+            if (!m.queue.empty()) {
+                more = true;
+            }
+        }
+        body.patchUInt32(0, count);
+        body.writeInt32(0); // diagnostic infos
+        uint32_t sequence = sub.nextSequenceNumber;
+        sub.nextSequenceNumber = sequence == 0xFFFFFFFFu ? 1 : sequence + 1;
+        WriteNotificationMessageHeader(message, sequence);
+        message.writeInt32(1);
+        message.writeExtensionObject({NodeId(0, EncodingId::DataChangeNotification),
+                                      ExtensionObject::Encoding::Binary, body.take()});
+        sub.retransmission[sequence] = message.data();
+        while (sub.retransmission.size() > config.retransmissionQueueSize) {
+            sub.retransmission.erase(sub.retransmission.begin());
+        }
+    }
+    auto w = beginResponse(EncodingId::PublishResponse, ctx);
+    w.writeUInt32(sub.id);
+    w.writeInt32(static_cast<int32_t>(sub.retransmission.size()));
+    for (const auto& [seq, msg] : sub.retransmission) {
+        w.writeUInt32(seq);
+    }
+    w.writeBoolean(more);
+    w.writeRaw(message.data());
+    w.writeArray(p.ackResults, [&](StatusCode c) { w.writeStatusCode(c); });
+    w.writeInt32(0);
+    respond(ctx, w.take());
+    sub.late = more;
+    sub.messageSent = true;
+    sub.keepAliveCounter = 0;
+    return true;
+}
+
+void Server::Impl::servePendingPublish(Session& s) {
+    while (!s.publishQueue.empty()) {
+        if (!s.statusChanges.empty()) {
+            auto [subId, code] = s.statusChanges.front();
+            s.statusChanges.pop_front();
+            PendingPublish p = std::move(s.publishQueue.front());
+            s.publishQueue.pop_front();
+            RequestContext ctx;
+            ctx.connection = p.connection;
+            ctx.requestId = p.requestId;
+            ctx.header.requestHandle = p.requestHandle;
+            BinaryWriter body;
+            body.writeStatusCode(code);
+            body.writeByte(0);
+            auto w = beginResponse(EncodingId::PublishResponse, ctx);
+            w.writeUInt32(subId);
+            w.writeInt32(0);
+            w.writeBoolean(false);
+            WriteNotificationMessageHeader(w, 0);
+            w.writeInt32(1);
+            w.writeExtensionObject({NodeId(0, EncodingId::StatusChangeNotification),
+                                    ExtensionObject::Encoding::Binary, body.take()});
+            w.writeArray(p.ackResults, [&](StatusCode c) { w.writeStatusCode(c); });
+            w.writeInt32(0);
+            respond(ctx, w.take());
+            continue;
+        }
+        Subscription* late = nullptr;
+        for (uint32_t id : s.subscriptions) {
+            Subscription* sub = subscriptions.at(id).get();
+            if (sub->late && (!late || sub->priority > late->priority)) {
+                late = sub;
+            }
+        }
+        if (!late) {
+            break;
+        }
+        bool data = late->publishingEnabled && hasNotifications(*late);
+        publishFrom(s, *late, !data);
+    }
+}
+
+void Server::Impl::servicePublish(RequestContext& ctx, BinaryReader& r) {
+    auto q = PublishRequest::Decode(r);
+    if (!r.ok()) {
+        fault(ctx, Status::BadDecodingError);
+        return;
+    }
+    Session& s = *ctx.session;
+    PendingPublish p;
+    p.connection = ctx.connection;
+    p.requestId = ctx.requestId;
+    p.requestHandle = ctx.header.requestHandle;
+    p.receivedMs = MonotonicMs();
+    p.timeoutHint = ctx.header.timeoutHint;
+    for (const auto& ack : q.acknowledgements) {
+        Subscription* sub = findSubscription(s, ack.subscriptionId);
+        if (!sub) {
+            p.ackResults.push_back(Status::BadSubscriptionIdInvalid);
+        } else if (sub->retransmission.erase(ack.sequenceNumber) == 0) {
+            p.ackResults.push_back(Status::BadSequenceNumberUnknown);
+        } else {
+            p.ackResults.push_back(Status::Good);
+        }
+    }
+    for (uint32_t id : s.subscriptions) {
+        subscriptions.at(id)->lifetimeCounter = 0;
+    }
+    if (s.subscriptions.empty() && s.statusChanges.empty()) {
+        fault(ctx, Status::BadNoSubscription);
+        return;
+    }
+    s.publishQueue.push_back(std::move(p));
+    if (s.publishQueue.size() > config.maxPublishRequestsPerSession) {
+        PendingPublish oldest = std::move(s.publishQueue.front());
+        s.publishQueue.pop_front();
+        RequestContext old;
+        old.connection = oldest.connection;
+        old.requestId = oldest.requestId;
+        old.header.requestHandle = oldest.requestHandle;
+        fault(old, Status::BadTooManyPublishRequests);
+    }
+    servePendingPublish(s);
+}
+
+void Server::Impl::serviceRepublish(RequestContext& ctx, BinaryReader& r) {
+    auto q = RepublishRequest::Decode(r);
+    if (!r.ok()) {
+        fault(ctx, Status::BadDecodingError);
+        return;
+    }
+    Subscription* sub = findSubscription(*ctx.session, q.subscriptionId);
+    if (!sub) {
+        fault(ctx, Status::BadSubscriptionIdInvalid);
+        return;
+    }
+    sub->lifetimeCounter = 0;
+    auto it = sub->retransmission.find(q.retransmitSequenceNumber);
+    if (it == sub->retransmission.end()) {
+        fault(ctx, Status::BadMessageNotAvailable);
+        return;
+    }
+    auto w = beginResponse(EncodingId::RepublishResponse, ctx);
+    w.writeRaw(it->second);
+    respond(ctx, w.take());
+}
+
+void Server::Impl::onPublishTimer(uint32_t subscriptionId) {
+    auto it = subscriptions.find(subscriptionId);
+    if (it == subscriptions.end()) {
+        return;
+    }
+    Subscription& sub = *it->second;
+    auto sit = sessions.find(sub.sessionKey);
+    if (sit == sessions.end()) {
+        return;
+    }
+    Session& s = *sit->second;
+    dropExpiredPublishRequests(s);
+    // Nodes that are not items (server status, clock) are sampled on the publishing cycle.
+    for (auto& [id, m] : sub.items) {
+        if (m.itemName.empty() && m.mode != 0) {
+            if (const Node* node = space.find(m.nodeId)) {
+                sampleInto(m, readAttribute(*node, m.attributeId, m.indexRange, 0));
+            }
+        }
+    }
+    const bool data = sub.publishingEnabled && hasNotifications(sub);
+    if (!s.publishQueue.empty()) {
+        sub.lifetimeCounter = 0;
+        if (data) {
+            publishFrom(s, sub, false);
+        } else if (!sub.messageSent || ++sub.keepAliveCounter >= sub.maxKeepAliveCount) {
+            publishFrom(s, sub, true);
+        }
+        return;
+    }
+    if (data || !sub.messageSent || sub.keepAliveCounter + 1 >= sub.maxKeepAliveCount) {
+        sub.late = true;
+    } else {
+        ++sub.keepAliveCounter;
+    }
+    if (++sub.lifetimeCounter >= sub.lifetimeCount) {
+        s.statusChanges.emplace_back(sub.id, Status::BadTimeout);
+        deleteSubscription(subscriptionId);
+    }
+}
+
+} // namespace opcua

@@ -1,0 +1,239 @@
+#pragma once
+
+#include "opcua/BinaryReader.h"
+
+#include <string>
+#include <vector>
+
+namespace opcua {
+
+// The service requests the server understands, decoded from the bytes that follow the
+// RequestHeader. Every Decode reads with the bounded reader; the caller checks reader.ok().
+
+struct ApplicationDescription {
+    std::string applicationUri;
+    std::string productUri;
+    LocalizedText applicationName;
+    int32_t applicationType = 0;
+    std::string gatewayServerUri;
+    std::string discoveryProfileUri;
+    std::vector<std::string> discoveryUrls;
+    static ApplicationDescription Decode(BinaryReader& r);
+};
+
+struct GetEndpointsRequest {
+    std::string endpointUrl;
+    std::vector<std::string> localeIds;
+    std::vector<std::string> profileUris;
+    static GetEndpointsRequest Decode(BinaryReader& r);
+};
+
+struct FindServersRequest {
+    std::string endpointUrl;
+    std::vector<std::string> localeIds;
+    std::vector<std::string> serverUris;
+    static FindServersRequest Decode(BinaryReader& r);
+};
+
+struct CreateSessionRequest {
+    ApplicationDescription clientDescription;
+    std::string serverUri;
+    std::string endpointUrl;
+    std::string sessionName;
+    ByteString clientNonce;
+    ByteString clientCertificate;
+    double requestedSessionTimeout = 0;
+    uint32_t maxResponseMessageSize = 0;
+    static CreateSessionRequest Decode(BinaryReader& r);
+};
+
+struct ActivateSessionRequest {
+    std::vector<std::string> localeIds;
+    ExtensionObject userIdentityToken;
+    static ActivateSessionRequest Decode(BinaryReader& r);
+};
+
+struct CloseSessionRequest {
+    bool deleteSubscriptions = true;
+    static CloseSessionRequest Decode(BinaryReader& r);
+};
+
+struct CancelRequest {
+    uint32_t requestHandle = 0;
+    static CancelRequest Decode(BinaryReader& r);
+};
+
+struct BrowseDescription {
+    NodeId nodeId;
+    int32_t browseDirection = 0;
+    NodeId referenceTypeId;
+    bool includeSubtypes = true;
+    uint32_t nodeClassMask = 0;
+    uint32_t resultMask = 0;
+};
+
+struct BrowseRequest {
+    NodeId viewId;
+    uint32_t requestedMaxReferencesPerNode = 0;
+    std::vector<BrowseDescription> nodesToBrowse;
+    static BrowseRequest Decode(BinaryReader& r);
+};
+
+struct BrowseNextRequest {
+    bool releaseContinuationPoints = false;
+    std::vector<ByteString> continuationPoints;
+    static BrowseNextRequest Decode(BinaryReader& r);
+};
+
+struct RelativePathElement {
+    NodeId referenceTypeId;
+    bool isInverse = false;
+    bool includeSubtypes = true;
+    QualifiedName targetName;
+};
+
+struct BrowsePath {
+    NodeId startingNode;
+    std::vector<RelativePathElement> elements;
+};
+
+struct TranslateBrowsePathsRequest {
+    std::vector<BrowsePath> browsePaths;
+    static TranslateBrowsePathsRequest Decode(BinaryReader& r);
+};
+
+struct NodeIdListRequest { // RegisterNodes and UnregisterNodes
+    std::vector<NodeId> nodes;
+    static NodeIdListRequest Decode(BinaryReader& r);
+};
+
+struct ReadValueId {
+    NodeId nodeId;
+    uint32_t attributeId = 0;
+    std::string indexRange;
+    QualifiedName dataEncoding;
+    static ReadValueId Decode(BinaryReader& r);
+};
+
+struct ReadRequest {
+    double maxAge = 0;
+    int32_t timestampsToReturn = 0;
+    std::vector<ReadValueId> nodesToRead;
+    static ReadRequest Decode(BinaryReader& r);
+};
+
+struct WriteValue {
+    NodeId nodeId;
+    uint32_t attributeId = 0;
+    std::string indexRange;
+    DataValue value;
+};
+
+struct WriteRequest {
+    std::vector<WriteValue> nodesToWrite;
+    static WriteRequest Decode(BinaryReader& r);
+};
+
+struct CreateSubscriptionRequest {
+    double requestedPublishingInterval = 0;
+    uint32_t requestedLifetimeCount = 0;
+    uint32_t requestedMaxKeepAliveCount = 0;
+    uint32_t maxNotificationsPerPublish = 0;
+    bool publishingEnabled = true;
+    uint8_t priority = 0;
+    static CreateSubscriptionRequest Decode(BinaryReader& r);
+};
+
+struct ModifySubscriptionRequest {
+    uint32_t subscriptionId = 0;
+    double requestedPublishingInterval = 0;
+    uint32_t requestedLifetimeCount = 0;
+    uint32_t requestedMaxKeepAliveCount = 0;
+    uint32_t maxNotificationsPerPublish = 0;
+    uint8_t priority = 0;
+    static ModifySubscriptionRequest Decode(BinaryReader& r);
+};
+
+struct SetPublishingModeRequest {
+    bool publishingEnabled = true;
+    std::vector<uint32_t> subscriptionIds;
+    static SetPublishingModeRequest Decode(BinaryReader& r);
+};
+
+struct IdListRequest { // DeleteSubscriptions
+    std::vector<uint32_t> ids;
+    static IdListRequest Decode(BinaryReader& r);
+};
+
+struct SubscriptionAcknowledgement {
+    uint32_t subscriptionId = 0;
+    uint32_t sequenceNumber = 0;
+};
+
+struct PublishRequest {
+    std::vector<SubscriptionAcknowledgement> acknowledgements;
+    static PublishRequest Decode(BinaryReader& r);
+};
+
+struct RepublishRequest {
+    uint32_t subscriptionId = 0;
+    uint32_t retransmitSequenceNumber = 0;
+    static RepublishRequest Decode(BinaryReader& r);
+};
+
+struct MonitoringParameters {
+    uint32_t clientHandle = 0;
+    double samplingInterval = 0;
+    ExtensionObject filter;
+    uint32_t queueSize = 0;
+    bool discardOldest = true;
+    static MonitoringParameters Decode(BinaryReader& r);
+};
+
+struct MonitoredItemCreateRequest {
+    ReadValueId itemToMonitor;
+    int32_t monitoringMode = 2;
+    MonitoringParameters parameters;
+};
+
+struct CreateMonitoredItemsRequest {
+    uint32_t subscriptionId = 0;
+    int32_t timestampsToReturn = 0;
+    std::vector<MonitoredItemCreateRequest> itemsToCreate;
+    static CreateMonitoredItemsRequest Decode(BinaryReader& r);
+};
+
+struct MonitoredItemModifyRequest {
+    uint32_t monitoredItemId = 0;
+    MonitoringParameters parameters;
+};
+
+struct ModifyMonitoredItemsRequest {
+    uint32_t subscriptionId = 0;
+    int32_t timestampsToReturn = 0;
+    std::vector<MonitoredItemModifyRequest> itemsToModify;
+    static ModifyMonitoredItemsRequest Decode(BinaryReader& r);
+};
+
+struct SetMonitoringModeRequest {
+    uint32_t subscriptionId = 0;
+    int32_t monitoringMode = 0;
+    std::vector<uint32_t> monitoredItemIds;
+    static SetMonitoringModeRequest Decode(BinaryReader& r);
+};
+
+struct DeleteMonitoredItemsRequest {
+    uint32_t subscriptionId = 0;
+    std::vector<uint32_t> monitoredItemIds;
+    static DeleteMonitoredItemsRequest Decode(BinaryReader& r);
+};
+
+// DataChangeFilter (the only filter supported): decoded from an ExtensionObject body.
+struct DataChangeFilter {
+    int32_t trigger = 1;
+    int32_t deadbandType = 0;
+    double deadbandValue = 0;
+    static DataChangeFilter Decode(BinaryReader& r);
+};
+
+} // namespace opcua

@@ -1,0 +1,147 @@
+import {test, before, after} from "node:test";
+import assert from "node:assert/strict";
+import {
+    OPCUAClient,
+    AttributeIds,
+    StatusCodes,
+    TimestampsToReturn,
+    ClientSubscription,
+    ClientMonitoredItem,
+    resolveNodeId,
+    DataChangeFilter,
+    DataChangeTrigger,
+    DeadbandType,
+} from "node-opcua-client";
+import {startServer} from "./testServer.mjs";
+
+let server;
+let client;
+let session;
+before(async () => {
+    server = await startServer();
+    client = OPCUAClient.create({endpointMustExist : true, connectionStrategy : {maxRetry : 0}});
+    await client.connect(server.url);
+    session = await client.createSession();
+});
+after(async () => {
+    await session.close();
+    await client.disconnect();
+    await server.stop();
+});
+
+async function subscribe(options = {}) {
+    const subscription = ClientSubscription.create(session, {
+        requestedPublishingInterval : 100,
+        requestedLifetimeCount : 60,
+        requestedMaxKeepAliveCount : 3,
+        maxNotificationsPerPublish : 0,
+        publishingEnabled : true,
+        priority : 1,
+        ...options,
+    });
+    await new Promise((resolve) => subscription.once("started", resolve));
+    return subscription;
+}
+
+// Collects the DataValues of a monitored item and waits for one that matches.
+function watch(subscription, nodeId, parameters = {}) {
+    const item = ClientMonitoredItem.create(
+        subscription, {nodeId : resolveNodeId(nodeId), attributeId : AttributeIds.Value},
+        {samplingInterval : 100, discardOldest : true, queueSize : 10, ...parameters},
+        TimestampsToReturn.Both);
+    const seen = [];
+    const waiters = [];
+    item.on("changed", (dv) => {
+        seen.push(dv);
+        for (const w of [...waiters]) {
+            if (w.match(dv)) {
+                waiters.splice(waiters.indexOf(w), 1);
+                w.resolve(dv);
+            }
+        }
+    });
+    return {
+        item,
+        seen,
+        next(match) {
+            const found = seen.find(match);
+            return found ? Promise.resolve(found)
+                         : new Promise((resolve) => waiters.push({match, resolve}));
+        },
+    };
+}
+
+test("keep-alives arrive while nothing changes", async () => {
+    const subscription = await subscribe();
+    let keepAlives = 0;
+    await new Promise((resolve) => subscription.on("keepalive", () => {
+        if (++keepAlives === 2)
+            resolve();
+    }));
+    await subscription.terminate();
+});
+
+test("qualities map to status codes and the value travels with a bad status", async () => {
+    const subscription = await subscribe();
+    const w = watch(subscription, "ns=2;s=Dev1.Single");
+    await w.next((dv) => dv.value.value === 1.5);
+    const cases = [
+        [ 20, StatusCodes.BadOutOfService ], [ 8, StatusCodes.BadNotConnected ],
+        [ 64, StatusCodes.Uncertain ], [ 0, StatusCodes.Bad ], [ 192, StatusCodes.Good ]
+    ];
+    let v = 2;
+    for (const [quality, expected] of cases) {
+        await server.command(`update Dev1.Single r4 ${v} ${quality}`);
+        const dv = await w.next((d) => d.value.value === v);
+        assert.equal(dv.statusCode.value, expected.value, `quality ${quality}`);
+        const read =
+            await session.read({nodeId : "ns=2;s=Dev1.Single", attributeId : AttributeIds.Value});
+        assert.equal(read.statusCode.value, expected.value);
+        assert.equal(read.value.value, v);
+        v += 1;
+    }
+    await subscription.terminate();
+});
+
+test("monitored items survive the removal and re-creation of their item", async () => {
+    const subscription = await subscribe();
+    const w = watch(subscription, "ns=2;s=Dev1.Count");
+    await w.next(() => true);
+    await server.command("remove Dev1.Count");
+    await w.next((dv) => dv.statusCode.value === StatusCodes.BadNodeIdUnknown.value);
+    const before = server.events.length;
+    await server.command("create Dev1.Count i4 77 192 1");
+    await w.next((dv) => dv.value.value === 77 && dv.statusCode.value === StatusCodes.Good.value);
+    assert.ok(server.events.slice(before).some((e) => e.ev === "asked" && e.path === "Dev1" &&
+                                                      e.name === "Count"));
+    await w.item.terminate();
+    await server.waitFor((e) => e.ev === "released" && e.name === "Dev1.Count");
+    await subscription.terminate();
+});
+
+test("absolute deadband filters small changes", async () => {
+    const subscription = await subscribe();
+    const w = watch(subscription, "ns=2;s=Dev1.Temp", {
+        filter : new DataChangeFilter({
+            deadbandType : DeadbandType.Absolute,
+            deadbandValue : 5,
+            trigger : DataChangeTrigger.StatusValue
+        }),
+    });
+    await w.next(() => true);
+    await server.command("update Dev1.Temp r8 100 192");
+    await w.next((dv) => dv.value.value === 100);
+    await server.command("update Dev1.Temp r8 101 192");
+    await server.command("update Dev1.Temp r8 110 192");
+    await w.next((dv) => dv.value.value === 110);
+    assert.ok(!w.seen.some((dv) => dv.value.value === 101));
+    await subscription.terminate();
+});
+
+test("the server status can be monitored", async () => {
+    const subscription = await subscribe();
+    const w = watch(subscription, "ns=0;i=2258");
+    const first = await w.next(() => true);
+    await w.next((dv) => dv.value.value.getTime() > first.value.value.getTime());
+    await subscription.terminate();
+});

@@ -1,0 +1,310 @@
+#include "opcua/Server.h"
+
+#include "ServerHarness.h"
+
+#include <gtest/gtest.h>
+
+using namespace opcua;
+using namespace uatest;
+
+namespace {
+
+struct Notification {
+    uint32_t clientHandle;
+    DataValue value;
+};
+
+struct PublishOut {
+    StatusCode serviceResult = Status::Good;
+    uint32_t subscriptionId = 0;
+    std::vector<uint32_t> available;
+    bool more = false;
+    uint32_t sequenceNumber = 0;
+    std::vector<Notification> notifications;
+    std::optional<StatusCode> statusChange;
+    std::vector<StatusCode> ackResults;
+    bool keepAlive = false;
+};
+
+PublishOut ParsePublish(const Response& r) {
+    PublishOut out;
+    out.serviceResult = r.serviceResult;
+    if (IsBad(r.serviceResult)) {
+        return out;
+    }
+    BinaryReader reader(r.rest);
+    out.subscriptionId = reader.readUInt32();
+    out.available = reader.readArray<uint32_t>([&] { return reader.readUInt32(); });
+    out.more = reader.readBoolean();
+    out.sequenceNumber = reader.readUInt32();
+    reader.readDateTime();
+    auto data = reader.readArray<ExtensionObject>([&] { return reader.readExtensionObject(); });
+    out.keepAlive = data.empty();
+    for (const auto& e : data) {
+        BinaryReader body(e.body);
+        if (e.typeId == NodeId(0, EncodingId::DataChangeNotification)) {
+            auto items = body.readArray<Notification>([&] {
+                Notification n;
+                n.clientHandle = body.readUInt32();
+                n.value = body.readDataValue();
+                return n;
+            });
+            out.notifications.insert(out.notifications.end(), items.begin(), items.end());
+        } else if (e.typeId == NodeId(0, EncodingId::StatusChangeNotification)) {
+            out.statusChange = body.readStatusCode();
+        }
+    }
+    out.ackResults = reader.readArray<StatusCode>([&] { return reader.readStatusCode(); });
+    EXPECT_TRUE(reader.ok());
+    return out;
+}
+
+struct SubscriptionTest : ::testing::Test {
+    Server server;
+    ServerClient client{server};
+    std::vector<std::string> asked;
+    std::vector<ItemHandle> released;
+
+    void SetUp() override {
+        server.setItemAskedHandler([this](const std::string& path, const std::string& name) {
+            asked.push_back(path + "|" + name);
+        });
+        server.setItemReleasedHandler([this](ItemHandle h) { released.push_back(h); });
+        client.openChannel();
+        client.createSession();
+    }
+
+    uint32_t createSubscription(uint32_t lifetime = 1000, uint32_t keepAlive = 3) {
+        Response r = client.call(EncodingId::CreateSubscriptionRequest, [&](BinaryWriter& w) {
+            w.writeDouble(50);
+            w.writeUInt32(lifetime);
+            w.writeUInt32(keepAlive);
+            w.writeUInt32(0);
+            w.writeBoolean(true);
+            w.writeByte(0);
+        });
+        EXPECT_EQ(r.serviceResult, Status::Good);
+        BinaryReader reader(r.rest);
+        return reader.readUInt32();
+    }
+
+    std::pair<StatusCode, uint32_t> monitor(uint32_t sub, const NodeId& node, uint32_t handle,
+                                            uint32_t queueSize = 1,
+                                            const ExtensionObject& filter = {}) {
+        Response r = client.call(EncodingId::CreateMonitoredItemsRequest, [&](BinaryWriter& w) {
+            w.writeUInt32(sub);
+            w.writeInt32(0);
+            w.writeInt32(1);
+            w.writeNodeId(node);
+            w.writeUInt32(AttributeId::Value);
+            w.writeNullString();
+            w.writeQualifiedName({});
+            w.writeInt32(2);
+            w.writeUInt32(handle);
+            w.writeDouble(-1);
+            w.writeExtensionObject(filter);
+            w.writeUInt32(queueSize);
+            w.writeBoolean(true);
+        });
+        EXPECT_EQ(r.serviceResult, Status::Good);
+        BinaryReader reader(r.rest);
+        reader.readInt32();
+        StatusCode status = reader.readStatusCode();
+        return {status, reader.readUInt32()};
+    }
+
+    PublishOut publish(std::vector<std::pair<uint32_t, uint32_t>> acks = {}) {
+        uint32_t id = client.send(EncodingId::PublishRequest, [&](BinaryWriter& w) {
+            w.writeInt32(static_cast<int32_t>(acks.size()));
+            for (auto [sub, seq] : acks) {
+                w.writeUInt32(sub);
+                w.writeUInt32(seq);
+            }
+        });
+        auto r = client.response(id);
+        EXPECT_TRUE(r.has_value());
+        return r ? ParsePublish(*r) : PublishOut{};
+    }
+
+    // Publishes until a message with data arrives (keep-alives in between are skipped).
+    PublishOut publishData() {
+        for (int i = 0; i < 20; ++i) {
+            PublishOut out = publish();
+            if (!out.keepAlive || IsBad(out.serviceResult)) {
+                return out;
+            }
+        }
+        return {};
+    }
+
+    StatusCode callWithIds(uint32_t encodingId, uint32_t sub, std::vector<uint32_t> ids) {
+        Response r = client.call(encodingId, [&](BinaryWriter& w) {
+            if (sub) {
+                w.writeUInt32(sub);
+            }
+            w.writeArray(ids, [&](uint32_t i) { w.writeUInt32(i); });
+        });
+        BinaryReader reader(r.rest);
+        auto results = reader.readArray<StatusCode>([&] { return reader.readStatusCode(); });
+        return IsBad(r.serviceResult) || results.empty() ? r.serviceResult : results[0];
+    }
+};
+
+ExtensionObject AbsoluteDeadband(double value) {
+    BinaryWriter w;
+    w.writeInt32(1);
+    w.writeInt32(1);
+    w.writeDouble(value);
+    return {NodeId(0, EncodingId::DataChangeFilter), ExtensionObject::Encoding::Binary, w.take()};
+}
+
+} // namespace
+
+TEST_F(SubscriptionTest, PublishesInitialValueChangesAndKeepAlives) {
+    EXPECT_EQ(publish().serviceResult, Status::BadNoSubscription);
+    ItemHandle h = server.createItem("Dev.Temp", Variant::Scalar(20.0), 192, ItemAccess::ReadOnly);
+    uint32_t sub = createSubscription();
+    auto [status, monId] = monitor(sub, NodeId(2, "Dev.Temp"), 7);
+    ASSERT_EQ(status, Status::Good);
+    EXPECT_EQ(asked, std::vector<std::string>{"Dev|Temp"}); // interest went from 0 to 1
+
+    PublishOut first = publishData();
+    EXPECT_EQ(first.subscriptionId, sub);
+    ASSERT_EQ(first.notifications.size(), 1u);
+    EXPECT_EQ(first.notifications[0].clientHandle, 7u);
+    EXPECT_EQ(*first.notifications[0].value.value.scalar<double>(), 20.0);
+    EXPECT_EQ(first.sequenceNumber, 1u);
+    EXPECT_EQ(first.available, std::vector<uint32_t>{1});
+
+    // Nothing changes: a keep-alive carries the next sequence number without using it.
+    PublishOut keepAlive = publish({{sub, 1}});
+    EXPECT_TRUE(keepAlive.keepAlive);
+    EXPECT_EQ(keepAlive.sequenceNumber, 2u);
+    EXPECT_EQ(keepAlive.ackResults, std::vector<StatusCode>{Status::Good});
+
+    server.updateItem(h, Variant::Scalar<int32_t>(25), 8); // converted to Double
+    PublishOut change = publishData();
+    ASSERT_EQ(change.notifications.size(), 1u);
+    EXPECT_EQ(*change.notifications[0].value.value.scalar<double>(), 25.0);
+    EXPECT_EQ(change.notifications[0].value.status, Status::BadNotConnected);
+    EXPECT_EQ(change.sequenceNumber, 2u);
+
+    // Republish of an unacknowledged message, and of an acknowledged one.
+    Response again = client.call(EncodingId::RepublishRequest, [&](BinaryWriter& w) {
+        w.writeUInt32(sub);
+        w.writeUInt32(2);
+    });
+    EXPECT_EQ(again.serviceResult, Status::Good);
+    Response gone = client.call(EncodingId::RepublishRequest, [&](BinaryWriter& w) {
+        w.writeUInt32(sub);
+        w.writeUInt32(1);
+    });
+    EXPECT_EQ(gone.serviceResult, Status::BadMessageNotAvailable);
+
+    // Suspended items keep their latest value but report nothing; resume reports it.
+    server.suspendItem(h, true);
+    server.updateItem(h, Variant::Scalar(30.0), 192);
+    EXPECT_TRUE(publish({{sub, 2}}).keepAlive);
+    server.suspendItem(h, false);
+    PublishOut resumed = publishData();
+    ASSERT_EQ(resumed.notifications.size(), 1u);
+    EXPECT_EQ(*resumed.notifications[0].value.value.scalar<double>(), 30.0);
+
+    EXPECT_EQ(callWithIds(EncodingId::DeleteMonitoredItemsRequest, sub, {monId}), Status::Good);
+    EXPECT_EQ(released, std::vector<ItemHandle>{h});
+    EXPECT_EQ(callWithIds(EncodingId::DeleteMonitoredItemsRequest, sub, {monId}),
+              Status::BadMonitoredItemIdInvalid);
+    EXPECT_EQ(callWithIds(EncodingId::DeleteSubscriptionsRequest, 0, {sub}), Status::Good);
+    EXPECT_EQ(callWithIds(EncodingId::DeleteSubscriptionsRequest, 0, {sub}),
+              Status::BadSubscriptionIdInvalid);
+}
+
+TEST_F(SubscriptionTest, MonitoredItemsFollowTheItemNameAcrossRemoval) {
+    ItemHandle h =
+        server.createItem("Dev.X", Variant::Scalar<int32_t>(1), 192, ItemAccess::ReadOnly);
+    uint32_t sub = createSubscription();
+    monitor(sub, NodeId(2, "Dev.X"), 1);
+    publishData();
+    asked.clear();
+
+    server.removeItem(h);
+    PublishOut removed = publishData();
+    ASSERT_EQ(removed.notifications.size(), 1u);
+    EXPECT_EQ(removed.notifications[0].value.status, Status::BadNodeIdUnknown);
+    EXPECT_TRUE(released.empty()); // the client still holds the name
+
+    ItemHandle again =
+        server.createItem("Dev.X", Variant::Scalar<int32_t>(5), 192, ItemAccess::ReadOnly);
+    EXPECT_EQ(asked, std::vector<std::string>{"Dev|X"});
+    PublishOut back = publishData();
+    ASSERT_EQ(back.notifications.size(), 1u);
+    EXPECT_EQ(*back.notifications[0].value.value.scalar<int32_t>(), 5);
+
+    // Closing the session releases the item.
+    client.call(EncodingId::CloseSessionRequest, [](BinaryWriter& w) { w.writeBoolean(true); });
+    EXPECT_EQ(released, std::vector<ItemHandle>{again});
+}
+
+TEST_F(SubscriptionTest, QueueOverflowAndDeadband) {
+    ItemHandle h = server.createItem("Q", Variant::Scalar(0.0), 192, ItemAccess::ReadOnly);
+    uint32_t sub = createSubscription();
+    monitor(sub, NodeId(2, "Q"), 1, 3);
+    monitor(sub, NodeId(2, "Q"), 2, 1, AbsoluteDeadband(5));
+    publishData();
+    for (double v : {1.0, 2.0, 3.0, 4.0, 10.0}) {
+        server.updateItem(h, Variant::Scalar(v), 192);
+    }
+    PublishOut out = publishData();
+    std::vector<double> queued;
+    std::vector<double> deadbanded;
+    for (const auto& n : out.notifications) {
+        (n.clientHandle == 1 ? queued : deadbanded).push_back(*n.value.value.scalar<double>());
+    }
+    EXPECT_EQ(queued, (std::vector<double>{3.0, 4.0, 10.0}));
+    EXPECT_EQ(deadbanded, std::vector<double>{10.0});
+    ASSERT_FALSE(out.notifications.empty());
+    EXPECT_EQ(out.notifications[0].value.status & 0x0480u, 0x0480u); // overflow next to the gap
+
+    auto [status, id] = monitor(sub, NodeId(0, Ns0::ServerStatusState), 3, 1, AbsoluteDeadband(1));
+    (void)id;
+    EXPECT_EQ(status, Status::Good); // Int32 is numeric
+    EXPECT_EQ(monitor(sub, NodeId(0, Ns0::NamespaceArray), 4, 1, AbsoluteDeadband(1)).first,
+              Status::BadFilterNotAllowed);
+    EXPECT_EQ(monitor(sub, NodeId(2, "Unknown"), 5).first, Status::BadNodeIdUnknown);
+}
+
+TEST_F(SubscriptionTest, SubscriptionWithoutPublishRequestsExpires) {
+    ItemHandle h = server.createItem("E", Variant::Scalar(true), 192, ItemAccess::ReadOnly);
+    uint32_t sub = createSubscription(3, 1); // 3 intervals of 50 ms without a Publish
+    monitor(sub, NodeId(2, "E"), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !released.empty(); }, 10000));
+    EXPECT_EQ(released, std::vector<ItemHandle>{h});
+    PublishOut status = publish();
+    EXPECT_EQ(status.subscriptionId, sub);
+    ASSERT_TRUE(status.statusChange.has_value());
+    EXPECT_EQ(*status.statusChange, Status::BadTimeout);
+    EXPECT_EQ(publish().serviceResult, Status::BadNoSubscription);
+}
+
+TEST(SessionTimeout, ClosesTheSessionAndReleasesItsItems) {
+    ServerConfig config;
+    config.minSessionTimeoutMs = 100;
+    Server server(config);
+    std::vector<ItemHandle> released;
+    server.setItemReleasedHandler([&](ItemHandle h) { released.push_back(h); });
+    ItemHandle h = server.createItem("T", Variant::Scalar(1.0), 192, ItemAccess::ReadOnly);
+    ServerClient client(server);
+    client.openChannel();
+    client.createSession("opc.tcp://localhost:4840", 100);
+    Response registered = client.call(EncodingId::RegisterNodesRequest, [](BinaryWriter& w) {
+        w.writeInt32(1);
+        w.writeNodeId(NodeId(2, "T"));
+    });
+    EXPECT_EQ(registered.serviceResult, Status::Good);
+    EXPECT_EQ(server.connectedClientCount(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !released.empty(); }, 10000));
+    EXPECT_EQ(released, std::vector<ItemHandle>{h});
+    EXPECT_EQ(server.connectedClientCount(), 0);
+    EXPECT_EQ(client.call(EncodingId::ReadRequest, nullptr).serviceResult,
+              Status::BadSessionIdInvalid);
+}
