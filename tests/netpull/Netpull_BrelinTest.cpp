@@ -1,0 +1,336 @@
+#include "netpull/Netpull_Brelin.h"
+
+#include "TestHttpServer.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace netpull {
+namespace {
+
+using test::TestHttpServer;
+using After = TestHttpServer::After;
+using Reply = TestHttpServer::Reply;
+
+// Generous: these waits end as soon as the condition holds; the bound only stops a hung test.
+constexpr int kWaitMs = 10000;
+
+// Runs the event loop until the condition holds; blocks in the loop, never sleeps.
+bool WaitFor(const std::function<bool()>& condition) {
+    QTimer bound;
+    bound.setSingleShot(true);
+    bound.start(kWaitMs);
+    while (!condition()) {
+        if (!bound.isActive()) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
+}
+
+// Records every body the control delivers.
+struct EventLog {
+    explicit EventLog(Netpull_Brelin& control) {
+        QObject::connect(&control, &Netpull_Brelin::RispostaHTTP, &control,
+                         [this](const QString& s) { bodies.append(s); });
+    }
+    bool WaitForCount(qsizetype n) {
+        return WaitFor([&] { return bodies.size() >= n; });
+    }
+    QStringList bodies;
+};
+
+// Every byte value, plus the separators the device answers are made of.
+QByteArray AwkwardBody() {
+    QByteArray body = "abc\nV1#\t0\n12.5\n#\t\r\n";
+    for (int i = 0; i < 256; ++i) {
+        body.append(char(i));
+    }
+    return body;
+}
+
+// Replies by the path: "/marker" always answers "marker"; everything else goes to `other`.
+TestHttpServer::Script WithMarker(std::function<Reply(const TestHttpServer::Request&)> other) {
+    return [other](const TestHttpServer::Request& request) {
+        if (request.target == "/marker") {
+            return Reply{{TestHttpServer::Ok("marker")}};
+        }
+        return other(request);
+    };
+}
+
+TEST(NetpullBrelinTest, BodyReachesEventUnchangedWhateverTheFraming) {
+    const QByteArray body = AwkwardBody();
+    const QByteArray hex = QByteArray::number(body.size(), 16);
+    struct Case {
+        const char* name;
+        Reply reply;
+        QByteArray expected;
+    };
+    const QList<Case> cases = {
+        {"content-length", {{TestHttpServer::Ok(body)}}, body},
+        {"http/1.0 without length, ends at close",
+         {{"HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n" + body.left(100), body.mid(100)},
+          After::Close},
+         body},
+        {"chunked with extension and trailer",
+         {{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + hex + ";x=1\r\n" +
+               body.left(10),
+           body.mid(10) + "\r\n0\r\nX-T: 1\r\n\r\n"}},
+         body},
+        {"headers split across reads, bare LF",
+         {{"HTTP/1.1 200 OK\nContent-Le", "ngth: " + QByteArray::number(body.size()) + "\n",
+           "\n" + body}},
+         body},
+        {"interim 100 answer first",
+         {{"HTTP/1.1 100 Continue\r\n\r\n", TestHttpServer::Ok(body)}},
+         body},
+        {"connection close",
+         {{TestHttpServer::Ok(body, "Connection: close\r\n")}, After::Close},
+         body},
+        {"empty body", {{TestHttpServer::Ok({})}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestHttpServer server([&](const auto&) { return c.reply; });
+        Netpull_Brelin control;
+        EventLog log(control);
+        EXPECT_EQ(control.ReadHttp(server.Url("/goform/readVariable?novars=1&var1=V1")), 0);
+        ASSERT_TRUE(log.WaitForCount(1));
+        EXPECT_EQ(log.bodies, QStringList{QString::fromLatin1(c.expected)});
+        EXPECT_FALSE(control.IsReadPending());
+    }
+}
+
+TEST(NetpullBrelinTest, RequestIsMinimalAndKeepsTheTargetRaw) {
+    TestHttpServer server([](const auto&) { return Reply{{TestHttpServer::Ok("ok")}}; });
+    Netpull_Brelin control;
+    EventLog log(control);
+    control.WriteHttp(server.Url("/goform/writeArray?&var=W1&data=QUJD+/9=\r\nx y#z%41"));
+    ASSERT_TRUE(log.WaitForCount(1));
+    ASSERT_EQ(server.Requests().size(), 1);
+    const QByteArray expected = "GET /goform/writeArray?&var=W1&data=QUJD+/9=%0D%0Ax%20y#z%41 "
+                                "HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                QByteArray::number(server.Port()) +
+                                "\r\nCache-Control: no-cache\r\nPragma: no-cache\r\n"
+                                "Connection: keep-alive\r\n\r\n";
+    EXPECT_EQ(server.Requests()[0].head, expected);
+}
+
+TEST(NetpullBrelinTest, FailedTransfersRaiseNoEvent) {
+    struct Case {
+        const char* name;
+        Reply reply;
+    };
+    const QList<Case> cases = {
+        {"404", {{"HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\nbad"}}},
+        {"500", {{"HTTP/1.0 500 Internal Error\r\n\r\noops"}, After::Close}},
+        {"closed without answer", {{}, After::CloseWithoutAnswer}},
+        {"malformed status line", {{"HTTQ/1.1 200 OK\r\n\r\nbody"}, After::Close}},
+        {"body shorter than its length",
+         {{"HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nabc"}, After::Close}},
+        {"broken chunk", {{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestHttpServer server(WithMarker([&](const auto&) { return c.reply; }));
+        Netpull_Brelin control;
+        EventLog log(control);
+        control.ReadHttp(server.Url("/fail"));
+        ASSERT_TRUE(WaitFor([&] { return !control.IsReadPending(); }));
+        // A later transfer proves that nothing of the failed one was delivered.
+        control.ReadHttp(server.Url("/marker"));
+        ASSERT_TRUE(log.WaitForCount(1));
+        EXPECT_EQ(log.bodies, QStringList{"marker"});
+    }
+}
+
+TEST(NetpullBrelinTest, ConnectionRefusedRaisesNoEvent) {
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        closedPort = probe.serverPort();
+    }
+    TestHttpServer server(WithMarker([](const auto&) { return Reply{}; }));
+    Netpull_Brelin control;
+    EventLog log(control);
+    control.ReadHttp(QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort));
+    ASSERT_TRUE(WaitFor([&] { return !control.IsReadPending(); }));
+    control.ReadHttp(server.Url("/marker"));
+    ASSERT_TRUE(log.WaitForCount(1));
+    EXPECT_EQ(log.bodies, QStringList{"marker"});
+}
+
+TEST(NetpullBrelinTest, NewReadReplacesPendingRead) {
+    TestHttpServer server(WithMarker([](const TestHttpServer::Request& r) {
+        if (r.target == "/first") {
+            return Reply{{}, After::Hold};
+        }
+        return Reply{{TestHttpServer::Ok(r.target)}};
+    }));
+    Netpull_Brelin control;
+    EventLog log(control);
+    control.ReadHttp(server.Url("/first"));
+    control.ReadHttp(server.Url("/second"));
+    ASSERT_TRUE(log.WaitForCount(1));
+    for (int i = 0; i < server.Requests().size(); ++i) {
+        server.Release(i, {{TestHttpServer::Ok("first")}});
+    }
+    control.ReadHttp(server.Url("/marker"));
+    ASSERT_TRUE(log.WaitForCount(2));
+    EXPECT_EQ(log.bodies, (QStringList{"/second", "marker"}));
+}
+
+TEST(NetpullBrelinTest, CancelWithNothingPending) {
+    Netpull_Brelin control;
+    control.TotalCancel();
+    EXPECT_FALSE(control.ReadCancel());
+    EXPECT_FALSE(control.WriteCancel());
+
+    TestHttpServer server([](const auto&) { return Reply{{}, After::Hold}; });
+    control.ReadHttp(server.Url("/held"));
+    EXPECT_TRUE(control.IsReadPending());
+    EXPECT_FALSE(control.WriteCancel());
+    EXPECT_TRUE(control.ReadCancel());
+    EXPECT_FALSE(control.ReadCancel());
+}
+
+TEST(NetpullBrelinTest, TotalCancelSilencesBothChannels) {
+    TestHttpServer server(WithMarker([](const auto&) { return Reply{{}, After::Hold}; }));
+    Netpull_Brelin control;
+    EventLog log(control);
+    control.ReadHttp(server.Url("/read"));
+    control.WriteHttp(server.Url("/write"));
+    ASSERT_TRUE(WaitFor([&] { return server.Requests().size() == 2; }));
+    control.TotalCancel();
+    EXPECT_FALSE(control.IsReadPending());
+    EXPECT_FALSE(control.IsWritePending());
+    server.Release(0, {{TestHttpServer::Ok("late read")}});
+    server.Release(1, {{TestHttpServer::Ok("late write")}});
+    control.WriteHttp(server.Url("/marker"));
+    ASSERT_TRUE(log.WaitForCount(1));
+    control.ReadHttp(server.Url("/marker"));
+    ASSERT_TRUE(log.WaitForCount(2));
+    EXPECT_EQ(log.bodies, (QStringList{"marker", "marker"}));
+}
+
+TEST(NetpullBrelinTest, ReadAndWriteChannelsAreIndependent) {
+    TestHttpServer server([](const TestHttpServer::Request& r) {
+        return r.target == "/slow" ? Reply{{}, After::Hold} : Reply{{TestHttpServer::Ok("fast")}};
+    });
+    Netpull_Brelin control;
+    EventLog log(control);
+    control.ReadHttp(server.Url("/slow"));
+    ASSERT_TRUE(WaitFor([&] { return server.Requests().size() == 1; }));
+    control.WriteHttp(server.Url("/fast"));
+    ASSERT_TRUE(log.WaitForCount(1));
+    EXPECT_FALSE(control.WriteCancel());
+    EXPECT_TRUE(control.IsReadPending());
+    server.Release(0, {{TestHttpServer::Ok("slow")}});
+    ASSERT_TRUE(log.WaitForCount(2));
+    EXPECT_EQ(log.bodies, (QStringList{"fast", "slow"}));
+    EXPECT_EQ(server.Connections(), 2);
+}
+
+TEST(NetpullBrelinTest, KeptAliveConnectionCarriesSequentialReads) {
+    TestHttpServer server(
+        [](const TestHttpServer::Request& r) { return Reply{{TestHttpServer::Ok(r.target)}}; });
+    Netpull_Brelin control;
+    EventLog log(control);
+    for (int i = 0; i < 5; ++i) {
+        control.ReadHttp(server.Url("/r" + QString::number(i)));
+        ASSERT_TRUE(log.WaitForCount(i + 1));
+    }
+    EXPECT_EQ(log.bodies, (QStringList{"/r0", "/r1", "/r2", "/r3", "/r4"}));
+    EXPECT_EQ(server.Connections(), 1);
+    ASSERT_EQ(server.Requests().size(), 5);
+    EXPECT_EQ(server.Requests()[4].indexOnConnection, 4);
+}
+
+TEST(NetpullBrelinTest, ServerDroppingKeptAliveConnection) {
+    struct Case {
+        const char* name;
+        TestHttpServer::Script script;
+        int connections;
+    };
+    const QList<Case> cases = {
+        // The close arrives while the connection is idle.
+        {"closes after each answer",
+         [](const TestHttpServer::Request& r) {
+             return Reply{{TestHttpServer::Ok(r.target)}, After::Close};
+         },
+         2},
+        // The close arrives only when the next request is already out: it is sent again.
+        {"drops the second request of a connection",
+         [](const TestHttpServer::Request& r) {
+             if (r.indexOnConnection == 1) {
+                 return Reply{{}, After::CloseWithoutAnswer};
+             }
+             return Reply{{TestHttpServer::Ok(r.target)}};
+         },
+         2},
+        {"HTTP/1.0 answer without keep-alive",
+         [](const TestHttpServer::Request& r) {
+             return Reply{{"HTTP/1.0 200 OK\r\nContent-Length: " +
+                           QByteArray::number(r.target.size()) + "\r\n\r\n" + r.target}};
+         },
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestHttpServer server(c.script);
+        Netpull_Brelin control;
+        EventLog log(control);
+        control.ReadHttp(server.Url("/a"));
+        ASSERT_TRUE(log.WaitForCount(1));
+        control.ReadHttp(server.Url("/b"));
+        ASSERT_TRUE(log.WaitForCount(2));
+        EXPECT_EQ(log.bodies, (QStringList{"/a", "/b"}));
+        EXPECT_EQ(server.Connections(), c.connections);
+    }
+}
+
+TEST(NetpullBrelinTest, HandlerChainsReadsFromInsideTheEvent) {
+    TestHttpServer server(
+        [](const TestHttpServer::Request& r) { return Reply{{TestHttpServer::Ok(r.target)}}; });
+    Netpull_Brelin control;
+    QStringList bodies;
+    QObject::connect(&control, &Netpull_Brelin::RispostaHTTP, &control, [&](const QString& s) {
+        bodies.append(s);
+        if (bodies.size() < 100) {
+            // What the read cycle does: a stale cancel first, then the next read.
+            control.TotalCancel();
+            control.ReadHttp(server.Url("/n" + QString::number(bodies.size())));
+        }
+    });
+    control.ReadHttp(server.Url("/n0"));
+    ASSERT_TRUE(WaitFor([&] { return bodies.size() == 100; }));
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(bodies[i], "/n" + QString::number(i));
+    }
+    EXPECT_EQ(server.Connections(), 1);
+}
+
+TEST(NetpullBrelinTest, HandlerMayDeleteTheControl) {
+    TestHttpServer server([](const auto&) { return Reply{{TestHttpServer::Ok("bye")}}; });
+    auto* control = new Netpull_Brelin;
+    QPointer<Netpull_Brelin> watch(control);
+    int events = 0;
+    QObject::connect(control, &Netpull_Brelin::RispostaHTTP, control, [&](const QString&) {
+        ++events;
+        control->WriteHttp(server.Url("/pending-while-deleted"));
+        delete control;
+    });
+    control->ReadHttp(server.Url("/x"));
+    ASSERT_TRUE(WaitFor([&] { return watch.isNull(); }));
+    EXPECT_EQ(events, 1);
+}
+
+} // namespace
+} // namespace netpull
