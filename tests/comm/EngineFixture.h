@@ -76,6 +76,10 @@ public:
         log_ += process_.readAllStandardOutput();
         return log_;
     }
+    // The simulator logs a request in its own time: wait for the line.
+    bool WaitLogged(const QByteArray& text) {
+        return WaitUntil([&] { return Log().contains(text); });
+    }
 
 private:
     QProcess process_;
