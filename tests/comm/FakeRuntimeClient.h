@@ -2,6 +2,8 @@
 
 #include "server/comm/RuntimeClient.h"
 
+#include <memory>
+
 // A runtime client the test drives: it records the calls and raises the events on demand.
 class FakeRuntimeClient : public opckvrn::RuntimeClient {
 public:
@@ -10,7 +12,7 @@ public:
         connectCalls << clientName + QLatin1Char('|') + text;
     }
     void Disconnect() override {
-        ++disconnectCalls;
+        ++*disconnectCalls;
         connected = false;
     }
     QStringList StationNames() override { return stations; }
@@ -31,5 +33,6 @@ public:
     QStringList stations;
     QStringList connectCalls;
     QStringList watched;
-    int disconnectCalls = 0;
+    // Outlives the client, which the engine releases at unload.
+    std::shared_ptr<int> disconnectCalls = std::make_shared<int>(0);
 };
