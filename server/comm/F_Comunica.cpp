@@ -74,7 +74,16 @@ F_Comunica::F_Comunica(RuntimeFactory runtimeFactory, QObject* parent)
     connect(&TG3, &QTimer::timeout, this, [this] { GroupTick(3); });
     connect(&TimerLettura, &QTimer::timeout, this, &F_Comunica::TimerLetturaTick);
     connect(&TimeOut1, &QTimer::timeout, this, &F_Comunica::TimeOut1Tick);
-    connect(&TimerError, &QTimer::timeout, this, &F_Comunica::TimerErrorTick);
+    // Restarting the watchdog at every step would cost a timer re-registration per read; it
+    // runs freely instead and acts only once the cycle has been quiet for the whole period.
+    connect(&TimerError, &QTimer::timeout, this, [this] {
+        if (!cycleDeadline_.hasExpired()) {
+            TimerError.start(static_cast<int>(std::max<qint64>(1, cycleDeadline_.remainingTime())));
+            return;
+        }
+        TimerError.setInterval(kWatchdogMs);
+        TimerErrorTick();
+    });
     connect(&TimerCore, &QTimer::timeout, this, &F_Comunica::TimerCoreTick);
     connect(&Timer4, &QTimer::timeout, this, &F_Comunica::Timer4Tick);
     connect(&TimeOut2, &QTimer::timeout, this, &F_Comunica::TimeOut2Tick);
@@ -166,6 +175,11 @@ void F_Comunica::diagnostic(const QString& text, const QString& kind, int retry)
     state.view().addDiagnostic(text, kind, retry);
 }
 
+bool F_Comunica::diagnosticsWanted() const {
+    ServerState& state = Stato();
+    return !state.InChiusura && state.view().showsDiagnostics();
+}
+
 void F_Comunica::AbilitaCom(bool& Start, const QString&) {
     if (Stato().InChiusura) {
         return;
@@ -181,6 +195,7 @@ void F_Comunica::AbilitaComScr(bool& Start, const QString&) {
 }
 
 bool F_Comunica::CreaComandi(QString* error) {
+    namesCache_.clear();
     return opckvrn::CreaComandi(ComandiLettura, error);
 }
 
@@ -189,8 +204,10 @@ void F_Comunica::CicloLettura(bool& start) {
     if (state.InChiusura) {
         return;
     }
-    TimerError.stop();
-    TimerError.start(kWatchdogMs);
+    cycleDeadline_.setRemainingTime(kWatchdogMs);
+    if (!TimerError.isActive()) {
+        TimerError.start(kWatchdogMs);
+    }
 
     if (!state.ComunicazioneAttiva) {
         HTTPFun1.TotalCancel();
@@ -266,9 +283,18 @@ void F_Comunica::InviaLettura(std::int32_t timeoutMs, const ComandoPtr& C) {
         ++state.NumeroLetture;
         return;
     }
-    std::optional<QList<QByteArray>> names =
-        comm::NamesFromCommandText(text.toLatin1(), C->NumeroVariabili);
-    if (!names) {
+    auto cached = namesCache_.constFind(C.get());
+    if (cached == namesCache_.constEnd()) {
+        if (std::optional<QList<QByteArray>> names =
+                comm::NamesFromCommandText(text.toLatin1(), C->NumeroVariabili)) {
+            Names entry{std::move(*names), {}};
+            for (const QByteArray& name : entry.bytes) {
+                entry.text.append(QString::fromLatin1(name));
+            }
+            cached = namesCache_.insert(C.get(), std::move(entry));
+        }
+    }
+    if (cached == namesCache_.constEnd()) {
         // The time-out handling takes over.
         names_.clear();
         NomiVariabili.clear();
@@ -276,12 +302,11 @@ void F_Comunica::InviaLettura(std::int32_t timeoutMs, const ComandoPtr& C) {
         restartTimer(TimeOut1, timeoutMs);
         return;
     }
-    names_ = std::move(*names);
-    NomiVariabili.clear();
-    for (const QByteArray& name : names_) {
-        NomiVariabili.append(QString::fromLatin1(name));
+    names_ = cached->bytes;
+    NomiVariabili = cached->text;
+    if (diagnosticsWanted()) {
+        diagnostic(C->IP + spaces(7) + Testo(706) + text, QStringLiteral("L"), C->Ntimeout);
     }
-    diagnostic(C->IP + spaces(7) + Testo(706) + text, QStringLiteral("L"), C->Ntimeout);
     HTTPFun1.ReadHttp(QStringLiteral("http://") + C->IP +
                       QStringLiteral("/goform/readVariable?novars=") +
                       QString::number(C->NumeroVariabili) + text);
@@ -372,11 +397,13 @@ void F_Comunica::handleSimpleAnswer(const QString& R) {
     const comm::SimpleAnswer parsed = names_.size() == count
                                           ? comm::ParseSimpleAnswer(answer, names_)
                                           : comm::SimpleAnswer{{}, true};
-    const QString prefix = command->IP + spaces(6) + QStringLiteral(" Lettura");
-    for (std::size_t k = 0; k < parsed.values.size(); ++k) {
-        diagnostic(prefix + QString::number(k) + QLatin1Char(' ') +
-                       QString::fromLatin1(parsed.values[k]),
-                   QStringLiteral("LR"), 0);
+    if (diagnosticsWanted()) {
+        const QString prefix = command->IP + spaces(6) + QStringLiteral(" Lettura");
+        for (std::size_t k = 0; k < parsed.values.size(); ++k) {
+            diagnostic(prefix + QString::number(k) + QLatin1Char(' ') +
+                           QString::fromLatin1(parsed.values[k]),
+                       QStringLiteral("LR"), 0);
+        }
     }
     if (parsed.abandoned || static_cast<int>(parsed.values.size()) < count) {
         diagnostic(Testo(680), QStringLiteral("LR"), 0);

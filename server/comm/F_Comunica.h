@@ -6,6 +6,8 @@
 #include "server/comm/StatoPPP.h"
 #include "server/core/OPCTag.h"
 
+#include <QDeadlineTimer>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -118,6 +120,9 @@ signals:
 
 private:
     void diagnostic(const QString& text, const QString& kind, int retry);
+    // Whether a diagnostics row would be shown at all; rows composed per read are built only
+    // then, the read path being the hot one.
+    bool diagnosticsWanted() const;
     void handleTimeout();
     void handleSimpleAnswer(const QString& R);
     void handleArrayAnswer(const QString& R);
@@ -134,6 +139,15 @@ private:
     QString testoRuntime_;
     // Names of the current simple command in the 8-bit form the parser works on.
     QList<QByteArray> names_;
+    // Names taken out of each command's text, kept until the next rebuild: the text of a read
+    // command never changes in between.
+    struct Names {
+        QList<QByteArray> bytes;
+        QStringList text;
+    };
+    QHash<const Comando*, Names> namesCache_;
+    // When the read cycle last ran: the watchdog acts only after kWatchdogMs without one.
+    QDeadlineTimer cycleDeadline_;
 };
 
 } // namespace opckvrn

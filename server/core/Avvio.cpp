@@ -1,5 +1,6 @@
 #include "server/core/Avvio.h"
 
+#include "server/comm/F_Comunica.h"
 #include "server/config/SetupFile.h"
 #include "server/core/Inizializzazione.h"
 #include "server/core/ServerState.h"
@@ -8,7 +9,23 @@
 
 #include <QDir>
 
+#include <memory>
+
 namespace opckvrn {
+
+namespace {
+
+// The communication engine lives from start-up to the final close.
+std::unique_ptr<F_Comunica>& engine() {
+    static std::unique_ptr<F_Comunica> instance;
+    return instance;
+}
+
+} // namespace
+
+F_Comunica* Comunicazione() {
+    return engine().get();
+}
 
 void Main() {
     ServerState& state = Stato();
@@ -36,9 +53,13 @@ void Main() {
 
     QString last = QStringLiteral("*****");
     LeggiSetup(last);
+    engine() = std::make_unique<F_Comunica>();
+    engine()->Load();
     state.toolkit().ResetServerRate(static_cast<std::uint32_t>(
         state.ParametriServer.timersistema > 0 ? state.ParametriServer.timersistema : 1000));
     state.ComunicazioneAttiva = true;
+    bool start = true;
+    engine()->AbilitaCom(start);
 }
 
 bool RichiestaChiusura() {
@@ -60,6 +81,10 @@ void ChiusuraFinale() {
         state.EsitoServer = tag->Rimuovi();
     }
     state.ReleaseTags();
+    if (engine()) {
+        engine()->Unload();
+        engine().reset();
+    }
     state.systemTags().Timer5.stop();
 }
 
