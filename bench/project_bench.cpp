@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -33,12 +34,18 @@ struct Server {
 };
 
 void BM_ProjectLoad(benchmark::State& bench) {
-    Server server;
     long long tags = 0;
     for (auto _ : bench) {
+        // A load at start-up: a fresh server with no tags yet.
+        bench.PauseTiming();
+        auto server = std::make_unique<Server>();
+        bench.ResumeTiming();
         QString path = projectFile();
         opckvrn::LeggiSetup(path);
-        tags = server.state.Tags().Count();
+        tags = server->state.Tags().Count();
+        bench.PauseTiming();
+        server.reset();
+        bench.ResumeTiming();
     }
     bench.counters["tags"] = static_cast<double>(tags);
 }

@@ -17,7 +17,7 @@ OPCKVRN_BENCH_PROJECT="$work/project.cnf" "$build/bench/project_bench" \
     >/dev/null
 ours=$(python3 -c "
 import json,sys
-runs={b['name']:b for b in json.load(open(sys.argv[1]))['benchmarks']}
+runs={b['name'].split('/')[0]:b for b in json.load(open(sys.argv[1]))['benchmarks']}
 print(runs['BM_ProjectLoad']['real_time'], runs['BM_ProjectSave']['real_time'])" "$work/ours.json")
 load_ms=${ours% *}
 save_ms=${ours#* }

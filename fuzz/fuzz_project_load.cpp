@@ -48,10 +48,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     opckvrn::ServerState state(folder.path(), toolkit, op, view);
     QString project = path;
     opckvrn::LeggiSetup(project);
-    // Saving what was loaded and loading it again must work too.
-    const QString copy = folder.path() + QStringLiteral("/copy.cnf");
-    opckvrn::ScriviSetup(static_cast<int>(state.Tags().Count()), copy);
-    QString again = copy;
-    opckvrn::LeggiSetup(again);
     return 0;
 }

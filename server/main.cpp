@@ -1,4 +1,5 @@
 // opckvrn [--headless] [--app-dir DIR] [--opcua-port N] [--opcua-bind ADDRESS]
+#include "server/comm/F_Comunica.h"
 #include "server/core/Avvio.h"
 #include "server/core/Inizializzazione.h"
 #include "server/core/MemoryToolkit.h"
@@ -75,20 +76,34 @@ int main(int argc, char** argv) {
     opckvrn::HeadlessView view;
     opckvrn::ServerState state(folder, toolkit, headlessOperator, view);
 
+    opckvrn::Chiusura chiusura(/*headless=*/true);
+    QObject::connect(&chiusura, &opckvrn::Chiusura::chiusa, &app, &QCoreApplication::quit);
     QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [&] {
         char byte = 0;
         [[maybe_unused]] const ssize_t got = read(signalPipe[0], &byte, 1);
-        // Nobody can answer the question about connected clients: they are asked to leave.
-        if (opckvrn::RichiestaChiusura()) {
+        // A repeated signal while clients are being asked to leave changes nothing.
+        if (chiusura.Timer2.isActive()) {
+            return;
+        }
+        if (chiusura.QueryUnload()) {
             QCoreApplication::quit();
         }
     });
 
     std::fprintf(stdout, "opckvrn: application folder %s\n", qPrintable(folder));
     std::fflush(stdout);
+    // The communication engine lives from start-up to the final close.
+    opckvrn::F_Comunica comunica;
+    chiusura.fermaTimerComunicazione = [&comunica] { comunica.StopTimers(); };
+    chiusura.scaricaComunicazione = [&comunica] { comunica.Unload(); };
+
     opckvrn::Main();
     std::fprintf(stdout, "opckvrn: project %s loaded, %lld tags\n",
                  qPrintable(state.ProgettoAttivo), state.Tags().Count());
     std::fflush(stdout);
+    comunica.Load();
+    state.ComunicazioneAttiva = true;
+    bool start = true;
+    comunica.AbilitaCom(start);
     return app.exec();
 }

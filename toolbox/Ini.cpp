@@ -103,7 +103,7 @@ void Ini::setFile(const QString& file) {
 
 void Ini::setSezione(const QString& sezione) {
     sezione_ = sezione;
-    section_ = Windows1252::Encode(sezione);
+    Windows1252::EncodeInto(sezione, section_);
 }
 
 int Ini::ScriviChiave(const QString& chiave, const QString& Valore) {
@@ -115,7 +115,8 @@ int Ini::ScriviChiave(const QString& chiave, const QString& Valore) {
 
 QString Ini::LeggiChiave(const QString& chiave, const QString& valoreDefault) const {
     if (const IniDocument* document = IniCache::Instance().Read(path_)) {
-        if (const auto value = document->Value(section_, Windows1252::Encode(chiave))) {
+        Windows1252::EncodeInto(chiave, key_);
+        if (const auto value = document->Value(section_, key_)) {
             return Windows1252::Decode(value->substr(0, kMaxValueLength));
         }
     }

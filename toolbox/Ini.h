@@ -62,8 +62,9 @@ public:
 private:
     QString file_;
     QString sezione_;
-    std::string path_;    // cache key of file_
-    std::string section_; // sezione_ in Windows-1252
+    std::string path_;        // cache key of file_
+    std::string section_;     // sezione_ in Windows-1252
+    mutable std::string key_; // reused for every read: no allocation per request
 };
 
 } // namespace toolbox

@@ -24,11 +24,24 @@ std::string_view Trim(std::string_view text) {
 }
 
 std::uint32_t FoldHash(std::string_view name, std::uint32_t seed) {
-    std::uint32_t hash = 2166136261u ^ seed;
-    for (const char c : name) {
-        hash ^= Windows1252::Fold(static_cast<unsigned char>(c));
-        hash *= 16777619u;
+    // Four folded bytes per multiply: names are hashed on every request.
+    const auto fold = [&name](std::size_t i) -> std::uint32_t {
+        return Windows1252::Fold(static_cast<unsigned char>(name[i]));
+    };
+    std::uint32_t hash = seed ^ static_cast<std::uint32_t>(name.size()) * 0x9E3779B1u;
+    std::size_t i = 0;
+    for (; i + 4 <= name.size(); i += 4) {
+        const std::uint32_t word =
+            fold(i) | fold(i + 1) << 8 | fold(i + 2) << 16 | fold(i + 3) << 24;
+        hash = (hash ^ word) * 0x85EBCA6Bu;
+        hash ^= hash >> 13;
     }
+    for (; i < name.size(); ++i) {
+        hash = (hash ^ fold(i)) * 0xC2B2AE35u;
+    }
+    hash ^= hash >> 16;
+    hash *= 0x85EBCA6Bu;
+    hash ^= hash >> 13;
     return hash;
 }
 
@@ -80,25 +93,37 @@ std::uint32_t IniDocument::Index::Find(std::uint32_t hash, Equal equal) const {
     }
 }
 
-void IniDocument::Index::Insert(std::uint32_t hash, std::uint32_t id) {
-    if ((count_ + 1) * 2 > slots_.size()) {
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> old;
-        old.swap(slots_);
-        slots_.assign(old.size() * 2, {0, 0});
-        count_ = 0;
-        for (const auto& slot : old) {
-            if (slot.second != 0) {
-                Insert(slot.first, slot.second - 1);
+void IniDocument::Index::Grow() {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> old;
+    old.swap(slots_);
+    slots_.assign(old.size() * 2, {0, 0});
+    const std::size_t mask = slots_.size() - 1;
+    for (const auto& slot : old) {
+        if (slot.second != 0) {
+            std::size_t i = slot.first & mask;
+            while (slots_[i].second != 0) {
+                i = (i + 1) & mask;
             }
+            slots_[i] = slot;
         }
+    }
+}
+
+template <class Equal>
+bool IniDocument::Index::InsertIfAbsent(std::uint32_t hash, std::uint32_t id, Equal equal) {
+    if ((count_ + 1) * 2 > slots_.size()) {
+        Grow();
     }
     const std::size_t mask = slots_.size() - 1;
     std::size_t i = hash & mask;
-    while (slots_[i].second != 0) {
-        i = (i + 1) & mask;
+    for (; slots_[i].second != 0; i = (i + 1) & mask) {
+        if (slots_[i].first == hash && equal(slots_[i].second - 1)) {
+            return false;
+        }
     }
     slots_[i] = {hash, id + 1};
     ++count_;
+    return true;
 }
 
 // --- Reading ---------------------------------------------------------------------------------
@@ -221,10 +246,10 @@ std::uint32_t IniDocument::AddLine(std::uint32_t offset, std::uint32_t length,
         section.header = id;
         section.hash = line.hash;
         section.bytes = LineBytes(line);
-        if (FindSection(name) == kNone) {
-            section.indexed = true;
-            sectionIndex_.Insert(section.hash, sectionId);
-        }
+        section.indexed =
+            sectionIndex_.InsertIfAbsent(section.hash, sectionId, [&](std::uint32_t other) {
+                return FoldEqual(NameOf(lines_[sections_[other].header]), name);
+            });
     } else {
         const auto sectionId = static_cast<std::uint32_t>(sections_.size() - 1);
         Section& section = sections_.back();
@@ -248,6 +273,22 @@ std::uint32_t IniDocument::FindSection(std::string_view name) const {
 }
 
 std::uint32_t IniDocument::FindKey(std::uint32_t section, std::string_view name) const {
+    const Section& owner = sections_[section];
+    for (std::uint32_t j = owner.cursor; j < owner.lines.size() && j < owner.cursor + 2; ++j) {
+        const Line& line = lines_[owner.lines[j]];
+        if (line.indexed && FoldEqual(NameOf(line), name)) {
+            owner.cursor = j + 1;
+            return owner.lines[j];
+        }
+    }
+    const std::uint32_t id = FindIndexedKey(section, name);
+    if (id != kNone) {
+        owner.cursor = lines_[id].index + 1;
+    }
+    return id;
+}
+
+std::uint32_t IniDocument::FindIndexedKey(std::uint32_t section, std::string_view name) const {
     return keyIndex_.Find(FoldHash(name, KeySeed(section)), [&](std::uint32_t id) {
         const Line& line = lines_[id];
         return line.section == section && FoldEqual(NameOf(line), name);
@@ -257,9 +298,10 @@ std::uint32_t IniDocument::FindKey(std::uint32_t section, std::string_view name)
 void IniDocument::IndexKey(std::uint32_t id) {
     Line& line = lines_[id];
     line.hash = FoldHash(NameOf(line), KeySeed(line.section));
-    if (FindKey(line.section, NameOf(line)) == kNone) {
-        keyIndex_.Insert(line.hash, id);
-    }
+    line.indexed = keyIndex_.InsertIfAbsent(line.hash, id, [&](std::uint32_t other) {
+        const Line& existing = lines_[other];
+        return existing.section == line.section && FoldEqual(NameOf(existing), NameOf(line));
+    });
 }
 
 std::optional<std::string_view> IniDocument::Value(std::string_view section,

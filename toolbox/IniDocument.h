@@ -79,6 +79,7 @@ private:
         std::uint32_t hash = 0;
         Kind kind = Kind::Other;
         LineBreak lineBreak = LineBreak::None;
+        bool indexed = false; // the first key of its name in its section
     };
     struct Section {
         std::uint32_t header = kNone; // kNone: the lines before the first section line
@@ -86,6 +87,9 @@ private:
         bool indexed = false; // first section of its name
         std::uint64_t bytes = 0;
         std::vector<std::uint32_t> lines;
+        // Position after the last key found: loads read a section's keys in file order, and
+        // trying the next line first spares a random probe of the key index.
+        mutable std::uint32_t cursor = 0;
     };
 
     // Open addressing over (hash, id + 1); entries are never removed.
@@ -93,9 +97,13 @@ private:
     public:
         void Clear(std::size_t expected);
         template <class Equal> std::uint32_t Find(std::uint32_t hash, Equal equal) const;
-        void Insert(std::uint32_t hash, std::uint32_t id);
+        // False when an entry equal to `id` is already there.
+        template <class Equal>
+        bool InsertIfAbsent(std::uint32_t hash, std::uint32_t id, Equal equal);
 
     private:
+        void Grow();
+
         std::vector<std::pair<std::uint32_t, std::uint32_t>> slots_;
         std::size_t count_ = 0;
     };
@@ -114,6 +122,7 @@ private:
     std::uint32_t AddLine(std::uint32_t offset, std::uint32_t length, LineBreak lineBreak);
     std::uint32_t FindSection(std::string_view name) const;
     std::uint32_t FindKey(std::uint32_t section, std::string_view name) const;
+    std::uint32_t FindIndexedKey(std::uint32_t section, std::string_view name) const;
     void IndexKey(std::uint32_t id);
     std::uint64_t OffsetOf(Position position) const;
     std::uint32_t AppendToText(std::string_view bytes);

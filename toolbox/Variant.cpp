@@ -1038,13 +1038,13 @@ double roundHalfEven(double value) {
     return std::fmod(floor, 2.0) == 0.0 ? floor : floor + 1.0;
 }
 
-std::optional<QDateTime> oleDateToDateTime(double oleDate, Qt::TimeSpec spec) {
+std::optional<QDateTime> oleDateToDateTime(double oleDate, Qt::TimeSpec timeSpec) {
     const auto parts = splitOleDate(oleDate, 1);
     if (!parts) {
         return std::nullopt;
     }
     return QDateTime(oleEpoch().addDays(parts->days),
-                     QTime::fromMSecsSinceStartOfDay(static_cast<int>(parts->msecs)), spec);
+                     QTime::fromMSecsSinceStartOfDay(static_cast<int>(parts->msecs)), timeSpec);
 }
 
 std::optional<double> dateTimeToOleDate(const QDateTime& dateTime) {

@@ -168,7 +168,7 @@ double roundHalfEven(double value);
 // OLE dates: days since 1899-12-30, the fraction is the time of day. Before that day the
 // integer part counts backwards while the fraction still runs forward (-1.25 is 1899-12-29 6:00).
 // Valid range: years 100 to 9999.
-std::optional<QDateTime> oleDateToDateTime(double oleDate, Qt::TimeSpec spec = Qt::LocalTime);
+std::optional<QDateTime> oleDateToDateTime(double oleDate, Qt::TimeSpec timeSpec = Qt::LocalTime);
 std::optional<double> dateTimeToOleDate(const QDateTime& dateTime);
 
 // ISA float: the integer with the same 32 bits as the single, and back.

@@ -56,20 +56,27 @@ QString Windows1252::Decode(std::string_view bytes) {
 
 std::string Windows1252::Encode(QStringView text) {
     std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(text.size()));
+    EncodeInto(text, bytes);
+    return bytes;
+}
+
+void Windows1252::EncodeInto(QStringView text, std::string& out) {
     const qsizetype n = text.size();
+    out.resize(static_cast<std::size_t>(n));
+    char* bytes = out.data();
+    qsizetype used = 0;
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = text[i].unicode();
         if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
-            bytes.push_back(static_cast<char>(c));
+            bytes[used++] = static_cast<char>(c);
         } else if (QChar::isHighSurrogate(c) && i + 1 < n && text[i + 1].isLowSurrogate()) {
-            bytes.push_back('?');
+            bytes[used++] = '?';
             ++i;
         } else {
-            bytes.push_back(static_cast<char>(EncodeHigh(c)));
+            bytes[used++] = static_cast<char>(EncodeHigh(c));
         }
     }
-    return bytes;
+    out.resize(static_cast<std::size_t>(used));
 }
 
 } // namespace toolbox

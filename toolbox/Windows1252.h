@@ -16,6 +16,8 @@ public:
     static QString Decode(std::string_view bytes);
     // Characters the code page cannot hold become '?', one per character (a surrogate pair is one).
     static std::string Encode(QStringView text);
+    // Same, into `out` (replacing its content): reuses its storage.
+    static void EncodeInto(QStringView text, std::string& out);
     // Lower-case form of a code-page byte, for case-insensitive names.
     static unsigned char Fold(unsigned char byte) { return kFold[byte]; }
 

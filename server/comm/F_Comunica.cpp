@@ -140,6 +140,13 @@ void F_Comunica::Load() {
     }
 }
 
+void F_Comunica::StopTimers() {
+    for (QTimer* timer : {&TG1, &TG2, &TG3, &TimerLettura, &TimeOut1, &TimerError, &TimerCore,
+                          &Timer4, &TimeOut2}) {
+        timer->stop();
+    }
+}
+
 void F_Comunica::Unload() {
     if (unloading_) {
         return;
@@ -147,10 +154,7 @@ void F_Comunica::Unload() {
     unloading_ = true;
     HTTPFun1.TotalCancel();
     HTTPFun2.TotalCancel();
-    for (QTimer* timer : {&TG1, &TG2, &TG3, &TimerLettura, &TimeOut1, &TimerError, &TimerCore,
-                          &Timer4, &TimeOut2}) {
-        timer->stop();
-    }
+    StopTimers();
     if (RuntimePresente == 1 && Pclient_) {
         // Its last events would find the engine gone.
         disconnect(Pclient_.get(), nullptr, this, nullptr);

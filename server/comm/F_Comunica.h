@@ -45,6 +45,8 @@ public:
     // every timer. Safe to call twice.
     void Unload();
     bool IsLoaded() const { return loaded_; }
+    // Disables every timer of both chains (the close protocol, before the unload).
+    void StopTimers();
 
     // Entry points of the two chains; Start is cleared when the read cycle rebuilds.
     void AbilitaCom(bool& Start, const QString& Message = QString());

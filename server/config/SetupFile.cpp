@@ -14,6 +14,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -44,6 +45,30 @@ enum class Conversion { Ok, NotANumber, Overflow };
 // Text to integer as the settings and project files expect: the regional number format,
 // halves to even; a number that does not fit is told apart from text that is no number.
 template <typename Int> Conversion convertInteger(const QString& text, Int& out) {
+    // Plain decimal integers, as the program writes them, read the same in every regional
+    // format; only other texts need the full conversion.
+    if (!text.isEmpty() && text.size() < 12) {
+        char digits[12];
+        bool plain = true;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t c = text[i].unicode();
+            plain = plain && ((c >= u'0' && c <= u'9') || (i == 0 && c == u'-'));
+            digits[i] = static_cast<char>(c);
+        }
+        long long parsed = 0;
+        const char* end = digits + text.size();
+        if (plain) {
+            const auto [stop, error] = std::from_chars(digits, end, parsed);
+            if (error == std::errc() && stop == end) {
+                if (parsed < std::numeric_limits<Int>::min() ||
+                    parsed > std::numeric_limits<Int>::max()) {
+                    return Conversion::Overflow;
+                }
+                out = static_cast<Int>(parsed);
+                return Conversion::Ok;
+            }
+        }
+    }
     const toolbox::Variant value(text);
     const std::optional<double> number = value.toDouble();
     if (!number) {

@@ -1,31 +1,15 @@
 #include "server/core/Avvio.h"
 
-#include "server/comm/F_Comunica.h"
 #include "server/config/SetupFile.h"
 #include "server/core/Inizializzazione.h"
 #include "server/core/ServerState.h"
+#include "server/core/StringTable.h"
 #include "server/core/SystemTags.h"
 #include "toolbox/Ini.h"
 
 #include <QDir>
 
-#include <memory>
-
 namespace opckvrn {
-
-namespace {
-
-// The communication engine lives from start-up to the final close.
-std::unique_ptr<F_Comunica>& engine() {
-    static std::unique_ptr<F_Comunica> instance;
-    return instance;
-}
-
-} // namespace
-
-F_Comunica* Comunicazione() {
-    return engine().get();
-}
 
 void Main() {
     ServerState& state = Stato();
@@ -53,26 +37,66 @@ void Main() {
 
     QString last = QStringLiteral("*****");
     LeggiSetup(last);
-    engine() = std::make_unique<F_Comunica>();
-    engine()->Load();
     state.toolkit().ResetServerRate(static_cast<std::uint32_t>(
         state.ParametriServer.timersistema > 0 ? state.ParametriServer.timersistema : 1000));
-    state.ComunicazioneAttiva = true;
-    bool start = true;
-    engine()->AbilitaCom(start);
 }
 
-bool RichiestaChiusura() {
+Chiusura::Chiusura(bool headless) : headless_(headless) {
+    Timer2.setSingleShot(false);
+    connect(&Timer2, &QTimer::timeout, this, &Chiusura::Timer2Tick);
+}
+
+bool Chiusura::QueryUnload() {
     ServerState& state = Stato();
-    if (state.toolkit().NumbrClientConnections() < 1) {
-        ChiusuraFinale();
+    ++TentativiChiusura;
+    if (TentativiChiusura >= 4) {
+        state.op().messageBox(Testo(520), Testo(521), MessageIcon::Warning, MessageButtons::Ok);
         return true;
     }
+    if (state.toolkit().NumbrClientConnections() < 1) {
+        chiusuraFinale();
+        return true;
+    }
+    if (TentativiChiusura == 1) {
+        const bool yes =
+            headless_ || state.op().messageBox(Testo(522), Testo(523), MessageIcon::None,
+                                               MessageButtons::YesNo) == MessageAnswer::Yes;
+        if (!yes) {
+            Timer2.stop();
+            TentativiChiusura = 0;
+            state.InChiusura = false;
+            return false;
+        }
+        state.ComunicazioneAttiva = false;
+        state.RiavvioRichiesto = false;
+        state.InChiusura = true;
+        Timer2.setInterval(1000);
+        state.toolkit().RequestDisconnect();
+        if (fermaTimerComunicazione) {
+            fermaTimerComunicazione();
+        }
+        state.systemTags().Timer5.stop();
+        Timer2.start();
+        return false;
+    }
     state.toolkit().RequestDisconnect();
+    Timer2.setInterval(500);
+    state.InChiusura = false;
+    Timer2.start();
     return false;
 }
 
-void ChiusuraFinale() {
+void Chiusura::Timer2Tick() {
+    Timer2.stop();
+    if (scaricaComunicazione) {
+        scaricaComunicazione();
+    }
+    if (QueryUnload()) {
+        emit chiusa();
+    }
+}
+
+void Chiusura::chiusuraFinale() {
     ServerState& state = Stato();
     state.InChiusura = true;
     state.ComunicazioneAttiva = false;
@@ -81,11 +105,18 @@ void ChiusuraFinale() {
         state.EsitoServer = tag->Rimuovi();
     }
     state.ReleaseTags();
-    if (engine()) {
-        engine()->Unload();
-        engine().reset();
+    if (fermaTimerComunicazione) {
+        fermaTimerComunicazione();
     }
+    if (scaricaComunicazione) {
+        scaricaComunicazione();
+    }
+    // No pause here: the transfers were cancelled by the unload and nothing is left in flight.
     state.systemTags().Timer5.stop();
+    Timer2.stop();
+    if (fermaAltriTimer) {
+        fermaAltriTimer();
+    }
 }
 
 } // namespace opckvrn

@@ -1,19 +1,46 @@
 #pragma once
 
-#include <QString>
+#include <QObject>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
 
 namespace opckvrn {
 
-class F_Comunica;
-
-// The communication engine made by Main; nullptr before start-up and after the final close.
-F_Comunica* Comunicazione();
-
-// Start-up after the single-instance check: settings, toolkit, last project, communication.
+// Start-up after the single-instance check: settings, toolkit, last project. The caller then
+// starts the communication engine.
 void Main();
-// The close request of the main window; true when the server may end now.
-bool RichiestaChiusura();
-// The final close: items removed, communication stopped, timers off.
-void ChiusuraFinale();
+
+// The close request of the main window: with no client connected the server ends at once;
+// with clients connected they are asked to leave and the request is repeated by Timer2 up to
+// the fourth attempt, which closes whatever happens.
+class Chiusura : public QObject {
+    Q_OBJECT
+public:
+    // headless: nobody can answer the question about connected clients; it is taken as Yes.
+    explicit Chiusura(bool headless);
+
+    // True when the server may end now (the close is not cancelled).
+    bool QueryUnload();
+    void Timer2Tick();
+
+    std::int16_t TentativiChiusura = 0;
+    QTimer Timer2;
+    // The communication engine: stop its timers, and unload it (cancel transfers, release the
+    // runtime client). Both may be called more than once.
+    std::function<void()> fermaTimerComunicazione;
+    std::function<void()> scaricaComunicazione;
+    // Timers of other windows to stop at the end.
+    std::function<void()> fermaAltriTimer;
+
+signals:
+    // The protocol decided the server ends (from a Timer2 tick).
+    void chiusa();
+
+private:
+    void chiusuraFinale();
+    bool headless_;
+};
 
 } // namespace opckvrn

@@ -18,41 +18,41 @@ QString textUpToNul(const QByteArray& bytes) {
 bool MemoryToolkit::SetVendorInfo(const QByteArray& vendor) {
     const qsizetype nul = vendor.indexOf('\0');
     vendor_ = nul < 0 ? vendor : vendor.left(nul);
-    calls_.append(QStringLiteral("SetVendorInfo"));
+    record(QStringLiteral("SetVendorInfo"));
     return true;
 }
 
 bool MemoryToolkit::InitWTOPCsvr(const ClassId&, std::uint32_t updateMs) {
-    calls_.append(QStringLiteral("InitWTOPCsvr %1").arg(updateMs));
+    record(QStringLiteral("InitWTOPCsvr %1"), updateMs);
     updateMs_ = updateMs;
     initialised_ = initResult_;
     return initResult_;
 }
 
 void MemoryToolkit::UninitWTOPCsvr() {
-    calls_.append(QStringLiteral("UninitWTOPCsvr"));
+    record(QStringLiteral("UninitWTOPCsvr"));
     initialised_ = false;
 }
 
 void MemoryToolkit::ResetServerRate(std::uint32_t updateMs) {
-    calls_.append(QStringLiteral("ResetServerRate %1").arg(updateMs));
+    record(QStringLiteral("ResetServerRate %1"), updateMs);
     updateMs_ = updateMs;
 }
 
 bool MemoryToolkit::EnableWriteNotification(WriteHandler handler, bool enable) {
-    calls_.append(QStringLiteral("EnableWriteNotification"));
+    record(QStringLiteral("EnableWriteNotification"));
     write_ = enable ? std::move(handler) : WriteHandler{};
     return true;
 }
 
 bool MemoryToolkit::EnableUnknownItemNotification(UnknownItemHandler handler) {
-    calls_.append(QStringLiteral("EnableUnknownItemNotification"));
+    record(QStringLiteral("EnableUnknownItemNotification"));
     unknown_ = std::move(handler);
     return true;
 }
 
 bool MemoryToolkit::EnableItemRemovalNotification(RemovalHandler handler) {
-    calls_.append(QStringLiteral("EnableItemRemovalNotification"));
+    record(QStringLiteral("EnableItemRemovalNotification"));
     removal_ = std::move(handler);
     return true;
 }
@@ -65,12 +65,12 @@ std::int32_t MemoryToolkit::CreateTag(const QByteArray& name, const Variant& val
     created.value = value;
     created.quality = quality;
     created.accessRights = accessRights;
-    calls_.append(QStringLiteral("CreateTag ") + created.name);
+    record(QStringLiteral("CreateTag %1"), created.name);
     return handle;
 }
 
 bool MemoryToolkit::UpdateTag(std::int32_t handle, const Variant& value, std::int32_t quality) {
-    calls_.append(QStringLiteral("UpdateTag %1 %2").arg(handle).arg(quality));
+    record(QStringLiteral("UpdateTag %1 %2"), handle, quality);
     const auto it = items_.find(handle);
     if (it == items_.end()) {
         return false;
@@ -81,7 +81,7 @@ bool MemoryToolkit::UpdateTag(std::int32_t handle, const Variant& value, std::in
 }
 
 void MemoryToolkit::SuspendTagUpdates(std::int32_t handle, bool suspend) {
-    calls_.append(QStringLiteral("SuspendTagUpdates %1 %2").arg(handle).arg(suspend ? 1 : 0));
+    record(QStringLiteral("SuspendTagUpdates %1 %2"), handle, suspend ? 1 : 0);
     const auto it = items_.find(handle);
     if (it != items_.end()) {
         it->second.suspended = suspend;
@@ -89,7 +89,7 @@ void MemoryToolkit::SuspendTagUpdates(std::int32_t handle, bool suspend) {
 }
 
 bool MemoryToolkit::RemoveTag(std::int32_t handle) {
-    calls_.append(QStringLiteral("RemoveTag %1").arg(handle));
+    record(QStringLiteral("RemoveTag %1"), handle);
     return items_.erase(handle) > 0;
 }
 
@@ -98,7 +98,7 @@ int MemoryToolkit::NumbrClientConnections() {
 }
 
 void MemoryToolkit::RequestDisconnect() {
-    calls_.append(QStringLiteral("RequestDisconnect"));
+    record(QStringLiteral("RequestDisconnect"));
     ++disconnectRequests_;
 }
 

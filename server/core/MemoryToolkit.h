@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-#include <map>
+#include <unordered_map>
 
 namespace opckvrn {
 
@@ -47,8 +47,10 @@ public:
 
     const Item* item(std::int32_t handle) const;
     const Item* itemByName(const QString& name) const;
-    const std::map<std::int32_t, Item>& items() const { return items_; }
-    // One line per call, e.g. "CreateTag Dev.A", "UpdateTag 3 192", "RemoveTag 3".
+    const std::unordered_map<std::int32_t, Item>& items() const { return items_; }
+    // One line per call, e.g. "CreateTag Dev.A", "UpdateTag 3 192", "RemoveTag 3"; kept only
+    // after recordCalls(true), so a long-running server does not grow a list.
+    void recordCalls(bool on) { recording_ = on; }
     const QStringList& calls() const { return calls_; }
     void clearCalls() { calls_.clear(); }
     QByteArray vendor() const { return vendor_; }
@@ -57,9 +59,18 @@ public:
     int disconnectRequests() const { return disconnectRequests_; }
 
 private:
-    std::map<std::int32_t, Item> items_;
+    template <typename... Args> void record(const QString& format, Args... args) {
+        if (recording_) {
+            QString line = format;
+            ((line = line.arg(args)), ...);
+            calls_.append(line);
+        }
+    }
+
+    std::unordered_map<std::int32_t, Item> items_;
     std::int32_t nextHandle_ = 1;
     QStringList calls_;
+    bool recording_ = false;
     WriteHandler write_;
     UnknownItemHandler unknown_;
     RemovalHandler removal_;

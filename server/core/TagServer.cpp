@@ -25,6 +25,20 @@ ListRow rowOf(const OPCTag& tag, const QString& valueText) {
     return row;
 }
 
+// The local date and time as a day count; the zone offset is looked up once a minute, as
+// thousands of tags are created in one load.
+double currentOleDate() {
+    static qint64 offsetMinute = -1;
+    static qint64 offsetSeconds = 0;
+    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+    if (ms / 60000 != offsetMinute) {
+        offsetMinute = ms / 60000;
+        offsetSeconds = QDateTime::currentDateTime().offsetFromUtc();
+    }
+    constexpr double kUnixEpochOle = 25569.0; // 1970-01-01
+    return kUnixEpochOle + static_cast<double>(ms + offsetSeconds * 1000) / 86400000.0;
+}
+
 } // namespace
 
 QString IconaConnessione(bool connected) {
@@ -47,7 +61,7 @@ void CreaTagServer(const TagPtr& tag) {
     tag->Handle = -1;
     const QByteArray name = StringaInByte(tag->ID());
     std::uint64_t fileTime = 0;
-    const double now = toolbox::dateTimeToOleDate(QDateTime::currentDateTime()).value_or(0.0);
+    const double now = currentOleDate();
     state.EsitoServer = state.toolkit().ConvertVBDateToFileTime1(now, &fileTime);
     tag->CreateTagF(name, tag->Valore, kQualityUncertain, tag->DirittiAccesso);
     tag->SospendiUpdate();

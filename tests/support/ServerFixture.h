@@ -16,7 +16,10 @@
 
 class ServerFixture : public ::testing::Test {
 protected:
-    ServerFixture() : state(appDir.path(), toolkit, scripted, view) { state.LogAbilitato = true; }
+    ServerFixture() : state(appDir.path(), toolkit, scripted, view) {
+        state.LogAbilitato = true;
+        toolkit.recordCalls(true);
+    }
 
     // The event log as text ("" when nothing was logged).
     QString logText() const {

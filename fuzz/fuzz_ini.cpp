@@ -1,0 +1,164 @@
+// Arbitrary bytes as an INI file: the parser must keep every byte, reads through Ini must agree
+// with the parsed document, and a key write (direct or through a batch) must leave exactly the
+// text the document predicts, in which the key then reads back.
+//
+// Input layout (FuzzedDataProvider): flags, section, key, value, then the file's content.
+// The line limit (IniDocument::kMaxLineLength) is at -max_len, so a flag adds an over-long line;
+// over-long values are left to the unit tests (encoding 64 KiB per input is too slow here). The
+// file size limit (kMaxSize) is far beyond reach.
+#include "toolbox/Ini.h"
+#include "toolbox/IniBatch.h"
+#include "toolbox/IniCache.h"
+#include "toolbox/IniDocument.h"
+#include "toolbox/Windows1252.h"
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// A folder of its own for each input, on tmpfs when there is one: on ext4 every rewrite of a
+// file waits for the device. libFuzzer ends without running exit handlers, so nothing may
+// outlive an input.
+class Folder {
+public:
+    Folder() {
+        char name[] = "/dev/shm/fuzz_ini.XXXXXX";
+        char fallback[] = "/tmp/fuzz_ini.XXXXXX";
+        const char* made = ::mkdtemp(name);
+        if (made == nullptr) {
+            made = ::mkdtemp(fallback);
+        }
+        if (made == nullptr) {
+            std::abort();
+        }
+        path_ = made;
+    }
+    ~Folder() {
+        ::unlink(File().c_str());
+        ::rmdir(path_.c_str());
+    }
+    std::string File() const { return path_ + "/file.ini"; }
+
+private:
+    std::string path_;
+};
+
+void Check(bool condition, const char* what) {
+    if (!condition) {
+        std::fprintf(stderr, "check failed: %s\n", what);
+        std::abort();
+    }
+}
+
+bool WriteFile(const std::string& path, const std::string& bytes) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        return false;
+    }
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && ok;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::string bytes;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return bytes;
+    }
+    char buffer[65536];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        bytes.append(buffer, n);
+    }
+    std::fclose(file);
+    return bytes;
+}
+
+// What Ini returns for a value found in the document.
+QString Expected(const toolbox::IniDocument& document, const std::string& section,
+                 const std::string& key, const QString& fallback) {
+    const auto value = document.Value(section, key);
+    if (!value) {
+        return toolbox::Ini().LeggiChiave(QString(), fallback); // default rules, no file
+    }
+    return toolbox::Windows1252::Decode(value->substr(0, toolbox::Ini::kMaxValueLength));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzedDataProvider input(data, size);
+    const auto flags = input.ConsumeIntegral<std::uint8_t>();
+    const std::string section = input.ConsumeRandomLengthString(64);
+    const std::string key = input.ConsumeRandomLengthString(64);
+    std::string value = input.ConsumeRandomLengthString(512);
+    std::string content = input.ConsumeRemainingBytesAsString();
+    if ((flags & 0x31) == 0x31) { // rare: costly at -O0 with coverage
+        // One line past the limit, shaped like a section or a key.
+        content += (flags & 8) != 0 ? "\n[" : "\nk=";
+        content.append(toolbox::IniDocument::kMaxLineLength, 'x');
+        content += (flags & 8) != 0 ? "]\n" : "\n";
+    }
+
+    const Folder folder;
+    const std::string path = folder.File();
+    if (!WriteFile(path, content)) {
+        return 0;
+    }
+    // Each input is a new file, possibly of the same size within the same clock tick.
+    toolbox::IniCache::Instance().Clear();
+
+    toolbox::IniDocument document;
+    document.Parse(content);
+    Check(document.Text() == content, "parse keeps every byte");
+    Check(document.Size() == content.size(), "size");
+
+    const QString qSection = toolbox::Windows1252::Decode(section);
+    const QString qKey = toolbox::Windows1252::Decode(key);
+    const QString qValue = toolbox::Windows1252::Decode(value);
+    toolbox::Ini ini;
+    ini.setFile(QString::fromStdString(path));
+    ini.setSezione(qSection);
+    Check(ini.LeggiChiave(qKey, QStringLiteral("d ")) == Expected(document, section, key, "d "),
+          "read agrees with the document");
+
+    toolbox::IniDocument predicted = document;
+    toolbox::IniDocument::Change change;
+    const auto status = predicted.SetValue(section, key, value, &change);
+    if (status == toolbox::IniDocument::SetStatus::Changed) {
+        std::string tail;
+        predicted.AppendTextFrom(change.from, tail);
+        const std::string expected = predicted.Text();
+        Check(change.offset <= content.size(), "change offset inside the old text");
+        Check(expected.compare(0, change.offset, content, 0, change.offset) == 0,
+              "text before the change offset unchanged");
+        Check(expected.substr(change.offset) == tail, "tail matches");
+    }
+    int written = 0;
+    if ((flags & 0xC4) == 0xC4) { // 1 in 8: each commit waits for fsync
+        toolbox::IniBatch batch(QString::fromStdString(path), toolbox::IniBatch::Start::Current);
+        written = ini.ScriviChiave(qKey, qValue);
+        Check(batch.Commit(), "batch commit");
+    } else {
+        written = ini.ScriviChiave(qKey, qValue);
+    }
+    Check((written != 0) == (status != toolbox::IniDocument::SetStatus::Rejected), "write result");
+
+    const std::string after = ReadFile(path);
+    Check(after == predicted.Text(), "file holds the predicted text");
+    toolbox::IniDocument reread;
+    reread.Parse(after);
+    Check(Expected(reread, section, key, "d ") == Expected(predicted, section, key, "d "),
+          "reparse agrees");
+    Check(ini.LeggiChiave(qKey, QStringLiteral("d ")) == Expected(reread, section, key, "d "),
+          "read after write");
+    if (status != toolbox::IniDocument::SetStatus::Rejected) {
+        Check(reread.Value(section, key).has_value(), "written key is found");
+    }
+    return 0;
+}
