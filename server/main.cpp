@@ -1,4 +1,5 @@
 // opckvrn [--headless] [--app-dir DIR] [--opcua-port N] [--opcua-bind ADDRESS]
+#include "server/comm/F_Comunica.h"
 #include "server/core/Avvio.h"
 #include "server/core/Inizializzazione.h"
 #include "server/core/MemoryToolkit.h"
@@ -91,9 +92,18 @@ int main(int argc, char** argv) {
 
     std::fprintf(stdout, "opckvrn: application folder %s\n", qPrintable(folder));
     std::fflush(stdout);
+    // The communication engine lives from start-up to the final close.
+    opckvrn::F_Comunica comunica;
+    chiusura.fermaTimerComunicazione = [&comunica] { comunica.StopTimers(); };
+    chiusura.scaricaComunicazione = [&comunica] { comunica.Unload(); };
+
     opckvrn::Main();
     std::fprintf(stdout, "opckvrn: project %s loaded, %lld tags\n",
                  qPrintable(state.ProgettoAttivo), state.Tags().Count());
     std::fflush(stdout);
+    comunica.Load();
+    state.ComunicazioneAttiva = true;
+    bool start = true;
+    comunica.AbilitaCom(start);
     return app.exec();
 }

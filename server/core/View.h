@@ -45,6 +45,8 @@ public:
     // other kind refreshes the whole row.
     virtual void updateListRow(const ListRow& row, bool valueOnly) = 0;
     virtual void addDiagnostic(const QString& text, const QString& kind, int retry) = 0;
+    // False when diagnostics rows go nowhere: callers may then skip composing their texts.
+    virtual bool showsDiagnostics() const { return true; }
     virtual void setMenusEnabled(bool enabled) = 0;
     virtual void showRecentProjects(const std::array<RecentEntry, 4>& entries) = 0;
     virtual void setMinimisedSetting(int value) = 0;
@@ -68,6 +70,7 @@ public:
     void setListVisible(bool) override {}
     void updateListRow(const ListRow&, bool) override {}
     void addDiagnostic(const QString&, const QString&, int) override {}
+    bool showsDiagnostics() const override { return false; }
     void setMenusEnabled(bool) override {}
     void showRecentProjects(const std::array<RecentEntry, 4>&) override {}
     void setMinimisedSetting(int) override {}

@@ -1,0 +1,114 @@
+// The real engine reading one device as fast as its read chain goes: enough due commands that
+// the cycle never pauses, every answer parsed, converted and published.
+//
+//   read_throughput ADDRESS SECONDS [VAR1,VAR2,...]
+//
+// Prints the request target it repeats ("target: ...") and the rate ("requests/s: N").
+#include "server/comm/F_Comunica.h"
+#include "server/core/Operator.h"
+#include "server/core/ServerState.h"
+#include "server/core/TagServer.h"
+#include "server/core/Toolkit.h"
+#include "server/core/View.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+// Publishing costs nothing here: only the engine is measured.
+class NullToolkit : public opckvrn::Toolkit {
+public:
+    bool SetVendorInfo(const QByteArray&) override { return true; }
+    bool InitWTOPCsvr(const ClassId&, std::uint32_t) override { return true; }
+    void UninitWTOPCsvr() override {}
+    void ResetServerRate(std::uint32_t) override {}
+    bool EnableWriteNotification(WriteHandler, bool) override { return true; }
+    bool EnableUnknownItemNotification(UnknownItemHandler) override { return true; }
+    bool EnableItemRemovalNotification(RemovalHandler) override { return true; }
+    std::int32_t CreateTag(const QByteArray&, const opckvrn::Variant&, std::int32_t,
+                           std::int32_t) override {
+        return ++handles_;
+    }
+    bool UpdateTag(std::int32_t, const opckvrn::Variant&, std::int32_t) override { return true; }
+    void SuspendTagUpdates(std::int32_t, bool) override {}
+    bool RemoveTag(std::int32_t) override { return true; }
+    int NumbrClientConnections() override { return 0; }
+    void RequestDisconnect() override {}
+    bool ConvertVBDateToFileTime1(double, std::uint64_t* fileTime) override {
+        *fileTime = 0;
+        return true;
+    }
+
+private:
+    std::int32_t handles_ = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: read_throughput ADDRESS SECONDS [VAR1,VAR2,...]\n");
+        return 2;
+    }
+    const QString address = QString::fromLatin1(argv[1]);
+    const int seconds = std::max(1, std::atoi(argv[2]));
+    const QStringList variables =
+        QString::fromLatin1(argc > 3 ? argv[3] : "CNT1,CNT2,TEMP1,PRESS1,PUMP1").split(',');
+
+    QTemporaryDir folder;
+    NullToolkit toolkit;
+    opckvrn::HeadlessOperator op;
+    opckvrn::HeadlessView view;
+    opckvrn::ServerState state(folder.path(), toolkit, op, view);
+    opckvrn::ParametriServerT& p = state.ParametriServer;
+    p.DimPacchetto = static_cast<std::int16_t>(variables.size());
+    // 200 packets due every 5 ms: more than one turn of the cycle can serve.
+    p.timergruppo1 = 5;
+    p.timergruppo2 = 3600000;
+    p.timergruppo3 = 3600000;
+    p.timerscrittura = 1000;
+    p.timeoutlettura = 1000;
+    p.timeoutscrittura = 1000;
+    p.RetrySingolo = 3;
+    p.RetryLettura = 3;
+    const int packets = 200;
+    for (int i = 0; i < packets * variables.size(); ++i) {
+        const opckvrn::TagPtr tag =
+            state.Tags().Add(QStringLiteral("Dev.T%1").arg(i), 3, 0, 0, QString(), 1, address,
+                             variables[i % variables.size()], 1, QStringLiteral("Dev"), 0, 0);
+        opckvrn::CreaTagServer(tag);
+    }
+
+    opckvrn::F_Comunica engine;
+    engine.Load();
+    state.ComunicazioneAttiva = true;
+    bool start = true;
+    engine.AbilitaCom(start);
+    QString target = QStringLiteral("/goform/readVariable?novars=%1").arg(variables.size());
+    for (int k = 0; k < variables.size(); ++k) {
+        target += QStringLiteral("&var%1=%2").arg(k + 1).arg(variables[k]);
+    }
+
+    // A short warm-up opens the connection and settles the cycle before counting.
+    long long firstCount = 0;
+    QElapsedTimer clock;
+    QTimer::singleShot(500, &app, [&] {
+        firstCount = state.NumeroLetture;
+        clock.start();
+        QTimer::singleShot(seconds * 1000, &app, [&] { app.quit(); });
+    });
+    app.exec();
+    const double elapsed = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    const long long requests = state.NumeroLetture - firstCount;
+    engine.Unload();
+    std::printf("target: %s\n", qPrintable(target));
+    std::printf("requests: %lld in %.3f s\n", requests, elapsed);
+    std::printf("requests/s: %.0f\n", static_cast<double>(requests) / elapsed);
+    return requests > 0 ? 0 : 1;
+}

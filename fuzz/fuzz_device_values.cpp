@@ -1,0 +1,48 @@
+// Value texts of device answers as the read path converts them, for every simple data type, and
+// the array write encoder over values built from the same bytes.
+#include "server/comm/DeviceValues.h"
+#include "server/core/DataTypes.h"
+
+#include <QLocale>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1) {
+        return 0;
+    }
+    static const QLocale locales[] = {QLocale::c(), QLocale(QLocale::Italian, QLocale::Italy)};
+    const QLocale& locale = locales[data[0] & 1];
+    const QString text = QString::fromLatin1(reinterpret_cast<const char*>(data + 1),
+                                             static_cast<qsizetype>(size - 1));
+    static const std::int32_t types[] = {opckvrn::TipoDato::I2,       opckvrn::TipoDato::I4,
+                                         opckvrn::TipoDato::R4,       opckvrn::TipoDato::Bool,
+                                         opckvrn::TipoDato::ISAfloat, opckvrn::TipoDato::Byte,
+                                         opckvrn::TipoDato::Stringa,  opckvrn::TipoDato::ArrayInt};
+    std::vector<toolbox::Variant> elements;
+    for (const std::int32_t type : types) {
+        const comm::ConvertedValue value = comm::ConvertReadValue(text, type, locale);
+        if (value.status == comm::ConversionStatus::Ok) {
+            elements.push_back(value.value);
+        }
+    }
+    elements.emplace_back(text);
+    for (const toolbox::VarType element :
+         {toolbox::VarType::I2, toolbox::VarType::I4, toolbox::VarType::R4, toolbox::VarType::R8}) {
+        const std::optional<toolbox::Variant> array = toolbox::Variant::arrayOf(element, elements);
+        if (!array) {
+            continue;
+        }
+        for (const std::int32_t type : {opckvrn::TipoDato::ArrayInt, opckvrn::TipoDato::ArrayLong,
+                                        opckvrn::TipoDato::ArrayFloat}) {
+            if (const std::optional<QByteArray> bytes = comm::EncodeArrayWrite(*array, type)) {
+                if (bytes->size() != array->size() * comm::ArrayElementBytes(type)) {
+                    __builtin_trap();
+                }
+            }
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,148 @@
+#include "server/comm/CreaComandi.h"
+
+#include "server/config/SetupFile.h"
+#include "server/core/DataTypes.h"
+#include "server/core/ServerState.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace opckvrn {
+
+namespace {
+
+// A 16-bit field cannot hold the word count of larger arrays.
+constexpr int kMaxWords = 32767;
+
+struct TagList {
+    std::vector<TagPtr> tags;
+    bool ppp = false;
+};
+
+struct Device {
+    QString address;
+    QString name;
+    std::array<TagList, 3> simple;
+    std::array<TagList, 3> arrays;
+};
+
+void logStepError(int number, const char* description) {
+    ScriviLog(QString::number(number) + QStringLiteral(" - ") + QString::fromUtf8(description),
+              QStringLiteral("Errore"));
+}
+
+void buildPackets(Comands& commands, const Device& device, int group, const TagList& list,
+                  int packetSize) {
+    const QString groupText = QString::number(group);
+    QString text;
+    // Position 0 is never used; positions above the packet's count may hold older IDs.
+    QStringList ids(packetSize + 1);
+    int packet = 1;
+    int position = 1;
+    for (std::size_t j = 0; j < list.tags.size(); ++j) {
+        const OPCTag& tag = *list.tags[j];
+        text += QStringLiteral("&var") + QString::number(position) + QLatin1Char('=') + tag.NomeVar;
+        ids[position] = tag.ID();
+        if (position < packetSize && j + 1 < list.tags.size()) {
+            ++position;
+            continue;
+        }
+        commands.Add(device.address + groupText + QLatin1Char('_') + QString::number(packet),
+                     Variant(static_cast<std::int16_t>(group)), device.address, Variant(text),
+                     position, device.name, 0, QString(), ids, list.ppp);
+        text.clear();
+        position = 1;
+        ++packet;
+    }
+}
+
+void buildArrays(Comands& commands, const Device& device, int group, const TagList& list) {
+    const QString groupText = QString::number(group);
+    const int count = static_cast<int>(list.tags.size());
+    for (int i = 0; i < count; ++i) {
+        const OPCTag& tag = *list.tags[static_cast<std::size_t>(i)];
+        int words = tag.Valore.upperBound() + 1;
+        if (tag.TipoDati != TipoDato::ArrayInt) {
+            words *= 2;
+        }
+        if (words > kMaxWords) {
+            logStepError(6, "Overflow");
+            return;
+        }
+        const QString text = QStringLiteral("&var=") + tag.NomeVar + QStringLiteral("&offs=") +
+                             QString::number(tag.OffsetArray) + QStringLiteral("&size=") +
+                             QString::number(2 * words);
+        commands.Add(device.address + groupText + QLatin1Char('A') + QString::number(i + 1),
+                     Variant(static_cast<std::int16_t>(group)), device.address, Variant(text),
+                     count, device.name, words, tag.ID(), std::nullopt, list.ppp);
+    }
+}
+
+} // namespace
+
+bool CreaComandi(Comands& ComandiLettura, QString* error) {
+    ServerState& state = Stato();
+    for (const ComandoPtr& command : ComandiLettura.all()) {
+        ComandiLettura.Delete(command->ID());
+    }
+    CreaVariabiliPPP();
+
+    // One walk instead of one per device; devices keep the order of first appearance.
+    std::vector<Device> devices;
+    QHash<QString, std::size_t> byAddress;
+    // Devices from the first one holding an array tag without an array value get no commands,
+    // as if the rebuild had stopped while sorting that device's tags.
+    std::size_t failedDevice = SIZE_MAX;
+    for (const TagPtr& tag : state.Tags().all()) {
+        if (tag->Dispositivo.isEmpty()) {
+            continue;
+        }
+        auto found = byAddress.constFind(tag->Dispositivo);
+        if (found == byAddress.constEnd()) {
+            found = byAddress.insert(tag->Dispositivo, devices.size());
+            devices.push_back(Device{tag->Dispositivo, {}, {}, {}});
+        }
+        Device& device = devices[*found];
+        device.name = tag->NomeDispositivo;
+        if (tag->Gruppo < 1 || tag->Gruppo > 3) {
+            continue;
+        }
+        const bool isArray = IsArrayType(tag->TipoDati);
+        if (isArray && !tag->Valore.isArray()) {
+            failedDevice = std::min(failedDevice, *found);
+            continue;
+        }
+        TagList& list = (isArray ? device.arrays : device.simple)[tag->Gruppo - 1];
+        list.tags.push_back(tag);
+        list.ppp = list.ppp || tag->PPP == 1;
+    }
+
+    // A packet size below 1 has no meaning; one variable a request is the closest sound reading.
+    const int packetSize = std::max<int>(1, state.ParametriServer.DimPacchetto);
+    for (std::size_t d = 0; d < devices.size() && d < failedDevice; ++d) {
+        const Device& device = devices[d];
+        for (int g = 0; g < 3; ++g) {
+            if (!device.simple[g].tags.empty()) {
+                buildPackets(ComandiLettura, device, g + 1, device.simple[g], packetSize);
+            }
+        }
+        for (int g = 0; g < 3; ++g) {
+            if (!device.arrays[g].tags.empty()) {
+                buildArrays(ComandiLettura, device, g + 1, device.arrays[g]);
+            }
+        }
+    }
+    if (failedDevice != SIZE_MAX) {
+        if (error != nullptr) {
+            *error = QStringLiteral("Tipo non corrispondente");
+        }
+        return false;
+    }
+    return true;
+}
+
+} // namespace opckvrn

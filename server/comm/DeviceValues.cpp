@@ -1,0 +1,108 @@
+#include "server/comm/DeviceValues.h"
+
+#include "server/core/DataTypes.h"
+
+#include <QString>
+
+#include <bit>
+
+namespace comm {
+
+namespace {
+
+using opckvrn::TipoDato::ArrayFloat;
+using opckvrn::TipoDato::ArrayInt;
+using opckvrn::TipoDato::ArrayLong;
+using toolbox::ConversionError;
+using toolbox::Variant;
+using toolbox::VarType;
+
+ConvertedValue toI4(const Variant& text, const QLocale& locale) {
+    if (const std::optional<std::int32_t> number = text.toI4(locale)) {
+        return {ConversionStatus::Ok, Variant(*number)};
+    }
+    const bool overflow = text.conversionError(VarType::I4, locale) == ConversionError::Overflow;
+    return {overflow ? ConversionStatus::Overflow : ConversionStatus::Failed, {}};
+}
+
+void appendWord(QByteArray& out, std::uint16_t word) {
+    out.append(static_cast<char>(word & 0xFF));
+    out.append(static_cast<char>(word >> 8));
+}
+
+} // namespace
+
+ConvertedValue ConvertReadValue(QStringView text, std::int32_t dataType, const QLocale& locale) {
+    if (opckvrn::IsArrayType(dataType)) {
+        return {};
+    }
+    const Variant asText(text.toString());
+    switch (dataType) {
+    case opckvrn::TipoDato::Bool: {
+        const std::optional<bool> flag = asText.toBool(locale);
+        return flag ? ConvertedValue{ConversionStatus::Ok, Variant(*flag)} : ConvertedValue{};
+    }
+    case opckvrn::TipoDato::R4:
+        // Devices always write "." whatever the server's regional settings.
+        return {ConversionStatus::Ok, Variant(toolbox::Val(text))};
+    case opckvrn::TipoDato::ISAfloat: {
+        ConvertedValue bits = toI4(asText, locale);
+        if (bits.status == ConversionStatus::Ok) {
+            bits.value = Variant(toolbox::intBitsToFloat(bits.value.i4()));
+        }
+        return bits;
+    }
+    default:
+        return toI4(asText, locale);
+    }
+}
+
+int ArrayElementBytes(std::int32_t dataType) {
+    switch (dataType) {
+    case ArrayInt:
+        return 2;
+    case ArrayLong:
+    case ArrayFloat:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+std::optional<QByteArray> EncodeArrayWrite(const Variant& value, std::int32_t dataType,
+                                           const QLocale& locale) {
+    const int elementBytes = ArrayElementBytes(dataType);
+    if (!value.isArray() || elementBytes == 0) {
+        return std::nullopt;
+    }
+    QByteArray out;
+    out.reserve(static_cast<qsizetype>(value.size()) * elementBytes);
+    for (const Variant& element : value.elements()) {
+        if (dataType == ArrayInt) {
+            const std::optional<std::int16_t> number = element.toI2(locale);
+            if (!number) {
+                return std::nullopt;
+            }
+            appendWord(out, static_cast<std::uint16_t>(*number));
+        } else if (dataType == ArrayLong) {
+            const std::optional<std::int32_t> number = element.toI4(locale);
+            if (!number) {
+                return std::nullopt;
+            }
+            const auto bits = static_cast<std::uint32_t>(*number);
+            appendWord(out, static_cast<std::uint16_t>(bits >> 16));
+            appendWord(out, static_cast<std::uint16_t>(bits & 0xFFFF));
+        } else {
+            const std::optional<float> number = element.toR4(locale);
+            if (!number) {
+                return std::nullopt;
+            }
+            const auto bits = std::bit_cast<std::uint32_t>(*number);
+            appendWord(out, static_cast<std::uint16_t>(bits & 0xFFFF));
+            appendWord(out, static_cast<std::uint16_t>(bits >> 16));
+        }
+    }
+    return out;
+}
+
+} // namespace comm

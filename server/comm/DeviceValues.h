@@ -1,0 +1,46 @@
+#pragma once
+
+// Conversions between device texts and tag values: the value texts of read answers into the
+// value a tag publishes, and the values clients write to array tags into the bytes a device
+// stores. Pure functions: no tags, no I/O, no exceptions.
+
+#include "toolbox/Variant.h"
+
+#include <QByteArray>
+#include <QLocale>
+#include <QStringView>
+
+#include <cstdint>
+#include <optional>
+
+namespace comm {
+
+enum class ConversionStatus {
+    Ok,
+    Overflow, // beyond a 32-bit integer: the read handling treats it apart
+    Failed,   // not a number, or a type the device texts cannot give
+};
+
+struct ConvertedValue {
+    ConversionStatus status = ConversionStatus::Failed;
+    toolbox::Variant value;
+};
+
+// The value a simple tag of this data-type code publishes for the value text of an answer:
+// "Bool" a Boolean, "R4" the leading number read with "." as a double, "ISAfloat" the single
+// whose bits are the text's 32-bit integer, every other simple type the 32-bit integer of the
+// text in the locale's number format (halves to even).
+ConvertedValue ConvertReadValue(QStringView text, std::int32_t dataType, const QLocale& locale);
+
+// Bytes per element of an array data type (2 for "Array Int", 4 for "Array Long" and
+// "Array Float"), 0 for every other code.
+int ArrayElementBytes(std::int32_t dataType);
+
+// The device bytes of an array value written by a client: "Array Int" 16-bit little-endian,
+// "Array Long" high 16-bit word first with each word little-endian, "Array Float" IEEE single
+// little-endian. nullopt when the value is not an array, the type is not an array type, or an
+// element does not convert to the element type (out of range included).
+std::optional<QByteArray> EncodeArrayWrite(const toolbox::Variant& value, std::int32_t dataType,
+                                           const QLocale& locale = QLocale());
+
+} // namespace comm

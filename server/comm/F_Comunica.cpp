@@ -1,0 +1,816 @@
+#include "server/comm/F_Comunica.h"
+
+#include "server/comm/CreaComandi.h"
+#include "server/comm/DeviceAnswer.h"
+#include "server/comm/DeviceValues.h"
+#include "server/config/SetupFile.h"
+#include "server/core/DataTypes.h"
+#include "server/core/ServerState.h"
+#include "server/core/StringTable.h"
+#include "server/core/TagServer.h"
+#include "toolbox/Base64.h"
+#include "toolbox/Ini.h"
+
+#include <QLocale>
+
+#include <type_traits>
+
+namespace opckvrn {
+
+namespace {
+
+const QString kClientName = QStringLiteral("OPC SERVER KVRN");
+const QString kErrore = QStringLiteral("Errore");
+
+constexpr int kWatchdogMs = 10000;
+constexpr int kPauseEmptyMs = 800;
+constexpr int kPauseIdleMs = 30;
+constexpr int kRuntimeRetryMs = 30000;
+// Limits of one write pass.
+constexpr int kMaxWriteVariables = 40;
+constexpr long long kMaxQueuedWrites = 250;
+// What an overflowing value does to its command's time-out counter.
+constexpr std::int32_t kOverflowTimeouts = 6;
+
+QString spaces(int n) {
+    return QString(n, QLatin1Char(' '));
+}
+
+// A value the tag publishes for an answer; the array elements of one decoded answer.
+template <typename T> Variant arrayValue(const std::vector<T>& elements) {
+    toolbox::VarType type = toolbox::VarType::I2;
+    if constexpr (std::is_same_v<T, std::int32_t>) {
+        type = toolbox::VarType::I4;
+    } else if constexpr (std::is_same_v<T, float>) {
+        type = toolbox::VarType::R4;
+    }
+    Variant out = Variant::array(type, static_cast<int>(elements.size()));
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        out.setAt(static_cast<int>(i), Variant(elements[i]));
+    }
+    return out;
+}
+
+bool isArrayWrite(const Comando& command) {
+    // A one-element array has upper bound 0 like a simple value; the tag's array type tells.
+    return command.ArrayCom != 0 || IsArrayType(command.SizeArray);
+}
+
+} // namespace
+
+F_Comunica::F_Comunica(RuntimeFactory runtimeFactory, QObject* parent)
+    : QObject(parent), runtimeFactory_(std::move(runtimeFactory)) {
+    if (!runtimeFactory_) {
+        runtimeFactory_ = CreaPclient;
+    }
+    TG1.setInterval(1000);
+    TG2.setInterval(2000);
+    TG3.setInterval(3000);
+    TimerCore.setInterval(kRuntimeRetryMs);
+    TimerError.setInterval(kWatchdogMs);
+    Timer4.setInterval(500);
+    connect(&TG1, &QTimer::timeout, this, [this] { GroupTick(1); });
+    connect(&TG2, &QTimer::timeout, this, [this] { GroupTick(2); });
+    connect(&TG3, &QTimer::timeout, this, [this] { GroupTick(3); });
+    connect(&TimerLettura, &QTimer::timeout, this, &F_Comunica::TimerLetturaTick);
+    connect(&TimeOut1, &QTimer::timeout, this, &F_Comunica::TimeOut1Tick);
+    // Restarting the watchdog at every step would cost a timer re-registration per read; it
+    // runs freely instead and acts only once the cycle has been quiet for the whole period.
+    connect(&TimerError, &QTimer::timeout, this, [this] {
+        if (!cycleDeadline_.hasExpired()) {
+            TimerError.start(static_cast<int>(std::max<qint64>(1, cycleDeadline_.remainingTime())));
+            return;
+        }
+        TimerError.setInterval(kWatchdogMs);
+        TimerErrorTick();
+    });
+    connect(&TimerCore, &QTimer::timeout, this, &F_Comunica::TimerCoreTick);
+    connect(&Timer4, &QTimer::timeout, this, &F_Comunica::Timer4Tick);
+    connect(&TimeOut2, &QTimer::timeout, this, &F_Comunica::TimeOut2Tick);
+    connect(&HTTPFun1, &netpull::Netpull_Brelin::RispostaHTTP, this, &F_Comunica::ReadAnswer);
+    connect(&HTTPFun2, &netpull::Netpull_Brelin::RispostaHTTP, this, &F_Comunica::WriteAnswer);
+}
+
+F_Comunica::~F_Comunica() {
+    Unload();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Load and unload
+
+void F_Comunica::restartTimer(QTimer& timer, int intervalMs) {
+    // An interval of 0 or less leaves a timer disabled, as the settings dialog expects.
+    if (intervalMs <= 0) {
+        timer.stop();
+        return;
+    }
+    timer.start(intervalMs);
+}
+
+void F_Comunica::Load() {
+    ServerState& state = Stato();
+    if (state.InChiusura) {
+        return;
+    }
+    loaded_ = true;
+    restartTimer(TG1, state.ParametriServer.timergruppo1);
+    restartTimer(TG2, state.ParametriServer.timergruppo2);
+    restartTimer(TG3, state.ParametriServer.timergruppo3);
+    Timer4.setInterval(std::max(0, state.ParametriServer.timerscrittura));
+
+    RuntimePresente = 1;
+    Pclient_ = runtimeFactory_();
+    if (!Pclient_) {
+        testoRuntime_ = Testo(703);
+        SetRuntimeCheck(false);
+        RuntimePresente = 0;
+        return;
+    }
+    connect(Pclient_.get(), &RuntimeClient::Connessione, this, &F_Comunica::PclientConnessione);
+    connect(Pclient_.get(), &RuntimeClient::Disconnessione, this,
+            &F_Comunica::PclientDisconnessione);
+    connect(Pclient_.get(), &RuntimeClient::ConnectionError, this,
+            &F_Comunica::PclientConnectionError);
+    connect(Pclient_.get(), &RuntimeClient::Stato, this, &F_Comunica::PclientStato);
+    TimerCore.start(kRuntimeRetryMs);
+    testoRuntime_ = Testo(704);
+    if (!Pclient_->IsConnected()) {
+        QString empty;
+        Pclient_->Connect(kClientName, empty);
+    }
+}
+
+void F_Comunica::StopTimers() {
+    for (QTimer* timer : {&TG1, &TG2, &TG3, &TimerLettura, &TimeOut1, &TimerError, &TimerCore,
+                          &Timer4, &TimeOut2}) {
+        timer->stop();
+    }
+}
+
+void F_Comunica::Unload() {
+    if (unloading_) {
+        return;
+    }
+    unloading_ = true;
+    HTTPFun1.TotalCancel();
+    HTTPFun2.TotalCancel();
+    StopTimers();
+    if (RuntimePresente == 1 && Pclient_) {
+        // Its last events would find the engine gone.
+        disconnect(Pclient_.get(), nullptr, this, nullptr);
+        if (Pclient_->IsConnected()) {
+            Pclient_->Disconnect();
+        }
+        Pclient_.reset();
+    }
+    ComandoCorrente.reset();
+    loaded_ = false;
+    unloading_ = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Read chain
+
+void F_Comunica::diagnostic(const QString& text, const QString& kind, int retry) {
+    ServerState& state = Stato();
+    if (state.InChiusura) {
+        return;
+    }
+    state.view().addDiagnostic(text, kind, retry);
+}
+
+bool F_Comunica::diagnosticsWanted() const {
+    ServerState& state = Stato();
+    return !state.InChiusura && state.view().showsDiagnostics();
+}
+
+void F_Comunica::AbilitaCom(bool& Start, const QString&) {
+    if (Stato().InChiusura) {
+        return;
+    }
+    CicloLettura(Start);
+}
+
+void F_Comunica::AbilitaComScr(bool& Start, const QString&) {
+    if (Stato().InChiusura) {
+        return;
+    }
+    InviaScrittura(Start);
+}
+
+bool F_Comunica::CreaComandi(QString* error) {
+    namesCache_.clear();
+    return opckvrn::CreaComandi(ComandiLettura, error);
+}
+
+void F_Comunica::CicloLettura(bool& start) {
+    ServerState& state = Stato();
+    if (state.InChiusura) {
+        return;
+    }
+    cycleDeadline_.setRemainingTime(kWatchdogMs);
+    if (!TimerError.isActive()) {
+        TimerError.start(kWatchdogMs);
+    }
+
+    if (!state.ComunicazioneAttiva) {
+        HTTPFun1.TotalCancel();
+        HTTPFun2.TotalCancel();
+        TimerLettura.start(kPauseEmptyMs);
+        if (!state.RiavvioRichiesto) {
+            for (const TagPtr& tag : state.Tags().all()) {
+                if (!tag->ConnessioneAttiva) {
+                    continue;
+                }
+                if (tag->Qualita != kQualityUncertain) {
+                    tag->UpdateOPC(Variant(std::int16_t{0}), kQualityUncertain);
+                }
+                tag->ConnessioneAttiva = false;
+                tag->SospendiUpdate();
+            }
+        } else {
+            state.ComunicazioneAttiva = true;
+        }
+        return;
+    }
+
+    if (start || state.RiavvioRichiesto) {
+        IndiceLettura = 1;
+        QString error;
+        if (!CreaComandi(&error)) {
+            ScriviLog(QStringLiteral("Errore Com_Com ") + error, kErrore);
+            return;
+        }
+        bool writeStart = true;
+        AbilitaComScr(writeStart);
+        state.RiavvioRichiesto = false;
+        start = false;
+        TimerLettura.stop();
+    }
+
+    const int count = static_cast<int>(ComandiLettura.Count());
+    if (count == 0) {
+        TimerLettura.start(kPauseEmptyMs);
+        return;
+    }
+    // The scan must come back to where it began, so that position has to exist.
+    IndiceLettura = std::clamp(IndiceLettura, 1, count);
+    const int first = IndiceLettura;
+    for (;;) {
+        IndiceLettura = IndiceLettura >= count ? 1 : IndiceLettura + 1;
+        const ComandoPtr command = ComandiLettura.Item(IndiceLettura);
+        if (command && command->Ric) {
+            InviaLettura(state.ParametriServer.timeoutlettura, command);
+            command->SettaRic(false);
+            return;
+        }
+        if (IndiceLettura == first) {
+            TimerLettura.start(kPauseIdleMs);
+            return;
+        }
+    }
+}
+
+void F_Comunica::InviaLettura(std::int32_t timeoutMs, const ComandoPtr& C) {
+    ServerState& state = Stato();
+    if (state.InChiusura || !C) {
+        return;
+    }
+    ComandoCorrente = C;
+    restartTimer(TimeOut1, timeoutMs);
+    const QString text = C->Comando_.text();
+    if (C->ArrayCom != 0) {
+        diagnostic(C->IP + spaces(7) + C->VarOPC + Testo(707) + text, QStringLiteral("L"),
+                   C->Ntimeout);
+        HTTPFun1.ReadHttp(QStringLiteral("http://") + C->IP + QStringLiteral("/goform/readArray?") +
+                          text);
+        ++state.NumeroLetture;
+        return;
+    }
+    auto cached = namesCache_.constFind(C.get());
+    if (cached == namesCache_.constEnd()) {
+        if (std::optional<QList<QByteArray>> names =
+                comm::NamesFromCommandText(text.toLatin1(), C->NumeroVariabili)) {
+            Names entry{std::move(*names), {}};
+            for (const QByteArray& name : entry.bytes) {
+                entry.text.append(QString::fromLatin1(name));
+            }
+            cached = namesCache_.insert(C.get(), std::move(entry));
+        }
+    }
+    if (cached == namesCache_.constEnd()) {
+        // The time-out handling takes over.
+        names_.clear();
+        NomiVariabili.clear();
+        diagnostic(Testo(683), QStringLiteral("LR"), 0);
+        restartTimer(TimeOut1, timeoutMs);
+        return;
+    }
+    names_ = cached->bytes;
+    NomiVariabili = cached->text;
+    if (diagnosticsWanted()) {
+        diagnostic(C->IP + spaces(7) + Testo(706) + text, QStringLiteral("L"), C->Ntimeout);
+    }
+    HTTPFun1.ReadHttp(QStringLiteral("http://") + C->IP +
+                      QStringLiteral("/goform/readVariable?novars=") +
+                      QString::number(C->NumeroVariabili) + text);
+    ++state.NumeroLetture;
+}
+
+void F_Comunica::ReadAnswer(const QString& body) {
+    TimeOut1.stop();
+    if (Stato().ComunicazioneAttiva) {
+        ElaboraRisposta(body);
+    }
+}
+
+void F_Comunica::TimeOut1Tick() {
+    if (Stato().InChiusura) {
+        return;
+    }
+    TimeOut1.stop();
+    // A late answer must not restart the chain beside the one the time-out continues.
+    [[maybe_unused]] const bool cancelled = HTTPFun1.ReadCancel();
+    TimeoutLettura = true;
+    ElaboraRisposta(QString());
+}
+
+void F_Comunica::ElaboraRisposta(const QString& R) {
+    ServerState& state = Stato();
+    if (state.InChiusura) {
+        return;
+    }
+    if (!ComandoCorrente) {
+        // Nothing was asked (an answer after a rebuild): only the cycle goes on.
+        TimeoutLettura = false;
+        ErroreTrasferimento = false;
+        bool start = false;
+        AbilitaCom(start);
+        return;
+    }
+    if (TimeoutLettura || ErroreTrasferimento) {
+        handleTimeout();
+        return;
+    }
+    ComandoCorrente->Ntimeout = 0;
+    if (ComandoCorrente->ArrayCom != 0) {
+        handleArrayAnswer(R);
+    } else {
+        handleSimpleAnswer(R);
+    }
+}
+
+void F_Comunica::handleTimeout() {
+    ServerState& state = Stato();
+    const ComandoPtr command = ComandoCorrente;
+    ++command->Ntimeout;
+    TimeoutLettura = false;
+    ErroreTrasferimento = false;
+    diagnostic(command->IP + spaces(6) + Testo(680), QStringLiteral("LR"), 0);
+    const std::int32_t retries = state.ParametriServer.RetryLettura;
+    if (command->Ntimeout >= retries) {
+        const auto degrade = [&](const QString& id) {
+            if (const TagPtr tag = state.Tags().Item(id)) {
+                Nuova_Qualita_Bad(*tag);
+                AggiornaVista(tag->ID(), tag->Valore, QStringLiteral("v"));
+            }
+        };
+        if (command->ArrayCom != 0) {
+            degrade(command->VarOPC);
+        } else if (command->NomeSimbolico) {
+            const QStringList& ids = *command->NomeSimbolico;
+            for (int k = 1; k <= command->NumeroVariabili && k < ids.size(); ++k) {
+                degrade(ids[k]);
+            }
+        }
+    }
+    if (command->Ntimeout > retries) {
+        command->Ntimeout = retries;
+    }
+    bool start = false;
+    AbilitaCom(start);
+}
+
+void F_Comunica::handleSimpleAnswer(const QString& R) {
+    ServerState& state = Stato();
+    const ComandoPtr command = ComandoCorrente;
+    const int count = command->NumeroVariabili;
+    const QByteArray answer = R.toLatin1();
+    // Names are taken from the request actually sent; a command that could not be sent finds
+    // none and fails the search like a missing name.
+    const comm::SimpleAnswer parsed = names_.size() == count
+                                          ? comm::ParseSimpleAnswer(answer, names_)
+                                          : comm::SimpleAnswer{{}, true};
+    if (diagnosticsWanted()) {
+        const QString prefix = command->IP + spaces(6) + QStringLiteral(" Lettura");
+        for (std::size_t k = 0; k < parsed.values.size(); ++k) {
+            diagnostic(prefix + QString::number(k) + QLatin1Char(' ') +
+                           QString::fromLatin1(parsed.values[k]),
+                       QStringLiteral("LR"), 0);
+        }
+    }
+    if (parsed.abandoned || static_cast<int>(parsed.values.size()) < count) {
+        diagnostic(Testo(680), QStringLiteral("LR"), 0);
+        bool start = false;
+        AbilitaCom(start);
+        return;
+    }
+
+    const QLocale locale;
+    const std::int32_t retryLimit = state.ParametriServer.RetrySingolo;
+    const QStringList empty;
+    const QStringList& ids = command->NomeSimbolico ? *command->NomeSimbolico : empty;
+    for (int k = 1; k <= count; ++k) {
+        const TagPtr tag = k < ids.size() ? state.Tags().Item(ids[k]) : nullptr;
+        if (!tag) {
+            continue;
+        }
+        const QByteArray& value = parsed.values[static_cast<std::size_t>(k - 1)];
+        if (value == comm::kFailedValue) {
+            if (tag->Retry > retryLimit) {
+                Nuova_Qualita_Bad(*tag);
+                AggiornaVista(tag->ID(), tag->Valore, QStringLiteral("v"));
+            } else {
+                ++tag->Retry;
+            }
+            continue;
+        }
+        tag->Retry = 0;
+        const comm::ConvertedValue converted =
+            comm::ConvertReadValue(QString::fromLatin1(value), tag->TipoDati, locale);
+        if (converted.status == comm::ConversionStatus::Overflow) {
+            command->Ntimeout = kOverflowTimeouts;
+            continue;
+        }
+        if (converted.status != comm::ConversionStatus::Ok) {
+            continue;
+        }
+        tag->UpdateOPC(converted.value, kQualityGood);
+        // The list and the stored value take what clients were sent, so a later republication
+        // with a degraded quality repeats the same value and type.
+        AggiornaVista(tag->ID(), converted.value, QStringLiteral("v"));
+    }
+    bool start = false;
+    AbilitaCom(start);
+}
+
+void F_Comunica::handleArrayAnswer(const QString& R) {
+    ServerState& state = Stato();
+    const ComandoPtr command = ComandoCorrente;
+    const QString head = command->IP + spaces(7) + command->VarOPC;
+    const TagPtr tag = state.Tags().Item(command->VarOPC);
+    const QByteArray answer = R.toLatin1();
+    const int type = tag ? tag->TipoDati : 0;
+    const comm::ArrayAnswer parsed = comm::ParseArrayAnswer(answer, type, command->ArrayCom);
+    bool start = false;
+    switch (parsed.status) {
+    case comm::ArrayAnswerStatus::Malformed:
+        if (tag) {
+            Nuova_Qualita_Bad(*tag);
+            AggiornaVista(tag->ID(), tag->Valore, QStringLiteral("v"));
+        }
+        diagnostic(head + QStringLiteral("  Risposta: Lettura non corretta") + R,
+                   QStringLiteral("LR"), 0);
+        AbilitaCom(start);
+        return;
+    case comm::ArrayAnswerStatus::Abandoned:
+        diagnostic(Testo(680), QStringLiteral("LR"), 0);
+        AbilitaCom(start);
+        return;
+    case comm::ArrayAnswerStatus::Ok:
+        if (tag) {
+            std::visit(
+                [&](const auto& elements) {
+                    if constexpr (!std::is_same_v<std::decay_t<decltype(elements)>,
+                                                  std::monostate>) {
+                        tag->Valore = arrayValue(elements);
+                    }
+                },
+                parsed.elements);
+            tag->UpdateOPC(tag->Valore, kQualityGood);
+            AggiornaVista(tag->ID(), tag->Valore, QStringLiteral("v"));
+        }
+        break;
+    case comm::ArrayAnswerStatus::NotAnArray:
+        break;
+    }
+    diagnostic(head + QStringLiteral("  Risposta: ") + R, QStringLiteral("LR"), 0);
+    AbilitaCom(start);
+}
+
+void F_Comunica::Nuova_Qualita_Bad(OPCTag& TagOPC) {
+    const bool wasGood = TagOPC.Qualita == kQualityGood || TagOPC.Qualita == kQualityLastKnown;
+    TagOPC.UpdateOPC(TagOPC.Valore, wasGood ? kQualityLastKnown : kQualityBad);
+}
+
+void F_Comunica::TimerLetturaTick() {
+    if (Stato().InChiusura) {
+        return;
+    }
+    TimerLettura.stop();
+    bool start = false;
+    AbilitaCom(start);
+}
+
+void F_Comunica::TimerErrorTick() {
+    if (Stato().InChiusura) {
+        return;
+    }
+    diagnostic(QStringLiteral("Restart"), QStringLiteral("C"), 0);
+    bool start = false;
+    AbilitaCom(start);
+}
+
+void F_Comunica::GroupTick(int group) {
+    if (Stato().InChiusura) {
+        return;
+    }
+    for (const ComandoPtr& command : ComandiLettura.all()) {
+        if (command->Gruppo.toI4().value_or(-1) != group) {
+            continue;
+        }
+        if (!command->PPP) {
+            command->SettaRic(true);
+        } else if (!gatePPP(*command, group)) {
+            return;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// PPP stations
+
+bool F_Comunica::gatePPP(Comando& command, int group) {
+    ServerState& state = Stato();
+    if (RuntimeConnesso == 0) {
+        const TagPtr enable =
+            state.Tags().Item(QStringLiteral("PPP_Enable_") + command.NomeDispositivo);
+        if (!enable) {
+            return false;
+        }
+        const std::optional<bool> enabled = enable->Valore.toBool();
+        if (!enabled) {
+            return false;
+        }
+        command.SettaRic(*enabled);
+        return true;
+    }
+    const std::shared_ptr<StatoPPP> station = StazioniPPP.find(command.NomeDispositivo);
+    if (!station) {
+        command.SettaRic(false);
+        diagnostic(Testo(705) + QStringLiteral(": ") + command.NomeDispositivo, QStringLiteral("C"),
+                   0);
+        return true;
+    }
+    if (station->Leggibile()) {
+        command.SettaRic(true);
+        return true;
+    }
+    state.Tags().forEach([group](OPCTag& tag) {
+        if (tag.PPP == 1 && tag.Gruppo == group && tag.Qualita != kQualityLastKnown) {
+            tag.UpdateOPC(tag.Valore, kQualityLastKnown);
+        }
+    });
+    command.SettaRic(false);
+    return true;
+}
+
+void F_Comunica::TimerCoreTick() {
+    if (Stato().InChiusura || !Pclient_ || Pclient_->IsConnected()) {
+        return;
+    }
+    QString empty;
+    Pclient_->Connect(kClientName, empty);
+}
+
+void F_Comunica::PclientConnessione() {
+    if (Stato().InChiusura || !Pclient_) {
+        return;
+    }
+    RuntimeConnesso = 1;
+    TimerCore.stop();
+    SetRuntimeCheck(true);
+    StazioniPPP.clear();
+    const QStringList names = Pclient_->StationNames();
+    for (const QString& name : names) {
+        if (name.isEmpty()) {
+            continue;
+        }
+        // A name listed twice keeps its first entry.
+        auto station = std::make_shared<StatoPPP>();
+        station->NomeVRN = name;
+        StazioniPPP.add(name, station);
+    }
+    for (const QString& name : names) {
+        if (!name.isEmpty() && Pclient_) {
+            Pclient_->WatchStation(name);
+        }
+    }
+}
+
+void F_Comunica::PclientDisconnessione() {
+    if (Stato().InChiusura) {
+        return;
+    }
+    RuntimeConnesso = 0;
+    TimerCore.start(kRuntimeRetryMs);
+    SetRuntimeCheck(false);
+}
+
+void F_Comunica::PclientConnectionError(std::int32_t) {
+    if (Stato().InChiusura) {
+        return;
+    }
+    RuntimeConnesso = 0;
+    SetRuntimeCheck(false);
+}
+
+void F_Comunica::PclientStato(const QString& station, std::int32_t state) {
+    if (Stato().InChiusura) {
+        return;
+    }
+    // A station the runtime did not list at connection is not ours to gate.
+    if (const std::shared_ptr<StatoPPP> entry = StazioniPPP.find(station)) {
+        entry->StatoStazione = state;
+    }
+}
+
+void F_Comunica::SetRuntimeCheck(bool checked) {
+    if (checked == runtimeCheck_) {
+        return;
+    }
+    runtimeCheck_ = checked;
+    ServerState& state = Stato();
+    toolbox::Ini settings;
+    settings.setFile(state.settingsFile());
+    settings.setSezione(QStringLiteral("Gestione Progetti"));
+    settings.ScriviChiave(QStringLiteral("PPPenable"),
+                          RuntimeConnesso == 1 ? QStringLiteral("1") : QStringLiteral("0"));
+    if (RuntimeConnesso != 1) {
+        state.Tags().forEach([](OPCTag& tag) {
+            if (tag.PPP == 1) {
+                tag.UpdateOPC(tag.Valore, kQualityNotConnected);
+            }
+        });
+    }
+    emit runtimeCheckChanged(checked);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Write chain
+
+void F_Comunica::CreaScrittura() {
+    ServerState& state = Stato();
+    Comands& queue = state.CodaScritture;
+    const QLocale locale;
+    for (const ComandoPtr& queued : queue.all()) {
+        if (isArrayWrite(*queued)) {
+            queueArrayWrite(*queued);
+            queue.Delete(queued->ID());
+            continue;
+        }
+        ComandiScrittura.AddScr(queued->IP, QString());
+        const ComandoPtr request = ComandiScrittura.Item(queued->IP);
+        if (!request) {
+            continue;
+        }
+        if (request->NumeroVariabili >= kMaxWriteVariables) {
+            continue;
+        }
+        const std::optional<QString> valueText = queued->Gruppo.toText(locale);
+        if (!valueText) {
+            ScriviLog(QStringLiteral("Errore comando scrittura 12308") +
+                          QStringLiteral("Tipo non corrispondente"),
+                      kErrore);
+            queue.Delete(queued->ID());
+            continue;
+        }
+        const int k = request->NumeroVariabili + 1;
+        request->Comando_ =
+            Variant(request->Comando_.text() + QStringLiteral("&var") + QString::number(k) +
+                    QLatin1Char('=') + queued->Comando_.text());
+        request->Valore = Variant(request->Valore.text() + QStringLiteral("&value") +
+                                  QString::number(k) + QLatin1Char('=') + *valueText);
+        request->NumeroVariabili = static_cast<std::int16_t>(k);
+        queue.Delete(queued->ID());
+    }
+    if (queue.Count() > kMaxQueuedWrites) {
+        ScriviLog(QStringLiteral("Scritture client superiore capacità Server cancellate 250 "
+                                 "scritture"),
+                  kErrore);
+        queue.clear();
+    }
+}
+
+void F_Comunica::queueArrayWrite(const Comando& queued) {
+    const QString key =
+        queued.IP + QLatin1Char('_') + QString::number(ComandiScrittura.Count() + 1);
+    ComandiScrittura.AddScr(key, QString());
+    const ComandoPtr request = ComandiScrittura.Item(key);
+    if (!request) {
+        return;
+    }
+    request->ArrayCom = queued.ArrayCom;
+    request->SizeArray = queued.SizeArray;
+    request->IP = queued.IP;
+    const std::optional<QByteArray> bytes = comm::EncodeArrayWrite(queued.Gruppo, queued.SizeArray);
+    if (!bytes) {
+        // Dropped with a log line: left in the queue it would fail again every pass.
+        ScriviLog(QStringLiteral("Errore comando scrittura 12308") +
+                      QStringLiteral("Tipo non corrispondente"),
+                  kErrore);
+        ComandiScrittura.Delete(key);
+        return;
+    }
+    request->Valore =
+        Variant(QString::fromLatin1(toolbox::Base64Encode(*bytes, toolbox::Base64Lines::Crlf76)));
+    // Line breaks mean nothing inside a URL: the request carries the text unbroken, which any
+    // Base64 decoder reads the same.
+    const QString unbroken = QString::fromLatin1(toolbox::Base64Encode(*bytes));
+    const int size = static_cast<int>(bytes->size());
+    request->Comando_ = Variant(QStringLiteral("var=") + queued.Comando_.text() +
+                                QStringLiteral("&offset=0&size=") + QString::number(size) +
+                                QStringLiteral("&value=") + unbroken);
+    ++request->NumeroVariabili;
+}
+
+void F_Comunica::InviaScrittura(bool start) {
+    ServerState& state = Stato();
+    if (state.InChiusura || !state.ComunicazioneAttiva) {
+        return;
+    }
+    const int pauseMs = state.ParametriServer.timerscrittura;
+    if (start || IndiceScrittura == 1) {
+        Timer4.stop();
+        // A pass cut short by a restart still holds its requests: those already answered go,
+        // the one in flight (cancelled) and the unsent ones are sent again with this pass.
+        for (int answered = IndiceScrittura - 2; answered > 0; --answered) {
+            ComandiScrittura.Delete(1LL);
+        }
+        IndiceScrittura = 1;
+        CreaScrittura();
+    }
+    const int count = static_cast<int>(ComandiScrittura.Count());
+    if (count == 0) {
+        restartTimer(Timer4, pauseMs);
+        return;
+    }
+    if (IndiceScrittura > count || IndiceScrittura < 1) {
+        IndiceScrittura = 1;
+        TimeOut2.stop();
+        restartTimer(Timer4, pauseMs);
+        ComandiScrittura.clear();
+        return;
+    }
+    const ComandoPtr request = ComandiScrittura.Item(IndiceScrittura);
+    ++IndiceScrittura;
+    if (!request) {
+        return;
+    }
+    const int timeoutMs = state.ParametriServer.timeoutscrittura;
+    QString url;
+    if (isArrayWrite(*request)) {
+        url = QStringLiteral("http://") + request->IP + QStringLiteral("/goform/writeArray?") +
+              request->Comando_.text();
+    } else {
+        url = QStringLiteral("http://") + request->ID() +
+              QStringLiteral("/goform/writeVariable?novars=") +
+              QString::number(request->NumeroVariabili) + request->Comando_.text() +
+              QLatin1Char('&') + request->Valore.text();
+    }
+    restartTimer(TimeOut2, timeoutMs);
+    HTTPFun2.WriteHttp(url);
+    ++state.NumeroScritture;
+    diagnostic(url, QStringLiteral("S"), 0);
+}
+
+void F_Comunica::WriteAnswer(const QString&) {
+    TimeOut2.stop();
+    diagnostic(QStringLiteral("Scrittura inviata correttamente"), QStringLiteral("S"), 0);
+    bool start = false;
+    AbilitaComScr(start);
+}
+
+void F_Comunica::TimeOut2Tick() {
+    if (Stato().InChiusura) {
+        return;
+    }
+    TimeOut2.stop();
+    Timer4.stop();
+    HTTPFun2.TotalCancel();
+    diagnostic(Testo(686), QStringLiteral("S"), 0);
+    bool start = false;
+    AbilitaComScr(start);
+}
+
+void F_Comunica::Timer4Tick() {
+    if (Stato().InChiusura) {
+        return;
+    }
+    TimeOut2.stop();
+    Timer4.stop();
+    bool start = true;
+    AbilitaComScr(start);
+}
+
+} // namespace opckvrn

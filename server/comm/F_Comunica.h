@@ -1,0 +1,155 @@
+#pragma once
+
+#include "netpull/Netpull_Brelin.h"
+#include "server/comm/Comands.h"
+#include "server/comm/RuntimeClient.h"
+#include "server/comm/StatoPPP.h"
+#include "server/core/OPCTag.h"
+
+#include <QDeadlineTimer>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace opckvrn {
+
+// The device communication engine: the read chain on `HTTPFun1` (group timers, round-robin
+// read cycle, answer handling, watchdog), the write chain on `HTTPFun2` (passes of merged
+// writes) and the gating of PPP stations through the runtime client.
+//
+// Lifetime: construct, Load() (group times, runtime client), then AbilitaCom(true) once
+// `ComunicazioneAttiva` is set; Unload() cancels the transfers and releases the runtime client.
+// Every timer handler is a plain public function so that a test can deliver a tick directly.
+class F_Comunica : public QObject {
+    Q_OBJECT
+
+public:
+    using RuntimeFactory = std::function<std::unique_ptr<RuntimeClient>()>;
+
+    // The factory creates the runtime client at Load(); nullptr means it is not installed. By
+    // default the production one (always absent).
+    explicit F_Comunica(RuntimeFactory runtimeFactory = {}, QObject* parent = nullptr);
+    ~F_Comunica() override;
+    F_Comunica(const F_Comunica&) = delete;
+    F_Comunica& operator=(const F_Comunica&) = delete;
+
+    // Form load: group times on `TG1`..`TG3`, the write pause on `Timer4`, the runtime client.
+    void Load();
+    // Form unload: cancels both controls, disconnects and releases the runtime client, stops
+    // every timer. Safe to call twice.
+    void Unload();
+    bool IsLoaded() const { return loaded_; }
+    // Disables every timer of both chains (the close protocol, before the unload).
+    void StopTimers();
+
+    // Entry points of the two chains; Start is cleared when the read cycle rebuilds.
+    void AbilitaCom(bool& Start, const QString& Message = QString());
+    void AbilitaComScr(bool& Start, const QString& Message = QString());
+
+    // One step of the read cycle.
+    void CicloLettura(bool& start);
+    // Rebuilds `ComandiLettura`; false (and logged by the caller) when the rebuild broke off.
+    bool CreaComandi(QString* error = nullptr);
+    void InviaLettura(std::int32_t timeoutMs, const ComandoPtr& C);
+    void ElaboraRisposta(const QString& R);
+    void Nuova_Qualita_Bad(OPCTag& TagOPC);
+
+    // Write chain.
+    void CreaScrittura();
+    void InviaScrittura(bool start);
+
+    // Timer ticks and completion events.
+    void GroupTick(int group); // `TG1`, `TG2`, `TG3`
+    void TimerLetturaTick();
+    void TimerErrorTick(); // the watchdog
+    void TimeOut1Tick();
+    void TimerCoreTick();
+    void Timer4Tick();
+    void TimeOut2Tick();
+    void ReadAnswer(const QString& body);  // `RispostaHTTP` of `HTTPFun1`
+    void WriteAnswer(const QString& body); // `RispostaHTTP` of `HTTPFun2`
+
+    // Runtime client events.
+    void PclientConnessione();
+    void PclientDisconnessione();
+    void PclientConnectionError(std::int32_t Tipo);
+    void PclientStato(const QString& station, std::int32_t state);
+
+    RuntimeClient* Pclient() const { return Pclient_.get(); }
+
+    // The runtime check box of the parameters window: whenever it changes, "PPPenable" is
+    // written to the settings and, without a runtime connection, every PPP tag is published
+    // again with quality 8.
+    bool RuntimeCheck() const { return runtimeCheck_; }
+    void SetRuntimeCheck(bool checked);
+    // The runtime text box of the parameters window (string 703 or 704).
+    const QString& TestoRuntime() const { return testoRuntime_; }
+
+    netpull::Netpull_Brelin HTTPFun1;
+    netpull::Netpull_Brelin HTTPFun2;
+
+    QTimer TG1;
+    QTimer TG2;
+    QTimer TG3;
+    QTimer TimerLettura;
+    QTimer TimeOut1;
+    QTimer TimerError;
+    QTimer TimerCore;
+    QTimer Timer4;
+    QTimer TimeOut2;
+
+    Comands ComandiLettura;
+    Comands ComandiScrittura;
+    int IndiceLettura = 0;
+    int IndiceScrittura = 0;
+    ComandoPtr ComandoCorrente;
+    QStringList NomiVariabili;
+    bool TimeoutLettura = false;
+    bool ErroreTrasferimento = false;
+
+    StazioniPPPT StazioniPPP;
+    int RuntimePresente = 0;
+    int RuntimeConnesso = 0;
+
+signals:
+    void runtimeCheckChanged(bool checked);
+
+private:
+    void diagnostic(const QString& text, const QString& kind, int retry);
+    // Whether a diagnostics row would be shown at all; rows composed per read are built only
+    // then, the read path being the hot one.
+    bool diagnosticsWanted() const;
+    void handleTimeout();
+    void handleSimpleAnswer(const QString& R);
+    void handleArrayAnswer(const QString& R);
+    // False when the enable tag cannot be read: the group tick ends there.
+    bool gatePPP(Comando& command, int group);
+    void queueArrayWrite(const Comando& queued);
+    static void restartTimer(QTimer& timer, int intervalMs);
+
+    RuntimeFactory runtimeFactory_;
+    std::unique_ptr<RuntimeClient> Pclient_;
+    bool loaded_ = false;
+    bool unloading_ = false;
+    bool runtimeCheck_ = false;
+    QString testoRuntime_;
+    // Names of the current simple command in the 8-bit form the parser works on.
+    QList<QByteArray> names_;
+    // Names taken out of each command's text, kept until the next rebuild: the text of a read
+    // command never changes in between.
+    struct Names {
+        QList<QByteArray> bytes;
+        QStringList text;
+    };
+    QHash<const Comando*, Names> namesCache_;
+    // When the read cycle last ran: the watchdog acts only after kWatchdogMs without one.
+    QDeadlineTimer cycleDeadline_;
+};
+
+} // namespace opckvrn

@@ -1,0 +1,102 @@
+// Read commands built from the tag table.
+#include "tests/comm/EngineFixture.h"
+
+using namespace enginetest;
+
+namespace {
+
+class CreaComandiTest : public EngineFixture {
+protected:
+    Comands commands;
+
+    QStringList Keys() {
+        QStringList out;
+        for (const ComandoPtr& c : commands.all()) {
+            out << c->ID();
+        }
+        return out;
+    }
+};
+
+TEST_F(CreaComandiTest, PacksSimpleVariablesAndMakesOneCommandPerArray) {
+    const QString d = QStringLiteral("10.0.0.5");
+    for (int i = 1; i <= 7; ++i) {
+        AddTag(QStringLiteral("T%1").arg(i), TipoDato::I4, d, QStringLiteral("V%1").arg(i));
+    }
+    AddTag("W", TipoDato::ArrayLong, d, "W1", 1, 4, 0, "Dev", 10);
+    AddTag("X", TipoDato::ArrayInt, d, "X1", 1, 3, 1);
+    AddTag("Other", TipoDato::I4, "10.0.0.6", "Z", 2, 0, 0, "Dev6");
+    AddTag("NoDevice", TipoDato::I4, "", "N");
+    AddTag("Server", TipoDato::I4, "10.0.0.7", "S", kGroupServer);
+    AddTag("NotRead", TipoDato::I4, "10.0.0.7", "S0", 0);
+
+    ASSERT_TRUE(CreaComandi(commands));
+    EXPECT_EQ(Keys(), (QStringList{"10.0.0.51_1", "10.0.0.51_2", "10.0.0.51A1", "10.0.0.51A2",
+                                   "10.0.0.62_1"}));
+    const ComandoPtr first = commands.find("10.0.0.51_1");
+    EXPECT_EQ(first->Comando_.text(), "&var1=V1&var2=V2&var3=V3&var4=V4&var5=V5");
+    EXPECT_EQ(first->NumeroVariabili, 5);
+    EXPECT_EQ(first->NomeSimbolico->mid(1, 5), (QStringList{"T1", "T2", "T3", "T4", "T5"}));
+    EXPECT_FALSE(first->PPP);
+    const ComandoPtr second = commands.find("10.0.0.51_2");
+    EXPECT_EQ(second->Comando_.text(), "&var1=V6&var2=V7");
+    EXPECT_EQ(second->NumeroVariabili, 2);
+    EXPECT_EQ(second->NomeSimbolico->mid(1, 2), (QStringList{"T6", "T7"}));
+    const ComandoPtr longs = commands.find("10.0.0.51A1");
+    EXPECT_EQ(longs->Comando_.text(), "&var=W1&offs=10&size=16");
+    EXPECT_EQ(longs->ArrayCom, 8);
+    EXPECT_EQ(longs->VarOPC, "W");
+    EXPECT_EQ(longs->NumeroVariabili, 2);
+    EXPECT_TRUE(longs->PPP); // the list holds a PPP tag
+    const ComandoPtr ints = commands.find("10.0.0.51A2");
+    EXPECT_EQ(ints->Comando_.text(), "&var=X1&offs=0&size=6");
+    EXPECT_EQ(ints->ArrayCom, 3);
+    EXPECT_EQ(commands.find("10.0.0.62_1")->NomeDispositivo, "Dev6");
+    // The PPP tag got its enable tag.
+    EXPECT_TRUE(Tags().Check("PPP_Enable_Dev"));
+}
+
+TEST_F(CreaComandiTest, PacketSizesAndRebuild) {
+    struct Case {
+        int packetSize;
+        int tags;
+        QStringList keys;
+    } cases[] = {
+        {1, 3, {"D1_1", "D1_2", "D1_3"}},
+        {5, 5, {"D1_1"}},
+        {0, 2, {"D1_1", "D1_2"}}, // clamped to one variable a request
+    };
+    for (const Case& c : cases) {
+        for (const TagPtr& tag : Tags().all()) {
+            RimuoviTagServer(tag);
+        }
+        state.ParametriServer.DimPacchetto = static_cast<std::int16_t>(c.packetSize);
+        for (int i = 0; i < c.tags; ++i) {
+            AddTag(QStringLiteral("T%1").arg(i), TipoDato::I2, "D", QStringLiteral("V%1").arg(i));
+        }
+        ASSERT_TRUE(CreaComandi(commands));
+        EXPECT_EQ(Keys(), c.keys) << c.packetSize;
+    }
+    for (const ComandoPtr& c : commands.all()) {
+        c->SettaRic(true);
+        c->Ntimeout = 3;
+    }
+    ASSERT_TRUE(CreaComandi(commands));
+    for (const ComandoPtr& c : commands.all()) {
+        EXPECT_FALSE(c->Ric);
+        EXPECT_EQ(c->Ntimeout, 0);
+    }
+}
+
+TEST_F(CreaComandiTest, ArrayTagWithoutArrayValueStopsAtItsDevice) {
+    AddTag("A", TipoDato::I4, "D1", "V");
+    const TagPtr broken = AddTag("B", TipoDato::ArrayInt, "D2", "W", 1, 2);
+    AddTag("C", TipoDato::I4, "D3", "V");
+    broken->Valore = Variant(std::int32_t{4});
+    QString error;
+    EXPECT_FALSE(CreaComandi(commands, &error));
+    EXPECT_EQ(Keys(), QStringList{"D11_1"});
+    EXPECT_FALSE(error.isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,74 @@
+// Value texts of read answers and the bytes of array writes.
+#include "server/comm/DeviceValues.h"
+#include "server/core/DataTypes.h"
+#include "toolbox/Base64.h"
+
+#include <gtest/gtest.h>
+
+using namespace comm;
+using opckvrn::TipoDato::ArrayFloat;
+using opckvrn::TipoDato::ArrayInt;
+using opckvrn::TipoDato::ArrayLong;
+using toolbox::Variant;
+using toolbox::VarType;
+
+TEST(DeviceValues, ReadConversions) {
+    const QLocale german(QLocale::German, QLocale::Germany);
+    struct Case {
+        const char* text;
+        std::int32_t type;
+        ConversionStatus status;
+        Variant value;
+    } cases[] = {
+        {"1", opckvrn::TipoDato::Bool, ConversionStatus::Ok, Variant(true)},
+        {"0", opckvrn::TipoDato::Bool, ConversionStatus::Ok, Variant(false)},
+        {"12.5", opckvrn::TipoDato::R4, ConversionStatus::Ok, Variant(12.5)},
+        {"-3.25xyz", opckvrn::TipoDato::R4, ConversionStatus::Ok, Variant(-3.25)},
+        {"1069547520", opckvrn::TipoDato::ISAfloat, ConversionStatus::Ok, Variant(1.5f)},
+        {"-50", opckvrn::TipoDato::I2, ConversionStatus::Ok, Variant(std::int32_t{-50})},
+        {"199999", opckvrn::TipoDato::I4, ConversionStatus::Ok, Variant(std::int32_t{199999})},
+        {"2,5", opckvrn::TipoDato::I4, ConversionStatus::Ok, Variant(std::int32_t{2})},
+        {"3000000000", opckvrn::TipoDato::I4, ConversionStatus::Overflow, Variant()},
+        {"3000000000", opckvrn::TipoDato::ISAfloat, ConversionStatus::Overflow, Variant()},
+        {"abc", opckvrn::TipoDato::Stringa, ConversionStatus::Failed, Variant()},
+        {"1", ArrayInt, ConversionStatus::Failed, Variant()},
+    };
+    for (const Case& c : cases) {
+        const ConvertedValue got = ConvertReadValue(QString::fromLatin1(c.text), c.type, german);
+        EXPECT_EQ(got.status, c.status) << c.text << " " << c.type;
+        if (c.status == ConversionStatus::Ok) {
+            EXPECT_TRUE(got.value == c.value) << c.text << " " << c.type;
+        }
+    }
+}
+
+TEST(DeviceValues, ArrayWriteEncodings) {
+    const auto array = [](VarType type, std::vector<Variant> values) {
+        return *Variant::arrayOf(type, std::move(values));
+    };
+    struct Case {
+        Variant value;
+        std::int32_t type;
+        QByteArray bytes; // empty: refused
+    } cases[] = {
+        {array(VarType::I2, {Variant(std::int16_t{1}), Variant(std::int16_t{-1})}), ArrayInt,
+         QByteArray::fromHex("0100FFFF")},
+        {array(VarType::I4, {Variant(std::int32_t{65538}), Variant(std::int32_t{0})}), ArrayLong,
+         QByteArray::fromHex("0100020000000000")},
+        {array(VarType::R4, {Variant(1.0f), Variant(0.0f)}), ArrayFloat,
+         QByteArray::fromHex("0000803F00000000")},
+        {array(VarType::I4, {Variant(std::int32_t{70000})}), ArrayInt, {}},
+        {Variant(std::int16_t{3}), ArrayInt, {}},
+        {array(VarType::I2, {Variant(std::int16_t{1})}), opckvrn::TipoDato::I4, {}},
+    };
+    for (const Case& c : cases) {
+        const std::optional<QByteArray> got = EncodeArrayWrite(c.value, c.type);
+        if (c.bytes.isEmpty()) {
+            EXPECT_FALSE(got) << c.type;
+        } else {
+            ASSERT_TRUE(got) << c.type;
+            EXPECT_EQ(got->toHex(), c.bytes.toHex());
+        }
+    }
+    EXPECT_EQ(toolbox::Base64Encode(QByteArray::fromHex("0100FFFF")), "AQD//w==");
+}

@@ -1,0 +1,212 @@
+#pragma once
+
+// The engine on a fresh server state, with real peers over loopback: the kvrnsim binary, or a
+// scripted HTTP server where the exact bytes matter. Periodic timers are set far beyond any test
+// so that time moves only when a test delivers a tick; waits are event-driven.
+#include "server/comm/CreaComandi.h"
+#include "server/comm/F_Comunica.h"
+#include "server/core/DataTypes.h"
+#include "server/core/Inizializzazione.h"
+#include "server/core/TagServer.h"
+#include "tests/netpull/TestHttpServer.h"
+#include "tests/support/ServerFixture.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryFile>
+
+#include <functional>
+#include <memory>
+
+namespace enginetest {
+
+using namespace opckvrn;
+
+constexpr int kWaitMs = 15000; // guards against a hang only; no test measures time
+constexpr int kNever = 3600 * 1000;
+
+// Runs the event loop until done() holds; false when the guard expires first.
+inline bool WaitUntil(const std::function<bool()>& done, int maxMs = kWaitMs) {
+    const QDeadlineTimer deadline(maxMs);
+    while (!done()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    return true;
+}
+
+// The simulator binary on a free loopback port.
+class Kvrnsim {
+public:
+    explicit Kvrnsim(QStringList args) {
+        process_.setProgram(QStringLiteral(KVRNSIM_PATH));
+        process_.setArguments(args << QStringLiteral("--port") << QStringLiteral("0"));
+        process_.start();
+        if (!process_.waitForStarted(kWaitMs)) {
+            ADD_FAILURE() << "kvrnsim did not start";
+            return;
+        }
+        QByteArray line;
+        while (!line.contains('\n') && process_.waitForReadyRead(kWaitMs)) {
+            line += process_.readAllStandardOutput();
+        }
+        const QByteArray prefix = "kvrnsim listening on ";
+        const qsizetype at = line.indexOf(prefix);
+        if (at < 0) {
+            ADD_FAILURE() << "kvrnsim said: " << line.constData();
+            return;
+        }
+        address_ = QString::fromLatin1(line.mid(at + prefix.size()).trimmed());
+    }
+    ~Kvrnsim() {
+        process_.terminate();
+        if (!process_.waitForFinished(kWaitMs)) {
+            process_.kill();
+            process_.waitForFinished(kWaitMs);
+        }
+    }
+    // "127.0.0.1:PORT", as a device address in the tags.
+    const QString& Address() const { return address_; }
+    // Lines of --log-requests so far.
+    QByteArray Log() {
+        log_ += process_.readAllStandardOutput();
+        return log_;
+    }
+    // The simulator logs a request in its own time: wait for the line.
+    bool WaitLogged(const QByteArray& text) {
+        return WaitUntil([&] { return Log().contains(text); });
+    }
+
+private:
+    QProcess process_;
+    QString address_;
+    QByteArray log_;
+};
+
+// A catalogue file for the simulator from "NAME=TYPE:BYTES" entries.
+inline std::unique_ptr<QTemporaryFile> Catalogue(const QStringList& entries) {
+    auto file = std::make_unique<QTemporaryFile>();
+    if (!file->open()) {
+        ADD_FAILURE() << "no temporary catalogue";
+        return file;
+    }
+    QByteArray text = "[Variables]\r\nVariables=" + QByteArray::number(entries.size()) + "\r\n";
+    for (int i = 0; i < entries.size(); ++i) {
+        const QStringList parts = entries[i].split(QRegularExpression(QStringLiteral("[=:]")));
+        const QByteArray n = QByteArray::number(i);
+        text += "Variable" + n + "=" + parts[0].toLatin1() + "\r\nDataLength" + n + "=" +
+                parts[2].toLatin1() + "\r\nDataType" + n + "=" + parts[1].toLatin1() + "\r\n";
+    }
+    file->write(text);
+    file->flush();
+    return file;
+}
+
+class EngineFixture : public ServerFixture {
+protected:
+    EngineFixture() {
+        InizializzaServer();
+        ParametriServerT& p = state.ParametriServer;
+        p.DimPacchetto = 5;
+        p.timergruppo1 = kNever;
+        p.timergruppo2 = kNever;
+        p.timergruppo3 = kNever;
+        p.timerscrittura = kNever;
+        p.timeoutlettura = kNever;
+        p.timeoutscrittura = kNever;
+        p.RetrySingolo = 3;
+        p.RetryLettura = 3;
+    }
+    ~EngineFixture() override {
+        if (engine) {
+            engine->Unload();
+        }
+    }
+
+    TagPtr AddTag(const QString& id, std::int32_t type, const QString& device,
+                  const QString& variable, std::int16_t group = 1, std::int16_t elements = 0,
+                  std::int16_t ppp = 0, const QString& deviceName = QStringLiteral("Dev"),
+                  std::int16_t offset = 0) {
+        const TagPtr tag = Tags().Add(id, type, elements, 0, QString(), 1, device, variable, group,
+                                      deviceName, offset, ppp);
+        CreaTagServer(tag);
+        return tag;
+    }
+
+    void StartEngine(F_Comunica::RuntimeFactory factory = {}) {
+        engine = std::make_unique<F_Comunica>(std::move(factory));
+        engine->Load();
+        state.ComunicazioneAttiva = true;
+        bool start = true;
+        engine->AbilitaCom(start);
+    }
+
+    // Nothing in flight and the cycle pausing between turns.
+    bool ReadChainIdle() const {
+        return !engine->HTTPFun1.IsReadPending() && engine->TimerLettura.isActive();
+    }
+    // Marks the group due, lets the cycle run and waits until it has read everything due.
+    bool ReadGroup(int group) {
+        engine->GroupTick(group);
+        engine->TimerLetturaTick();
+        return WaitUntil([this] { return ReadChainIdle(); });
+    }
+    // One write pass to its end.
+    bool WritePass() {
+        engine->Timer4Tick();
+        return WaitUntil([this] {
+            return !engine->HTTPFun2.IsWritePending() && engine->ComandiScrittura.Count() == 0;
+        });
+    }
+
+    const MemoryToolkit::Item& Published(const QString& id) {
+        static const MemoryToolkit::Item none;
+        const MemoryToolkit::Item* item = toolkit.itemByName(id);
+        return item != nullptr ? *item : none;
+    }
+    std::int32_t Quality(const QString& id) { return Published(id).quality; }
+
+    QStringList Diagnostics(const QString& kind) const {
+        QStringList out;
+        for (const auto& row : view.diagnostics) {
+            if (row.kind == kind) {
+                out << row.text;
+            }
+        }
+        return out;
+    }
+
+    std::unique_ptr<F_Comunica> engine;
+};
+
+// A scripted device: answers every request with what the function returns for its target.
+// While hold is set, requests are recorded and never answered.
+class ScriptedDevice {
+public:
+    explicit ScriptedDevice(std::function<QByteArray(const QByteArray& target)> body)
+        : server_([this, body](const netpull::test::TestHttpServer::Request& request) {
+              using Server = netpull::test::TestHttpServer;
+              if (hold) {
+                  return Server::Reply{{}, Server::After::Hold};
+              }
+              return Server::Reply{{Server::Ok(body(request.target))}, Server::After::KeepOpen};
+          }) {}
+    bool hold = false;
+    QString Address() const { return QStringLiteral("127.0.0.1:%1").arg(server_.Port()); }
+    QList<QByteArray> Targets() const {
+        QList<QByteArray> out;
+        for (const auto& request : server_.Requests()) {
+            out << request.target;
+        }
+        return out;
+    }
+
+private:
+    netpull::test::TestHttpServer server_;
+};
+
+} // namespace enginetest

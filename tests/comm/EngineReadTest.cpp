@@ -1,0 +1,249 @@
+// The read chain end to end: real simulator or scripted device over loopback.
+#include "tests/comm/EngineFixture.h"
+
+#include "server/core/StringTable.h"
+
+using namespace enginetest;
+
+namespace {
+
+class EngineReadTest : public EngineFixture {};
+
+// The simulator's start values (--static): entry i starts at the documented formula.
+const QStringList kCatalogue = {
+    "SIG=Signed:2",   "BIT=Bit:1", "LNG=Long:4",       "FLT=Float:4",        "ISA=ISaFLOAT:4",
+    "UNS=Unsigned:2", "BCD=BCD:2", "WORDS=ArrayInt:8", "LONGS=ArrayLong:16", "REALS=ArrayFloat:12"};
+
+TEST_F(EngineReadTest, ReadsEveryTypeFromTheSimulatorInPackets) {
+    const auto catalogue = Catalogue(kCatalogue);
+    Kvrnsim sim({"--static", "--log-requests", "--catalogue", catalogue->fileName()});
+    const QString d = sim.Address();
+    struct Expect {
+        const char* id;
+        std::int32_t type;
+        const char* variable;
+        Variant value;
+    } simple[] = {
+        {"S", TipoDato::I2, "SIG", Variant(std::int32_t{-50})},
+        {"B", TipoDato::Bool, "BIT", Variant(true)},
+        {"L", TipoDato::I4, "LNG", Variant(std::int32_t{199999})},
+        {"F", TipoDato::R4, "FLT", Variant(3.5)},
+        {"I", TipoDato::ISAfloat, "ISA", Variant(4.5f)},
+        {"U", TipoDato::I4, "UNS", Variant(std::int32_t{5000})},
+        {"D", TipoDato::Byte, "BCD", Variant(std::int32_t{600})},
+    };
+    for (const Expect& e : simple) {
+        AddTag(e.id, e.type, d, e.variable);
+    }
+    AddTag("AI", TipoDato::ArrayInt, d, "WORDS", 2, 4);
+    AddTag("AL", TipoDato::ArrayLong, d, "LONGS", 2, 4);
+    AddTag("AF", TipoDato::ArrayFloat, d, "REALS", 2, 3);
+    StartEngine();
+
+    ASSERT_TRUE(ReadGroup(1));
+    for (const Expect& e : simple) {
+        EXPECT_TRUE(Published(e.id).value == e.value)
+            << e.id << " " << qPrintable(Published(e.id).value.display());
+        EXPECT_EQ(Quality(e.id), kQualityGood) << e.id;
+        EXPECT_TRUE(Tags().Item(e.id)->Valore == e.value) << e.id;
+    }
+    EXPECT_TRUE(sim.WaitLogged("/goform/readVariable?novars=5&var1=SIG&var2=BIT&var3=LNG"
+                               "&var4=FLT&var5=ISA"));
+    EXPECT_TRUE(sim.WaitLogged("/goform/readVariable?novars=2&var1=UNS&var2=BCD"));
+    EXPECT_EQ(state.NumeroLetture, 2);
+
+    ASSERT_TRUE(ReadGroup(2));
+    const auto elements = [](const Variant& v) { return v.display(QLocale::c()); };
+    EXPECT_EQ(elements(Published("AI").value), "(650,651,652,653)");
+    EXPECT_EQ(elements(Published("AL").value), "(799999,865536,931073,996610)");
+    EXPECT_EQ(elements(Published("AF").value), "(9.5,9.75,10)");
+    EXPECT_EQ(Quality("AL"), kQualityGood);
+    EXPECT_TRUE(sim.WaitLogged("/goform/readArray?&var=LONGS&offs=0&size=16"));
+    EXPECT_EQ(state.NumeroLetture, 5);
+    EXPECT_FALSE(Diagnostics("L").isEmpty());
+}
+
+// Exact answer texts: conversions under a comma-decimal locale, errors and overflow.
+TEST_F(EngineReadTest, ConvertsValueTextsAndSkipsWhatDoesNotConvert) {
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    ScriptedDevice device([](const QByteArray&) {
+        return QByteArray("OK\nR#\t0\n12.5\nI#\t0\n2,5\nO#\t0\n3000000000\nX#\t0\nabc\n"
+                          "B#\t0\n0\n");
+    });
+    state.ParametriServer.DimPacchetto = 10;
+    AddTag("R", TipoDato::R4, device.Address(), "R");
+    AddTag("I", TipoDato::I4, device.Address(), "I");
+    AddTag("O", TipoDato::I4, device.Address(), "O");
+    AddTag("X", TipoDato::Stringa, device.Address(), "X");
+    AddTag("B", TipoDato::Bool, device.Address(), "B");
+    StartEngine();
+    ASSERT_TRUE(ReadGroup(1));
+    QLocale::setDefault(QLocale::c());
+
+    EXPECT_TRUE(Published("R").value == Variant(12.5));
+    EXPECT_TRUE(Tags().Item("R")->Valore == Variant(12.5));
+    EXPECT_TRUE(Published("I").value == Variant(std::int32_t{2}));
+    EXPECT_TRUE(Published("B").value == Variant(false));
+    EXPECT_EQ(Quality("O"), kQualityUncertain); // never updated
+    EXPECT_EQ(Quality("X"), kQualityUncertain);
+    // The overflow leaves the command one time-out from degrading.
+    EXPECT_EQ(engine->ComandiLettura.Item(1)->Ntimeout, 6);
+}
+
+TEST_F(EngineReadTest, ErrorStatusCountsRetriesBeforeDegrading) {
+    QByteArray status = "0";
+    ScriptedDevice device([&status](const QByteArray&) {
+        return "OK\nA#\t0\n1\nB#x\t" + status + "\n2\nC#\t0\n3\n";
+    });
+    for (const char* v : {"A", "B", "C"}) {
+        AddTag(v, TipoDato::I4, device.Address(), v);
+    }
+    StartEngine();
+    ASSERT_TRUE(ReadGroup(1));
+    EXPECT_EQ(Quality("B"), kQualityGood);
+
+    status = "1";
+    const int retrySingolo = state.ParametriServer.RetrySingolo;
+    for (int i = 1; i <= retrySingolo + 1; ++i) {
+        ASSERT_TRUE(ReadGroup(1));
+        EXPECT_EQ(Quality("B"), kQualityGood) << i;
+        EXPECT_EQ(Tags().Item("B")->Retry, i);
+    }
+    toolkit.clearCalls();
+    ASSERT_TRUE(ReadGroup(1));
+    EXPECT_EQ(Quality("B"), kQualityLastKnown);
+    EXPECT_TRUE(Published("B").value == Variant(std::int32_t{2}));
+    EXPECT_EQ(Quality("A"), kQualityGood);
+    EXPECT_EQ(Quality("C"), kQualityGood);
+    EXPECT_TRUE(Diagnostics("LR").filter("####").size() >= retrySingolo + 2);
+
+    status = "0";
+    ASSERT_TRUE(ReadGroup(1));
+    EXPECT_EQ(Quality("B"), kQualityGood);
+    EXPECT_EQ(Tags().Item("B")->Retry, 0);
+}
+
+TEST_F(EngineReadTest, MissingNameAbandonsTheAnswer) {
+    ScriptedDevice device([](const QByteArray&) { return QByteArray("OK\nA#\t0\n1\nC#\t0\n3\n"); });
+    for (const char* v : {"A", "B", "C"}) {
+        AddTag(v, TipoDato::I4, device.Address(), v);
+    }
+    StartEngine();
+    toolkit.clearCalls();
+    ASSERT_TRUE(ReadGroup(1));
+    EXPECT_TRUE(toolkit.calls().filter("UpdateTag").isEmpty());
+    const QStringList rows = Diagnostics("LR");
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_TRUE(rows[0].endsWith(" Lettura0 1"));
+    EXPECT_EQ(rows[1], Testo(680));
+}
+
+TEST_F(EngineReadTest, TimeoutsDegradeAfterRetryLetturaAndSaturate) {
+    ScriptedDevice device([](const QByteArray&) { return QByteArray("OK\nA#\t0\n1\nB#\t0\n2\n"); });
+    AddTag("A", TipoDato::I4, device.Address(), "A");
+    AddTag("B", TipoDato::I4, device.Address(), "B");
+    AddTag("Never", TipoDato::I4, device.Address(), "N", 2);
+    StartEngine();
+    ASSERT_TRUE(ReadGroup(1));
+    const ComandoPtr command = engine->ComandiLettura.find(device.Address() + "1_1");
+    ASSERT_TRUE(command);
+
+    struct Step {
+        int ntimeout;
+        std::int32_t quality;
+    } steps[] = {
+        {1, kQualityGood}, {2, kQualityGood}, {3, kQualityLastKnown}, {3, kQualityLastKnown}};
+    for (const Step& step : steps) {
+        toolkit.clearCalls();
+        engine->GroupTick(1);
+        engine->TimerLetturaTick(); // sends
+        engine->TimeOut1Tick();     // before any answer could be taken
+        EXPECT_EQ(command->Ntimeout, step.ntimeout);
+        EXPECT_EQ(Quality("A"), step.quality);
+        EXPECT_EQ(toolkit.calls().filter("UpdateTag").size(), step.quality == kQualityGood ? 0 : 2);
+    }
+    EXPECT_EQ(Diagnostics("LR").filter(device.Address() + "      " + Testo(680)).size(), 4);
+
+    // A tag that never was good goes to plain bad.
+    for (int i = 0; i < 3; ++i) {
+        engine->GroupTick(2);
+        engine->TimerLetturaTick();
+        engine->TimeOut1Tick();
+    }
+    EXPECT_EQ(Quality("Never"), kQualityBad);
+
+    ASSERT_TRUE(ReadGroup(1));
+    EXPECT_EQ(command->Ntimeout, 0);
+    EXPECT_EQ(Quality("A"), kQualityGood);
+}
+
+TEST_F(EngineReadTest, ScanStartsAfterTheFirstCommandAndWatchdogRestarts) {
+    ScriptedDevice device([](const QByteArray&) { return QByteArray("OK\n"); });
+    device.hold = true;
+    state.ParametriServer.DimPacchetto = 1;
+    AddTag("A", TipoDato::I4, device.Address(), "VA");
+    AddTag("B", TipoDato::I4, device.Address(), "VB");
+    StartEngine();
+    engine->GroupTick(1);
+    engine->TimerLetturaTick();
+    ASSERT_TRUE(WaitUntil([&] { return device.Targets().size() == 1; }));
+    EXPECT_TRUE(device.Targets()[0].endsWith("novars=1&var1=VB"));
+
+    // The answer never comes: the watchdog resumes the cycle, which sends the next due command.
+    engine->TimerErrorTick();
+    EXPECT_EQ(Diagnostics("C"), QStringList{"Restart"});
+    ASSERT_TRUE(WaitUntil([&] { return device.Targets().size() == 2; }));
+    EXPECT_TRUE(device.Targets()[1].endsWith("novars=1&var1=VA"));
+    EXPECT_EQ(state.NumeroLetture, 2);
+    EXPECT_TRUE(engine->TimerError.isActive());
+}
+
+TEST_F(EngineReadTest, PauseAndRestartOfTheCommunication) {
+    ScriptedDevice device([](const QByteArray&) { return QByteArray("OK\nA#\t0\n1\n"); });
+    const TagPtr a = AddTag("A", TipoDato::I4, device.Address(), "A");
+    StartEngine();
+    toolkit.raiseUnknownItem(QString(), "A"); // a client holds the item
+    ASSERT_TRUE(ReadGroup(1));
+    ASSERT_EQ(Quality("A"), kQualityGood);
+
+    state.ComunicazioneAttiva = false;
+    engine->TimerLetturaTick();
+    EXPECT_EQ(Quality("A"), kQualityUncertain);
+    EXPECT_FALSE(a->ConnessioneAttiva);
+    EXPECT_TRUE(toolkit.item(a->Handle)->suspended);
+    EXPECT_EQ(engine->TimerLettura.interval(), 800);
+    toolkit.clearCalls();
+    engine->TimerLetturaTick();
+    EXPECT_TRUE(toolkit.calls().filter("UpdateTag").isEmpty());
+
+    // A configuration change: new tag, restart requested.
+    AddTag("B", TipoDato::I4, device.Address(), "B", 2);
+    state.RiavvioRichiesto = true;
+    engine->TimerLetturaTick();
+    EXPECT_TRUE(state.ComunicazioneAttiva);
+    EXPECT_EQ(engine->ComandiLettura.Count(), 1);
+    engine->TimerLetturaTick();
+    EXPECT_FALSE(state.RiavvioRichiesto);
+    EXPECT_EQ(engine->ComandiLettura.Count(), 2);
+    ASSERT_TRUE(ReadGroup(1));
+    EXPECT_EQ(Quality("A"), kQualityGood);
+}
+
+TEST_F(EngineReadTest, NothingHappensWhileClosing) {
+    ScriptedDevice device([](const QByteArray&) { return QByteArray("OK\nA#\t0\n1\n"); });
+    AddTag("A", TipoDato::I4, device.Address(), "A");
+    StartEngine();
+    engine->GroupTick(1);
+    state.InChiusura = true;
+    const auto rows = view.diagnostics.size();
+    engine->TimerLetturaTick();
+    engine->TimerErrorTick();
+    engine->TimeOut1Tick();
+    engine->Timer4Tick();
+    engine->Unload();
+    EXPECT_EQ(view.diagnostics.size(), rows);
+    EXPECT_EQ(state.NumeroLetture, 0);
+    EXPECT_FALSE(engine->HTTPFun1.IsReadPending());
+}
+
+} // namespace

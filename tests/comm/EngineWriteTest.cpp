@@ -1,0 +1,163 @@
+// The write chain end to end.
+#include "tests/comm/EngineFixture.h"
+
+#include "server/core/StringTable.h"
+
+using namespace enginetest;
+
+namespace {
+
+class EngineWriteTest : public EngineFixture {
+protected:
+    void Write(const TagPtr& tag, const Variant& value) { toolkit.raiseWrite(tag->Handle, value); }
+    static Variant Array(toolbox::VarType type, std::vector<Variant> values) {
+        return *Variant::arrayOf(type, std::move(values));
+    }
+};
+
+TEST_F(EngineWriteTest, MergesOneDevicesWritesIntoOneRequestAndTheDeviceTakesThem) {
+    const auto catalogue = Catalogue({"UNS=Unsigned:2", "SIG=Signed:2", "LNG=Long:4"});
+    Kvrnsim sim({"--static", "--log-requests", "--catalogue", catalogue->fileName()});
+    const TagPtr u = AddTag("U", TipoDato::I4, sim.Address(), "UNS");
+    const TagPtr s = AddTag("S", TipoDato::I2, sim.Address(), "SIG");
+    const TagPtr l = AddTag("L", TipoDato::I4, sim.Address(), "LNG");
+    StartEngine();
+    Write(u, Variant(std::int32_t{1}));
+    Write(s, Variant(std::int16_t{-7}));
+    Write(l, Variant(std::int32_t{123456}));
+    Write(u, Variant(std::int32_t{10})); // the second value of a variable wins
+    ASSERT_TRUE(WritePass());
+    EXPECT_TRUE(sim.WaitLogged("/goform/writeVariable?novars=3&var1=UNS&var2=SIG&var3=LNG"
+                               "&&value1=10&value2=-7&value3=123456"));
+    EXPECT_EQ(state.NumeroScritture, 1);
+    // The merge's duplicate keys (one log entry a second and category keeps only the last).
+    EXPECT_TRUE(logText().contains("457 - "));
+    EXPECT_TRUE(Diagnostics("S").contains("Scrittura inviata correttamente"));
+
+    ASSERT_TRUE(ReadGroup(1));
+    EXPECT_TRUE(Published("U").value == Variant(std::int32_t{10}));
+    EXPECT_TRUE(Published("S").value == Variant(std::int32_t{-7}));
+    EXPECT_TRUE(Published("L").value == Variant(std::int32_t{123456}));
+}
+
+TEST_F(EngineWriteTest, FortyVariablesARequestTheRestNextPass) {
+    ScriptedDevice device([](const QByteArray&) { return QByteArray("OK\n"); });
+    std::vector<TagPtr> tags;
+    for (int i = 0; i < 45; ++i) {
+        tags.push_back(AddTag(QStringLiteral("T%1").arg(i), TipoDato::I4, device.Address(),
+                              QStringLiteral("V%1").arg(i)));
+    }
+    StartEngine();
+    for (int i = 0; i < 45; ++i) {
+        Write(tags[static_cast<std::size_t>(i)], Variant(std::int32_t{i}));
+    }
+    ASSERT_TRUE(WritePass());
+    ASSERT_EQ(device.Targets().size(), 1);
+    EXPECT_TRUE(device.Targets()[0].startsWith("/goform/writeVariable?novars=40&var1=V0&"));
+    EXPECT_TRUE(device.Targets()[0].endsWith("&value40=39"));
+    EXPECT_EQ(state.CodaScritture.Count(), 5);
+    ASSERT_TRUE(WritePass());
+    ASSERT_EQ(device.Targets().size(), 2);
+    EXPECT_EQ(device.Targets()[1], "/goform/writeVariable?novars=5&var1=V40&var2=V41&var3=V42"
+                                   "&var4=V43&var5=V44&&value1=40&value2=41&value3=42"
+                                   "&value4=43&value5=44");
+}
+
+TEST_F(EngineWriteTest, ArrayEncodingsAndOneElementArrays) {
+    ScriptedDevice device([](const QByteArray&) { return QByteArray("OK\n"); });
+    const QString d = device.Address();
+    const TagPtr ai = AddTag("AI", TipoDato::ArrayInt, d, "WI", 1, 2);
+    const TagPtr al = AddTag("AL", TipoDato::ArrayLong, d, "WL", 1, 2, 0, "Dev", 10);
+    const TagPtr af = AddTag("AF", TipoDato::ArrayFloat, d, "WF", 1, 2);
+    const TagPtr one = AddTag("ONE", TipoDato::ArrayInt, d, "W1", 1, 1);
+    const TagPtr simple = AddTag("S", TipoDato::I4, d, "V");
+    StartEngine();
+    using toolbox::VarType;
+    Write(ai, Array(VarType::I2, {Variant(std::int16_t{1}), Variant(std::int16_t{-1})}));
+    Write(al, Array(VarType::I4, {Variant(std::int32_t{65538}), Variant(std::int32_t{0})}));
+    Write(af, Array(VarType::R4, {Variant(1.0f), Variant(0.0f)}));
+    Write(one, Array(VarType::I2, {Variant(std::int16_t{7})}));
+    Write(simple, Variant(std::int32_t{5}));
+    ASSERT_TRUE(WritePass());
+    EXPECT_EQ(device.Targets(),
+              (QList<QByteArray>{"/goform/writeArray?var=WI&offset=0&size=4&value=AQD//w==",
+                                 "/goform/writeArray?var=WL&offset=0&size=8&value=AQACAAAAAAA=",
+                                 "/goform/writeArray?var=WF&offset=0&size=8&value=AACAPwAAAAA=",
+                                 "/goform/writeArray?var=W1&offset=0&size=2&value=BwA=",
+                                 "/goform/writeVariable?novars=1&var1=V&&value1=5"}));
+    EXPECT_EQ(state.CodaScritture.Count(), 0);
+
+    // A value the array type cannot hold is dropped with a log line, the rest still goes.
+    Write(ai, Array(VarType::I4, {Variant(std::int32_t{70000}), Variant(std::int32_t{1})}));
+    Write(simple, Variant(std::int32_t{6}));
+    ASSERT_TRUE(WritePass());
+    EXPECT_EQ(device.Targets().last(), "/goform/writeVariable?novars=1&var1=V&&value1=6");
+    EXPECT_TRUE(logText().contains("Errore comando scrittura 12308"));
+    EXPECT_EQ(state.CodaScritture.Count(), 0);
+}
+
+TEST_F(EngineWriteTest, LongArraysReachTheDeviceIntact) {
+    const auto catalogue = Catalogue({"BIGL=ArrayLong:80"});
+    Kvrnsim sim({"--static", "--catalogue", catalogue->fileName()});
+    const TagPtr big = AddTag("BIG", TipoDato::ArrayLong, sim.Address(), "BIGL", 1, 20);
+    StartEngine();
+    std::vector<Variant> values;
+    for (int i = 0; i < 20; ++i) {
+        values.emplace_back(std::int32_t{i * 100003 - 1000000});
+    }
+    const Variant written = Array(toolbox::VarType::I4, values);
+    Write(big, written);
+    ASSERT_TRUE(WritePass());
+    ASSERT_TRUE(ReadGroup(1));
+    EXPECT_EQ(Published("BIG").value.display(QLocale::c()), written.display(QLocale::c()));
+    EXPECT_EQ(Quality("BIG"), kQualityGood);
+}
+
+TEST_F(EngineWriteTest, IsaFloatAndZ0hregConversions) {
+    const auto catalogue = Catalogue({"ISA=ISaFLOAT:4", "Z0HREG1=Unsigned:2"});
+    Kvrnsim sim({"--static", "--log-requests", "--catalogue", catalogue->fileName()});
+    const TagPtr isa = AddTag("ISA", TipoDato::ISAfloat, sim.Address(), "ISA");
+    const TagPtr z = AddTag("Z", TipoDato::Bool, sim.Address(), "Z0HREG1");
+    AddTag("ZRAW", TipoDato::I4, sim.Address(), "Z0HREG1", 2);
+    StartEngine();
+    Write(isa, Variant(1.5));
+    Write(z, Variant(true));
+    ASSERT_TRUE(WritePass());
+    EXPECT_TRUE(sim.WaitLogged("novars=2&var1=ISA&var2=Z0HREG1&&value1=1069547520&value2=255"));
+    ASSERT_TRUE(ReadGroup(1));
+    ASSERT_TRUE(ReadGroup(2));
+    EXPECT_TRUE(Published("ISA").value == Variant(1.5f));
+    EXPECT_TRUE(Published("ZRAW").value == Variant(std::int32_t{255}));
+}
+
+TEST_F(EngineWriteTest, ServerTagsTakeWritesAtOnceAndTimeoutsDropTheWrite) {
+    ScriptedDevice device([](const QByteArray&) { return QByteArray("OK\n"); });
+    device.hold = true;
+    AddTag("P", TipoDato::I4, device.Address(), "V", 1, 0, 1, "Remote");
+    const TagPtr s = AddTag("S", TipoDato::I4, device.Address(), "V");
+    StartEngine();
+    const TagPtr enable = Tags().Item("PPP_Enable_Remote");
+    ASSERT_TRUE(enable);
+    Write(enable, Variant(true));
+    EXPECT_EQ(Quality("PPP_Enable_Remote"), kQualityGood);
+    EXPECT_TRUE(enable->Valore == Variant(true));
+    EXPECT_EQ(state.CodaScritture.Count(), 0);
+
+    Write(s, Variant(std::int32_t{3}));
+    engine->Timer4Tick();
+    ASSERT_TRUE(WaitUntil([&] { return device.Targets().size() == 1; }));
+    engine->TimeOut2Tick();
+    EXPECT_EQ(Diagnostics("S").last(), Testo(686));
+    EXPECT_FALSE(engine->HTTPFun2.IsWritePending());
+    EXPECT_EQ(engine->ComandiScrittura.Count(), 0); // the pass ended, nothing retried
+    EXPECT_TRUE(engine->Timer4.isActive());
+
+    // With communication off the chain stops and nothing is armed.
+    Write(s, Variant(std::int32_t{4}));
+    state.ComunicazioneAttiva = false;
+    engine->Timer4Tick();
+    EXPECT_FALSE(engine->Timer4.isActive());
+    EXPECT_EQ(device.Targets().size(), 1);
+}
+
+} // namespace

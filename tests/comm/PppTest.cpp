@@ -1,0 +1,129 @@
+// Gating of PPP stations: by enable tag without the runtime, by station state with it.
+#include "tests/comm/EngineFixture.h"
+#include "tests/comm/FakeRuntimeClient.h"
+
+#include "server/core/StringTable.h"
+#include "toolbox/Ini.h"
+
+using namespace enginetest;
+
+namespace {
+
+class PppTest : public EngineFixture {
+protected:
+    PppTest()
+        : device([](const QByteArray& target) {
+              return target.contains("VA") ? QByteArray("OK\nVA#\t0\n11\n")
+                                           : QByteArray("OK\nVB#\t0\n22\n");
+          }) {
+        AddTag("A", TipoDato::I4, device.Address(), "VA", 1, 0, 1, "StA");
+        AddTag("B", TipoDato::I4, device.Address() + "/", "VB", 1, 0, 1, "StB");
+        AddTag("A2", TipoDato::I4, device.Address(), "VA", 2, 0, 1, "StA");
+    }
+
+    ComandoPtr Command(const QString& stationTagId) {
+        for (const ComandoPtr& c : engine->ComandiLettura.all()) {
+            if (c->NomeSimbolico && c->NomeSimbolico->value(1) == stationTagId) {
+                return c;
+            }
+        }
+        return nullptr;
+    }
+
+    void StartWithRuntime() {
+        StartEngine([this] {
+            auto client = std::make_unique<FakeRuntimeClient>();
+            client->stations = {"", "StA", "stc", "StA"};
+            runtime = client.get();
+            return client;
+        });
+    }
+
+    ScriptedDevice device;
+    FakeRuntimeClient* runtime = nullptr;
+};
+
+TEST_F(PppTest, WithoutRuntimeTheEnableTagGates) {
+    StartEngine();
+    EXPECT_EQ(engine->RuntimePresente, 0);
+    EXPECT_EQ(engine->TestoRuntime(), Testo(703));
+    EXPECT_FALSE(engine->TimerCore.isActive());
+
+    engine->GroupTick(1);
+    EXPECT_FALSE(Command("A")->Ric);
+    toolkit.raiseWrite(Tags().Item("PPP_Enable_StA")->Handle, Variant(true));
+    ASSERT_TRUE(ReadGroup(1));
+    EXPECT_EQ(Quality("A"), kQualityGood);
+    EXPECT_EQ(Quality("B"), kQualityUncertain);
+    EXPECT_EQ(state.NumeroLetture, 1);
+}
+
+TEST_F(PppTest, RuntimeStationStatesGateAndDegrade) {
+    StartWithRuntime();
+    ASSERT_TRUE(runtime);
+    EXPECT_EQ(engine->RuntimePresente, 1);
+    EXPECT_EQ(engine->TestoRuntime(), Testo(704));
+    EXPECT_EQ(runtime->connectCalls, QStringList{"OPC SERVER KVRN|"});
+    EXPECT_TRUE(engine->TimerCore.isActive());
+
+    runtime->RaiseConnessione();
+    EXPECT_EQ(engine->RuntimeConnesso, 1);
+    EXPECT_FALSE(engine->TimerCore.isActive());
+    EXPECT_TRUE(engine->RuntimeCheck());
+    EXPECT_EQ(engine->StazioniPPP.size(), 2u); // blanks skipped, the repeated name kept once
+    EXPECT_EQ(runtime->watched, (QStringList{"StA", "stc", "StA"}));
+    runtime->RaiseStato("Unknown", 2); // ignored
+    EXPECT_EQ(engine->StazioniPPP.size(), 2u);
+
+    // State 2: read; the station missing from the runtime is reported by name at every tick.
+    runtime->RaiseStato("StA", 2);
+    ASSERT_TRUE(ReadGroup(1));
+    EXPECT_EQ(Quality("A"), kQualityGood);
+    EXPECT_FALSE(Command("B")->Ric);
+    EXPECT_EQ(Diagnostics("C").filter(Testo(705) + ": StB").size(), 1);
+
+    // State 3: not read, PPP tags of the group go to 20 once.
+    runtime->RaiseStato("sta", 3);
+    toolkit.clearCalls();
+    engine->GroupTick(1);
+    EXPECT_FALSE(Command("A")->Ric);
+    EXPECT_EQ(Quality("A"), kQualityLastKnown);
+    EXPECT_EQ(Quality("B"), kQualityLastKnown);
+    EXPECT_EQ(Quality("A2"), kQualityUncertain); // another group
+    const auto published = toolkit.calls().filter("UpdateTag").size();
+    engine->GroupTick(1);
+    EXPECT_EQ(toolkit.calls().filter("UpdateTag").size(), published);
+
+    // State 5: reads resume and the tag is good again.
+    runtime->RaiseStato("StA", 5);
+    ASSERT_TRUE(ReadGroup(1));
+    EXPECT_EQ(Quality("A"), kQualityGood);
+
+    // Connection lost: every PPP tag to 8, retries every 30 s, enable tags gate again.
+    runtime->RaiseDisconnessione();
+    EXPECT_EQ(engine->RuntimeConnesso, 0);
+    EXPECT_TRUE(engine->TimerCore.isActive());
+    EXPECT_EQ(engine->TimerCore.interval(), 30000);
+    for (const char* id : {"A", "B", "A2"}) {
+        EXPECT_EQ(Quality(id), kQualityNotConnected) << id;
+    }
+    toolbox::Ini settings;
+    settings.setFile(state.settingsFile());
+    settings.setSezione("Gestione Progetti");
+    EXPECT_EQ(settings.LeggiChiave("PPPenable"), "0");
+    engine->TimerCoreTick();
+    EXPECT_EQ(runtime->connectCalls.size(), 2);
+    engine->GroupTick(1);
+    EXPECT_FALSE(Command("A")->Ric);
+
+    runtime->RaiseConnectionError();
+    EXPECT_TRUE(engine->TimerCore.isActive());
+
+    runtime->RaiseConnessione();
+    const std::shared_ptr<int> disconnects = runtime->disconnectCalls;
+    engine->Unload();
+    EXPECT_EQ(*disconnects, 1);
+    EXPECT_EQ(engine->Pclient(), nullptr);
+}
+
+} // namespace
