@@ -28,13 +28,25 @@ void writeFile(const QString& path, const QByteArray& content) {
 
 } // namespace
 
-TEST(Headless, LoadsTheLastProjectAndEndsCleanlyOnSigterm) {
+TEST(Headless, PollsTheDeviceAndEndsCleanlyOnSigterm) {
+    // The device: the simulator with its demo catalogue, logging every request.
+    QProcess device;
+    device.start(QStringLiteral(KVRNSIM_BINARY),
+                 {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--log-requests")});
+    QByteArray deviceOutput;
+    ASSERT_TRUE(waitForLine(device, "listening on ", deviceOutput));
+    const QByteArray address =
+        deviceOutput.mid(deviceOutput.indexOf("listening on ") + 13).split('\n').first().trimmed();
+
     QTemporaryDir app;
     QDir().mkpath(app.filePath(QStringLiteral("Progetti")));
     const QString project = app.filePath(QStringLiteral("Progetti/p.cnf"));
     writeFile(project, "[Sezione1 NumeroTag]\r\nNumeroTag=1\r\n[Sezione1 Tag Create]\r\n"
                        "Nome0=Dev.A\r\n[Sezione1 Tag Tipo]\r\nTipo0=3\r\n"
-                       "[Sezione1 DirittiAccesso]\r\nDA0=1\r\n[Gruppo]\r\nGR0=1\r\n");
+                       "[Sezione1 DirittiAccesso]\r\nDA0=1\r\n[Dispositivo]\r\nDis0=" +
+                           address +
+                           "\r\n[NomeVar]\r\nNV0=ENERGY\r\n[Gruppo]\r\nGR0=1\r\n"
+                           "[NomeDispositivo]\r\nND0=Dev\r\n");
     writeFile(app.filePath(QStringLiteral("OPCTKVRN.ini")),
               "[Gestione Progetti]\r\nprogatt=" + project.toLocal8Bit() + "\r\n");
 
@@ -44,6 +56,9 @@ TEST(Headless, LoadsTheLastProjectAndEndsCleanlyOnSigterm) {
     QByteArray output;
     ASSERT_TRUE(waitForLine(server, "tags", output)) << output.toStdString();
     EXPECT_TRUE(output.contains("3 tags")) << output.toStdString();
+    // The server polls the device for the project's variable.
+    ASSERT_TRUE(waitForLine(device, "readVariable?novars=1&var1=ENERGY", deviceOutput))
+        << deviceOutput.toStdString();
 
     // A second instance on the same folder is refused.
     QProcess second;
@@ -67,4 +82,7 @@ TEST(Headless, LoadsTheLastProjectAndEndsCleanlyOnSigterm) {
     EXPECT_EQ(server.exitCode(), 0);
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_EQ(log.readAll(), before); // nothing logged during the close
+
+    device.terminate();
+    EXPECT_TRUE(device.waitForFinished(20000));
 }
