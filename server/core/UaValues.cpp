@@ -1,5 +1,6 @@
 #include "server/core/UaValues.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -122,7 +123,9 @@ std::optional<toolbox::Variant> naturalScalar(const opcua::Variant& value, size_
     case BuiltinType::String:
         return toolbox::Variant(QString::fromStdString(*element<std::string>(value, i)));
     case BuiltinType::DateTime:
-        return toolbox::Variant::date(TicksToOleDate(element<opcua::DateTime>(value, i)->ticks));
+        // Times before 1601 are all the null time.
+        return toolbox::Variant::date(
+            TicksToOleDate(std::max<std::int64_t>(element<opcua::DateTime>(value, i)->ticks, 0)));
     case BuiltinType::Variant: {
         const opcua::Variant& inner = *element<opcua::Variant>(value, i);
         if (inner.isArray || inner.size() != 1) {
@@ -203,7 +206,7 @@ std::int64_t OleDateToTicks(double oleDate) {
     if (!(ticks > 0.0)) {
         return 0;
     }
-    if (ticks >= 9.2e18) {
+    if (ticks >= 9223372036854775808.0) {
         return std::numeric_limits<std::int64_t>::max();
     }
     return static_cast<std::int64_t>(ticks);

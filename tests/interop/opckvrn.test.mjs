@@ -64,7 +64,8 @@ test("identifies itself as the product", async () => {
         const ns = await session.read({nodeId : "ns=0;i=2255", attributeId : AttributeIds.Value});
         assert.equal(ns.value.value[2], "urn:Tarvik.OPCServerKVRN:items");
         assert.match(ns.value.value[1], /^urn:.*:Tarvik\.OPCServerKVRN$/);
-        const status = await session.read({nodeId : "ns=0;i=2256", attributeId : AttributeIds.Value});
+        const status =
+            await session.read({nodeId : "ns=0;i=2256", attributeId : AttributeIds.Value});
         assert.equal(status.value.value.buildInfo.manufacturerName, "Tarvik s.r.l.");
         assert.equal(status.value.value.buildInfo.productUri, "urn:Tarvik.OPCServerKVRN");
     });
@@ -74,7 +75,7 @@ test("browses Objects, the device folder page by page, and translates a path", a
     await withSession(async (session) => {
         const objects = await session.browse("ns=0;i=85");
         const names = objects.references.map((r) => r.browseName.toString());
-        for (const n of [ "Server", "2:Dev", "2:PC_Server" ]) {
+        for (const n of ["Server", "2:Dev", "2:PC_Server"]) {
             assert.ok(names.includes(n), `${n} in ${names}`);
         }
         session.requestedMaxReferencesPerNode = 4;
@@ -110,8 +111,8 @@ test("browses Objects, the device folder page by page, and translates a path", a
 test("reads every type with its DataType, and the system items", async () => {
     await withSession(async (session) => {
         const nodes = kinds.map((k) => `ns=2;s=${k.name}`);
-        const values = await session.read(
-            nodes.map((nodeId) => ({nodeId, attributeId : AttributeIds.Value})));
+        const values =
+            await session.read(nodes.map((nodeId) => ({nodeId, attributeId : AttributeIds.Value})));
         const dataTypes = await session.read(
             nodes.map((nodeId) => ({nodeId, attributeId : AttributeIds.DataType})));
         kinds.forEach((k, i) => {
@@ -157,7 +158,8 @@ test("writes: accepted, read-only, wrong type", async () => {
             {
                 nodeId : "ns=2;s=Dev.AI",
                 attributeId : AttributeIds.Value,
-                value : {value : {dataType : DataType.Int16, arrayType : 1, value : [ 1, 2, 3, 4 ]}},
+                value :
+                    {value : {dataType : DataType.Int16, arrayType : 1, value : [ 1, 2, 3, 4 ]}},
             },
         ]);
         assert.deepEqual(results.map((s) => s.name),
@@ -175,7 +177,8 @@ test("a subscription receives the item's value", async () => {
         });
         const item = ClientMonitoredItem.create(
             subscription, {nodeId : "ns=2;s=Dev.R8", attributeId : AttributeIds.Value},
-            {samplingInterval : 100, queueSize : 10, discardOldest : true}, TimestampsToReturn.Both);
+            {samplingInterval : 100, queueSize : 10, discardOldest : true},
+            TimestampsToReturn.Both);
         const dv = await new Promise((resolve) => item.once("changed", resolve));
         assert.equal(dv.value.dataType, DataType.Double);
         assert.ok(dv.sourceTimestamp instanceof Date);

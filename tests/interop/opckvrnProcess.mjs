@@ -37,13 +37,12 @@ export async function startOpckvrn(project) {
     const projectFile = join(app, "Progetti", "p.cnf");
     writeFileSync(projectFile, typeof project === "string" ? project : projectText(project),
                   "latin1");
-    writeFileSync(join(app, "OPCTKVRN.ini"),
-                  `[Gestione Progetti]\r\nprogatt=${projectFile}\r\n`);
-    const child = spawn(exe, [
-        "--headless", "--app-dir", app, "--opcua-port", "0", "--opcua-bind", "127.0.0.1"
-    ],
-                        {stdio : [ "ignore", "pipe", "inherit" ]});
-    const exited = new Promise((resolve) => child.once("exit", (code, signal) => resolve({code, signal})));
+    writeFileSync(join(app, "OPCTKVRN.ini"), `[Gestione Progetti]\r\nprogatt=${projectFile}\r\n`);
+    const child = spawn(
+        exe, [ "--headless", "--app-dir", app, "--opcua-port", "0", "--opcua-bind", "127.0.0.1" ],
+        {stdio : [ "ignore", "pipe", "inherit" ]});
+    const exited =
+        new Promise((resolve) => child.once("exit", (code, signal) => resolve({code, signal})));
     const lines = createInterface({input : child.stdout});
     const output = [];
     let ready;

@@ -122,6 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{
             "Int32ArrayToI2Array", opcua::Variant::Array<std::int32_t>({1, -9}), kArray | 2,
             *Variant::arrayOf(VarType::I2, {Variant(std::int16_t{1}), Variant(std::int16_t{-9})})},
+        WriteCase{"DateBefore1601", opcua::Variant::Scalar(opcua::DateTime{-5}), 7,
+                  Variant::date(-109205.0)},
         WriteCase{"NotANumber", opcua::Variant::String("abc"), 3, std::nullopt},
         WriteCase{"GuidIsNoValue", opcua::Variant::Scalar(opcua::Guid{}), 12, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
