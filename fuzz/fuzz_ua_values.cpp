@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto again = FromUa(out, value->vtCode());
         check(again.has_value());
         // Dates and large currency amounts pass through doubles and may move by a rounding.
-        const bool exact = type != 6 && written.type() != opcua::BuiltinType::DateTime &&
+        const bool exact = value->type() != toolbox::VarType::Date &&
+                           value->type() != toolbox::VarType::Currency &&
                            written.type() != opcua::BuiltinType::Variant;
         check(!exact || *again == *value);
     }
