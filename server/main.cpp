@@ -2,7 +2,7 @@
 #include "server/comm/F_Comunica.h"
 #include "server/core/Avvio.h"
 #include "server/core/Inizializzazione.h"
-#include "server/core/MemoryToolkit.h"
+#include "server/core/OpcUaToolkit.h"
 #include "server/core/ServerState.h"
 
 #include <QCommandLineParser>
@@ -71,7 +71,15 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
 
-    opckvrn::MemoryToolkit toolkit;
+    bool portOk = false;
+    const uint port = parser.value(QStringLiteral("opcua-port")).toUInt(&portOk);
+    if (!portOk || port > 65535) {
+        std::fprintf(stderr, "Invalid OPC UA port %s\n",
+                     qPrintable(parser.value(QStringLiteral("opcua-port"))));
+        return 2;
+    }
+    const QString bind = parser.value(QStringLiteral("opcua-bind"));
+    opckvrn::OpcUaToolkit toolkit(bind, static_cast<std::uint16_t>(port));
     opckvrn::HeadlessOperator headlessOperator;
     opckvrn::HeadlessView view;
     opckvrn::ServerState state(folder, toolkit, headlessOperator, view);
@@ -98,6 +106,13 @@ int main(int argc, char** argv) {
     chiusura.scaricaComunicazione = [&comunica] { comunica.Unload(); };
 
     opckvrn::Main();
+    if (toolkit.port() != 0) {
+        std::fprintf(stdout, "opckvrn: OPC UA endpoint opc.tcp://%s:%u\n", qPrintable(bind),
+                     static_cast<unsigned>(toolkit.port()));
+    } else {
+        std::fprintf(stderr, "opckvrn: OPC UA server not started: %s\n",
+                     qPrintable(toolkit.errorString()));
+    }
     std::fprintf(stdout, "opckvrn: project %s loaded, %lld tags\n",
                  qPrintable(state.ProgettoAttivo), state.Tags().Count());
     std::fflush(stdout);

@@ -51,8 +51,11 @@ TEST(Headless, PollsTheDeviceAndEndsCleanlyOnSigterm) {
               "[Gestione Progetti]\r\nprogatt=" + project.toLocal8Bit() + "\r\n");
 
     QProcess server;
+    // A free loopback port, so that the test never meets another server on 4840.
     server.start(QStringLiteral(OPCKVRN_BINARY),
-                 {QStringLiteral("--headless"), QStringLiteral("--app-dir"), app.path()});
+                 {QStringLiteral("--headless"), QStringLiteral("--app-dir"), app.path(),
+                  QStringLiteral("--opcua-port"), QStringLiteral("0"),
+                  QStringLiteral("--opcua-bind"), QStringLiteral("127.0.0.1")});
     QByteArray output;
     ASSERT_TRUE(waitForLine(server, "tags", output)) << output.toStdString();
     EXPECT_TRUE(output.contains("3 tags")) << output.toStdString();

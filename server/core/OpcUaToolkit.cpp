@@ -1,0 +1,196 @@
+#include "server/core/OpcUaToolkit.h"
+
+#include "server/core/DataTypes.h"
+#include "server/core/UaValues.h"
+#include "toolbox/Windows1252.h"
+
+#include <QHostInfo>
+
+#include <cmath>
+#include <limits>
+
+namespace opckvrn {
+
+namespace {
+
+QString textUpToNul(const QByteArray& bytes) {
+    const qsizetype nul = bytes.indexOf('\0');
+    const QByteArray text = nul < 0 ? bytes : bytes.left(nul);
+    return toolbox::Windows1252::Decode(std::string_view(text.constData(), text.size()));
+}
+
+} // namespace
+
+OpcUaToolkit::OpcUaToolkit(QString bindAddress, std::uint16_t port)
+    : bindAddress_(std::move(bindAddress)), requestedPort_(port) {}
+
+OpcUaToolkit::~OpcUaToolkit() = default;
+
+opcua::Server& OpcUaToolkit::server() {
+    return ensureServer();
+}
+
+// Built on first use, so that the vendor text given before the start is the one clients see.
+opcua::Server& OpcUaToolkit::ensureServer() {
+    if (server_) {
+        return *server_;
+    }
+    opcua::ServerConfig config;
+    config.bindAddress = bindAddress_.toStdString();
+    config.port = requestedPort_;
+    config.hostName = QHostInfo::localHostName().toStdString();
+    config.applicationName = "Tarvik OPC Server KVRN";
+    config.applicationUri = "urn:" + config.hostName + ":Tarvik.OPCServerKVRN";
+    config.productUri = "urn:Tarvik.OPCServerKVRN";
+    config.productName = "Tarvik OPC Server KVRN";
+    config.manufacturerName = textUpToNul(vendor_).toStdString();
+    config.itemNamespaceUri = "urn:Tarvik.OPCServerKVRN:items";
+    // 8000 items plus their folders must fit one Read, Browse or CreateMonitoredItems.
+    config.maxOperationsPerCall = 10000;
+    server_ = std::make_unique<opcua::Server>(std::move(config));
+    server_->setWriteHandler([this](opcua::ItemHandle handle, const opcua::Variant& value) {
+        clientWrote(handle, value);
+    });
+    server_->setItemAskedHandler(
+        [this](const std::string& path, const std::string& name) { clientAsked(path, name); });
+    server_->setItemReleasedHandler([this](opcua::ItemHandle handle) { clientReleased(handle); });
+    return *server_;
+}
+
+bool OpcUaToolkit::SetVendorInfo(const QByteArray& vendor) {
+    vendor_ = vendor;
+    return true;
+}
+
+bool OpcUaToolkit::InitWTOPCsvr(const ClassId&, std::uint32_t updateMs) {
+    updateMs_ = updateMs;
+    opcua::Server& server = ensureServer();
+    if (listening_) {
+        return true;
+    }
+    listening_ = server.listen();
+    error_ = listening_ ? QString() : QString::fromStdString(server.errorString());
+    return listening_;
+}
+
+void OpcUaToolkit::UninitWTOPCsvr() {
+    if (!server_ || !listening_) {
+        return;
+    }
+    server_->requestDisconnect();
+    server_->stopListening();
+    listening_ = false;
+}
+
+void OpcUaToolkit::ResetServerRate(std::uint32_t updateMs) {
+    // Clients choose their own sampling and publishing intervals; the rate is only kept.
+    updateMs_ = updateMs;
+}
+
+bool OpcUaToolkit::EnableWriteNotification(WriteHandler handler, bool enable) {
+    write_ = enable ? std::move(handler) : WriteHandler{};
+    return true;
+}
+
+bool OpcUaToolkit::EnableUnknownItemNotification(UnknownItemHandler handler) {
+    unknown_ = std::move(handler);
+    return true;
+}
+
+bool OpcUaToolkit::EnableItemRemovalNotification(RemovalHandler handler) {
+    removal_ = std::move(handler);
+    return true;
+}
+
+std::int32_t OpcUaToolkit::CreateTag(const QByteArray& name, const Variant& value,
+                                     std::int32_t quality, std::int32_t accessRights) {
+    const std::string text = textUpToNul(name).toStdString();
+    const opcua::ItemHandle handle = ensureServer().createItem(
+        text, uavalues::ToUa(value), quality,
+        accessRights == 1 ? opcua::ItemAccess::ReadWrite : opcua::ItemAccess::ReadOnly);
+    if (handle != 0) {
+        itemTypes_[handle] = value.vtCode();
+    }
+    return handle;
+}
+
+bool OpcUaToolkit::UpdateTag(std::int32_t handle, const Variant& value, std::int32_t quality) {
+    const auto type = itemTypes_.find(handle);
+    if (type == itemTypes_.end() || !server_) {
+        return false;
+    }
+    const std::optional<Variant> converted = uavalues::ToItemType(value, type->second);
+    if (!converted) {
+        return false;
+    }
+    return server_->updateItem(handle, uavalues::ToUa(*converted), quality);
+}
+
+void OpcUaToolkit::SuspendTagUpdates(std::int32_t handle, bool suspend) {
+    if (server_) {
+        server_->suspendItem(handle, suspend);
+    }
+}
+
+bool OpcUaToolkit::RemoveTag(std::int32_t handle) {
+    if (!server_ || itemTypes_.erase(handle) == 0) {
+        return false;
+    }
+    return server_->removeItem(handle);
+}
+
+int OpcUaToolkit::NumbrClientConnections() {
+    return server_ ? server_->connectedClientCount() : 0;
+}
+
+void OpcUaToolkit::RequestDisconnect() {
+    if (server_) {
+        server_->requestDisconnect();
+    }
+}
+
+bool OpcUaToolkit::ConvertVBDateToFileTime1(double date, std::uint64_t* fileTime) {
+    // File times and UA ticks share their origin and unit.
+    if (!std::isfinite(date)) {
+        return false;
+    }
+    const std::int64_t ticks = uavalues::OleDateToTicks(date);
+    if (ticks <= 0 || ticks == std::numeric_limits<std::int64_t>::max()) {
+        return false;
+    }
+    if (fileTime) {
+        *fileTime = static_cast<std::uint64_t>(ticks);
+    }
+    return true;
+}
+
+std::uint16_t OpcUaToolkit::port() const {
+    return server_ && listening_ ? server_->port() : 0;
+}
+
+void OpcUaToolkit::clientWrote(opcua::ItemHandle handle, const opcua::Variant& value) {
+    const auto type = itemTypes_.find(handle);
+    if (type == itemTypes_.end() || !write_) {
+        return;
+    }
+    // The server has checked the value against the item's DataType; what still fails here is
+    // a currency outside its range, which the program could not store either.
+    if (const std::optional<Variant> converted = uavalues::FromUa(value, type->second)) {
+        write_(handle, *converted);
+    }
+}
+
+void OpcUaToolkit::clientAsked(const std::string& path, const std::string& name) {
+    if (unknown_) {
+        unknown_(StringaInByte(QString::fromStdString(path)),
+                 StringaInByte(QString::fromStdString(name)));
+    }
+}
+
+void OpcUaToolkit::clientReleased(opcua::ItemHandle handle) {
+    if (removal_) {
+        removal_(handle);
+    }
+}
+
+} // namespace opckvrn

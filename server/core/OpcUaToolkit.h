@@ -1,0 +1,67 @@
+#pragma once
+
+#include "opcua/Server.h"
+#include "server/core/Toolkit.h"
+
+#include <QString>
+
+#include <memory>
+#include <unordered_map>
+
+namespace opckvrn {
+
+// The toolkit as an OPC UA server: every item is the Variable ns=2;s=NAME, clients' writes,
+// first interest and last release come back as the three notifications.
+class OpcUaToolkit : public Toolkit {
+public:
+    // port 0 picks a free port (see port() after InitWTOPCsvr).
+    explicit OpcUaToolkit(QString bindAddress = QStringLiteral("0.0.0.0"),
+                          std::uint16_t port = 4840);
+    ~OpcUaToolkit() override;
+
+    bool SetVendorInfo(const QByteArray& vendor) override;
+    bool InitWTOPCsvr(const ClassId& classId, std::uint32_t updateMs) override;
+    void UninitWTOPCsvr() override;
+    void ResetServerRate(std::uint32_t updateMs) override;
+    bool EnableWriteNotification(WriteHandler handler, bool enable) override;
+    bool EnableUnknownItemNotification(UnknownItemHandler handler) override;
+    bool EnableItemRemovalNotification(RemovalHandler handler) override;
+    std::int32_t CreateTag(const QByteArray& name, const Variant& value, std::int32_t quality,
+                           std::int32_t accessRights) override;
+    bool UpdateTag(std::int32_t handle, const Variant& value, std::int32_t quality) override;
+    void SuspendTagUpdates(std::int32_t handle, bool suspend) override;
+    bool RemoveTag(std::int32_t handle) override;
+    int NumbrClientConnections() override;
+    void RequestDisconnect() override;
+    bool ConvertVBDateToFileTime1(double date, std::uint64_t* fileTime) override;
+
+    // The port listened on, 0 before a successful InitWTOPCsvr.
+    std::uint16_t port() const;
+    QString errorString() const { return error_; }
+    std::uint32_t updateRate() const { return updateMs_; }
+    opcua::Server& server();
+
+    // What the server reports from its clients, in its terms; public so that tests can raise
+    // them without a network client.
+    void clientWrote(opcua::ItemHandle handle, const opcua::Variant& value);
+    void clientAsked(const std::string& path, const std::string& name);
+    void clientReleased(opcua::ItemHandle handle);
+
+private:
+    opcua::Server& ensureServer();
+
+    QString bindAddress_;
+    std::uint16_t requestedPort_;
+    QByteArray vendor_ = "Tarvik s.r.l.";
+    std::unique_ptr<opcua::Server> server_;
+    bool listening_ = false;
+    QString error_;
+    std::uint32_t updateMs_ = 0;
+    // The program type code of each item's initial value: writes come back in it.
+    std::unordered_map<std::int32_t, std::uint16_t> itemTypes_;
+    WriteHandler write_;
+    UnknownItemHandler unknown_;
+    RemovalHandler removal_;
+};
+
+} // namespace opckvrn

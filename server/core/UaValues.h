@@ -1,0 +1,32 @@
+#pragma once
+
+// Values between the program's variant and the OPC UA variant. The program's type code of an
+// item's initial value fixes its OPC UA DataType: I2 Int16, I4 Int32, R4 Float, R8 Double,
+// currency Double, date DateTime, text String, Bool Boolean, byte Byte, error code Int32,
+// empty and variant BaseDataType, arrays one-dimensional of the element's type.
+
+#include "opcua/Types.h"
+#include "toolbox/Variant.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace opckvrn::uavalues {
+
+// OLE dates count days from 1899-12-30 with the time of day as an unsigned fraction, also for
+// negative days; UA ticks count 100 ns from 1601-01-01. Dates before 1601 give 0 (the null
+// time), dates past the tick range the largest tick count.
+std::int64_t OleDateToTicks(double oleDate);
+double TicksToOleDate(std::int64_t ticks);
+
+// The value as clients see it.
+opcua::Variant ToUa(const toolbox::Variant& value);
+
+// A program value in the item's program type (vtCode of its initial value); nullopt when it
+// does not convert (text that is no number, overflow, a scalar for an array, ...).
+std::optional<toolbox::Variant> ToItemType(const toolbox::Variant& value, std::uint16_t itemVt);
+
+// A value a client wrote, back in the item's program type; nullopt when that cannot hold it.
+std::optional<toolbox::Variant> FromUa(const opcua::Variant& value, std::uint16_t itemVt);
+
+} // namespace opckvrn::uavalues
