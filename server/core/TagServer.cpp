@@ -65,7 +65,9 @@ void CreaTagServer(const TagPtr& tag) {
     state.EsitoServer = state.toolkit().ConvertVBDateToFileTime1(now, &fileTime);
     tag->CreateTagF(name, tag->Valore, kQualityUncertain, tag->DirittiAccesso);
     tag->SospendiUpdate();
-    state.view().addListRow(rowOf(*tag, TestoValore(tag->Valore)));
+    if (state.view().showsList()) {
+        state.view().addListRow(rowOf(*tag, TestoValore(tag->Valore)));
+    }
 }
 
 bool RimuoviTagServer(const TagPtr& tag) {
@@ -97,7 +99,9 @@ void AggiornaVista(const QString& id, const Variant& value, const QString& kind)
     if (!IsArrayType(tag->TipoDati)) {
         tag->Valore = value;
     }
-    state.view().updateListRow(rowOf(*tag, TestoValore(tag->Valore)), valueOnly);
+    if (state.view().showsList()) {
+        state.view().updateListRow(rowOf(*tag, TestoValore(tag->Valore)), valueOnly);
+    }
     if (!valueOnly) {
         state.view().setClientsNodeState(state.ClientConnessi > 0);
     }

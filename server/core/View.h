@@ -47,6 +47,8 @@ public:
     virtual void addDiagnostic(const QString& text, const QString& kind, int retry) = 0;
     // False when diagnostics rows go nowhere: callers may then skip composing their texts.
     virtual bool showsDiagnostics() const { return true; }
+    // False when no variable list is shown: rows need not be built.
+    virtual bool showsList() const { return true; }
     virtual void setMenusEnabled(bool enabled) = 0;
     virtual void showRecentProjects(const std::array<RecentEntry, 4>& entries) = 0;
     virtual void setMinimisedSetting(int value) = 0;
@@ -71,6 +73,7 @@ public:
     void updateListRow(const ListRow&, bool) override {}
     void addDiagnostic(const QString&, const QString&, int) override {}
     bool showsDiagnostics() const override { return false; }
+    bool showsList() const override { return false; }
     void setMenusEnabled(bool) override {}
     void showRecentProjects(const std::array<RecentEntry, 4>&) override {}
     void setMinimisedSetting(int) override {}
