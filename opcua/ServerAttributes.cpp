@@ -166,24 +166,15 @@ DataValue Server::Impl::readAttribute(const Node& node, uint32_t attributeId,
 
 void Server::Impl::serviceRead(RequestContext& ctx, BinaryReader& r) {
     auto q = ReadRequest::Decode(r);
-    if (!r.ok()) {
-        fault(ctx, Status::BadDecodingError);
+    if (!requireDecoded(ctx, r)) {
         return;
     }
     if (q.maxAge < 0) {
         fault(ctx, Status::BadMaxAgeInvalid);
         return;
     }
-    if (q.timestampsToReturn < 0 || q.timestampsToReturn > 3) {
-        fault(ctx, Status::BadTimestampsToReturnInvalid);
-        return;
-    }
-    if (q.nodesToRead.empty()) {
-        fault(ctx, Status::BadNothingToDo);
-        return;
-    }
-    if (q.nodesToRead.size() > config.maxOperationsPerCall) {
-        fault(ctx, Status::BadTooManyOperations);
+    if (!requireTimestampsToReturn(ctx, q.timestampsToReturn) ||
+        !requireOperations(ctx, q.nodesToRead.size(), config.maxOperationsPerCall)) {
         return;
     }
     auto w = beginResponse(EncodingId::ReadResponse, ctx);
@@ -191,12 +182,11 @@ void Server::Impl::serviceRead(RequestContext& ctx, BinaryReader& r) {
     for (const auto& item : q.nodesToRead) {
         DataValue dv;
         const Node* node = resolve(item.nodeId);
+        const StatusCode encoding = DataEncodingStatus(item);
         if (!node) {
             dv = DataValue::FromStatus(Status::BadNodeIdUnknown);
-        } else if (!item.dataEncoding.name.empty() && item.attributeId != AttributeId::Value) {
-            dv = DataValue::FromStatus(Status::BadDataEncodingInvalid);
-        } else if (!item.dataEncoding.name.empty() && item.dataEncoding.name != "Default Binary") {
-            dv = DataValue::FromStatus(Status::BadDataEncodingUnsupported);
+        } else if (IsBad(encoding)) {
+            dv = DataValue::FromStatus(encoding);
         } else {
             dv = readAttribute(*node, item.attributeId, item.indexRange, q.timestampsToReturn);
         }
@@ -208,16 +198,8 @@ void Server::Impl::serviceRead(RequestContext& ctx, BinaryReader& r) {
 
 void Server::Impl::serviceWrite(RequestContext& ctx, BinaryReader& r) {
     auto q = WriteRequest::Decode(r);
-    if (!r.ok()) {
-        fault(ctx, Status::BadDecodingError);
-        return;
-    }
-    if (q.nodesToWrite.empty()) {
-        fault(ctx, Status::BadNothingToDo);
-        return;
-    }
-    if (q.nodesToWrite.size() > config.maxOperationsPerCall) {
-        fault(ctx, Status::BadTooManyOperations);
+    if (!requireDecoded(ctx, r) ||
+        !requireOperations(ctx, q.nodesToWrite.size(), config.maxOperationsPerCall)) {
         return;
     }
     std::vector<StatusCode> results;
@@ -253,24 +235,13 @@ void Server::Impl::serviceWrite(RequestContext& ctx, BinaryReader& r) {
         }
         results.push_back(result);
     }
-    auto w = beginResponse(EncodingId::WriteResponse, ctx);
-    w.writeArray(results, [&](StatusCode c) { w.writeStatusCode(c); });
-    w.writeInt32(0);
-    respond(ctx, w.take());
+    respondWithResults(ctx, EncodingId::WriteResponse, results);
 }
 
 void Server::Impl::serviceRegisterNodes(RequestContext& ctx, BinaryReader& r) {
     auto q = NodeIdListRequest::Decode(r);
-    if (!r.ok()) {
-        fault(ctx, Status::BadDecodingError);
-        return;
-    }
-    if (q.nodes.empty()) {
-        fault(ctx, Status::BadNothingToDo);
-        return;
-    }
-    if (q.nodes.size() > config.maxOperationsPerCall) {
-        fault(ctx, Status::BadTooManyOperations);
+    if (!requireDecoded(ctx, r) ||
+        !requireOperations(ctx, q.nodes.size(), config.maxOperationsPerCall)) {
         return;
     }
     Session& s = *ctx.session;
@@ -287,12 +258,7 @@ void Server::Impl::serviceRegisterNodes(RequestContext& ctx, BinaryReader& r) {
 
 void Server::Impl::serviceUnregisterNodes(RequestContext& ctx, BinaryReader& r) {
     auto q = NodeIdListRequest::Decode(r);
-    if (!r.ok()) {
-        fault(ctx, Status::BadDecodingError);
-        return;
-    }
-    if (q.nodes.empty()) {
-        fault(ctx, Status::BadNothingToDo);
+    if (!requireDecoded(ctx, r) || !requireOperations(ctx, q.nodes.size())) {
         return;
     }
     Session& s = *ctx.session;

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <deque>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -134,6 +135,18 @@ struct Server::Impl {
                                StatusCode result = Status::Good);
     void housekeeping();
 
+    // Checks the services share (ServerChecks.cpp). Each faults the request and returns false,
+    // or null, when the request fails it.
+    bool requireDecoded(const RequestContext& ctx, const BinaryReader& r);
+    // A list of operations that is not empty and holds at most `max` of them.
+    bool requireOperations(const RequestContext& ctx, size_t count,
+                           size_t max = std::numeric_limits<size_t>::max());
+    bool requireTimestampsToReturn(const RequestContext& ctx, int32_t timestamps);
+    Subscription* requireSubscription(const RequestContext& ctx, uint32_t id);
+    // The response that holds one status code per operation and no diagnostic infos.
+    void respondWithResults(const RequestContext& ctx, uint32_t encodingId,
+                            const std::vector<StatusCode>& results);
+
     // Discovery and sessions (ServerSessions.cpp).
     void writeApplicationDescription(BinaryWriter& w, const std::string& discoveryUrl);
     void writeEndpoint(BinaryWriter& w, const std::string& url);
@@ -176,8 +189,7 @@ struct Server::Impl {
     void serviceSetMonitoringMode(RequestContext& ctx, BinaryReader& r);
     void serviceDeleteMonitoredItems(RequestContext& ctx, BinaryReader& r);
     Subscription* findSubscription(Session& s, uint32_t id);
-    void reviseSubscription(Subscription& sub, double interval, uint32_t lifetime,
-                            uint32_t keepAlive, uint32_t maxNotifications);
+    void reviseSubscription(Subscription& sub, const SubscriptionParameters& requested);
     void onPublishTimer(uint32_t subscriptionId);
     bool publishFrom(Session& s, Subscription& sub, bool keepAliveOnly);
     void servePendingPublish(Session& s);
@@ -241,5 +253,7 @@ std::string RandomBytes(size_t n);
 std::optional<Variant> ConvertVariant(const Variant& value, BuiltinType type, bool isArray,
                                       StatusCode* error);
 NodeId DataTypeOf(BuiltinType type);
+// Good, or why a Read or a monitored item cannot give the value in the encoding it asks for.
+StatusCode DataEncodingStatus(const ReadValueId& item);
 
 } // namespace opcua

@@ -51,6 +51,15 @@ void WriteNotificationMessageHeader(BinaryWriter& w, uint32_t sequenceNumber) {
     w.writeDateTime(DateTime::Now());
 }
 
+// The context to answer a queued Publish in.
+RequestContext ContextOf(const PendingPublish& p) {
+    RequestContext ctx;
+    ctx.connection = p.connection;
+    ctx.requestId = p.requestId;
+    ctx.header.requestHandle = p.requestHandle;
+    return ctx;
+}
+
 } // namespace
 
 Subscription* Server::Impl::findSubscription(Session& s, uint32_t id) {
@@ -61,16 +70,17 @@ Subscription* Server::Impl::findSubscription(Session& s, uint32_t id) {
     return it->second.get();
 }
 
-void Server::Impl::reviseSubscription(Subscription& sub, double interval, uint32_t lifetime,
-                                      uint32_t keepAlive, uint32_t maxNotifications) {
+void Server::Impl::reviseSubscription(Subscription& sub, const SubscriptionParameters& requested) {
+    double interval = requested.requestedPublishingInterval;
     if (!(interval >= config.minPublishingIntervalMs)) { // also catches NaN
         interval = config.minPublishingIntervalMs;
     }
     sub.interval = std::min(interval, 3600000.0);
-    sub.maxKeepAliveCount = std::clamp<uint32_t>(keepAlive, 1, 10000);
+    sub.maxKeepAliveCount = std::clamp<uint32_t>(requested.requestedMaxKeepAliveCount, 1, 10000);
     // The lifetime is at least three keep-alive periods.
-    sub.lifetimeCount = std::clamp<uint32_t>(lifetime, 3 * sub.maxKeepAliveCount, 100000);
-    sub.maxNotificationsPerPublish = maxNotifications;
+    sub.lifetimeCount =
+        std::clamp<uint32_t>(requested.requestedLifetimeCount, 3 * sub.maxKeepAliveCount, 100000);
+    sub.maxNotificationsPerPublish = requested.maxNotificationsPerPublish;
     if (sub.timer) {
         sub.timer->start(static_cast<int>(sub.interval));
     }
@@ -78,8 +88,7 @@ void Server::Impl::reviseSubscription(Subscription& sub, double interval, uint32
 
 void Server::Impl::serviceCreateSubscription(RequestContext& ctx, BinaryReader& r) {
     auto q = CreateSubscriptionRequest::Decode(r);
-    if (!r.ok()) {
-        fault(ctx, Status::BadDecodingError);
+    if (!requireDecoded(ctx, r)) {
         return;
     }
     Session& s = *ctx.session;
@@ -95,8 +104,7 @@ void Server::Impl::serviceCreateSubscription(RequestContext& ctx, BinaryReader& 
     uint32_t id = sub->id;
     sub->timer = std::make_unique<QTimer>();
     QObject::connect(sub->timer.get(), &QTimer::timeout, [this, id] { onPublishTimer(id); });
-    reviseSubscription(*sub, q.requestedPublishingInterval, q.requestedLifetimeCount,
-                       q.requestedMaxKeepAliveCount, q.maxNotificationsPerPublish);
+    reviseSubscription(*sub, q.parameters);
     auto w = beginResponse(EncodingId::CreateSubscriptionResponse, ctx);
     w.writeUInt32(id);
     w.writeDouble(sub->interval);
@@ -109,19 +117,16 @@ void Server::Impl::serviceCreateSubscription(RequestContext& ctx, BinaryReader& 
 
 void Server::Impl::serviceModifySubscription(RequestContext& ctx, BinaryReader& r) {
     auto q = ModifySubscriptionRequest::Decode(r);
-    if (!r.ok()) {
-        fault(ctx, Status::BadDecodingError);
+    if (!requireDecoded(ctx, r)) {
         return;
     }
-    Subscription* sub = findSubscription(*ctx.session, q.subscriptionId);
+    Subscription* sub = requireSubscription(ctx, q.subscriptionId);
     if (!sub) {
-        fault(ctx, Status::BadSubscriptionIdInvalid);
         return;
     }
     sub->priority = q.priority;
     sub->lifetimeCounter = 0;
-    reviseSubscription(*sub, q.requestedPublishingInterval, q.requestedLifetimeCount,
-                       q.requestedMaxKeepAliveCount, q.maxNotificationsPerPublish);
+    reviseSubscription(*sub, q.parameters);
     auto w = beginResponse(EncodingId::ModifySubscriptionResponse, ctx);
     w.writeDouble(sub->interval);
     w.writeUInt32(sub->lifetimeCount);
@@ -131,12 +136,7 @@ void Server::Impl::serviceModifySubscription(RequestContext& ctx, BinaryReader& 
 
 void Server::Impl::serviceSetPublishingMode(RequestContext& ctx, BinaryReader& r) {
     auto q = SetPublishingModeRequest::Decode(r);
-    if (!r.ok()) {
-        fault(ctx, Status::BadDecodingError);
-        return;
-    }
-    if (q.subscriptionIds.empty()) {
-        fault(ctx, Status::BadNothingToDo);
+    if (!requireDecoded(ctx, r) || !requireOperations(ctx, q.subscriptionIds.size())) {
         return;
     }
     std::vector<StatusCode> results;
@@ -148,20 +148,12 @@ void Server::Impl::serviceSetPublishingMode(RequestContext& ctx, BinaryReader& r
         }
         results.push_back(sub ? Status::Good : Status::BadSubscriptionIdInvalid);
     }
-    auto w = beginResponse(EncodingId::SetPublishingModeResponse, ctx);
-    w.writeArray(results, [&](StatusCode c) { w.writeStatusCode(c); });
-    w.writeInt32(0);
-    respond(ctx, w.take());
+    respondWithResults(ctx, EncodingId::SetPublishingModeResponse, results);
 }
 
 void Server::Impl::serviceDeleteSubscriptions(RequestContext& ctx, BinaryReader& r) {
     auto q = IdListRequest::Decode(r);
-    if (!r.ok()) {
-        fault(ctx, Status::BadDecodingError);
-        return;
-    }
-    if (q.ids.empty()) {
-        fault(ctx, Status::BadNothingToDo);
+    if (!requireDecoded(ctx, r) || !requireOperations(ctx, q.ids.size())) {
         return;
     }
     Session& s = *ctx.session;
@@ -173,10 +165,7 @@ void Server::Impl::serviceDeleteSubscriptions(RequestContext& ctx, BinaryReader&
         }
         results.push_back(found ? Status::Good : Status::BadSubscriptionIdInvalid);
     }
-    auto w = beginResponse(EncodingId::DeleteSubscriptionsResponse, ctx);
-    w.writeArray(results, [&](StatusCode c) { w.writeStatusCode(c); });
-    w.writeInt32(0);
-    respond(ctx, w.take());
+    respondWithResults(ctx, EncodingId::DeleteSubscriptionsResponse, results);
     if (s.subscriptions.empty() && s.statusChanges.empty()) {
         answerPublishQueue(s, Status::BadNoSubscription);
     }
@@ -352,29 +341,34 @@ ParameterCheck CheckFilter(const ExtensionObject& filter, uint32_t attributeId,
     return out;
 }
 
+// What a client sets on a monitored item, at creation and again on every modification.
+void ApplyParameters(MonitoredItem& m, const MonitoringParameters& p,
+                     const DataChangeFilter& filter, double subscriptionInterval,
+                     uint32_t maxQueueSize) {
+    m.clientHandle = p.clientHandle;
+    m.samplingInterval = p.samplingInterval < 0 ? subscriptionInterval : p.samplingInterval;
+    m.queueSize = std::clamp<uint32_t>(p.queueSize, 1, maxQueueSize);
+    m.discardOldest = p.discardOldest;
+    m.filter = filter;
+}
+
+// The revised sampling interval and queue size of an item's result; no filter result.
+void WriteRevisedParameters(BinaryWriter& w, double samplingInterval, uint32_t queueSize) {
+    w.writeDouble(samplingInterval);
+    w.writeUInt32(queueSize);
+    w.writeExtensionObject({});
+}
+
 } // namespace
 
 void Server::Impl::serviceCreateMonitoredItems(RequestContext& ctx, BinaryReader& r) {
     auto q = CreateMonitoredItemsRequest::Decode(r);
-    if (!r.ok()) {
-        fault(ctx, Status::BadDecodingError);
+    if (!requireDecoded(ctx, r)) {
         return;
     }
-    Subscription* sub = findSubscription(*ctx.session, q.subscriptionId);
-    if (!sub) {
-        fault(ctx, Status::BadSubscriptionIdInvalid);
-        return;
-    }
-    if (q.timestampsToReturn < 0 || q.timestampsToReturn > 3) {
-        fault(ctx, Status::BadTimestampsToReturnInvalid);
-        return;
-    }
-    if (q.itemsToCreate.empty()) {
-        fault(ctx, Status::BadNothingToDo);
-        return;
-    }
-    if (q.itemsToCreate.size() > config.maxOperationsPerCall) {
-        fault(ctx, Status::BadTooManyOperations);
+    Subscription* sub = requireSubscription(ctx, q.subscriptionId);
+    if (!sub || !requireTimestampsToReturn(ctx, q.timestampsToReturn) ||
+        !requireOperations(ctx, q.itemsToCreate.size(), config.maxOperationsPerCall)) {
         return;
     }
     const uint32_t subId = sub->id;
@@ -384,17 +378,15 @@ void Server::Impl::serviceCreateMonitoredItems(RequestContext& ctx, BinaryReader
         const auto& target = c.itemToMonitor;
         StatusCode status = Status::Good;
         const Node* node = resolve(target.nodeId);
+        const StatusCode encoding = DataEncodingStatus(target);
         DataValue initial;
         ParameterCheck check;
         if (!node) {
             status = Status::BadNodeIdUnknown;
         } else if (c.monitoringMode < 0 || c.monitoringMode > 2) {
             status = Status::BadMonitoringModeInvalid;
-        } else if (!target.dataEncoding.name.empty() && target.attributeId != AttributeId::Value) {
-            status = Status::BadDataEncodingInvalid;
-        } else if (!target.dataEncoding.name.empty() &&
-                   target.dataEncoding.name != "Default Binary") {
-            status = Status::BadDataEncodingUnsupported;
+        } else if (IsBad(encoding)) {
+            status = encoding;
         } else {
             initial = readAttribute(*node, target.attributeId, target.indexRange, 0);
             if (initial.status == Status::BadAttributeIdInvalid ||
@@ -414,25 +406,18 @@ void Server::Impl::serviceCreateMonitoredItems(RequestContext& ctx, BinaryReader
         if (IsBad(status)) {
             w.writeStatusCode(status);
             w.writeUInt32(0);
-            w.writeDouble(0);
-            w.writeUInt32(0);
-            w.writeExtensionObject({});
+            WriteRevisedParameters(w, 0, 0);
             continue;
         }
         Subscription& s = *sit->second;
         MonitoredItem m;
         m.id = nextMonitoredItemId++;
-        m.clientHandle = c.parameters.clientHandle;
         m.nodeId = target.nodeId;
         m.attributeId = target.attributeId;
         m.indexRange = target.indexRange;
         m.mode = c.monitoringMode;
-        m.samplingInterval =
-            c.parameters.samplingInterval < 0 ? s.interval : c.parameters.samplingInterval;
-        m.queueSize =
-            std::clamp<uint32_t>(c.parameters.queueSize, 1, config.maxMonitoredItemQueueSize);
-        m.discardOldest = c.parameters.discardOldest;
-        m.filter = check.filter;
+        ApplyParameters(m, c.parameters, check.filter, s.interval,
+                        config.maxMonitoredItemQueueSize);
         m.timestamps = q.timestampsToReturn;
         if (target.nodeId.namespaceIndex == 2 && target.nodeId.kind == NodeId::Kind::String) {
             m.itemName = target.nodeId.text;
@@ -440,9 +425,7 @@ void Server::Impl::serviceCreateMonitoredItems(RequestContext& ctx, BinaryReader
         const uint32_t monId = m.id;
         w.writeStatusCode(Status::Good);
         w.writeUInt32(monId);
-        w.writeDouble(m.samplingInterval);
-        w.writeUInt32(m.queueSize);
-        w.writeExtensionObject({});
+        WriteRevisedParameters(w, m.samplingInterval, m.queueSize);
         // The first notification carries the current value.
         sampleInto(m, initial);
         std::string name = m.itemName;
@@ -458,25 +441,12 @@ void Server::Impl::serviceCreateMonitoredItems(RequestContext& ctx, BinaryReader
 
 void Server::Impl::serviceModifyMonitoredItems(RequestContext& ctx, BinaryReader& r) {
     auto q = ModifyMonitoredItemsRequest::Decode(r);
-    if (!r.ok()) {
-        fault(ctx, Status::BadDecodingError);
+    if (!requireDecoded(ctx, r)) {
         return;
     }
-    Subscription* sub = findSubscription(*ctx.session, q.subscriptionId);
-    if (!sub) {
-        fault(ctx, Status::BadSubscriptionIdInvalid);
-        return;
-    }
-    if (q.timestampsToReturn < 0 || q.timestampsToReturn > 3) {
-        fault(ctx, Status::BadTimestampsToReturnInvalid);
-        return;
-    }
-    if (q.itemsToModify.empty()) {
-        fault(ctx, Status::BadNothingToDo);
-        return;
-    }
-    if (q.itemsToModify.size() > config.maxOperationsPerCall) {
-        fault(ctx, Status::BadTooManyOperations);
+    Subscription* sub = requireSubscription(ctx, q.subscriptionId);
+    if (!sub || !requireTimestampsToReturn(ctx, q.timestampsToReturn) ||
+        !requireOperations(ctx, q.itemsToModify.size(), config.maxOperationsPerCall)) {
         return;
     }
     auto w = beginResponse(EncodingId::ModifyMonitoredItemsResponse, ctx);
@@ -495,27 +465,18 @@ void Server::Impl::serviceModifyMonitoredItems(RequestContext& ctx, BinaryReader
         }
         if (IsBad(status)) {
             w.writeStatusCode(status);
-            w.writeDouble(0);
-            w.writeUInt32(0);
-            w.writeExtensionObject({});
+            WriteRevisedParameters(w, 0, 0);
             continue;
         }
         MonitoredItem& m = it->second;
-        m.clientHandle = mod.parameters.clientHandle;
-        m.samplingInterval =
-            mod.parameters.samplingInterval < 0 ? sub->interval : mod.parameters.samplingInterval;
-        m.queueSize =
-            std::clamp<uint32_t>(mod.parameters.queueSize, 1, config.maxMonitoredItemQueueSize);
-        m.discardOldest = mod.parameters.discardOldest;
-        m.filter = check.filter;
+        ApplyParameters(m, mod.parameters, check.filter, sub->interval,
+                        config.maxMonitoredItemQueueSize);
         m.timestamps = q.timestampsToReturn;
         while (m.queue.size() > m.queueSize) {
             m.queue.pop_front();
         }
         w.writeStatusCode(Status::Good);
-        w.writeDouble(m.samplingInterval);
-        w.writeUInt32(m.queueSize);
-        w.writeExtensionObject({});
+        WriteRevisedParameters(w, m.samplingInterval, m.queueSize);
     }
     w.writeInt32(0);
     respond(ctx, w.take());
@@ -523,21 +484,18 @@ void Server::Impl::serviceModifyMonitoredItems(RequestContext& ctx, BinaryReader
 
 void Server::Impl::serviceSetMonitoringMode(RequestContext& ctx, BinaryReader& r) {
     auto q = SetMonitoringModeRequest::Decode(r);
-    if (!r.ok()) {
-        fault(ctx, Status::BadDecodingError);
+    if (!requireDecoded(ctx, r)) {
         return;
     }
-    Subscription* sub = findSubscription(*ctx.session, q.subscriptionId);
+    Subscription* sub = requireSubscription(ctx, q.subscriptionId);
     if (!sub) {
-        fault(ctx, Status::BadSubscriptionIdInvalid);
         return;
     }
     if (q.monitoringMode < 0 || q.monitoringMode > 2) {
         fault(ctx, Status::BadMonitoringModeInvalid);
         return;
     }
-    if (q.monitoredItemIds.empty()) {
-        fault(ctx, Status::BadNothingToDo);
+    if (!requireOperations(ctx, q.monitoredItemIds.size())) {
         return;
     }
     std::vector<StatusCode> results;
@@ -563,25 +521,16 @@ void Server::Impl::serviceSetMonitoringMode(RequestContext& ctx, BinaryReader& r
         }
         results.push_back(Status::Good);
     }
-    auto w = beginResponse(EncodingId::SetMonitoringModeResponse, ctx);
-    w.writeArray(results, [&](StatusCode c) { w.writeStatusCode(c); });
-    w.writeInt32(0);
-    respond(ctx, w.take());
+    respondWithResults(ctx, EncodingId::SetMonitoringModeResponse, results);
 }
 
 void Server::Impl::serviceDeleteMonitoredItems(RequestContext& ctx, BinaryReader& r) {
     auto q = DeleteMonitoredItemsRequest::Decode(r);
-    if (!r.ok()) {
-        fault(ctx, Status::BadDecodingError);
+    if (!requireDecoded(ctx, r)) {
         return;
     }
-    Subscription* sub = findSubscription(*ctx.session, q.subscriptionId);
-    if (!sub) {
-        fault(ctx, Status::BadSubscriptionIdInvalid);
-        return;
-    }
-    if (q.monitoredItemIds.empty()) {
-        fault(ctx, Status::BadNothingToDo);
+    Subscription* sub = requireSubscription(ctx, q.subscriptionId);
+    if (!sub || !requireOperations(ctx, q.monitoredItemIds.size())) {
         return;
     }
     std::vector<StatusCode> results;
@@ -592,10 +541,7 @@ void Server::Impl::serviceDeleteMonitoredItems(RequestContext& ctx, BinaryReader
         }
         results.push_back(found ? Status::Good : Status::BadMonitoredItemIdInvalid);
     }
-    auto w = beginResponse(EncodingId::DeleteMonitoredItemsResponse, ctx);
-    w.writeArray(results, [&](StatusCode c) { w.writeStatusCode(c); });
-    w.writeInt32(0);
-    respond(ctx, w.take());
+    respondWithResults(ctx, EncodingId::DeleteMonitoredItemsResponse, results);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -612,12 +558,8 @@ bool Server::Impl::hasNotifications(const Subscription& sub) const {
 
 void Server::Impl::answerPublishQueue(Session& s, StatusCode code) {
     while (!s.publishQueue.empty()) {
-        PendingPublish p = std::move(s.publishQueue.front());
+        const RequestContext ctx = ContextOf(s.publishQueue.front());
         s.publishQueue.pop_front();
-        RequestContext ctx;
-        ctx.connection = p.connection;
-        ctx.requestId = p.requestId;
-        ctx.header.requestHandle = p.requestHandle;
         fault(ctx, code);
     }
 }
@@ -626,11 +568,7 @@ void Server::Impl::dropExpiredPublishRequests(Session& s) {
     int64_t now = MonotonicMs();
     for (auto it = s.publishQueue.begin(); it != s.publishQueue.end();) {
         if (it->timeoutHint != 0 && now - it->receivedMs > it->timeoutHint) {
-            RequestContext ctx;
-            ctx.connection = it->connection;
-            ctx.requestId = it->requestId;
-            ctx.header.requestHandle = it->requestHandle;
-            fault(ctx, Status::BadTimeout);
+            fault(ContextOf(*it), Status::BadTimeout);
             it = s.publishQueue.erase(it);
         } else {
             ++it;
@@ -644,10 +582,7 @@ bool Server::Impl::publishFrom(Session& s, Subscription& sub, bool keepAliveOnly
     }
     PendingPublish p = std::move(s.publishQueue.front());
     s.publishQueue.pop_front();
-    RequestContext ctx;
-    ctx.connection = p.connection;
-    ctx.requestId = p.requestId;
-    ctx.header.requestHandle = p.requestHandle;
+    const RequestContext ctx = ContextOf(p);
 
     BinaryWriter message;
     bool more = false;
@@ -713,10 +648,7 @@ void Server::Impl::servePendingPublish(Session& s) {
             s.statusChanges.pop_front();
             PendingPublish p = std::move(s.publishQueue.front());
             s.publishQueue.pop_front();
-            RequestContext ctx;
-            ctx.connection = p.connection;
-            ctx.requestId = p.requestId;
-            ctx.header.requestHandle = p.requestHandle;
+            const RequestContext ctx = ContextOf(p);
             BinaryWriter body;
             body.writeStatusCode(code);
             body.writeByte(0);
@@ -750,8 +682,7 @@ void Server::Impl::servePendingPublish(Session& s) {
 
 void Server::Impl::servicePublish(RequestContext& ctx, BinaryReader& r) {
     auto q = PublishRequest::Decode(r);
-    if (!r.ok()) {
-        fault(ctx, Status::BadDecodingError);
+    if (!requireDecoded(ctx, r)) {
         return;
     }
     Session& s = *ctx.session;
@@ -780,26 +711,20 @@ void Server::Impl::servicePublish(RequestContext& ctx, BinaryReader& r) {
     }
     s.publishQueue.push_back(std::move(p));
     if (s.publishQueue.size() > config.maxPublishRequestsPerSession) {
-        PendingPublish oldest = std::move(s.publishQueue.front());
+        const RequestContext oldest = ContextOf(s.publishQueue.front());
         s.publishQueue.pop_front();
-        RequestContext old;
-        old.connection = oldest.connection;
-        old.requestId = oldest.requestId;
-        old.header.requestHandle = oldest.requestHandle;
-        fault(old, Status::BadTooManyPublishRequests);
+        fault(oldest, Status::BadTooManyPublishRequests);
     }
     servePendingPublish(s);
 }
 
 void Server::Impl::serviceRepublish(RequestContext& ctx, BinaryReader& r) {
     auto q = RepublishRequest::Decode(r);
-    if (!r.ok()) {
-        fault(ctx, Status::BadDecodingError);
+    if (!requireDecoded(ctx, r)) {
         return;
     }
-    Subscription* sub = findSubscription(*ctx.session, q.subscriptionId);
+    Subscription* sub = requireSubscription(ctx, q.subscriptionId);
     if (!sub) {
-        fault(ctx, Status::BadSubscriptionIdInvalid);
         return;
     }
     sub->lifetimeCounter = 0;

@@ -48,20 +48,14 @@ void Server::Impl::writeBrowseResult(BinaryWriter& w, Session& s, StatusCode sta
 
 void Server::Impl::serviceBrowse(RequestContext& ctx, BinaryReader& r) {
     auto q = BrowseRequest::Decode(r);
-    if (!r.ok()) {
-        fault(ctx, Status::BadDecodingError);
+    if (!requireDecoded(ctx, r)) {
         return;
     }
     if (!q.viewId.isNull()) {
         fault(ctx, Status::BadViewIdUnknown);
         return;
     }
-    if (q.nodesToBrowse.empty()) {
-        fault(ctx, Status::BadNothingToDo);
-        return;
-    }
-    if (q.nodesToBrowse.size() > config.maxOperationsPerCall) {
-        fault(ctx, Status::BadTooManyOperations);
+    if (!requireOperations(ctx, q.nodesToBrowse.size(), config.maxOperationsPerCall)) {
         return;
     }
     uint32_t maxRefs = config.maxReferencesPerBrowse;
@@ -133,16 +127,8 @@ void Server::Impl::serviceBrowse(RequestContext& ctx, BinaryReader& r) {
 
 void Server::Impl::serviceBrowseNext(RequestContext& ctx, BinaryReader& r) {
     auto q = BrowseNextRequest::Decode(r);
-    if (!r.ok()) {
-        fault(ctx, Status::BadDecodingError);
-        return;
-    }
-    if (q.continuationPoints.empty()) {
-        fault(ctx, Status::BadNothingToDo);
-        return;
-    }
-    if (q.continuationPoints.size() > config.maxOperationsPerCall) {
-        fault(ctx, Status::BadTooManyOperations);
+    if (!requireDecoded(ctx, r) ||
+        !requireOperations(ctx, q.continuationPoints.size(), config.maxOperationsPerCall)) {
         return;
     }
     Session& s = *ctx.session;
@@ -168,16 +154,8 @@ void Server::Impl::serviceBrowseNext(RequestContext& ctx, BinaryReader& r) {
 
 void Server::Impl::serviceTranslateBrowsePaths(RequestContext& ctx, BinaryReader& r) {
     auto q = TranslateBrowsePathsRequest::Decode(r);
-    if (!r.ok()) {
-        fault(ctx, Status::BadDecodingError);
-        return;
-    }
-    if (q.browsePaths.empty()) {
-        fault(ctx, Status::BadNothingToDo);
-        return;
-    }
-    if (q.browsePaths.size() > config.maxOperationsPerCall) {
-        fault(ctx, Status::BadTooManyOperations);
+    if (!requireDecoded(ctx, r) ||
+        !requireOperations(ctx, q.browsePaths.size(), config.maxOperationsPerCall)) {
         return;
     }
     auto w = beginResponse(EncodingId::TranslateBrowsePathsResponse, ctx);

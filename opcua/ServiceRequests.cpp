@@ -175,12 +175,18 @@ WriteRequest WriteRequest::Decode(BinaryReader& r) {
     return q;
 }
 
+SubscriptionParameters SubscriptionParameters::Decode(BinaryReader& r) {
+    SubscriptionParameters p;
+    p.requestedPublishingInterval = r.readDouble();
+    p.requestedLifetimeCount = r.readUInt32();
+    p.requestedMaxKeepAliveCount = r.readUInt32();
+    p.maxNotificationsPerPublish = r.readUInt32();
+    return p;
+}
+
 CreateSubscriptionRequest CreateSubscriptionRequest::Decode(BinaryReader& r) {
     CreateSubscriptionRequest q;
-    q.requestedPublishingInterval = r.readDouble();
-    q.requestedLifetimeCount = r.readUInt32();
-    q.requestedMaxKeepAliveCount = r.readUInt32();
-    q.maxNotificationsPerPublish = r.readUInt32();
+    q.parameters = SubscriptionParameters::Decode(r);
     q.publishingEnabled = r.readBoolean();
     q.priority = r.readByte();
     return q;
@@ -189,10 +195,7 @@ CreateSubscriptionRequest CreateSubscriptionRequest::Decode(BinaryReader& r) {
 ModifySubscriptionRequest ModifySubscriptionRequest::Decode(BinaryReader& r) {
     ModifySubscriptionRequest q;
     q.subscriptionId = r.readUInt32();
-    q.requestedPublishingInterval = r.readDouble();
-    q.requestedLifetimeCount = r.readUInt32();
-    q.requestedMaxKeepAliveCount = r.readUInt32();
-    q.maxNotificationsPerPublish = r.readUInt32();
+    q.parameters = SubscriptionParameters::Decode(r);
     q.priority = r.readByte();
     return q;
 }

@@ -134,11 +134,17 @@ struct WriteRequest {
     static WriteRequest Decode(BinaryReader& r);
 };
 
-struct CreateSubscriptionRequest {
+// What CreateSubscription and ModifySubscription both ask for, in the same order.
+struct SubscriptionParameters {
     double requestedPublishingInterval = 0;
     uint32_t requestedLifetimeCount = 0;
     uint32_t requestedMaxKeepAliveCount = 0;
     uint32_t maxNotificationsPerPublish = 0;
+    static SubscriptionParameters Decode(BinaryReader& r);
+};
+
+struct CreateSubscriptionRequest {
+    SubscriptionParameters parameters;
     bool publishingEnabled = true;
     uint8_t priority = 0;
     static CreateSubscriptionRequest Decode(BinaryReader& r);
@@ -146,10 +152,7 @@ struct CreateSubscriptionRequest {
 
 struct ModifySubscriptionRequest {
     uint32_t subscriptionId = 0;
-    double requestedPublishingInterval = 0;
-    uint32_t requestedLifetimeCount = 0;
-    uint32_t requestedMaxKeepAliveCount = 0;
-    uint32_t maxNotificationsPerPublish = 0;
+    SubscriptionParameters parameters;
     uint8_t priority = 0;
     static ModifySubscriptionRequest Decode(BinaryReader& r);
 };

@@ -239,6 +239,31 @@ std::int64_t currencyToInteger(std::int64_t scaled) {
     return quotient;
 }
 
+// The integer conversions differ only in the target's range: integers and currency must fit it,
+// everything else goes through a double rounded half to even.
+template <typename Int> std::optional<Int> toInteger(const Variant& v, const QLocale& locale) {
+    if (v.isArray()) {
+        return std::nullopt;
+    }
+    switch (v.type()) {
+    case VarType::I2:
+        return checkedInt<Int>(v.i2());
+    case VarType::I4:
+        return checkedInt<Int>(v.i4());
+    case VarType::UI1:
+        return checkedInt<Int>(v.ui1());
+    case VarType::Bool:
+        // True is all bits set: -1, which a byte holds as 255.
+        return static_cast<Int>(v.boolean() ? -1 : 0);
+    case VarType::Currency:
+        return checkedInt<Int>(currencyToInteger(v.currencyScaled()));
+    default:
+        break;
+    }
+    const auto value = v.toDouble(locale);
+    return value ? roundedToInt<Int>(*value) : std::nullopt;
+}
+
 std::optional<std::int64_t> doubleToCurrency(double value) {
     const double scaled = roundHalfEven(value * 10000.0);
     // 2^63 is exact as a double; anything at or above it does not fit.
@@ -640,70 +665,15 @@ std::optional<double> Variant::toDouble(const QLocale& locale) const {
 }
 
 std::optional<std::int16_t> Variant::toI2(const QLocale& locale) const {
-    if (isArray()) {
-        return std::nullopt;
-    }
-    switch (type_) {
-    case VarType::I2:
-        return scalar_.i2;
-    case VarType::I4:
-        return checkedInt<std::int16_t>(scalar_.i4);
-    case VarType::UI1:
-        return scalar_.ui1;
-    case VarType::Bool:
-        return static_cast<std::int16_t>(scalar_.b ? -1 : 0);
-    case VarType::Currency:
-        return checkedInt<std::int16_t>(currencyToInteger(scalar_.cy));
-    default:
-        break;
-    }
-    const auto value = toDouble(locale);
-    return value ? roundedToInt<std::int16_t>(*value) : std::nullopt;
+    return toInteger<std::int16_t>(*this, locale);
 }
 
 std::optional<std::int32_t> Variant::toI4(const QLocale& locale) const {
-    if (isArray()) {
-        return std::nullopt;
-    }
-    switch (type_) {
-    case VarType::I2:
-        return scalar_.i2;
-    case VarType::I4:
-        return scalar_.i4;
-    case VarType::UI1:
-        return scalar_.ui1;
-    case VarType::Bool:
-        return scalar_.b ? -1 : 0;
-    case VarType::Currency:
-        return checkedInt<std::int32_t>(currencyToInteger(scalar_.cy));
-    default:
-        break;
-    }
-    const auto value = toDouble(locale);
-    return value ? roundedToInt<std::int32_t>(*value) : std::nullopt;
+    return toInteger<std::int32_t>(*this, locale);
 }
 
 std::optional<std::uint8_t> Variant::toByte(const QLocale& locale) const {
-    if (isArray()) {
-        return std::nullopt;
-    }
-    switch (type_) {
-    case VarType::I2:
-        return checkedInt<std::uint8_t>(scalar_.i2);
-    case VarType::I4:
-        return checkedInt<std::uint8_t>(scalar_.i4);
-    case VarType::UI1:
-        return scalar_.ui1;
-    case VarType::Bool:
-        // True is all bits set, which a byte holds as 255.
-        return static_cast<std::uint8_t>(scalar_.b ? 255 : 0);
-    case VarType::Currency:
-        return checkedInt<std::uint8_t>(currencyToInteger(scalar_.cy));
-    default:
-        break;
-    }
-    const auto value = toDouble(locale);
-    return value ? roundedToInt<std::uint8_t>(*value) : std::nullopt;
+    return toInteger<std::uint8_t>(*this, locale);
 }
 
 std::optional<float> Variant::toR4(const QLocale& locale) const {
