@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# Our OPC UA server stack next to a node-opcua server on loopback, one after the other: each
+# holds 8000 Int32 items that all change once a second, with one node-opcua client monitoring
+# every item in one subscription. Per server: time to create the items, CPU seconds and peak
+# memory of the server process over the measuring window, data changes the client received.
+# The last line is "ratio: R" (our CPU seconds / node-opcua's; the goal is <= 0.1); the memory
+# ratio comes before it (goal <= 0.2).
+#   MEASURE_SECONDS (60)  SETTLE_SECONDS (5)  ITEMS (8000)  PUBLISHING_MS (1000)  SAMPLING_MS
+#   (= PUBLISHING_MS)  BUILD_DIR (build-bench-opcua)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${BUILD_DIR:-build-bench-opcua}
+seconds=${MEASURE_SECONDS:-60}
+settle=${SETTLE_SECONDS:-5}
+items=${ITEMS:-8000}
+export PUBLISHING_MS=${PUBLISHING_MS:-1000}
+export SAMPLING_MS=${SAMPLING_MS:-$PUBLISHING_MS}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j2 --target ua_bench_server >/dev/null
+
+# The node-opcua packages, pinned by the lock file (only here: the tests never need them).
+node_dir=bench/nodeopcua
+if [ ! -d "$node_dir/node_modules" ] || [ "$node_dir/package-lock.json" -nt "$node_dir/node_modules" ]; then
+    (cd "$node_dir" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+fi
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+ticks=$(getconf CLK_TCK)
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+status_kib() { awk -v key="$2:" '$1 == key {print $2}' "/proc/$1/status"; }
+fail() {
+    echo "$1" >&2
+    shift
+    for file in "$@"; do
+        echo "--- $file" >&2
+        tail -20 "$file" >&2
+    done
+    exit 1
+}
+# wait_for FILE PATTERN SECONDS PID: until FILE has a line matching PATTERN, while PID lives.
+wait_for() {
+    for _ in $(seq $(($3 * 10))); do
+        grep -q "$2" "$1" && return 0
+        kill -0 "$4" 2>/dev/null || break
+        sleep 0.1
+    done
+    grep -q "$2" "$1" || fail "no \"$2\" within $3 s" "$1" "${1%.out}.err"
+}
+
+# measure NAME COMMAND...: runs one server with its client and leaves the results in
+# $work/NAME.result as "create_ms cpu_s wall_s hwm_kib rss_kib changes updated client_cpu_s".
+measure() {
+    local name=$1
+    shift
+    local out="$work/$name.server.out" cout="$work/$name.client.out"
+    "$@" >"$out" 2>"${out%.out}.err" &
+    local server=$!
+    pids+=("$server")
+    wait_for "$out" "^port: " 180 "$server"
+    local port prefix create_ms
+    port=$(sed -n 's/^port: //p' "$out")
+    prefix=$(sed -n 's/^prefix: //p' "$out")
+    create_ms=$(sed -n 's/^create_ms: //p' "$out")
+
+    node "$node_dir/client.mjs" "opc.tcp://127.0.0.1:$port" "$prefix" "$items" \
+        >"$cout" 2>"${cout%.out}.err" &
+    local client=$!
+    pids+=("$client")
+    wait_for "$cout" "^ready$" 180 "$client"
+    sleep "$settle" # let start-up settle before the window opens
+
+    local cpu0 ccpu0 t0 cpu1 ccpu1 t1 hwm rss
+    cpu0=$(cpu_ticks "$server")
+    ccpu0=$(cpu_ticks "$client")
+    t0=$(date +%s.%N)
+    kill -USR2 "$client"
+    wait_for "$cout" "^mark 1 " 30 "$client"
+    sleep "$seconds"
+    kill -0 "$server" 2>/dev/null || fail "$name server died" "$out" "${out%.out}.err"
+    cpu1=$(cpu_ticks "$server")
+    ccpu1=$(cpu_ticks "$client")
+    t1=$(date +%s.%N)
+    hwm=$(status_kib "$server" VmHWM)
+    rss=$(status_kib "$server" VmRSS)
+    kill -USR2 "$client"
+    wait_for "$cout" "^mark 2 " 30 "$client"
+    kill "$client" "$server" 2>/dev/null || true
+    wait "$client" "$server" 2>/dev/null || true
+    pids=()
+
+    local c0 c1 updated
+    c0=$(awk '/^mark 1 / {print $4}' "$cout")
+    c1=$(awk '/^mark 2 / {print $4}' "$cout")
+    updated=$(awk '/^mark 2 / {print $6}' "$cout")
+    [ "$c1" -gt "$c0" ] || fail "$name: the client received no data changes in the window" "$cout"
+    [ "$updated" -eq "$items" ] ||
+        fail "$name: only $updated of $items items ever delivered a change" "$cout"
+    python3 -c "import sys; a=sys.argv; t=int(a[4]); print(a[1], \
+(int(a[3])-int(a[2]))/t, float(a[6])-float(a[5]), a[7], a[8], int(a[10])-int(a[9]), a[11], \
+(int(a[13])-int(a[12]))/t)" "$create_ms" "$cpu0" "$cpu1" "$ticks" "$t0" "$t1" "$hwm" "$rss" \
+        "$c0" "$c1" "$updated" "$ccpu0" "$ccpu1" >"$work/$name.result"
+}
+
+report() {
+    python3 -c "
+import sys
+name, items, (create_ms, cpu, wall, hwm, rss, changes, updated, client_cpu) = \
+    sys.argv[1], int(sys.argv[2]), sys.argv[3].split()
+wall = float(wall)
+print('%s: create %d items: %.1f ms' % (name, items, float(create_ms)))
+print('%s: server CPU %.2f s in %.1f s (%.2f%% of one core)' % (name, float(cpu), wall,
+      100 * float(cpu) / wall))
+print('%s: server peak memory %.1f MiB (VmHWM), %.1f MiB at the end (VmRSS)' % (name,
+      int(hwm) / 1024, int(rss) / 1024))
+print('%s: data changes received %d (%.0f/s, %d/s published); client CPU %.2f s' % (name,
+      int(changes), int(changes) / wall, items, float(client_cpu)))
+print('%s: server CPU per data change received %.2f us' % (name, 1e6 * float(cpu) / int(changes)))
+if int(changes) < 0.9 * items * wall:
+    print('%s: note: %.0f%% of the published values never reached the client' % (name,
+          100 - 100 * int(changes) / (items * wall)))" "$1" "$items" "$(cat "$work/$1.result")"
+}
+
+echo "$items Int32 items changing once a second, one client monitoring all of them" \
+    "(publishing $PUBLISHING_MS ms, sampling $SAMPLING_MS ms); window $seconds s per server"
+measure ours "$build/bench/ua_bench_server" "$items"
+report ours
+measure node-opcua node "$node_dir/server.mjs" "$items" "$work/pki"
+report node-opcua
+
+python3 -c "
+import sys
+ours, theirs = sys.argv[1].split(), sys.argv[2].split()
+print('create time ratio (ours / node-opcua): %.3f' % (float(ours[0]) / float(theirs[0])))
+print('CPU per data change ratio (ours / node-opcua): %.3f' % (
+      (float(ours[1]) / int(ours[5])) / (float(theirs[1]) / int(theirs[5]))))
+print('memory ratio (at the end, ours / node-opcua): %.3f' % (int(ours[4]) / int(theirs[4])))
+print('memory ratio (peak, ours / node-opcua): %.3f (goal <= 0.2)' % (int(ours[3]) / int(theirs[3])))
+print('ratio: %.3f' % (float(ours[1]) / float(theirs[1])))" \
+    "$(cat "$work/ours.result")" "$(cat "$work/node-opcua.result")"
