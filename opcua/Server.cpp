@@ -278,6 +278,19 @@ Server::Impl::Impl(ServerConfig c) : config(std::move(c)) {
                                                ExtensionObject::Encoding::Binary, w.take()});
     };
 
+    askTimer = std::make_unique<QTimer>();
+    askTimer->setSingleShot(true);
+    askTimer->setInterval(0);
+    QObject::connect(askTimer.get(), &QTimer::timeout, [this] {
+        std::vector<std::string> names;
+        names.swap(pendingAsks);
+        for (const std::string& name : names) {
+            // Still there and still watched: it may have gone again in the meantime.
+            if (interest.count(name) && itemsByName.count(name)) {
+                askForItem(name);
+            }
+        }
+    });
     housekeepingTimer = std::make_unique<QTimer>();
     housekeepingTimer->setInterval(1000);
     QObject::connect(housekeepingTimer.get(), &QTimer::timeout, [this] { housekeeping(); });
@@ -659,10 +672,11 @@ ItemHandle Server::createItem(const std::string& name, const Variant& initialVal
     d_->items.emplace(handle, std::move(item));
     d_->itemsByName.emplace(name, handle);
     // Monitored items waiting for this name attach now, report the value, and being interest
-    // they make the program asked for the item again.
+    // they make the program asked for the item again, after this call has returned.
     d_->notifyItemChanged(d_->items.at(handle));
     if (d_->interest.count(name)) {
-        d_->askForItem(name);
+        d_->pendingAsks.push_back(name);
+        d_->askTimer->start();
     }
     return handle;
 }
@@ -746,6 +760,15 @@ void Server::requestDisconnect() {
         d_->flushClosed();
     }
     d_->serverState = 0; // Running again: clients may reconnect
+}
+
+void Server::dropConnections() {
+    for (const auto& [id, conn] : d_->connections) {
+        d_->closing.push_back(id);
+    }
+    if (d_->receiveDepth == 0) {
+        d_->flushClosed();
+    }
 }
 
 void Server::setWriteHandler(std::function<void(ItemHandle, const Variant&)> handler) {

@@ -62,7 +62,8 @@ public:
     void stopListening();
 
     // Items. quality is an OPC DA quality (192 good, 64 uncertain, 0 bad, ...); the value's
-    // type fixes the item's DataType, and later values are converted to it.
+    // type fixes the item's DataType, and later values are converted to it. When clients
+    // already watch the name, the ask handler is called on the next turn of the event loop.
     ItemHandle createItem(const std::string& name, const Variant& initialValue, int quality,
                           ItemAccess access);
     bool updateItem(ItemHandle handle, const Variant& value, int quality);
@@ -74,6 +75,9 @@ public:
     int connectedClientCount() const;
     // Closes every session and channel with Bad_Shutdown; clients may connect again.
     void requestDisconnect();
+    // Drops every client connection at once, as a network failure would: no error message,
+    // sessions stay until their time-out, so clients reconnect and activate them again.
+    void dropConnections();
 
     // A client wrote value (already converted to the item's type) to the item.
     void setWriteHandler(std::function<void(ItemHandle, const Variant&)> handler);

@@ -258,7 +258,8 @@ void Server::Impl::serviceRegisterNodes(RequestContext& ctx, BinaryReader& r) {
 
 void Server::Impl::serviceUnregisterNodes(RequestContext& ctx, BinaryReader& r) {
     auto q = NodeIdListRequest::Decode(r);
-    if (!requireDecoded(ctx, r) || !requireOperations(ctx, q.nodes.size())) {
+    if (!requireDecoded(ctx, r) ||
+        !requireOperations(ctx, q.nodes.size(), config.maxOperationsPerCall)) {
         return;
     }
     Session& s = *ctx.session;

@@ -139,8 +139,7 @@ struct Server::Impl {
     // or null, when the request fails it.
     bool requireDecoded(const RequestContext& ctx, const BinaryReader& r);
     // A list of operations that is not empty and holds at most `max` of them.
-    bool requireOperations(const RequestContext& ctx, size_t count,
-                           size_t max = std::numeric_limits<size_t>::max());
+    bool requireOperations(const RequestContext& ctx, size_t count, size_t max);
     bool requireTimestampsToReturn(const RequestContext& ctx, int32_t timestamps);
     Subscription* requireSubscription(const RequestContext& ctx, uint32_t id);
     // The response that holds one status code per operation and no diagnostic infos.
@@ -237,6 +236,10 @@ struct Server::Impl {
     std::unordered_map<std::string, int> interest;
     ItemHandle nextHandle = 1;
     bool inAskCallback = false;
+    // Items created again while clients watch their name: the program is asked for them on
+    // the next turn of the event loop, once the creator has the handle and has set the item up.
+    std::vector<std::string> pendingAsks;
+    std::unique_ptr<QTimer> askTimer;
 
     std::unique_ptr<QTimer> housekeepingTimer;
 

@@ -136,7 +136,8 @@ void Server::Impl::serviceModifySubscription(RequestContext& ctx, BinaryReader& 
 
 void Server::Impl::serviceSetPublishingMode(RequestContext& ctx, BinaryReader& r) {
     auto q = SetPublishingModeRequest::Decode(r);
-    if (!requireDecoded(ctx, r) || !requireOperations(ctx, q.subscriptionIds.size())) {
+    if (!requireDecoded(ctx, r) ||
+        !requireOperations(ctx, q.subscriptionIds.size(), config.maxOperationsPerCall)) {
         return;
     }
     std::vector<StatusCode> results;
@@ -153,7 +154,8 @@ void Server::Impl::serviceSetPublishingMode(RequestContext& ctx, BinaryReader& r
 
 void Server::Impl::serviceDeleteSubscriptions(RequestContext& ctx, BinaryReader& r) {
     auto q = IdListRequest::Decode(r);
-    if (!requireDecoded(ctx, r) || !requireOperations(ctx, q.ids.size())) {
+    if (!requireDecoded(ctx, r) ||
+        !requireOperations(ctx, q.ids.size(), config.maxOperationsPerCall)) {
         return;
     }
     Session& s = *ctx.session;
@@ -495,7 +497,7 @@ void Server::Impl::serviceSetMonitoringMode(RequestContext& ctx, BinaryReader& r
         fault(ctx, Status::BadMonitoringModeInvalid);
         return;
     }
-    if (!requireOperations(ctx, q.monitoredItemIds.size())) {
+    if (!requireOperations(ctx, q.monitoredItemIds.size(), config.maxOperationsPerCall)) {
         return;
     }
     std::vector<StatusCode> results;
@@ -530,7 +532,7 @@ void Server::Impl::serviceDeleteMonitoredItems(RequestContext& ctx, BinaryReader
         return;
     }
     Subscription* sub = requireSubscription(ctx, q.subscriptionId);
-    if (!sub || !requireOperations(ctx, q.monitoredItemIds.size())) {
+    if (!sub || !requireOperations(ctx, q.monitoredItemIds.size(), config.maxOperationsPerCall)) {
         return;
     }
     std::vector<StatusCode> results;
@@ -763,6 +765,9 @@ void Server::Impl::onPublishTimer(uint32_t subscriptionId) {
         sub.lifetimeCounter = 0;
         if (data) {
             publishFrom(s, sub, false);
+            // A cycle larger than one message goes out on every Publish already queued, before
+            // later values can replace its unsent part.
+            servePendingPublish(s);
         } else if (!sub.messageSent || ++sub.keepAliveCounter >= sub.maxKeepAliveCount) {
             publishFrom(s, sub, true);
         }

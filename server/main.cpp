@@ -1,5 +1,7 @@
 // opckvrn [--headless] [--app-dir DIR] [--opcua-port N] [--opcua-bind ADDRESS]
+// SIGINT and SIGTERM close the server; SIGHUP reads the current project file again.
 #include "server/comm/F_Comunica.h"
+#include "server/config/ProjectCommands.h"
 #include "server/core/Avvio.h"
 #include "server/core/Inizializzazione.h"
 #include "server/core/OpcUaToolkit.h"
@@ -20,8 +22,8 @@ namespace {
 
 int signalPipe[2] = {-1, -1};
 
-void onSignal(int) {
-    const char byte = 1;
+void onSignal(int number) {
+    const char byte = static_cast<char>(number);
     [[maybe_unused]] const ssize_t written = write(signalPipe[1], &byte, 1);
 }
 
@@ -34,6 +36,12 @@ QString applicationFolder(const QString& fromCommandLine) {
         return QDir(fromEnvironment).absolutePath();
     }
     return QCoreApplication::applicationDirPath();
+}
+
+void printLoaded(opckvrn::ServerState& state) {
+    std::fprintf(stdout, "opckvrn: project %s loaded, %lld tags\n",
+                 qPrintable(state.ProgettoAttivo), state.Tags().Count());
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -70,6 +78,7 @@ int main(int argc, char** argv) {
     QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
+    std::signal(SIGHUP, onSignal);
 
     bool portOk = false;
     const uint port = parser.value(QStringLiteral("opcua-port")).toUInt(&portOk);
@@ -88,9 +97,16 @@ int main(int argc, char** argv) {
     QObject::connect(&chiusura, &opckvrn::Chiusura::chiusa, &app, &QCoreApplication::quit);
     QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [&] {
         char byte = 0;
-        [[maybe_unused]] const ssize_t got = read(signalPipe[0], &byte, 1);
+        if (read(signalPipe[0], &byte, 1) != 1) {
+            return;
+        }
         // A repeated signal while clients are being asked to leave changes nothing.
         if (chiusura.Timer2.isActive()) {
+            return;
+        }
+        if (byte == SIGHUP) {
+            opckvrn::ReloadProject();
+            printLoaded(state);
             return;
         }
         if (chiusura.QueryUnload()) {
@@ -113,9 +129,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "opckvrn: OPC UA server not started: %s\n",
                      qPrintable(toolkit.errorString()));
     }
-    std::fprintf(stdout, "opckvrn: project %s loaded, %lld tags\n",
-                 qPrintable(state.ProgettoAttivo), state.Tags().Count());
-    std::fflush(stdout);
+    printLoaded(state);
     comunica.Load();
     state.ComunicazioneAttiva = true;
     bool start = true;

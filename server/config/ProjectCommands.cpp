@@ -87,4 +87,9 @@ void ApriProgettoRecente(int entry) {
     state.RiavvioRichiesto = true;
 }
 
+void ReloadProject() {
+    loadProject(QStringLiteral("*****"));
+    Stato().RiavvioRichiesto = true;
+}
+
 } // namespace opckvrn

@@ -9,5 +9,8 @@ void SalvaConfigurazione();
 void SalvaConfigurazioneConNome();
 // entry 0 to 3 of the recent-projects list.
 void ApriProgettoRecente(int entry);
+// The service's reload request: the current project file is read again as at start-up, and
+// the engine restarts on it.
+void ReloadProject();
 
 } // namespace opckvrn

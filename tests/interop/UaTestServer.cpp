@@ -6,8 +6,8 @@
 //   {"ev":"released","name":..,"handle":..}          {"ev":"clients","count":..}  {"ev":"ok"}
 // Commands on standard input, one per line (values of array types are comma separated):
 //   create NAME TYPE VALUE QUALITY RIGHTS   update NAME TYPE VALUE QUALITY
-//   suspend NAME 0|1   remove NAME   clients   disconnect   echo on|off   autocreate on|off
-//   ping
+//   suspend NAME 0|1   remove NAME   clients   disconnect   drop (every socket, no message)
+//   echo on|off   autocreate on|off   ping
 // TYPE is one of i2 i4 r4 r8 u8 bool str date empty ai2 ai4 ar4.
 #include "opcua/Server.h"
 
@@ -216,6 +216,10 @@ struct TestServer {
         }
         if (op == "disconnect") {
             server.requestDisconnect();
+            return true;
+        }
+        if (op == "drop") {
+            server.dropConnections();
             return true;
         }
         if (op == "echo" || op == "autocreate") {

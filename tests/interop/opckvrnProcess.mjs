@@ -5,9 +5,10 @@ import {mkdtempSync, mkdirSync, writeFileSync, rmSync} from "node:fs";
 import {tmpdir} from "node:os";
 import {join} from "node:path";
 import {createInterface} from "node:readline";
+import assert from "node:assert/strict";
 
-// tags: [{name, type, access, elements}] as the project file lists them.
-export function projectText(tags) {
+// tags: [{name, type, access, elements}] as the project file lists them, all on one device.
+export function projectText(tags, device = "127.0.0.1") {
     const section = (title, lines) => `[${title}]\r\n${lines.join("\r\n")}\r\n`;
     const types = [];
     tags.forEach((t, i) => {
@@ -20,14 +21,15 @@ export function projectText(tags) {
            section("Sezione1 Tag Create", tags.map((t, i) => `Nome${i}=${t.name}`)) +
            section("Sezione1 Tag Tipo", types) +
            section("Sezione1 DirittiAccesso", tags.map((t, i) => `DA${i}=${t.access ?? 1}`)) +
-           section("Dispositivo", tags.map((t, i) => `Dis${i}=127.0.0.1`)) +
+           section("Dispositivo", tags.map((t, i) => `Dis${i}=${device}`)) +
            section("NomeVar", tags.map((t, i) => `NV${i}=${t.name.split(".").pop()}`)) +
            section("Gruppo", tags.map((t, i) => `GR${i}=1`)) +
            section("NomeDispositivo", tags.map((t, i) => `ND${i}=${t.name.split(".")[0]}`)) +
            section("PPP", tags.map((t, i) => `PPP${i}=0`));
 }
 
-export async function startOpckvrn(project) {
+// project: the file's text, or tags for projectText on device ("ADDRESS:PORT").
+export async function startOpckvrn(project, device) {
     const exe = process.env.OPCKVRN_BINARY;
     if (!exe) {
         throw new Error("OPCKVRN_BINARY is not set");
@@ -35,8 +37,8 @@ export async function startOpckvrn(project) {
     const app = mkdtempSync(join(tmpdir(), "opckvrn-"));
     mkdirSync(join(app, "Progetti"));
     const projectFile = join(app, "Progetti", "p.cnf");
-    writeFileSync(projectFile, typeof project === "string" ? project : projectText(project),
-                  "latin1");
+    const text = (p) => (typeof p === "string" ? p : projectText(p, device));
+    writeFileSync(projectFile, text(project), "latin1");
     writeFileSync(join(app, "OPCTKVRN.ini"), `[Gestione Progetti]\r\nprogatt=${projectFile}\r\n`);
     const child = spawn(
         exe, [ "--headless", "--app-dir", app, "--opcua-port", "0", "--opcua-bind", "127.0.0.1" ],
@@ -71,6 +73,21 @@ export async function startOpckvrn(project) {
         output,
         exited,
         pid : child.pid,
+        // Replaces the project file and asks for a reload; resolves once it is loaded.
+        async reload(newProject) {
+            writeFileSync(projectFile, text(newProject), "latin1");
+            const loaded = new Promise((resolve) => {
+                const onLine = (line) => {
+                    if (/^opckvrn: project .* loaded/.test(line)) {
+                        lines.off("line", onLine);
+                        resolve(line);
+                    }
+                };
+                lines.on("line", onLine);
+            });
+            child.kill("SIGHUP");
+            return loaded;
+        },
         // SIGTERM, then the exit status; the folder goes with it.
         async stop() {
             if (child.exitCode === null && child.signalCode === null) {
@@ -79,6 +96,52 @@ export async function startOpckvrn(project) {
             const e = await exited;
             rmSync(app, {recursive : true, force : true});
             return e;
+        },
+    };
+}
+
+// Starts kvrnsim (path in KVRNSIM_BINARY) on a free loopback port.
+export async function startKvrnsim(args = []) {
+    const exe = process.env.KVRNSIM_BINARY;
+    if (!exe) {
+        throw new Error("KVRNSIM_BINARY is not set");
+    }
+    const child = spawn(exe, [ "--port", "0", ...args ], {stdio : [ "ignore", "pipe", "inherit" ]});
+    const exited =
+        new Promise((resolve) => child.once("exit", (code, signal) => resolve({code, signal})));
+    const lines = createInterface({input : child.stdout});
+    const address = await new Promise((resolve, reject) => {
+        lines.on("line", (line) => {
+            const m = /^kvrnsim listening on (\S+)$/.exec(line);
+            if (m) {
+                resolve(m[1]);
+            }
+        });
+        exited.then((e) => reject(new Error(`kvrnsim exited: ${JSON.stringify(e)}`)));
+    });
+    return {
+        address,
+        // One simple variable as the device answers it: "OK\nNAME#Type\tSTATUS\nVALUE\n".
+        async readVariable(name) {
+            const body =
+                await (await fetch(`http://${address}/goform/readVariable?novars=1&var1=${name}`))
+                    .text();
+            const lines = body.split("\n");
+            return {status : lines[1].split("\t")[1], value : lines[2]};
+        },
+        // The bytes of an array variable.
+        async readArray(name, size) {
+            const body =
+                await (await fetch(
+                           `http://${address}/goform/readArray?&var=${name}&offs=0&size=${size}`))
+                    .text();
+            const [head, ...rest] = body.split("\n");
+            assert.ok(head.endsWith("\t0"), body);
+            return Buffer.from(rest.join("").replace(/\s/g, ""), "base64");
+        },
+        async stop() {
+            child.kill("SIGTERM");
+            return exited;
         },
     };
 }

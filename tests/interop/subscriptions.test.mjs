@@ -19,7 +19,10 @@ let client;
 let session;
 before(async () => {
     server = await startServer();
-    client = OPCUAClient.create({endpointMustExist : true, connectionStrategy : {maxRetry : 0}});
+    client = OPCUAClient.create({
+        endpointMustExist : true,
+        connectionStrategy : {maxRetry : 10, initialDelay : 100, maxDelay : 500},
+    });
     await client.connect(server.url);
     session = await client.createSession();
 });
@@ -112,8 +115,8 @@ test("monitored items survive the removal and re-creation of their item", async 
     const before = server.events.length;
     await server.command("create Dev1.Count i4 77 192 1");
     await w.next((dv) => dv.value.value === 77 && dv.statusCode.value === StatusCodes.Good.value);
-    assert.ok(server.events.slice(before).some((e) => e.ev === "asked" && e.path === "Dev1" &&
-                                                      e.name === "Count"));
+    await server.waitFor((e) => e.ev === "asked" && e.path === "Dev1" && e.name === "Count",
+                         before);
     await w.item.terminate();
     await server.waitFor((e) => e.ev === "released" && e.name === "Dev1.Count");
     await subscription.terminate();
@@ -143,5 +146,57 @@ test("the server status can be monitored", async () => {
     const w = watch(subscription, "ns=0;i=2258");
     const first = await w.next(() => true);
     await w.next((dv) => dv.value.value.getTime() > first.value.value.getTime());
+    await subscription.terminate();
+});
+
+test("a client that stops publishing loses its subscription and releases its items", async () => {
+    // Raw services: no publish engine, so no Publish request ever reaches the server.
+    const created = await session.createSubscription({
+        requestedPublishingInterval : 100,
+        requestedLifetimeCount : 6,
+        requestedMaxKeepAliveCount : 2,
+        maxNotificationsPerPublish : 0,
+        publishingEnabled : true,
+        priority : 1,
+    });
+    const subscriptionId = created.subscriptionId;
+    const monitored = await session.createMonitoredItems({
+        subscriptionId,
+        timestampsToReturn : TimestampsToReturn.Both,
+        itemsToCreate : [ {
+            itemToMonitor :
+                {nodeId : resolveNodeId("ns=2;s=Dev1.Byte"), attributeId : AttributeIds.Value},
+            monitoringMode : 2, // Reporting
+            requestedParameters :
+                {clientHandle : 1, samplingInterval : 100, queueSize : 1, discardOldest : true},
+        } ],
+    });
+    assert.equal(monitored.results[0].statusCode.value, StatusCodes.Good.value);
+    await server.waitFor((e) => e.ev === "asked" && e.name === "Byte");
+    // The lifetime runs out and the server drops the subscription by itself.
+    await server.waitFor((e) => e.ev === "released" && e.name === "Dev1.Byte");
+    const deleted = await session.deleteSubscriptions({subscriptionIds : [ subscriptionId ]});
+    assert.equal(deleted.results[0].value, StatusCodes.BadSubscriptionIdInvalid.value);
+});
+
+test("a subscription goes on after the server drops every socket", async () => {
+    const lost = new Promise((resolve) => client.once("connection_lost", resolve));
+    const back = new Promise((resolve) => client.once("connection_reestablished", resolve));
+    const subscription = await subscribe();
+    const w = watch(subscription, "ns=2;s=Dev1.Small");
+    await w.next(() => true);
+    const sessionId = session.sessionId.toString();
+    const subscriptionId = subscription.subscriptionId;
+    await server.command("drop");
+    await lost;
+    await back;
+    // The same session and subscription, not new ones made by the client's repair logic.
+    assert.equal(session.sessionId.toString(), sessionId);
+    assert.equal(subscription.subscriptionId, subscriptionId);
+    await server.command("update Dev1.Small i2 1234 192");
+    await w.next((dv) => dv.value.value === 1234);
+    // Reads use the same session, activated again on the new channel.
+    const dv = await session.read({nodeId : "ns=2;s=Dev1.Small", attributeId : AttributeIds.Value});
+    assert.equal(dv.value.value, 1234);
     await subscription.terminate();
 });

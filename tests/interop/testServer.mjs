@@ -36,9 +36,10 @@ export async function startServer() {
         port,
         url : `opc.tcp://localhost:${port}`,
         events,
-        // Resolves with the first event (already seen or future) that matches.
-        waitFor(match) {
-            const seen = events.find(match);
+        // Resolves with the first event (already seen from index `from` on, or future) that
+        // matches.
+        waitFor(match, from = 0) {
+            const seen = events.slice(from).find(match);
             if (seen) {
                 return Promise.resolve(seen);
             }

@@ -2,6 +2,8 @@
 
 #include "ServerHarness.h"
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 using namespace opcua;
@@ -74,12 +76,13 @@ struct SubscriptionTest : ::testing::Test {
         client.createSession();
     }
 
-    uint32_t createSubscription(uint32_t lifetime = 1000, uint32_t keepAlive = 3) {
+    uint32_t createSubscription(uint32_t lifetime = 1000, uint32_t keepAlive = 3,
+                                uint32_t maxNotificationsPerPublish = 0) {
         Response r = client.call(EncodingId::CreateSubscriptionRequest, [&](BinaryWriter& w) {
             w.writeDouble(50);
             w.writeUInt32(lifetime);
             w.writeUInt32(keepAlive);
-            w.writeUInt32(0);
+            w.writeUInt32(maxNotificationsPerPublish);
             w.writeBoolean(true);
             w.writeByte(0);
         });
@@ -235,6 +238,9 @@ TEST_F(SubscriptionTest, MonitoredItemsFollowTheItemNameAcrossRemoval) {
 
     ItemHandle again =
         server.createItem("Dev.X", Variant::Scalar<int32_t>(5), 192, ItemAccess::ReadOnly);
+    // The creator gets the handle before the program is asked for the item.
+    EXPECT_TRUE(asked.empty());
+    QCoreApplication::processEvents();
     EXPECT_EQ(asked, std::vector<std::string>{"Dev|X"});
     PublishOut back = publishData();
     ASSERT_EQ(back.notifications.size(), 1u);
@@ -271,6 +277,48 @@ TEST_F(SubscriptionTest, QueueOverflowAndDeadband) {
     EXPECT_EQ(monitor(sub, NodeId(0, Ns0::NamespaceArray), 4, 1, AbsoluteDeadband(1)).first,
               Status::BadFilterNotAllowed);
     EXPECT_EQ(monitor(sub, NodeId(2, "Unknown"), 5).first, Status::BadNodeIdUnknown);
+}
+
+TEST_F(SubscriptionTest, ACycleLargerThanOneMessageUsesEveryQueuedPublish) {
+    std::vector<ItemHandle> items;
+    uint32_t sub = createSubscription(1000, 3, 2);
+    for (uint32_t i = 0; i < 5; ++i) {
+        const std::string name = "M" + std::to_string(i);
+        items.push_back(server.createItem(name, Variant::Scalar(0.0), 192, ItemAccess::ReadOnly));
+        monitor(sub, NodeId(2, name), i);
+    }
+    for (int i = 0; i < 3; ++i) {
+        publishData();
+    }
+    std::vector<uint32_t> requests;
+    for (int i = 0; i < 3; ++i) {
+        requests.push_back(
+            client.send(EncodingId::PublishRequest, [](BinaryWriter& w) { w.writeInt32(0); }));
+    }
+    for (ItemHandle h : items) {
+        server.updateItem(h, Variant::Scalar(1.0), 192);
+    }
+    // The whole cycle goes out at once; values arriving later must not replace its unsent
+    // part (queues of one).
+    std::vector<PublishOut> out;
+    out.push_back(ParsePublish(*client.response(requests[0])));
+    for (ItemHandle h : items) {
+        server.updateItem(h, Variant::Scalar(2.0), 192);
+    }
+    out.push_back(ParsePublish(*client.response(requests[1])));
+    out.push_back(ParsePublish(*client.response(requests[2])));
+    std::vector<uint32_t> ones;
+    for (const PublishOut& o : out) {
+        for (const Notification& n : o.notifications) {
+            if (*n.value.value.scalar<double>() == 1.0) {
+                ones.push_back(n.clientHandle);
+            }
+        }
+    }
+    EXPECT_EQ(ones, (std::vector<uint32_t>{0, 1, 2, 3, 4}));
+    EXPECT_TRUE(out[0].more);
+    EXPECT_TRUE(out[1].more);
+    EXPECT_FALSE(out[2].more);
 }
 
 TEST_F(SubscriptionTest, SubscriptionWithoutPublishRequestsExpires) {
