@@ -744,6 +744,7 @@ int Server::connectedClientCount() const {
 
 void Server::requestDisconnect() {
     d_->serverState = 4; // Shutdown
+    d_->publishShutdownNotice();
     std::vector<uint32_t> keys;
     for (const auto& [key, s] : d_->sessions) {
         keys.push_back(key);

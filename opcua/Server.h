@@ -73,7 +73,8 @@ public:
     bool itemValue(ItemHandle handle, DataValue& out) const;
 
     int connectedClientCount() const;
-    // Closes every session and channel with Bad_Shutdown; clients may connect again.
+    // Closes every session and channel with Bad_Shutdown; clients may connect again. Clients
+    // watching the server state see it change to Shutdown first, on a Publish they queued.
     void requestDisconnect();
     // Drops every client connection at once, as a network failure would: no error message,
     // sessions stay until their time-out, so clients reconnect and activate them again.

@@ -190,6 +190,9 @@ struct Server::Impl {
     Subscription* findSubscription(Session& s, uint32_t id);
     void reviseSubscription(Subscription& sub, const SubscriptionParameters& requested);
     void onPublishTimer(uint32_t subscriptionId);
+    void sampleServerNodes(Subscription& sub);
+    // Clients watching the server state get its change on a Publish they have queued.
+    void publishShutdownNotice();
     bool publishFrom(Session& s, Subscription& sub, bool keepAliveOnly);
     void servePendingPublish(Session& s);
     void answerPublishQueue(Session& s, StatusCode code);

@@ -740,6 +740,29 @@ void Server::Impl::serviceRepublish(RequestContext& ctx, BinaryReader& r) {
     respond(ctx, w.take());
 }
 
+// Nodes that are not items (server status, clock) are sampled on the publishing cycle.
+void Server::Impl::sampleServerNodes(Subscription& sub) {
+    for (auto& [id, m] : sub.items) {
+        if (m.itemName.empty() && m.mode != 0) {
+            if (const Node* node = space.find(m.nodeId)) {
+                sampleInto(m, readAttribute(*node, m.attributeId, m.indexRange, 0));
+            }
+        }
+    }
+}
+
+void Server::Impl::publishShutdownNotice() {
+    for (auto& [key, s] : sessions) {
+        for (uint32_t id : s->subscriptions) {
+            Subscription& sub = *subscriptions.at(id);
+            sampleServerNodes(sub);
+            if (sub.publishingEnabled && hasNotifications(sub)) {
+                publishFrom(*s, sub, false);
+            }
+        }
+    }
+}
+
 void Server::Impl::onPublishTimer(uint32_t subscriptionId) {
     auto it = subscriptions.find(subscriptionId);
     if (it == subscriptions.end()) {
@@ -752,14 +775,7 @@ void Server::Impl::onPublishTimer(uint32_t subscriptionId) {
     }
     Session& s = *sit->second;
     dropExpiredPublishRequests(s);
-    // Nodes that are not items (server status, clock) are sampled on the publishing cycle.
-    for (auto& [id, m] : sub.items) {
-        if (m.itemName.empty() && m.mode != 0) {
-            if (const Node* node = space.find(m.nodeId)) {
-                sampleInto(m, readAttribute(*node, m.attributeId, m.indexRange, 0));
-            }
-        }
-    }
+    sampleServerNodes(sub);
     const bool data = sub.publishingEnabled && hasNotifications(sub);
     if (!s.publishQueue.empty()) {
         sub.lifetimeCounter = 0;

@@ -215,17 +215,21 @@ test("registering nodes counts as interest in the item", async () => {
     });
 });
 
-test("token renewal keeps the channel working", async () => {
+test("token renewal every 2 s keeps a 10 s read loop working", async () => {
     await withSession(async (session, client) => {
         let renewed = 0;
         client.on("security_token_renewed", () => { renewed += 1; });
-        while (renewed < 2) {
+        const end = Date.now() + 10000;
+        while (Date.now() < end) {
             const dv =
                 await session.read({nodeId : "ns=2;s=Solo", attributeId : AttributeIds.Value});
+            assert.equal(dv.statusCode.value, StatusCodes.Good.value);
             assert.equal(dv.value.value, 42);
             await new Promise((resolve) => setTimeout(resolve, 100));
         }
-    }, server.url, {defaultSecureTokenLifetime : 1000});
+        // The client renews at three quarters of the lifetime: about every 1.5 s.
+        assert.ok(renewed >= 4, `${renewed} renewals`);
+    }, server.url, {defaultSecureTokenLifetime : 2000});
 });
 
 test("disconnect closes every session; clients may connect again", async () => {
@@ -234,10 +238,23 @@ test("disconnect closes every session; clients may connect again", async () => {
     const session = await client.createSession();
     const counted = await server.command("clients");
     assert.equal(counted.find((e) => e.ev === "clients").count, 1);
+    // A client watching the server state sees Shutdown before its session is closed.
+    const subscription = ClientSubscription.create(session, {
+        requestedPublishingInterval : 100,
+        requestedLifetimeCount : 100,
+        requestedMaxKeepAliveCount : 10,
+        publishingEnabled : true,
+    });
+    const state = ClientMonitoredItem.create(
+        subscription, {nodeId : resolveNodeId("ns=0;i=2259"), attributeId : AttributeIds.Value},
+        {samplingInterval : 100, queueSize : 10}, TimestampsToReturn.Both);
+    const states = [];
+    state.on("changed", (dv) => states.push(dv.value.value));
+    await new Promise((resolve) => state.once("changed", resolve));
     const closed = new Promise((resolve) => client.once("close", resolve));
     await server.command("disconnect");
     await closed;
-    void session;
+    assert.deepEqual(states, [ 0, 4 ]); // Running, then Shutdown
     await client.disconnect();
     await withSession(async (s) => {
         const dv = await s.read({nodeId : "ns=2;s=Solo", attributeId : AttributeIds.Value});
