@@ -12,9 +12,12 @@
 #include <QDir>
 #include <QLockFile>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
+#include <utility>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -95,22 +98,42 @@ int main(int argc, char** argv) {
 
     opckvrn::Chiusura chiusura(/*headless=*/true);
     QObject::connect(&chiusura, &opckvrn::Chiusura::chiusa, &app, &QCoreApplication::quit);
-    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [&] {
-        char byte = 0;
-        if (read(signalPipe[0], &byte, 1) != 1) {
+    // Loading a project and the close question pump the event loop; a signal that arrives
+    // meanwhile waits until they are done (a close request over a reload).
+    bool busy = true; // start-up loads the last project
+    int deferred = 0;
+    std::function<void(int)> handleSignal = [&](int number) {
+        if (busy) {
+            if (deferred != SIGINT && deferred != SIGTERM) {
+                deferred = number;
+            }
             return;
         }
         // A repeated signal while clients are being asked to leave changes nothing.
         if (chiusura.Timer2.isActive()) {
             return;
         }
-        if (byte == SIGHUP) {
+        busy = true;
+        if (number == SIGHUP) {
             opckvrn::ReloadProject();
+            busy = false;
             printLoaded(state);
+            if (deferred != 0) {
+                handleSignal(std::exchange(deferred, 0));
+            }
             return;
         }
-        if (chiusura.QueryUnload()) {
+        const bool close = chiusura.QueryUnload();
+        busy = false;
+        deferred = 0;
+        if (close) {
             QCoreApplication::quit();
+        }
+    };
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [&] {
+        char byte = 0;
+        if (read(signalPipe[0], &byte, 1) == 1) {
+            handleSignal(byte);
         }
     });
 
@@ -134,5 +157,9 @@ int main(int argc, char** argv) {
     state.ComunicazioneAttiva = true;
     bool start = true;
     comunica.AbilitaCom(start);
+    busy = false;
+    if (deferred != 0) {
+        QTimer::singleShot(0, &app, [&] { handleSignal(std::exchange(deferred, 0)); });
+    }
     return app.exec();
 }
