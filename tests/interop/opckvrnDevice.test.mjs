@@ -14,9 +14,9 @@ import {
 import {startKvrnsim, startOpckvrn} from "./opckvrnProcess.mjs";
 
 const tags = [
-    {name : "Demo.CNT1", type : 2},
-    {name : "Demo.SETP1", type : 4},
+    {name : "Demo.CNT1", type : 2}, {name : "Demo.SETP1", type : 4},
     {name : "Demo.COUNTS", type : 30, elements : 3},
+    {name : "Demo.PRESS1", type : 13}, // the device answers it with an error status
 ];
 
 let device;
@@ -24,7 +24,7 @@ let server;
 let client;
 let session;
 before(async () => {
-    device = await startKvrnsim([ "--tick-ms", "200" ]);
+    device = await startKvrnsim([ "--tick-ms", "200", "--fail-vars", "PRESS1" ]);
     server = await startOpckvrn(tags.map((t) => ({...t})), device.address);
     client = OPCUAClient.create({endpointMustExist : true, connectionStrategy : {maxRetry : 0}});
     await client.connect(server.url);
@@ -115,6 +115,21 @@ test("client writes reach the device", async () => {
         const dv =
             await session.read({nodeId : "ns=2;s=Demo.SETP1", attributeId : AttributeIds.Value});
         if (good(dv) && dv.value.value === 42.5) {
+            break;
+        }
+        await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+});
+
+test("a variable the device fails turns bad while the others stay good", async () => {
+    for (;;) {
+        const [failed, fine] = await session.read([
+            {nodeId : "ns=2;s=Demo.PRESS1", attributeId : AttributeIds.Value},
+            {nodeId : "ns=2;s=Demo.CNT1", attributeId : AttributeIds.Value},
+        ]);
+        if (failed.statusCode.value === StatusCodes.Bad.value) {
+            assert.equal(failed.value.dataType, DataType.Float); // the value travels with it
+            assert.equal(fine.statusCode.value, StatusCodes.Good.value);
             break;
         }
         await new Promise((resolve) => setTimeout(resolve, 100));
