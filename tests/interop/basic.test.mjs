@@ -5,14 +5,11 @@ import {
     AttributeIds,
     DataType,
     StatusCodes,
-    TimestampsToReturn,
-    ClientSubscription,
-    ClientMonitoredItem,
     BrowseDirection,
     makeBrowsePath,
-    resolveNodeId,
 } from "node-opcua-client";
 import {startServer} from "./testServer.mjs";
+import {subscribe, watch} from "./uaHelpers.mjs";
 
 let server;
 before(async () => { server = await startServer(); });
@@ -164,42 +161,13 @@ test("writes go to the program, which echoes them", async () => {
 
 test("subscriptions deliver the initial value and changes; release is notified", async () => {
     await withSession(async (session) => {
-        const subscription = ClientSubscription.create(session, {
-            requestedPublishingInterval : 100,
-            requestedLifetimeCount : 100,
-            requestedMaxKeepAliveCount : 10,
-            maxNotificationsPerPublish : 0,
-            publishingEnabled : true,
-            priority : 1,
-        });
-        await new Promise((resolve) => subscription.once("started", resolve));
-        const item = ClientMonitoredItem.create(
-            subscription,
-            {nodeId : resolveNodeId("ns=2;s=Dev1.Temp"), attributeId : AttributeIds.Value},
-            {samplingInterval : 100, discardOldest : true, queueSize : 10},
-            TimestampsToReturn.Both);
-        const values = [];
-        let notify;
-        item.on("changed", (dv) => {
-            values.push(dv.value.value);
-            if (notify)
-                notify();
-        });
-        const waitValue = (v) => new Promise((resolve) => {
-            const check = () => {
-                if (values.includes(v)) {
-                    notify = null;
-                    resolve();
-                }
-            };
-            notify = check;
-            check();
-        });
-        await waitValue(21.5);
+        const subscription = await subscribe(session);
+        const w = watch(subscription, "ns=2;s=Dev1.Temp");
+        await w.next((dv) => dv.value.value === 21.5);
         await server.waitFor((e) => e.ev === "asked" && e.path === "Dev1" && e.name === "Temp");
         await server.command("update Dev1.Temp r8 30.25 192");
-        await waitValue(30.25);
-        await item.terminate();
+        await w.next((dv) => dv.value.value === 30.25);
+        await w.item.terminate();
         await server.waitFor((e) => e.ev === "released" && e.name === "Dev1.Temp");
         await subscription.terminate();
     });
@@ -239,22 +207,12 @@ test("disconnect closes every session; clients may connect again", async () => {
     const counted = await server.command("clients");
     assert.equal(counted.find((e) => e.ev === "clients").count, 1);
     // A client watching the server state sees Shutdown before its session is closed.
-    const subscription = ClientSubscription.create(session, {
-        requestedPublishingInterval : 100,
-        requestedLifetimeCount : 100,
-        requestedMaxKeepAliveCount : 10,
-        publishingEnabled : true,
-    });
-    const state = ClientMonitoredItem.create(
-        subscription, {nodeId : resolveNodeId("ns=0;i=2259"), attributeId : AttributeIds.Value},
-        {samplingInterval : 100, queueSize : 10}, TimestampsToReturn.Both);
-    const states = [];
-    state.on("changed", (dv) => states.push(dv.value.value));
-    await new Promise((resolve) => state.once("changed", resolve));
+    const w = watch(await subscribe(session), "ns=0;i=2259");
+    await w.next(() => true);
     const closed = new Promise((resolve) => client.once("close", resolve));
     await server.command("disconnect");
     await closed;
-    assert.deepEqual(states, [ 0, 4 ]); // Running, then Shutdown
+    assert.deepEqual(w.seen.map((dv) => dv.value.value), [ 0, 4 ]); // Running, then Shutdown
     await client.disconnect();
     await withSession(async (s) => {
         const dv = await s.read({nodeId : "ns=2;s=Solo", attributeId : AttributeIds.Value});

@@ -6,13 +6,11 @@ import {
     AttributeIds,
     DataType,
     StatusCodes,
-    TimestampsToReturn,
-    ClientSubscription,
-    ClientMonitoredItem,
     BrowseDirection,
     makeBrowsePath,
 } from "node-opcua-client";
 import {startOpckvrn} from "./opckvrnProcess.mjs";
+import {subscribe, watch} from "./uaHelpers.mjs";
 
 // Type code, OPC UA DataType and whether the value is an array.
 const kinds = [
@@ -169,17 +167,8 @@ test("writes: accepted, read-only, wrong type", async () => {
 
 test("a subscription receives the item's value", async () => {
     await withSession(async (session) => {
-        const subscription = ClientSubscription.create(session, {
-            requestedPublishingInterval : 100,
-            requestedLifetimeCount : 100,
-            requestedMaxKeepAliveCount : 10,
-            publishingEnabled : true,
-        });
-        const item = ClientMonitoredItem.create(
-            subscription, {nodeId : "ns=2;s=Dev.R8", attributeId : AttributeIds.Value},
-            {samplingInterval : 100, queueSize : 10, discardOldest : true},
-            TimestampsToReturn.Both);
-        const dv = await new Promise((resolve) => item.once("changed", resolve));
+        const subscription = await subscribe(session);
+        const dv = await watch(subscription, "ns=2;s=Dev.R8").next(() => true);
         assert.equal(dv.value.dataType, DataType.Double);
         assert.ok(dv.sourceTimestamp instanceof Date);
         await subscription.terminate();

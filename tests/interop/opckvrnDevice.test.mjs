@@ -7,11 +7,9 @@ import {
     AttributeIds,
     DataType,
     StatusCodes,
-    TimestampsToReturn,
-    ClientSubscription,
-    ClientMonitoredItem,
 } from "node-opcua-client";
 import {startKvrnsim, startOpckvrn} from "./opckvrnProcess.mjs";
+import {subscribe, watch} from "./uaHelpers.mjs";
 
 const tags = [
     {name : "Demo.CNT1", type : 2}, {name : "Demo.SETP1", type : 4},
@@ -25,7 +23,7 @@ let client;
 let session;
 before(async () => {
     device = await startKvrnsim([ "--tick-ms", "200", "--fail-vars", "PRESS1" ]);
-    server = await startOpckvrn(tags.map((t) => ({...t})), device.address);
+    server = await startOpckvrn(tags, device.address);
     client = OPCUAClient.create({endpointMustExist : true, connectionStrategy : {maxRetry : 0}});
     await client.connect(server.url);
     session = await client.createSession();
@@ -37,48 +35,10 @@ after(async () => {
     await device.stop();
 });
 
-async function subscribe() {
-    const subscription = ClientSubscription.create(session, {
-        requestedPublishingInterval : 100,
-        requestedLifetimeCount : 100,
-        requestedMaxKeepAliveCount : 10,
-        publishingEnabled : true,
-    });
-    await new Promise((resolve) => subscription.once("started", resolve));
-    return subscription;
-}
-
-// Resolves with the first good value that differs from every value in `other`.
-function watch(subscription, nodeId) {
-    const item = ClientMonitoredItem.create(
-        subscription, {nodeId, attributeId : AttributeIds.Value},
-        {samplingInterval : 100, queueSize : 10}, TimestampsToReturn.Both);
-    const seen = [];
-    const waiters = [];
-    item.on("changed", (dv) => {
-        seen.push(dv);
-        for (const w of [...waiters]) {
-            if (w.match(dv)) {
-                waiters.splice(waiters.indexOf(w), 1);
-                w.resolve(dv);
-            }
-        }
-    });
-    return {
-        seen,
-        // A future (or already seen, from index `from` on) value that matches.
-        next(match, from = 0) {
-            const found = seen.slice(from).find(match);
-            return found ? Promise.resolve(found)
-                         : new Promise((resolve) => waiters.push({match, resolve}));
-        },
-    };
-}
-
 const good = (dv) => dv.statusCode.value === StatusCodes.Good.value;
 
 test("a subscribed device item follows the device", async () => {
-    const subscription = await subscribe();
+    const subscription = await subscribe(session);
     const w = watch(subscription, "ns=2;s=Demo.CNT1");
     const first = await w.next(good);
     assert.equal(first.value.dataType, DataType.Int16);
@@ -137,7 +97,7 @@ test("a variable the device fails turns bad while the others stay good", async (
 });
 
 test("a subscribed client keeps receiving values across a project reload", async () => {
-    const subscription = await subscribe();
+    const subscription = await subscribe(session);
     const w = watch(subscription, "ns=2;s=Demo.CNT1");
     await w.next(good);
     // The new project adds an item and drops another.

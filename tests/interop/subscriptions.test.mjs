@@ -5,14 +5,13 @@ import {
     AttributeIds,
     StatusCodes,
     TimestampsToReturn,
-    ClientSubscription,
-    ClientMonitoredItem,
     resolveNodeId,
     DataChangeFilter,
     DataChangeTrigger,
     DeadbandType,
 } from "node-opcua-client";
 import {startServer} from "./testServer.mjs";
+import {subscribe as subscribeWith, watch} from "./uaHelpers.mjs";
 
 let server;
 let client;
@@ -32,47 +31,8 @@ after(async () => {
     await server.stop();
 });
 
-async function subscribe(options = {}) {
-    const subscription = ClientSubscription.create(session, {
-        requestedPublishingInterval : 100,
-        requestedLifetimeCount : 60,
-        requestedMaxKeepAliveCount : 3,
-        maxNotificationsPerPublish : 0,
-        publishingEnabled : true,
-        priority : 1,
-        ...options,
-    });
-    await new Promise((resolve) => subscription.once("started", resolve));
-    return subscription;
-}
-
-// Collects the DataValues of a monitored item and waits for one that matches.
-function watch(subscription, nodeId, parameters = {}) {
-    const item = ClientMonitoredItem.create(
-        subscription, {nodeId : resolveNodeId(nodeId), attributeId : AttributeIds.Value},
-        {samplingInterval : 100, discardOldest : true, queueSize : 10, ...parameters},
-        TimestampsToReturn.Both);
-    const seen = [];
-    const waiters = [];
-    item.on("changed", (dv) => {
-        seen.push(dv);
-        for (const w of [...waiters]) {
-            if (w.match(dv)) {
-                waiters.splice(waiters.indexOf(w), 1);
-                w.resolve(dv);
-            }
-        }
-    });
-    return {
-        item,
-        seen,
-        next(match) {
-            const found = seen.find(match);
-            return found ? Promise.resolve(found)
-                         : new Promise((resolve) => waiters.push({match, resolve}));
-        },
-    };
-}
+const subscribe = (options = {}) => subscribeWith(
+    session, {requestedLifetimeCount : 60, requestedMaxKeepAliveCount : 3, ...options});
 
 test("keep-alives arrive while nothing changes", async () => {
     const subscription = await subscribe();
