@@ -6,6 +6,7 @@
 #include "server/core/Inizializzazione.h"
 #include "server/core/OpcUaToolkit.h"
 #include "server/core/ServerState.h"
+#include "server/core/ServiceSignals.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -16,8 +17,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <functional>
-#include <utility>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -98,42 +97,18 @@ int main(int argc, char** argv) {
 
     opckvrn::Chiusura chiusura(/*headless=*/true);
     QObject::connect(&chiusura, &opckvrn::Chiusura::chiusa, &app, &QCoreApplication::quit);
-    // Loading a project and the close question pump the event loop; a signal that arrives
-    // meanwhile waits until they are done (a close request over a reload).
-    bool busy = true; // start-up loads the last project
-    int deferred = 0;
-    std::function<void(int)> handleSignal = [&](int number) {
-        if (busy) {
-            if (deferred != SIGINT && deferred != SIGTERM) {
-                deferred = number;
-            }
-            return;
-        }
-        // A repeated signal while clients are being asked to leave changes nothing.
-        if (chiusura.Timer2.isActive()) {
-            return;
-        }
-        busy = true;
-        if (number == SIGHUP) {
-            opckvrn::ReloadProject();
-            busy = false;
-            printLoaded(state);
-            if (deferred != 0) {
-                handleSignal(std::exchange(deferred, 0));
-            }
-            return;
-        }
-        const bool close = chiusura.QueryUnload();
-        busy = false;
-        deferred = 0;
-        if (close) {
-            QCoreApplication::quit();
-        }
+    opckvrn::ServiceSignals serviceSignals;
+    serviceSignals.reload = [&state] {
+        opckvrn::ReloadProject();
+        printLoaded(state);
     };
+    serviceSignals.askToClose = [&chiusura] { return chiusura.QueryUnload(); };
+    serviceSignals.closing = [&chiusura] { return chiusura.Timer2.isActive(); };
+    serviceSignals.quit = [] { QCoreApplication::quit(); };
     QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [&] {
         char byte = 0;
         if (read(signalPipe[0], &byte, 1) == 1) {
-            handleSignal(byte);
+            serviceSignals.handle(byte);
         }
     });
 
@@ -157,9 +132,7 @@ int main(int argc, char** argv) {
     state.ComunicazioneAttiva = true;
     bool start = true;
     comunica.AbilitaCom(start);
-    busy = false;
-    if (deferred != 0) {
-        QTimer::singleShot(0, &app, [&] { handleSignal(std::exchange(deferred, 0)); });
-    }
+    // Inside the event loop, so that a close request from start-up can end it.
+    QTimer::singleShot(0, &app, [&serviceSignals] { serviceSignals.started(); });
     return app.exec();
 }

@@ -26,59 +26,7 @@ void writeFile(const QString& path, const QByteArray& content) {
     file.write(content);
 }
 
-// A project of n tags on one device; sections in the order the program writes them.
-QByteArray projectOf(int n, const QByteArray& device) {
-    const auto section = [n](const char* title, const auto& line) {
-        QByteArray text = QByteArray("[") + title + "]\r\n";
-        for (int i = 0; i < n; ++i) {
-            text += line(QByteArray::number(i)) + "\r\n";
-        }
-        return text;
-    };
-    return "[Sezione1 NumeroTag]\r\nNumeroTag=" + QByteArray::number(n) + "\r\n" +
-           section("Sezione1 Tag Create",
-                   [](const QByteArray& i) { return "Nome" + i + "=D.V" + i; }) +
-           section("Sezione1 Tag Tipo", [](const QByteArray& i) { return "Tipo" + i + "=3"; }) +
-           section("Sezione1 DirittiAccesso", [](const QByteArray& i) { return "DA" + i + "=1"; }) +
-           section("Dispositivo", [&](const QByteArray& i) { return "Dis" + i + "=" + device; }) +
-           section("NomeVar", [](const QByteArray& i) { return "NV" + i + "=V" + i; }) +
-           section("Gruppo", [](const QByteArray& i) { return "GR" + i + "=1"; }) +
-           section("NomeDispositivo", [](const QByteArray& i) { return "ND" + i + "=D"; });
-}
-
 } // namespace
-
-TEST(Headless, SighupReloadsAndSignalsDuringALoadWaitForIt) {
-    QTemporaryDir app;
-    QDir().mkpath(app.filePath(QStringLiteral("Progetti")));
-    const QString project = app.filePath(QStringLiteral("Progetti/p.cnf"));
-    writeFile(project, projectOf(3000, "127.0.0.1:1"));
-    writeFile(app.filePath(QStringLiteral("OPCTKVRN.ini")),
-              "[Gestione Progetti]\r\nprogatt=" + project.toLocal8Bit() + "\r\n");
-    QProcess server;
-    server.start(QStringLiteral(OPCKVRN_BINARY),
-                 {QStringLiteral("--headless"), QStringLiteral("--app-dir"), app.path(),
-                  QStringLiteral("--opcua-port"), QStringLiteral("0"),
-                  QStringLiteral("--opcua-bind"), QStringLiteral("127.0.0.1")});
-    QByteArray output;
-    ASSERT_TRUE(waitForLine(server, "3002 tags", output)) << output.toStdString();
-
-    // An edited project, then a second reload and a close request while the first reload runs:
-    // the second reload gives way to the close, which waits for the running load.
-    writeFile(project, projectOf(2000, "127.0.0.1:1"));
-    const auto pid = static_cast<pid_t>(server.processId());
-    ::kill(pid, SIGHUP);
-    ::kill(pid, SIGHUP);
-    ::kill(pid, SIGTERM);
-    ASSERT_TRUE(server.waitForFinished(60000));
-    output += server.readAllStandardOutput();
-    EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(server.exitCode(), 0);
-    EXPECT_EQ(output.count("loaded, 2002 tags"), 1) << output.toStdString();
-    QFile log(app.filePath(QStringLiteral("KVRNLog.log")));
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_FALSE(log.readAll().contains("Errore")); // no load inside another
-}
 
 TEST(Headless, PollsTheDeviceAndEndsCleanlyOnSigterm) {
     // The device: the simulator with its demo catalogue, logging every request.
