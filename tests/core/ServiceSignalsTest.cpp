@@ -12,8 +12,8 @@ using namespace opckvrn;
 
 namespace {
 
-// Records what the service does; `during` runs inside the reload or the close question, as
-// signals that the event loop delivers while they pump it.
+// Records what the service does. duringReload and duringQuestion are the signals the event loop
+// delivers while the reload or the close question pumps it.
 struct Recorder {
     ServiceSignals service;
     std::vector<std::string> done;
