@@ -1,7 +1,6 @@
 import {test, before, after} from "node:test";
 import assert from "node:assert/strict";
 import {
-    OPCUAClient,
     AttributeIds,
     DataType,
     StatusCodes,
@@ -9,34 +8,13 @@ import {
     makeBrowsePath,
 } from "node-opcua-client";
 import {startServer} from "./testServer.mjs";
-import {subscribe, watch} from "./uaHelpers.mjs";
+import {makeClient, sessionOn, subscribe, watch} from "./uaHelpers.mjs";
 
 let server;
 before(async () => { server = await startServer(); });
 after(async () => { await server.stop(); });
 
-function makeClient(options = {}) {
-    return OPCUAClient.create({
-        endpointMustExist : true,
-        connectionStrategy : {maxRetry : 0, initialDelay : 100},
-        ...options,
-    });
-}
-
-async function withSession(fn, url = server.url, options = {}) {
-    const client = makeClient(options);
-    await client.connect(url);
-    try {
-        const session = await client.createSession();
-        try {
-            return await fn(session, client);
-        } finally {
-            await session.close();
-        }
-    } finally {
-        await client.disconnect();
-    }
-}
+const withSession = (fn, url = server.url, options = {}) => sessionOn(url, fn, options);
 
 test("connects through localhost and 127.0.0.1 with the endpoint URL echoed", async () => {
     for (const host of ["localhost", "127.0.0.1"]) {

@@ -2,7 +2,6 @@
 import {test, before, after} from "node:test";
 import assert from "node:assert/strict";
 import {
-    OPCUAClient,
     AttributeIds,
     DataType,
     StatusCodes,
@@ -10,7 +9,7 @@ import {
     makeBrowsePath,
 } from "node-opcua-client";
 import {startOpckvrn} from "./opckvrnProcess.mjs";
-import {subscribe, watch} from "./uaHelpers.mjs";
+import {makeClient, sessionOn, subscribe, watch} from "./uaHelpers.mjs";
 
 // Type code, OPC UA DataType and whether the value is an array.
 const kinds = [
@@ -35,27 +34,7 @@ let server;
 before(async () => { server = await startOpckvrn(kinds); });
 after(async () => { await server.stop(); });
 
-function makeClient() {
-    return OPCUAClient.create({
-        endpointMustExist : true,
-        connectionStrategy : {maxRetry : 0, initialDelay : 100},
-    });
-}
-
-async function withSession(fn) {
-    const client = makeClient();
-    await client.connect(server.url);
-    try {
-        const session = await client.createSession();
-        try {
-            return await fn(session, client);
-        } finally {
-            await session.close();
-        }
-    } finally {
-        await client.disconnect();
-    }
-}
+const withSession = (fn) => sessionOn(server.url, fn);
 
 test("identifies itself as the product", async () => {
     await withSession(async (session) => {

@@ -1,11 +1,37 @@
 // Subscription helpers the interop tests share.
 import {
+    OPCUAClient,
     AttributeIds,
     ClientMonitoredItem,
     ClientSubscription,
     TimestampsToReturn,
     resolveNodeId,
 } from "node-opcua-client";
+
+// A client that does not retry a failed connection.
+export function makeClient(options = {}) {
+    return OPCUAClient.create({
+        endpointMustExist : true,
+        connectionStrategy : {maxRetry : 0, initialDelay : 100},
+        ...options,
+    });
+}
+
+// Runs fn(session, client) in a session of its own on url, closed afterwards.
+export async function sessionOn(url, fn, options = {}) {
+    const client = makeClient(options);
+    await client.connect(url);
+    try {
+        const session = await client.createSession();
+        try {
+            return await fn(session, client);
+        } finally {
+            await session.close();
+        }
+    } finally {
+        await client.disconnect();
+    }
+}
 
 // A started subscription publishing every 100 ms.
 export async function subscribe(session, options = {}) {
