@@ -1,6 +1,6 @@
 #include "server/comm/Comands.h"
 
-#include "server/config/SetupFile.h"
+#include "server/core/EventLog.h"
 
 namespace opckvrn {
 

@@ -1,8 +1,9 @@
 #include "server/comm/CreaComandi.h"
 
-#include "server/config/SetupFile.h"
+#include "server/core/EventLog.h"
 #include "server/core/DataTypes.h"
 #include "server/core/ServerState.h"
+#include "server/core/TagServer.h"
 
 #include <QHash>
 

@@ -3,7 +3,7 @@
 #include "server/comm/CreaComandi.h"
 #include "server/comm/DeviceAnswer.h"
 #include "server/comm/DeviceValues.h"
-#include "server/config/SetupFile.h"
+#include "server/core/EventLog.h"
 #include "server/core/DataTypes.h"
 #include "server/core/ServerState.h"
 #include "server/core/StringTable.h"

@@ -1,6 +1,7 @@
 #include "server/config/SetupFile.h"
 
 #include "server/core/DataTypes.h"
+#include "server/core/EventLog.h"
 #include "server/core/ServerState.h"
 #include "server/core/StringTable.h"
 #include "server/core/SystemTags.h"
@@ -95,27 +96,10 @@ void warn(int textNumber, int titleNumber) {
                             MessageButtons::Ok);
 }
 
-QString logSectionName() {
-    const QDateTime now = QDateTime::currentDateTime();
-    return now.toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("    ") +
-           now.toString(QStringLiteral("dd/MM/yyyy"));
-}
-
 } // namespace
 
 void setProjectWriteForTesting(std::function<ssize_t(int, const void*, std::size_t)> write) {
     projectWriteForTesting = std::move(write);
-}
-
-void ScriviLog(const QString& testo, const QString& categoria) {
-    ServerState* state = ServerState::current();
-    if (!state || state->InChiusura || !state->LogAbilitato) {
-        return;
-    }
-    toolbox::Ini& log = state->logIni();
-    log.setFile(state->logFile());
-    log.setSezione(logSectionName());
-    log.ScriviChiave(categoria, testo);
 }
 
 void AbilitaMenu(bool abilita) {
@@ -272,31 +256,6 @@ void ScriviSetup(int numero, const QString& percorso) {
     LeggiParametri(percorso);
     state.view().setStatusText(Testo(807));
     AbilitaMenu(true);
-}
-
-void CreaVariabiliPPP() {
-    OPCTags& tags = Tags();
-    for (const TagPtr& tag : tags.all()) {
-        if (tag->ID().startsWith(QLatin1String("PPP_Enable"))) {
-            RimuoviTagServer(tag);
-        }
-    }
-    // Tags added by this loop are not visited.
-    for (const TagPtr& tag : tags.all()) {
-        if (tag->Dispositivo.isEmpty() || tag->PPP != 1) {
-            continue;
-        }
-        const QString name = QStringLiteral("PPP_Enable_") + tag->NomeDispositivo;
-        if (tags.Check(name)) {
-            continue;
-        }
-        const TagPtr enable = tags.Add(name, TipoDato::Bool, 0, 0, QStringLiteral("PPP VAR"), 1,
-                                       QString(), QString(), kGroupServer, QString(), 0, 0);
-        CreaTagServer(enable);
-        if (enable) {
-            enable->Qualita = kQualityGood;
-        }
-    }
 }
 
 void LeggiSetup(QString& percorso) {

@@ -8,8 +8,6 @@
 
 namespace opckvrn {
 
-// Appends one entry to the event log: a section per second, the category as key.
-void ScriviLog(const QString& testo, const QString& categoria);
 // After every project load or save: current project, recent list, timing settings.
 void LeggiParametri(const QString& percorso);
 // Enables or disables the main menus and the variable tree.
@@ -20,8 +18,6 @@ void AbilitaMenu(bool abilita);
 void ScriviSetup(int numero, const QString& percorso);
 // Loads a project ("*****" = the last one); percorso becomes the path actually used.
 void LeggiSetup(QString& percorso);
-// One Boolean "PPP_Enable_" + device name per device with PPP variables.
-void CreaVariabiliPPP();
 
 // Lets a test make the writing of a saved project fail part way (nullptr: the real write).
 void setProjectWriteForTesting(std::function<ssize_t(int, const void*, std::size_t)> write);

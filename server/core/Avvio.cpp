@@ -1,6 +1,7 @@
 #include "server/core/Avvio.h"
 
 #include "server/config/SetupFile.h"
+#include "server/core/EventLog.h"
 #include "server/core/Inizializzazione.h"
 #include "server/core/ServerState.h"
 #include "server/core/StringTable.h"

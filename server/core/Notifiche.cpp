@@ -1,6 +1,6 @@
 #include "server/core/Notifiche.h"
 
-#include "server/config/SetupFile.h"
+#include "server/core/EventLog.h"
 #include "server/core/DataTypes.h"
 #include "server/core/ServerState.h"
 #include "server/core/TagServer.h"

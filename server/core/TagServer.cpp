@@ -107,4 +107,29 @@ void AggiornaVista(const QString& id, const Variant& value, const QString& kind)
     }
 }
 
+void CreaVariabiliPPP() {
+    OPCTags& tags = Tags();
+    for (const TagPtr& tag : tags.all()) {
+        if (tag->ID().startsWith(QLatin1String("PPP_Enable"))) {
+            RimuoviTagServer(tag);
+        }
+    }
+    // Tags added by this loop are not visited.
+    for (const TagPtr& tag : tags.all()) {
+        if (tag->Dispositivo.isEmpty() || tag->PPP != 1) {
+            continue;
+        }
+        const QString name = QStringLiteral("PPP_Enable_") + tag->NomeDispositivo;
+        if (tags.Check(name)) {
+            continue;
+        }
+        const TagPtr enable = tags.Add(name, TipoDato::Bool, 0, 0, QStringLiteral("PPP VAR"), 1,
+                                       QString(), QString(), kGroupServer, QString(), 0, 0);
+        CreaTagServer(enable);
+        if (enable) {
+            enable->Qualita = kQualityGood;
+        }
+    }
+}
+
 } // namespace opckvrn

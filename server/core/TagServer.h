@@ -15,6 +15,8 @@ bool RimuoviTagServer(const TagPtr& tag);
 // The one way to refresh a tag's list row; for simple types it also stores the value in the
 // tag. Kind "v" is a value update; any other kind refreshes the whole row.
 void AggiornaVista(const QString& id, const Variant& value, const QString& kind);
+// One Boolean "PPP_Enable_" + device name per device with PPP variables.
+void CreaVariabiliPPP();
 // "verde" when a client holds the item, else "rosso".
 QString IconaConnessione(bool connected);
 // The value as the list shows it.

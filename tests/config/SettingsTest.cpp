@@ -1,4 +1,5 @@
 #include "server/config/SetupFile.h"
+#include "server/core/EventLog.h"
 #include "tests/support/ServerFixture.h"
 #include "toolbox/Ini.h"
 
