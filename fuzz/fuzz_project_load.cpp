@@ -1,6 +1,6 @@
 // Arbitrary bytes as a project file, loaded the way the server loads a project.
 #include "server/config/SetupFile.h"
-#include "server/core/MemoryToolkit.h"
+#include "tests/support/MemoryToolkit.h"
 #include "server/core/ServerState.h"
 
 #include <QCoreApplication>

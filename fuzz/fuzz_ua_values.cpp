@@ -2,7 +2,8 @@
 // doubles and tick counts through the date conversions: nothing may crash, and what converts
 // must convert back, unchanged unless it passed through a double.
 #include "opcua/BinaryReader.h"
-#include "server/core/UaValues.h"
+#include "server/core/OleDate.h"
+#include "server/uatoolkit/UaValues.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +25,7 @@ void check(bool condition) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace opckvrn;
     using namespace opckvrn::uavalues;
     if (size >= 8) {
         double date = 0;

@@ -55,7 +55,7 @@ void exercise(const Variant& value, const QLocale& locale) {
         check(!i4);
     }
     // What toText writes reads back under the same locale (15 digits of the largest doubles
-    // round beyond the double range, as they do in the legacy conversions).
+    // round beyond the double range, as they do in every conversion of this type).
     if (std::fabs(*number) < 1e308) {
         const auto text = Variant(*number).toText(locale);
         check(text && Variant(*text).toDouble(locale).has_value());

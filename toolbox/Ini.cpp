@@ -91,7 +91,7 @@ QDateTime NowToTheSecond() {
 }
 
 constexpr int kTwipsPerPixel = 15;
-constexpr int kMinYear = 100; // the calendar range of the original date type
+constexpr int kMinYear = 100; // the calendar range of the date type
 constexpr int kMaxYear = 9999;
 
 } // namespace

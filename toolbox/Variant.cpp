@@ -48,7 +48,7 @@ void addExponentDigit(long& exponent, QChar c) {
     exponent = std::min(exponent * 10 + (c.unicode() - u'0'), kExponentClamp);
 }
 
-// A &H / &O number as the legacy reader types it: what fits 16 bits is a 16-bit integer (so
+// A &H / &O number typed by size: what fits 16 bits is a 16-bit integer (so
 // &HFFFF is -1), what fits 32 bits a 32-bit one; beyond that it overflows.
 std::optional<double> radixValue(std::uint64_t magnitude) {
     if (magnitude <= 0xFFFFu) {
@@ -99,7 +99,7 @@ bool startsWithAt(QStringView text, qsizetype pos, QStringView prefix) {
     return !prefix.isEmpty() && text.sliced(pos).startsWith(prefix);
 }
 
-// Regional text to number, as the legacy CDbl/CLng read it: surrounding white space, a leading
+// Regional text to number, as CDbl/CLng read it: surrounding white space, a leading
 // sign, the locale's decimal separator, group separators between digits of the integer part
 // (so "1,5" reads 15 where the comma groups), an exponent, or a &H / &O integer.
 // `overflow` tells a number out of range from text that is no number.
@@ -273,7 +273,7 @@ std::optional<std::int64_t> doubleToCurrency(double value) {
     return static_cast<std::int64_t>(scaled);
 }
 
-// Float text as the legacy CStr writes it: up to `digits` significant digits, no trailing
+// Float text as CStr writes it: up to `digits` significant digits, no trailing
 // zeros, exponent form ("1.5E+20", "1E-05") below 0.0001 and from 10^digits on.
 template <typename Float> QString formatFloating(Float value, int digits, const QLocale& locale) {
     if (std::isnan(value)) {

@@ -1,7 +1,7 @@
 #pragma once
 
 // The program's value type: a variant that keeps its type code (the numbering clients and the
-// project file use) and the legacy conversion rules (banker's rounding, overflow checks,
+// project file use) and the conversion rules that project files and devices rely on (banker's rounding, overflow checks,
 // regional decimal separator, the lenient leading-number reader Val).
 
 #include <QDateTime>
@@ -158,7 +158,7 @@ private:
 // signed, so &HFFFF is -1). Stops at the first character that does not fit; 0 when nothing
 // numeric leads.
 double Val(QStringView text);
-// As Val, but nullopt where the legacy reader raises an overflow (out of double range, or an
+// As Val, but nullopt where a checked conversion overflows (out of double range, or an
 // &H / &O value beyond 32 bits); Val gives 0 then.
 std::optional<double> ValChecked(QStringView text);
 

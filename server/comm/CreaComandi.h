@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/comm/Comands.h"
+#include "server/core/Comands.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "netpull/Netpull_Brelin.h"
-#include "server/comm/Comands.h"
+#include "server/core/Comands.h"
 #include "server/comm/RuntimeClient.h"
 #include "server/comm/StatoPPP.h"
 #include "server/core/OPCTag.h"
@@ -44,7 +44,6 @@ public:
     // Form unload: cancels both controls, disconnects and releases the runtime client, stops
     // every timer. Safe to call twice.
     void Unload();
-    bool IsLoaded() const { return loaded_; }
     // Disables every timer of both chains (the close protocol, before the unload).
     void StopTimers();
 

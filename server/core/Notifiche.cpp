@@ -12,13 +12,12 @@ namespace opckvrn {
 
 namespace {
 
-// Reads a NUL-terminated 8-bit text, at most 100 characters.
+// Reads a NUL-terminated 8-bit text, whole: a tag is found only by its full name.
 QString textOf(const QByteArray& bytes) {
     qsizetype length = bytes.indexOf('\0');
     if (length < 0) {
         length = bytes.size();
     }
-    length = std::min<qsizetype>(length, 100);
     return toolbox::Windows1252::Decode(
         std::string_view(bytes.constData(), static_cast<std::size_t>(length)));
 }

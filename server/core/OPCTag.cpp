@@ -18,9 +18,13 @@ std::int32_t OPCTag::CreateTagF(const QByteArray& name, const Variant& initial,
 }
 
 bool OPCTag::UpdateOPC(const Variant& value, std::int32_t quality) {
-    const bool result = Stato().toolkit().UpdateTag(Handle, value, quality);
+    // What clients were sent is what the tag holds: a later republication with another quality
+    // repeats the same value and type.
+    if (&value != &Valore) {
+        Valore = value;
+    }
     Qualita = quality;
-    return result;
+    return Stato().toolkit().UpdateTag(Handle, Valore, quality);
 }
 
 std::int32_t OPCTag::SospendiUpdate() {

@@ -45,6 +45,7 @@ public:
 
     std::int32_t CreateTagF(const QByteArray& name, const Variant& initial, std::int32_t quality,
                             std::int32_t rights);
+    // Stores the value and quality and publishes them, in one step.
     bool UpdateOPC(const Variant& value, std::int32_t quality);
     std::int32_t SospendiUpdate();
     std::int32_t RiprendiUpdate();

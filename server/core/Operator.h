@@ -28,6 +28,9 @@ public:
                                                     const QString& filter) = 0;
 };
 
+// The answer of a person who cancels: Cancel, else No, else Ok.
+MessageAnswer CancelAnswer(MessageButtons buttons);
+
 // Nobody is there to answer: messages go to standard error and every question is answered as
 // a person who cancels would ("Yes" only where the caller says that is the safe default).
 class HeadlessOperator : public Operator {
@@ -41,35 +44,6 @@ public:
     std::optional<QString> chooseFileToSave(const QString& title, const QString& folder,
                                             const QString& proposedName,
                                             const QString& filter) override;
-};
-
-// Records every question and answers from scripts; unscripted questions get the cancel answer.
-class ScriptedOperator : public Operator {
-public:
-    struct Question {
-        QString kind; // "message", "input", "open", "save"
-        QString text;
-        QString title;
-        MessageIcon icon = MessageIcon::None;
-        MessageButtons buttons = MessageButtons::Ok;
-        QString folder;
-    };
-
-    MessageAnswer messageBox(const QString& text, const QString& title, MessageIcon icon,
-                             MessageButtons buttons) override;
-    std::optional<QString> inputBox(const QString& prompt, const QString& title,
-                                    const QString& proposed) override;
-    std::optional<QString> chooseFileToOpen(const QString& title, const QString& folder,
-                                            const QString& filter) override;
-    std::optional<QString> chooseFileToSave(const QString& title, const QString& folder,
-                                            const QString& proposedName,
-                                            const QString& filter) override;
-
-    std::deque<MessageAnswer> answers;
-    std::deque<std::optional<QString>> texts; // input boxes and file choices
-    std::vector<Question> questions;
-
-    QStringList messageTexts() const;
 };
 
 } // namespace opckvrn

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/comm/Comands.h"
+#include "server/core/Comands.h"
 #include "server/core/Operator.h"
 #include "server/core/OPCTags.h"
 #include "server/core/Toolkit.h"
@@ -82,7 +82,6 @@ public:
     Toolkit& toolkit() { return *toolkit_; }
     Operator& op() { return *op_; }
     View& view() { return *view_; }
-    void setToolkit(Toolkit& toolkit) { toolkit_ = &toolkit; }
     void setOperator(Operator& op) { op_ = &op; }
     void setView(View& view) { view_ = &view; }
 

@@ -154,7 +154,9 @@ void SystemTags::Timer5Tick() {
     }
     const std::int32_t reading = PercentualeCPU();
     const TagPtr cpu = Tags().Item(kTagCPU);
-    if (!cpu) {
+    // A sample that could not be measured (counters that went backwards, an unreadable file)
+    // leaves the last figure in place.
+    if (!cpu || reading < 0) {
         return;
     }
     const Variant value(reading);

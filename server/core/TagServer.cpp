@@ -96,9 +96,6 @@ void AggiornaVista(const QString& id, const Variant& value, const QString& kind)
     if (!tag) {
         return;
     }
-    if (!IsArrayType(tag->TipoDati)) {
-        tag->Valore = value;
-    }
     if (state.view().showsList()) {
         state.view().updateListRow(rowOf(*tag, TestoValore(tag->Valore)), valueOnly);
     }

@@ -12,8 +12,8 @@ void CreaTagServer(const TagPtr& tag);
 // Takes a tag out of the toolkit, the list and the collection; false when it was not in the
 // collection.
 bool RimuoviTagServer(const TagPtr& tag);
-// The one way to refresh a tag's list row; for simple types it also stores the value in the
-// tag. Kind "v" is a value update; any other kind refreshes the whole row.
+// The one way to refresh a tag's list row from what the tag holds. Kind "v" is a value update;
+// any other kind refreshes the whole row.
 void AggiornaVista(const QString& id, const Variant& value, const QString& kind);
 // One Boolean "PPP_Enable_" + device name per device with PPP variables.
 void CreaVariabiliPPP();

@@ -6,7 +6,7 @@
 #include "server/comm/CreaComandi.h"
 #include "server/comm/F_Comunica.h"
 #include "server/core/DataTypes.h"
-#include "server/core/Inizializzazione.h"
+#include "server/app/Inizializzazione.h"
 #include "server/core/TagServer.h"
 #include "tests/netpull/TestHttpServer.h"
 #include "tests/support/ServerFixture.h"

@@ -1,4 +1,4 @@
-#include "server/core/Avvio.h"
+#include "server/app/Avvio.h"
 #include "server/core/DataTypes.h"
 #include "server/core/TagServer.h"
 #include "tests/support/ServerFixture.h"

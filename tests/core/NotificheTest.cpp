@@ -1,5 +1,5 @@
 #include "server/core/DataTypes.h"
-#include "server/core/Inizializzazione.h"
+#include "server/app/Inizializzazione.h"
 #include "server/core/TagServer.h"
 #include "tests/support/ServerFixture.h"
 
@@ -129,4 +129,13 @@ TEST_F(NotificheTest, AskAndReleaseSwitchUpdatesAndTheIcon) {
     toolkit.raiseUnknownItem(QStringLiteral("Nope"), QStringLiteral("X"));
     EXPECT_TRUE(logText().contains(QStringLiteral("Sottoscritta una variabile non presente")));
     toolkit.raiseRemoval(12345); // nothing happens
+}
+
+TEST_F(NotificheTest, AskFindsTagsWithLongNames) {
+    const QString prefix = QStringLiteral("Plant.") + QString(120, QLatin1Char('p'));
+    const QString variable = QString(130, QLatin1Char('v'));
+    const TagPtr tag = make(prefix + QLatin1Char('.') + variable, TipoDato::I4, variable);
+    toolkit.raiseUnknownItem(prefix, variable);
+    EXPECT_TRUE(tag->ConnessioneAttiva);
+    EXPECT_FALSE(toolkit.item(tag->Handle)->suspended);
 }

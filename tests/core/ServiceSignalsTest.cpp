@@ -1,4 +1,4 @@
-#include "server/core/ServiceSignals.h"
+#include "server/app/ServiceSignals.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,8 @@
 
 #include <QTemporaryFile>
 
+#include <limits>
+
 using namespace opckvrn;
 
 TEST(PercentualeCPU, Formula) {
@@ -60,6 +62,9 @@ TEST_F(SystemTagsTest, TwoGoodItemsFirstAndRefreshOnlyOnChange) {
     EXPECT_TRUE(state.systemTags().Timer5.isActive());
 
     cpu->Valore = Variant(std::int32_t{-2}); // differs from any reading
+    // From zero counters the reading is the average since boot: always a figure.
+    state.cpuPreviousIdle = 0;
+    state.cpuPreviousTime = 0;
     toolkit.clearCalls();
     state.systemTags().Timer5Tick();
     EXPECT_EQ(toolkit.calls().size(), 1);
@@ -69,4 +74,16 @@ TEST_F(SystemTagsTest, TwoGoodItemsFirstAndRefreshOnlyOnChange) {
     state.InChiusura = true;
     state.systemTags().Timer5Tick();
     EXPECT_TRUE(toolkit.calls().isEmpty());
+}
+
+TEST_F(SystemTagsTest, ASampleThatCannotBeMeasuredPublishesNothing) {
+    state.systemTags().CreaTagSistema();
+    const TagPtr cpu = Tags().Item(kTagCPU);
+    cpu->Valore = Variant(std::int32_t{55});
+    // The idle counter going backwards (iowait may) gives no figure for this sample.
+    state.cpuPreviousIdle = std::numeric_limits<std::uint64_t>::max();
+    toolkit.clearCalls();
+    state.systemTags().Timer5Tick();
+    EXPECT_TRUE(toolkit.calls().isEmpty());
+    EXPECT_EQ(cpu->Valore, Variant(std::int32_t{55}));
 }

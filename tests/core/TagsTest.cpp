@@ -164,26 +164,39 @@ TEST_F(TagsTest, RemovalPushesBadQualityBeforeTheItemGoes) {
     EXPECT_EQ(Tags().Count(), 0);
 }
 
-TEST_F(TagsTest, AggiornaVistaStoresSimpleValuesButNotArrays) {
+TEST_F(TagsTest, UpdateOPCStoresWhatItPublishesAndTheListShowsWhatTheTagHolds) {
     const TagPtr simple = addTag(QStringLiteral("S"));
     const TagPtr array = addTag(QStringLiteral("A"), TipoDato::ArrayInt, 2);
     CreaTagServer(simple);
     CreaTagServer(array);
-    AggiornaVista(QStringLiteral("S"), Variant(std::int32_t{42}), QStringLiteral("v"));
-    AggiornaVista(QStringLiteral("A"), Variant(std::int32_t{42}), QStringLiteral("v"));
+    simple->UpdateOPC(Variant(std::int32_t{42}), kQualityGood);
     EXPECT_EQ(simple->Valore, Variant(std::int32_t{42}));
-    EXPECT_TRUE(array->Valore.isArray());
+    EXPECT_EQ(simple->Qualita, kQualityGood);
+    EXPECT_EQ(toolkit.item(simple->Handle)->value, Variant(std::int32_t{42}));
+    const Variant elements = *Variant::arrayOf(
+        toolbox::VarType::I2, {Variant(std::int16_t{3}), Variant(std::int16_t{4})}, QLocale::c());
+    array->UpdateOPC(elements, kQualityGood);
+    EXPECT_EQ(array->Valore, elements);
+    EXPECT_EQ(toolkit.item(array->Handle)->value, elements);
+    // A republication with another quality repeats the stored value.
+    simple->UpdateOPC(simple->Valore, kQualityBad);
+    EXPECT_EQ(toolkit.item(simple->Handle)->value, Variant(std::int32_t{42}));
+
+    AggiornaVista(QStringLiteral("S"), simple->Valore, QStringLiteral("v"));
+    AggiornaVista(QStringLiteral("A"), array->Valore, QStringLiteral("v"));
     EXPECT_EQ(view.row(QStringLiteral("S"))->value, QStringLiteral("42"));
-    EXPECT_EQ(view.row(QStringLiteral("A"))->value, QStringLiteral("(0,0)"));
+    EXPECT_TRUE(view.row(QStringLiteral("S"))->marked);
+    EXPECT_EQ(view.row(QStringLiteral("A"))->value, QStringLiteral("(3,4)"));
 
-    // Minimised: value updates still store, full refreshes are skipped.
+    // Minimised: value updates still refresh, full refreshes are skipped; closing: nothing.
     view.minimised = true;
-    AggiornaVista(QStringLiteral("S"), Variant(std::int32_t{7}), QString());
-    EXPECT_EQ(simple->Valore, Variant(std::int32_t{42}));
-    AggiornaVista(QStringLiteral("S"), Variant(std::int32_t{7}), QStringLiteral("v"));
-    EXPECT_EQ(simple->Valore, Variant(std::int32_t{7}));
-
+    simple->UpdateOPC(Variant(std::int32_t{7}), kQualityGood);
+    AggiornaVista(QStringLiteral("S"), simple->Valore, QString());
+    EXPECT_EQ(view.row(QStringLiteral("S"))->value, QStringLiteral("42"));
+    AggiornaVista(QStringLiteral("S"), simple->Valore, QStringLiteral("v"));
+    EXPECT_EQ(view.row(QStringLiteral("S"))->value, QStringLiteral("7"));
     state.InChiusura = true;
-    AggiornaVista(QStringLiteral("S"), Variant(std::int32_t{9}), QStringLiteral("v"));
-    EXPECT_EQ(simple->Valore, Variant(std::int32_t{7}));
+    simple->UpdateOPC(Variant(std::int32_t{9}), kQualityGood);
+    AggiornaVista(QStringLiteral("S"), simple->Valore, QStringLiteral("v"));
+    EXPECT_EQ(view.row(QStringLiteral("S"))->value, QStringLiteral("7"));
 }

@@ -2,10 +2,10 @@
 
 // A fresh server state in a temporary application folder, with the in-memory toolkit, a
 // scripted operator and a recording view.
-#include "server/core/MemoryToolkit.h"
-#include "server/core/Operator.h"
 #include "server/core/ServerState.h"
-#include "server/core/View.h"
+#include "tests/support/MemoryToolkit.h"
+#include "tests/support/RecordingView.h"
+#include "tests/support/ScriptedOperator.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,10 +1,10 @@
 #include "server/core/DataTypes.h"
-#include "server/core/Inizializzazione.h"
-#include "server/core/OpcUaToolkit.h"
-#include "server/core/Operator.h"
+#include "server/app/Inizializzazione.h"
+#include "server/uatoolkit/OpcUaToolkit.h"
 #include "server/core/ServerState.h"
 #include "server/core/TagServer.h"
-#include "server/core/View.h"
+#include "tests/support/RecordingView.h"
+#include "tests/support/ScriptedOperator.h"
 
 #include <QTemporaryDir>
 

@@ -1,4 +1,4 @@
-#include "server/core/UaValues.h"
+#include "server/uatoolkit/UaValues.h"
 
 #include <gtest/gtest.h>
 
@@ -135,17 +135,4 @@ TEST(ItemType, UpdatesConvertToTheItemsType) {
     EXPECT_EQ(*ToItemType(Variant(2.5), 6), Variant::currency(25000));
     EXPECT_EQ(*ToItemType(Variant(std::int16_t{3}), 10), Variant::error(3));
     EXPECT_FALSE(ToItemType(Variant(std::int16_t{3}), kArray | 3));
-}
-
-TEST(Dates, TicksAndOleDates) {
-    EXPECT_EQ(OleDateToTicks(-109205.0), 0);
-    EXPECT_EQ(OleDateToTicks(-700000.0), 0); // before 1601: the null time
-    EXPECT_EQ(OleDateToTicks(std::nan("")), 0);
-    EXPECT_EQ(OleDateToTicks(1e300), std::numeric_limits<std::int64_t>::max());
-    EXPECT_EQ(OleDateToTicks(0.0), 109205LL * 864000000000LL);
-    // -1.25 is 1899-12-29 06:00, three quarters of a day before the origin.
-    EXPECT_EQ(OleDateToTicks(-1.25), OleDateToTicks(0.0) - 648000000000LL);
-    EXPECT_EQ(TicksToOleDate(OleDateToTicks(-1.25)), -1.25);
-    EXPECT_EQ(TicksToOleDate(OleDateToTicks(-3.0)), -3.0);
-    EXPECT_EQ(TicksToOleDate(OleDateToTicks(45292.75)), 45292.75);
 }

@@ -1,17 +1,18 @@
-// opckvrn [--headless] [--app-dir DIR] [--opcua-port N] [--opcua-bind ADDRESS]
+// opckvrn [--headless] [--app-dir DIR] [--opcua-port N] [--opcua-bind ADDRESS] [--log RULES]
 // SIGINT and SIGTERM close the server; SIGHUP reads the current project file again.
 #include "server/comm/F_Comunica.h"
 #include "server/config/ProjectCommands.h"
-#include "server/core/Avvio.h"
-#include "server/core/Inizializzazione.h"
-#include "server/core/OpcUaToolkit.h"
+#include "server/app/Avvio.h"
+#include "server/app/Inizializzazione.h"
+#include "server/uatoolkit/OpcUaToolkit.h"
 #include "server/core/ServerState.h"
-#include "server/core/ServiceSignals.h"
+#include "server/app/ServiceSignals.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QLockFile>
+#include <QLoggingCategory>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -54,14 +55,27 @@ int main(int argc, char** argv) {
 
     QCommandLineParser parser;
     parser.addHelpOption();
-    parser.addOption({QStringLiteral("headless"), QStringLiteral("Run without windows.")});
+    parser.addOption({QStringLiteral("headless"),
+                      QStringLiteral("Run without windows (for now the only mode: the operator "
+                                     "window is not built yet).")});
     parser.addOption(
         {QStringLiteral("app-dir"), QStringLiteral("Application folder."), QStringLiteral("DIR")});
     parser.addOption({QStringLiteral("opcua-port"), QStringLiteral("OPC UA port (4840)."),
                       QStringLiteral("N"), QStringLiteral("4840")});
     parser.addOption({QStringLiteral("opcua-bind"), QStringLiteral("OPC UA address."),
                       QStringLiteral("ADDRESS"), QStringLiteral("0.0.0.0")});
+    parser.addOption({QStringLiteral("log"),
+                      QStringLiteral("Developer logging rules, as QT_LOGGING_RULES, e.g. "
+                                     "\"opckvrn.comm.debug=true;opckvrn.opcua.debug=true\". "
+                                     "Categories: opckvrn.core, .comm, .config, .app, .opcua, "
+                                     ".http."),
+                      QStringLiteral("RULES")});
     parser.process(app);
+    if (parser.isSet(QStringLiteral("log"))) {
+        // ';' separates rules on the command line, as in QT_LOGGING_RULES.
+        QLoggingCategory::setFilterRules(
+            parser.value(QStringLiteral("log")).replace(QLatin1Char(';'), QLatin1Char('\n')));
+    }
 
     const QString folder = applicationFolder(parser.value(QStringLiteral("app-dir")));
     if (!QDir().mkpath(folder)) {

@@ -1,4 +1,4 @@
-#include "server/comm/Comands.h"
+#include "server/core/Comands.h"
 
 #include "server/core/EventLog.h"
 

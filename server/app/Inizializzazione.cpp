@@ -1,4 +1,4 @@
-#include "server/core/Inizializzazione.h"
+#include "server/app/Inizializzazione.h"
 
 #include "server/core/DataTypes.h"
 #include "server/core/Notifiche.h"

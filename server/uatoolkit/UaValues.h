@@ -13,12 +13,6 @@
 
 namespace opckvrn::uavalues {
 
-// OLE dates count days from 1899-12-30 with the time of day as an unsigned fraction, also for
-// negative days; UA ticks count 100 ns from 1601-01-01. Dates before 1601 give 0 (the null
-// time), dates past the tick range the largest tick count.
-std::int64_t OleDateToTicks(double oleDate);
-double TicksToOleDate(std::int64_t ticks);
-
 // The value as clients see it.
 opcua::Variant ToUa(const toolbox::Variant& value);
 

@@ -1,6 +1,7 @@
-#include "server/core/MemoryToolkit.h"
+#include "tests/support/MemoryToolkit.h"
 
 #include "server/core/DataTypes.h"
+#include "server/core/OleDate.h"
 #include "toolbox/Windows1252.h"
 
 namespace opckvrn {
@@ -103,17 +104,11 @@ void MemoryToolkit::RequestDisconnect() {
 }
 
 bool MemoryToolkit::ConvertVBDateToFileTime1(double date, std::uint64_t* fileTime) {
-    // File times count 100 ns from 1601-01-01; 1899-12-30 is 109205 days later.
-    constexpr double kDaysFrom1601 = 109205.0;
-    constexpr double kTicksPerDay = 864000000000.0;
-    const double ticks = (date + kDaysFrom1601) * kTicksPerDay;
-    if (!(ticks >= 0.0 && ticks < 1.8e19)) {
-        return false;
+    const std::optional<std::uint64_t> converted = OleDateToFileTime(date);
+    if (converted && fileTime) {
+        *fileTime = *converted;
     }
-    if (fileTime) {
-        *fileTime = static_cast<std::uint64_t>(ticks);
-    }
-    return true;
+    return converted.has_value();
 }
 
 void MemoryToolkit::raiseWrite(std::int32_t handle, const Variant& value) {

@@ -1,4 +1,6 @@
-#include "server/core/UaValues.h"
+#include "server/uatoolkit/UaValues.h"
+
+#include "server/core/OleDate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,9 +13,6 @@ namespace opckvrn::uavalues {
 using toolbox::VarType;
 
 namespace {
-
-constexpr double kDaysFrom1601 = 109205.0;
-constexpr double kTicksPerDay = 864000000000.0;
 
 VarType elementOf(std::uint16_t vt) {
     return static_cast<VarType>(vt & ~toolbox::kArrayFlag);
@@ -194,33 +193,6 @@ std::optional<toolbox::Variant> natural(const opcua::Variant& value) {
 }
 
 } // namespace
-
-std::int64_t OleDateToTicks(double oleDate) {
-    if (std::isnan(oleDate)) {
-        return 0;
-    }
-    // The fraction is the time of day even for days before 1899-12-30.
-    const double whole = std::trunc(oleDate);
-    const double linear = whole + std::fabs(oleDate - whole);
-    const double ticks = std::round((linear + kDaysFrom1601) * kTicksPerDay);
-    if (!(ticks > 0.0)) {
-        return 0;
-    }
-    if (ticks >= 9223372036854775808.0) {
-        return std::numeric_limits<std::int64_t>::max();
-    }
-    return static_cast<std::int64_t>(ticks);
-}
-
-double TicksToOleDate(std::int64_t ticks) {
-    const double linear = static_cast<double>(ticks) / kTicksPerDay - kDaysFrom1601;
-    if (linear >= 0.0) {
-        return linear;
-    }
-    const double day = std::floor(linear);
-    const double fraction = linear - day;
-    return fraction == 0.0 ? day : day - fraction;
-}
 
 opcua::Variant ToUa(const toolbox::Variant& value) {
     opcua::Variant out;

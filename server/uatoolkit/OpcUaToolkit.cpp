@@ -1,7 +1,8 @@
-#include "server/core/OpcUaToolkit.h"
+#include "server/uatoolkit/OpcUaToolkit.h"
 
 #include "server/core/DataTypes.h"
-#include "server/core/UaValues.h"
+#include "server/core/OleDate.h"
+#include "server/uatoolkit/UaValues.h"
 #include "toolbox/Windows1252.h"
 
 #include <QHostInfo>
@@ -150,18 +151,11 @@ void OpcUaToolkit::RequestDisconnect() {
 }
 
 bool OpcUaToolkit::ConvertVBDateToFileTime1(double date, std::uint64_t* fileTime) {
-    // File times and UA ticks share their origin and unit.
-    if (!std::isfinite(date)) {
-        return false;
+    const std::optional<std::uint64_t> converted = OleDateToFileTime(date);
+    if (converted && fileTime) {
+        *fileTime = *converted;
     }
-    const std::int64_t ticks = uavalues::OleDateToTicks(date);
-    if (ticks <= 0 || ticks == std::numeric_limits<std::int64_t>::max()) {
-        return false;
-    }
-    if (fileTime) {
-        *fileTime = static_cast<std::uint64_t>(ticks);
-    }
-    return true;
+    return converted.has_value();
 }
 
 std::uint16_t OpcUaToolkit::port() const {

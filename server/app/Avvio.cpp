@@ -1,8 +1,8 @@
-#include "server/core/Avvio.h"
+#include "server/app/Avvio.h"
 
 #include "server/config/SetupFile.h"
 #include "server/core/EventLog.h"
-#include "server/core/Inizializzazione.h"
+#include "server/app/Inizializzazione.h"
 #include "server/core/ServerState.h"
 #include "server/core/StringTable.h"
 #include "server/core/SystemTags.h"
