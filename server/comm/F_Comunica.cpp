@@ -515,6 +515,7 @@ void F_Comunica::TimerErrorTick() {
     if (Stato().InChiusura) {
         return;
     }
+    qCDebug(lcComm) << "watchdog: read cycle quiet for" << kWatchdogMs << "ms, resumed";
     diagnostic(QStringLiteral("Restart"), QStringLiteral("C"), 0);
     bool start = false;
     AbilitaCom(start);
@@ -751,15 +752,15 @@ void F_Comunica::InviaScrittura(bool start) {
     const int pauseMs = state.ParametriServer.timerscrittura;
     if (start || IndiceScrittura == 1) {
         Timer4.stop();
-        // A pass cut short by a restart still holds its requests: those already answered go,
-        // the one in flight (cancelled) and the unsent ones are sent again with this pass.
+        // A pass cut short by a restart still holds its requests: those answered or timed out
+        // go, the one in flight (cancelled) and the unsent ones are sent again with this pass.
         const int sent = IndiceScrittura - 1;
-        const int answered = std::max(0, writeInFlight_.isEmpty() ? sent : sent - 1);
+        const int done = std::max(0, writeInFlight_.isEmpty() ? sent : sent - 1);
         if (sent > 0) {
-            qCDebug(lcComm) << "write pass resumed:" << answered << "answered,"
-                            << ComandiScrittura.Count() - answered << "carried over";
+            qCDebug(lcComm) << "write pass resumed:" << done << "done,"
+                            << ComandiScrittura.Count() - done << "carried over";
         }
-        for (int k = 0; k < answered; ++k) {
+        for (int k = 0; k < done; ++k) {
             ComandiScrittura.Delete(1LL);
         }
         writeInFlight_.clear();
