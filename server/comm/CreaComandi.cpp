@@ -1,7 +1,8 @@
 #include "server/comm/CreaComandi.h"
 
-#include "server/core/EventLog.h"
 #include "server/core/DataTypes.h"
+#include "server/core/EventLog.h"
+#include "server/core/Logging.h"
 #include "server/core/ServerState.h"
 #include "server/core/TagServer.h"
 
@@ -34,6 +35,23 @@ struct Device {
 void logStepError(int number, const char* description) {
     ScriviLog(QString::number(number) + QStringLiteral(" - ") + QString::fromUtf8(description),
               QStringLiteral("Errore"));
+}
+
+// Why an array tag cannot be read, or empty when it can. Such a tag would stop the rebuild, or
+// be sent as a simple packet of no variables and never updated.
+QString unreadableArray(const OPCTag& tag) {
+    if (tag.TipoDati != TipoDato::ArrayInt && tag.TipoDati != TipoDato::ArrayLong &&
+        tag.TipoDati != TipoDato::ArrayFloat) {
+        return QStringLiteral("tipo array ") + QString::number(tag.TipoDati) +
+               QStringLiteral(" sconosciuto");
+    }
+    if (!tag.Valore.isArray()) {
+        return QStringLiteral("valore non array");
+    }
+    if (tag.Valore.size() == 0) {
+        return QStringLiteral("array senza elementi");
+    }
+    return {};
 }
 
 void buildPackets(Comands& commands, const Device& device, int group, const TagList& list,
@@ -85,7 +103,7 @@ void buildArrays(Comands& commands, const Device& device, int group, const TagLi
 
 } // namespace
 
-bool CreaComandi(Comands& ComandiLettura, QString* error) {
+void CreaComandi(Comands& ComandiLettura) {
     ServerState& state = Stato();
     for (const ComandoPtr& command : ComandiLettura.all()) {
         ComandiLettura.Delete(command->ID());
@@ -95,9 +113,6 @@ bool CreaComandi(Comands& ComandiLettura, QString* error) {
     // One walk instead of one per device; devices keep the order of first appearance.
     std::vector<Device> devices;
     QHash<QString, std::size_t> byAddress;
-    // Devices from the first one holding an array tag without an array value get no commands,
-    // as if the rebuild had stopped while sorting that device's tags.
-    std::size_t failedDevice = SIZE_MAX;
     for (const TagPtr& tag : state.Tags().all()) {
         if (tag->Dispositivo.isEmpty()) {
             continue;
@@ -113,9 +128,14 @@ bool CreaComandi(Comands& ComandiLettura, QString* error) {
             continue;
         }
         const bool isArray = IsArrayType(tag->TipoDati);
-        if (isArray && !tag->Valore.isArray()) {
-            failedDevice = std::min(failedDevice, *found);
-            continue;
+        if (isArray) {
+            if (const QString why = unreadableArray(*tag); !why.isEmpty()) {
+                qCWarning(lcComm) << "tag" << tag->ID() << "not read:" << why;
+                ScriviLog(QStringLiteral("Variabile ") + tag->ID() +
+                              QStringLiteral(" esclusa dalla lettura: ") + why,
+                          QStringLiteral("Errore"));
+                continue;
+            }
         }
         TagList& list = (isArray ? device.arrays : device.simple)[tag->Gruppo - 1];
         list.tags.push_back(tag);
@@ -124,8 +144,7 @@ bool CreaComandi(Comands& ComandiLettura, QString* error) {
 
     // A packet size below 1 has no meaning; one variable a request is the closest sound reading.
     const int packetSize = std::max<int>(1, state.ParametriServer.DimPacchetto);
-    for (std::size_t d = 0; d < devices.size() && d < failedDevice; ++d) {
-        const Device& device = devices[d];
+    for (const Device& device : devices) {
         for (int g = 0; g < 3; ++g) {
             if (!device.simple[g].tags.empty()) {
                 buildPackets(ComandiLettura, device, g + 1, device.simple[g], packetSize);
@@ -137,13 +156,6 @@ bool CreaComandi(Comands& ComandiLettura, QString* error) {
             }
         }
     }
-    if (failedDevice != SIZE_MAX) {
-        if (error != nullptr) {
-            *error = QStringLiteral("Tipo non corrispondente");
-        }
-        return false;
-    }
-    return true;
 }
 
 } // namespace opckvrn

@@ -8,9 +8,9 @@ namespace opckvrn {
 
 // Rebuilds the read commands from the tag table: per device, packets of at most `DimPacchetto`
 // simple variables of each read group, then one command per array tag. Errors inside the
-// packet or array step of one device and group are logged and only end that step. An error
-// that the caller has to log (an array tag whose value is not an array) ends the rebuild with
-// the commands made so far; the result is then false and error holds its description.
-bool CreaComandi(Comands& ComandiLettura, QString* error = nullptr);
+// packet or array step of one device and group are logged and only end that step. An array tag
+// that cannot be read (unknown array type, no array value, no elements) is left out with a log
+// line; every other tag still gets its command.
+void CreaComandi(Comands& ComandiLettura);
 
 } // namespace opckvrn

@@ -3,8 +3,9 @@
 #include "server/comm/CreaComandi.h"
 #include "server/comm/DeviceAnswer.h"
 #include "server/comm/DeviceValues.h"
-#include "server/core/EventLog.h"
 #include "server/core/DataTypes.h"
+#include "server/core/EventLog.h"
+#include "server/core/Logging.h"
 #include "server/core/ServerState.h"
 #include "server/core/StringTable.h"
 #include "server/core/TagServer.h"
@@ -198,9 +199,9 @@ void F_Comunica::AbilitaComScr(bool& Start, const QString&) {
     InviaScrittura(Start);
 }
 
-bool F_Comunica::CreaComandi(QString* error) {
+void F_Comunica::CreaComandi() {
     namesCache_.clear();
-    return opckvrn::CreaComandi(ComandiLettura, error);
+    opckvrn::CreaComandi(ComandiLettura);
 }
 
 void F_Comunica::CicloLettura(bool& start) {
@@ -236,11 +237,9 @@ void F_Comunica::CicloLettura(bool& start) {
 
     if (start || state.RiavvioRichiesto) {
         IndiceLettura = 1;
-        QString error;
-        if (!CreaComandi(&error)) {
-            ScriviLog(QStringLiteral("Errore Com_Com ") + error, kErrore);
-            return;
-        }
+        CreaComandi();
+        qCDebug(lcComm) << (start ? "engine started:" : "engine restarted:")
+                        << ComandiLettura.Count() << "read commands";
         bool writeStart = true;
         AbilitaComScr(writeStart);
         state.RiavvioRichiesto = false;
@@ -516,6 +515,7 @@ void F_Comunica::TimerErrorTick() {
     if (Stato().InChiusura) {
         return;
     }
+    qCDebug(lcComm) << "watchdog: read cycle quiet for" << kWatchdogMs << "ms, resumed";
     diagnostic(QStringLiteral("Restart"), QStringLiteral("C"), 0);
     bool start = false;
     AbilitaCom(start);
@@ -679,6 +679,8 @@ void F_Comunica::CreaScrittura() {
         }
         const std::optional<QString> valueText = queued->Gruppo.toText(locale);
         if (!valueText) {
+            qCWarning(lcComm) << "write to" << queued->IP << queued->Comando_.text()
+                              << "dropped: the value has no text form";
             ScriviLog(QStringLiteral("Errore comando scrittura 12308") +
                           QStringLiteral("Tipo non corrispondente"),
                       kErrore);
@@ -695,6 +697,7 @@ void F_Comunica::CreaScrittura() {
         queue.Delete(queued->ID());
     }
     if (queue.Count() > kMaxQueuedWrites) {
+        qCWarning(lcComm) << "write queue overflow:" << queue.Count() << "writes discarded";
         ScriviLog(QStringLiteral("Scritture client superiore capacità Server cancellate 250 "
                                  "scritture"),
                   kErrore);
@@ -703,8 +706,13 @@ void F_Comunica::CreaScrittura() {
 }
 
 void F_Comunica::queueArrayWrite(const Comando& queued) {
-    const QString key =
-        queued.IP + QLatin1Char('_') + QString::number(ComandiScrittura.Count() + 1);
+    // After a restart carried requests over, the count no longer gives a free key: a surviving
+    // request may hold it, and taking it over would lose that write.
+    long long number = ComandiScrittura.Count() + 1;
+    QString key;
+    do {
+        key = queued.IP + QLatin1Char('_') + QString::number(number++);
+    } while (ComandiScrittura.find(key));
     ComandiScrittura.AddScr(key, QString());
     const ComandoPtr request = ComandiScrittura.Item(key);
     if (!request) {
@@ -716,6 +724,8 @@ void F_Comunica::queueArrayWrite(const Comando& queued) {
     const std::optional<QByteArray> bytes = comm::EncodeArrayWrite(queued.Gruppo, queued.SizeArray);
     if (!bytes) {
         // Dropped with a log line: left in the queue it would fail again every pass.
+        qCWarning(lcComm) << "array write to" << queued.IP << queued.Comando_.text()
+                          << "dropped: the value does not fit array type" << queued.SizeArray;
         ScriviLog(QStringLiteral("Errore comando scrittura 12308") +
                       QStringLiteral("Tipo non corrispondente"),
                   kErrore);
@@ -742,11 +752,18 @@ void F_Comunica::InviaScrittura(bool start) {
     const int pauseMs = state.ParametriServer.timerscrittura;
     if (start || IndiceScrittura == 1) {
         Timer4.stop();
-        // A pass cut short by a restart still holds its requests: those already answered go,
-        // the one in flight (cancelled) and the unsent ones are sent again with this pass.
-        for (int answered = IndiceScrittura - 2; answered > 0; --answered) {
+        // A pass cut short by a restart still holds its requests: those answered or timed out
+        // go, the one in flight (cancelled) and the unsent ones are sent again with this pass.
+        const int sent = IndiceScrittura - 1;
+        const int done = std::max(0, writeInFlight_.isEmpty() ? sent : sent - 1);
+        if (sent > 0) {
+            qCDebug(lcComm) << "write pass resumed:" << done << "done,"
+                            << ComandiScrittura.Count() - done << "carried over";
+        }
+        for (int k = 0; k < done; ++k) {
             ComandiScrittura.Delete(1LL);
         }
+        writeInFlight_.clear();
         IndiceScrittura = 1;
         CreaScrittura();
     }
@@ -779,6 +796,8 @@ void F_Comunica::InviaScrittura(bool start) {
               QLatin1Char('&') + request->Valore.text();
     }
     restartTimer(TimeOut2, timeoutMs);
+    writeInFlight_ = request->IP.isEmpty() ? request->ID() : request->IP;
+    qCDebug(lcComm).noquote() << "write sent to" << writeInFlight_ << url;
     HTTPFun2.WriteHttp(url);
     ++state.NumeroScritture;
     diagnostic(url, QStringLiteral("S"), 0);
@@ -786,6 +805,8 @@ void F_Comunica::InviaScrittura(bool start) {
 
 void F_Comunica::WriteAnswer(const QString&) {
     TimeOut2.stop();
+    qCDebug(lcComm) << "write answered by" << writeInFlight_;
+    writeInFlight_.clear();
     diagnostic(QStringLiteral("Scrittura inviata correttamente"), QStringLiteral("S"), 0);
     bool start = false;
     AbilitaComScr(start);
@@ -798,6 +819,7 @@ void F_Comunica::TimeOut2Tick() {
     TimeOut2.stop();
     Timer4.stop();
     HTTPFun2.TotalCancel();
+    qCInfo(lcComm) << "write to" << writeInFlight_ << "timed out";
     diagnostic(Testo(686), QStringLiteral("S"), 0);
     bool start = false;
     AbilitaComScr(start);

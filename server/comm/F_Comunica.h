@@ -53,8 +53,8 @@ public:
 
     // One step of the read cycle.
     void CicloLettura(bool& start);
-    // Rebuilds `ComandiLettura`; false (and logged by the caller) when the rebuild broke off.
-    bool CreaComandi(QString* error = nullptr);
+    // Rebuilds `ComandiLettura`.
+    void CreaComandi();
     void InviaLettura(std::int32_t timeoutMs, const ComandoPtr& C);
     void ElaboraRisposta(const QString& R);
     void Nuova_Qualita_Bad(OPCTag& TagOPC);
@@ -149,6 +149,9 @@ private:
     QHash<const Comando*, Names> namesCache_;
     // When the read cycle last ran: the watchdog acts only after kWatchdogMs without one.
     QDeadlineTimer cycleDeadline_;
+    // Device of the write request sent and not yet answered; empty once answered. A restart
+    // sends an unanswered request again, never an answered one.
+    QString writeInFlight_;
 };
 
 } // namespace opckvrn

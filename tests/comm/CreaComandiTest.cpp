@@ -30,7 +30,7 @@ TEST_F(CreaComandiTest, PacksSimpleVariablesAndMakesOneCommandPerArray) {
     AddTag("Server", TipoDato::I4, "10.0.0.7", "S", kGroupServer);
     AddTag("NotRead", TipoDato::I4, "10.0.0.7", "S0", 0);
 
-    ASSERT_TRUE(CreaComandi(commands));
+    CreaComandi(commands);
     EXPECT_EQ(Keys(), (QStringList{"10.0.0.51_1", "10.0.0.51_2", "10.0.0.51A1", "10.0.0.51A2",
                                    "10.0.0.62_1"}));
     const ComandoPtr first = commands.find("10.0.0.51_1");
@@ -74,29 +74,64 @@ TEST_F(CreaComandiTest, PacketSizesAndRebuild) {
         for (int i = 0; i < c.tags; ++i) {
             AddTag(QStringLiteral("T%1").arg(i), TipoDato::I2, "D", QStringLiteral("V%1").arg(i));
         }
-        ASSERT_TRUE(CreaComandi(commands));
+        CreaComandi(commands);
         EXPECT_EQ(Keys(), c.keys) << c.packetSize;
     }
     for (const ComandoPtr& c : commands.all()) {
         c->SettaRic(true);
         c->Ntimeout = 3;
     }
-    ASSERT_TRUE(CreaComandi(commands));
+    CreaComandi(commands);
     for (const ComandoPtr& c : commands.all()) {
         EXPECT_FALSE(c->Ric);
         EXPECT_EQ(c->Ntimeout, 0);
     }
 }
 
-TEST_F(CreaComandiTest, ArrayTagWithoutArrayValueStopsAtItsDevice) {
-    AddTag("A", TipoDato::I4, "D1", "V");
-    const TagPtr broken = AddTag("B", TipoDato::ArrayInt, "D2", "W", 1, 2);
-    AddTag("C", TipoDato::I4, "D3", "V");
-    broken->Valore = Variant(std::int32_t{4});
-    QString error;
-    EXPECT_FALSE(CreaComandi(commands, &error));
-    EXPECT_EQ(Keys(), QStringList{"D11_1"});
-    EXPECT_FALSE(error.isEmpty());
+// An array tag the engine cannot read is left out with one log line; its device's other tags
+// and every later device are still read.
+TEST_F(CreaComandiTest, UnreadableArrayTagsAreSkippedAlone) {
+    struct Case {
+        const char* why;
+        std::int32_t type;
+        std::int16_t elements;
+        bool scalarValue;
+        const char* logged;
+    } cases[] = {
+        {"value not an array", TipoDato::ArrayInt, 2, true, "valore non array"},
+        {"no elements", TipoDato::ArrayLong, 0, false, "array senza elementi"},
+        {"unknown array type", 33, 2, false, "tipo array 33 sconosciuto"}, // last: see below
+    };
+    for (const Case& c : cases) {
+        for (const TagPtr& tag : Tags().all()) {
+            RimuoviTagServer(tag);
+        }
+        AddTag("A", TipoDato::I4, "D1", "V");
+        const TagPtr broken = AddTag("B", c.type, "D2", "W", 1, c.elements);
+        if (c.scalarValue) {
+            broken->Valore = Variant(std::int32_t{4});
+        }
+        AddTag("B2", TipoDato::I4, "D2", "V");
+        AddTag("B3", TipoDato::ArrayInt, "D2", "X", 1, 2);
+        AddTag("C", TipoDato::I4, "D3", "V");
+        CreaComandi(commands);
+        EXPECT_EQ(Keys(), (QStringList{"D11_1", "D21_1", "D21A1", "D31_1"})) << c.why;
+        const ComandoPtr array = commands.find("D21A1");
+        EXPECT_TRUE(array && array->VarOPC == "B3") << c.why;
+        EXPECT_TRUE(logText().contains(QStringLiteral("Variabile B esclusa dalla lettura: ") +
+                                       QLatin1String(c.logged)))
+            << c.why;
+    }
+
+    // A restart of the engine completes with such a tag in the project.
+    StartEngine();
+    state.ComunicazioneAttiva = false;
+    state.RiavvioRichiesto = true;
+    engine->TimerLetturaTick();
+    engine->TimerLetturaTick();
+    EXPECT_FALSE(state.RiavvioRichiesto);
+    EXPECT_EQ(engine->ComandiLettura.Count(), 4);
+    EXPECT_FALSE(logText().contains("Errore Com_Com"));
 }
 
 } // namespace

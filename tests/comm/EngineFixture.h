@@ -197,6 +197,11 @@ public:
           }) {}
     bool hold = false;
     QString Address() const { return QStringLiteral("127.0.0.1:%1").arg(server_.Port()); }
+    // Answers the held request at this index of Targets() with the body.
+    void Release(int index, const QByteArray& body) {
+        using Server = netpull::test::TestHttpServer;
+        server_.Release(index, Server::Reply{{Server::Ok(body)}, Server::After::KeepOpen});
+    }
     QList<QByteArray> Targets() const {
         QList<QByteArray> out;
         for (const auto& request : server_.Requests()) {

@@ -160,4 +160,109 @@ TEST_F(EngineWriteTest, ServerTagsTakeWritesAtOnceAndTimeoutsDropTheWrite) {
     EXPECT_EQ(device.Targets().size(), 1);
 }
 
+// A restart cuts the pass short: the answered requests go, the one in flight and the unsent
+// ones are sent with the next pass, together with what was queued meanwhile.
+TEST_F(EngineWriteTest, RestartCarriesOverTheRestOfThePass) {
+    ScriptedDevice device([](const QByteArray&) { return QByteArray("OK\n"); });
+    device.hold = true;
+    std::vector<TagPtr> arrays;
+    for (int i = 1; i <= 4; ++i) {
+        arrays.push_back(AddTag(QStringLiteral("A%1").arg(i), TipoDato::ArrayInt, device.Address(),
+                                QStringLiteral("W%1").arg(i), 1, 2));
+    }
+    const TagPtr simple = AddTag("S", TipoDato::I4, device.Address(), "V");
+    StartEngine();
+    const auto write = [&](int i) {
+        Write(arrays[static_cast<std::size_t>(i - 1)],
+              Array(toolbox::VarType::I2, {Variant(std::int16_t(i)), Variant(std::int16_t{0})}));
+    };
+    write(1);
+    write(2);
+    write(3);
+    engine->Timer4Tick();
+    ASSERT_TRUE(WaitUntil([&] { return device.Targets().size() == 1; }));
+    engine->TimeOut2Tick(); // W1 is done with; W2 goes out and stays in flight
+    ASSERT_TRUE(WaitUntil([&] { return device.Targets().size() == 2; }));
+    write(4);
+    Write(simple, Variant(std::int32_t{5}));
+
+    device.hold = false;
+    state.ComunicazioneAttiva = false;
+    state.RiavvioRichiesto = true;
+    engine->TimerLetturaTick(); // cancels both controls
+    engine->TimerLetturaTick(); // rebuilds and starts the write chain
+    ASSERT_TRUE(WaitUntil([this] {
+        return !engine->HTTPFun2.IsWritePending() && engine->ComandiScrittura.Count() == 0;
+    }));
+    QByteArrayList variables;
+    for (const QByteArray& target : device.Targets()) {
+        variables << target.left(target.indexOf('&'));
+    }
+    EXPECT_EQ(variables.join(' ').toStdString(),
+              "/goform/writeArray?var=W1 /goform/writeArray?var=W2 /goform/writeArray?var=W2 "
+              "/goform/writeArray?var=W3 /goform/writeArray?var=W4 "
+              "/goform/writeVariable?novars=1");
+    EXPECT_EQ(state.CodaScritture.Count(), 0);
+}
+
+// A write answered while communication is off was delivered: the restart does not repeat it.
+TEST_F(EngineWriteTest, WriteAnsweredWhileCommunicationIsOffIsNotRepeated) {
+    ScriptedDevice device([](const QByteArray&) { return QByteArray("OK\n"); });
+    device.hold = true;
+    const TagPtr a = AddTag("A", TipoDato::I4, device.Address(), "VA");
+    const TagPtr b = AddTag("B", TipoDato::ArrayInt, device.Address(), "WB", 1, 2);
+    StartEngine();
+    Write(a, Variant(std::int32_t{1}));
+    Write(b, Array(toolbox::VarType::I2, {Variant(std::int16_t{2}), Variant(std::int16_t{3})}));
+    engine->Timer4Tick();
+    ASSERT_TRUE(WaitUntil([&] { return device.Targets().size() == 1; }));
+    state.ComunicazioneAttiva = false;
+    state.RiavvioRichiesto = true;
+    device.Release(0, "OK\n");
+    ASSERT_TRUE(
+        WaitUntil([&] { return Diagnostics("S").contains("Scrittura inviata correttamente"); }));
+
+    device.hold = false;
+    engine->TimerLetturaTick();
+    engine->TimerLetturaTick();
+    ASSERT_TRUE(WaitUntil([this] {
+        return !engine->HTTPFun2.IsWritePending() && engine->ComandiScrittura.Count() == 0;
+    }));
+    ASSERT_EQ(device.Targets().size(), 2);
+    EXPECT_EQ(device.Targets()[0], "/goform/writeVariable?novars=1&var1=VA&&value1=1");
+    EXPECT_TRUE(device.Targets()[1].startsWith("/goform/writeArray?var=WB&"));
+}
+
+// More than 250 writes still queued once a pass is built are discarded with one log line.
+TEST_F(EngineWriteTest, QueueOverflowIsDiscarded) {
+    ScriptedDevice device([](const QByteArray&) { return QByteArray("OK\n"); });
+    std::vector<TagPtr> tags;
+    for (int i = 0; i < 291; ++i) {
+        tags.push_back(AddTag(QStringLiteral("T%1").arg(i), TipoDato::I4, device.Address(),
+                              QStringLiteral("V%1").arg(i)));
+    }
+    StartEngine();
+    const QString line =
+        QStringLiteral("Scritture client superiore capacità Server cancellate 250 scritture");
+    struct Case {
+        int writes;
+        long long left;
+        bool discarded;
+    } cases[] = {{290, 250, false}, {291, 0, true}};
+    for (const Case& c : cases) {
+        state.CodaScritture.clear();
+        for (int i = 0; i < c.writes; ++i) {
+            Write(tags[static_cast<std::size_t>(i)], Variant(std::int32_t{i}));
+        }
+        ASSERT_TRUE(WritePass());
+        EXPECT_TRUE(device.Targets().last().startsWith("/goform/writeVariable?novars=40&"));
+        EXPECT_EQ(state.CodaScritture.Count(), c.left) << c.writes;
+        EXPECT_EQ(logText().contains(line), c.discarded) << c.writes;
+    }
+    // The queue takes writes again.
+    Write(tags[0], Variant(std::int32_t{7}));
+    ASSERT_TRUE(WritePass());
+    EXPECT_EQ(device.Targets().last(), "/goform/writeVariable?novars=1&var1=V0&&value1=7");
+}
+
 } // namespace

@@ -1,0 +1,66 @@
+// The engine as start-up wires it, and the read time-out against a late answer.
+#include "tests/comm/EngineFixture.h"
+
+#include "server/core/Avvio.h"
+
+#include <QFile>
+
+using namespace enginetest;
+
+namespace {
+
+class EngineCycleTest : public EngineFixture {};
+
+TEST_F(EngineCycleTest, TimersTakeTheirIntervalsFromTheSettingsFile) {
+    QFile settings(state.settingsFile());
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write("[timerOPC]\r\ntimergruppo1=1100\r\ntimergruppo2=2200\r\ntimergruppo3=3300\r\n"
+                   "timerscrittura=4400\r\ntimeoutlettura=5500\r\ntimeoutscrittura=6600\r\n");
+    settings.close();
+    Main();
+    ScriptedDevice device([](const QByteArray&) { return QByteArray("OK\n"); });
+    device.hold = true;
+    const TagPtr tag = AddTag("A", TipoDato::I4, device.Address(), "A");
+    StartEngine();
+
+    EXPECT_EQ(engine->TG1.interval(), 1100);
+    EXPECT_EQ(engine->TG2.interval(), 2200);
+    EXPECT_EQ(engine->TG3.interval(), 3300);
+    EXPECT_TRUE(engine->TG1.isActive() && engine->TG2.isActive() && engine->TG3.isActive());
+    EXPECT_EQ(engine->Timer4.interval(), 4400); // the first pass found nothing to write
+    EXPECT_TRUE(engine->Timer4.isActive());
+
+    engine->GroupTick(1);
+    engine->TimerLetturaTick();
+    EXPECT_TRUE(engine->TimeOut1.isActive());
+    EXPECT_EQ(engine->TimeOut1.interval(), 5500);
+
+    toolkit.raiseWrite(tag->Handle, Variant(std::int32_t{1}));
+    engine->Timer4Tick();
+    EXPECT_TRUE(engine->TimeOut2.isActive());
+    EXPECT_EQ(engine->TimeOut2.interval(), 6600);
+}
+
+// The time-out cancels the read: an answer arriving afterwards never reaches the tag.
+TEST_F(EngineCycleTest, ReadAnswerAfterItsTimeoutIsDropped) {
+    ScriptedDevice device([](const QByteArray&) { return QByteArray("OK\n"); });
+    device.hold = true;
+    const TagPtr a = AddTag("A", TipoDato::I4, device.Address(), "A");
+    StartEngine();
+    engine->GroupTick(1);
+    engine->TimerLetturaTick();
+    ASSERT_TRUE(WaitUntil([&] { return device.Targets().size() == 1; }));
+    engine->TimeOut1Tick();
+    EXPECT_FALSE(engine->HTTPFun1.IsReadPending());
+
+    device.hold = false;
+    device.Release(0, "OK\nA#\t0\n1\n");
+    // A write to the same device answers after the late read answer would have come in.
+    toolkit.raiseWrite(a->Handle, Variant(std::int32_t{2}));
+    ASSERT_TRUE(WritePass());
+    EXPECT_EQ(Quality("A"), kQualityUncertain);
+    EXPECT_TRUE(a->Valore == Variant(std::int32_t{0}));
+    EXPECT_EQ(engine->ComandiLettura.Item(1)->Ntimeout, 1);
+}
+
+} // namespace
