@@ -1,7 +1,7 @@
 // The engine as start-up wires it, and the read time-out against a late answer.
 #include "tests/comm/EngineFixture.h"
 
-#include "server/core/Avvio.h"
+#include "server/app/Avvio.h"
 
 #include <QFile>
 
