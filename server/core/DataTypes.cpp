@@ -104,4 +104,11 @@ QByteArray StringaInByte(const QString& text) {
     return bytes;
 }
 
+QString TextOfBytes(const QByteArray& bytes) {
+    const qsizetype nul = bytes.indexOf('\0');
+    const qsizetype length = nul < 0 ? bytes.size() : nul;
+    return toolbox::Windows1252::Decode(
+        std::string_view(bytes.constData(), static_cast<std::size_t>(length)));
+}
+
 } // namespace opckvrn

@@ -49,5 +49,7 @@ QString TestoDiritti(std::int32_t code);
 Variant ValoreIniziale(std::int32_t code, std::int16_t DimArray);
 // The text as NUL-terminated 8-bit bytes for the toolkit.
 QByteArray StringaInByte(const QString& text);
+// The other way: the whole text up to the first NUL (or the end).
+QString TextOfBytes(const QByteArray& bytes);
 
 } // namespace opckvrn

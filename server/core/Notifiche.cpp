@@ -4,23 +4,12 @@
 #include "server/core/DataTypes.h"
 #include "server/core/ServerState.h"
 #include "server/core/TagServer.h"
-#include "toolbox/Windows1252.h"
 
 #include <cmath>
 
 namespace opckvrn {
 
 namespace {
-
-// Reads a NUL-terminated 8-bit text, whole: a tag is found only by its full name.
-QString textOf(const QByteArray& bytes) {
-    qsizetype length = bytes.indexOf('\0');
-    if (length < 0) {
-        length = bytes.size();
-    }
-    return toolbox::Windows1252::Decode(
-        std::string_view(bytes.constData(), static_cast<std::size_t>(length)));
-}
 
 void logError(const QString& description) {
     ScriviLog(QStringLiteral("91 - ") + description, QStringLiteral("Errore"));
@@ -76,8 +65,8 @@ void NotificaScrittura(std::int32_t handle, const Variant& value) {
 }
 
 void NotificaItemSconosciuto(const QByteArray& path, const QByteArray& name) {
-    const QString pathText = textOf(path);
-    const QString nameText = textOf(name);
+    const QString pathText = TextOfBytes(path);
+    const QString nameText = TextOfBytes(name);
     const QString id = pathText.isEmpty() ? nameText : pathText + QLatin1Char('.') + nameText;
     const TagPtr tag = Tags().Item(id);
     if (!tag) {

@@ -3,7 +3,6 @@
 #include "server/core/DataTypes.h"
 #include "server/core/OleDate.h"
 #include "server/uatoolkit/UaValues.h"
-#include "toolbox/Windows1252.h"
 
 #include <QHostInfo>
 
@@ -11,16 +10,6 @@
 #include <limits>
 
 namespace opckvrn {
-
-namespace {
-
-QString textUpToNul(const QByteArray& bytes) {
-    const qsizetype nul = bytes.indexOf('\0');
-    const QByteArray text = nul < 0 ? bytes : bytes.left(nul);
-    return toolbox::Windows1252::Decode(std::string_view(text.constData(), text.size()));
-}
-
-} // namespace
 
 OpcUaToolkit::OpcUaToolkit(QString bindAddress, std::uint16_t port)
     : bindAddress_(std::move(bindAddress)), requestedPort_(port) {}
@@ -44,7 +33,7 @@ opcua::Server& OpcUaToolkit::ensureServer() {
     config.applicationUri = "urn:" + config.hostName + ":Tarvik.OPCServerKVRN";
     config.productUri = "urn:Tarvik.OPCServerKVRN";
     config.productName = "Tarvik OPC Server KVRN";
-    config.manufacturerName = textUpToNul(vendor_).toStdString();
+    config.manufacturerName = TextOfBytes(vendor_).toStdString();
     config.itemNamespaceUri = "urn:Tarvik.OPCServerKVRN:items";
     // 8000 items plus their folders must fit one Read, Browse or CreateMonitoredItems.
     config.maxOperationsPerCall = 10000;
@@ -105,7 +94,7 @@ bool OpcUaToolkit::EnableItemRemovalNotification(RemovalHandler handler) {
 
 std::int32_t OpcUaToolkit::CreateTag(const QByteArray& name, const Variant& value,
                                      std::int32_t quality, std::int32_t accessRights) {
-    const std::string text = textUpToNul(name).toStdString();
+    const std::string text = TextOfBytes(name).toStdString();
     const opcua::ItemHandle handle = ensureServer().createItem(
         text, uavalues::ToUa(value), quality,
         accessRights == 1 ? opcua::ItemAccess::ReadWrite : opcua::ItemAccess::ReadOnly);

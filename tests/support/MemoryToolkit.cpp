@@ -2,19 +2,8 @@
 
 #include "server/core/DataTypes.h"
 #include "server/core/OleDate.h"
-#include "toolbox/Windows1252.h"
 
 namespace opckvrn {
-
-namespace {
-
-QString textUpToNul(const QByteArray& bytes) {
-    const qsizetype nul = bytes.indexOf('\0');
-    const QByteArray text = nul < 0 ? bytes : bytes.left(nul);
-    return toolbox::Windows1252::Decode(std::string_view(text.constData(), text.size()));
-}
-
-} // namespace
 
 bool MemoryToolkit::SetVendorInfo(const QByteArray& vendor) {
     const qsizetype nul = vendor.indexOf('\0');
@@ -62,7 +51,7 @@ std::int32_t MemoryToolkit::CreateTag(const QByteArray& name, const Variant& val
                                       std::int32_t quality, std::int32_t accessRights) {
     const std::int32_t handle = nextHandle_++;
     Item& created = items_[handle];
-    created.name = textUpToNul(name);
+    created.name = TextOfBytes(name);
     created.value = value;
     created.quality = quality;
     created.accessRights = accessRights;
