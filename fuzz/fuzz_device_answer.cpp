@@ -33,5 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (array.status == comm::ArrayAnswerStatus::Ok && array.elements.index() == 0) {
         std::abort();
     }
+    // Only an answer of the size asked for gives elements.
+    if (array.status != comm::ArrayAnswerStatus::Ok && array.elements.index() != 0) {
+        std::abort();
+    }
     return 0;
 }

@@ -45,6 +45,10 @@ Verdict Parse(const std::string& input, netpull::HttpLimits limits, bool eof, st
     Verdict v{parser.GetState(), parser.StatusCode(), parser.TakeBody(), parser.KeepAlive(),
               consumed};
     if (v.state == netpull::HttpResponseParser::State::Failed) {
+        // The reason reaches the developer log: every failure has one.
+        if (parser.FailureReason() == nullptr || *parser.FailureReason() == '\0') {
+            __builtin_trap();
+        }
         // How far a failing parser read is of no interest.
         v = Verdict{v.state, 0, {}, false, 0};
     }

@@ -1,5 +1,7 @@
 #include "netpull/HttpChannel.h"
 
+#include "netpull/Logging.h"
+
 #include <QNetworkProxy>
 #include <QPointer>
 #include <QTcpSocket>
@@ -30,6 +32,7 @@ bool HttpChannel::Start(const QString& url, QString* error) {
         lastUrl_ = url;
     }
     parser_.Reset();
+    lastError_.clear();
     pending_ = true;
     requestSent_ = false;
     retried_ = false;
@@ -124,7 +127,7 @@ void HttpChannel::OnReadyRead() {
         CompleteTransfer(!ended);
         break;
     case HttpResponseParser::State::Failed:
-        FailTransfer();
+        FailTransfer(EndReason());
         break;
     case HttpResponseParser::State::Incomplete:
         if (ended) {
@@ -143,7 +146,7 @@ void HttpChannel::OnSocketEnded() {
     if (parser_.GetState() == HttpResponseParser::State::Complete) {
         CompleteTransfer(false);
     } else if (parser_.GetState() == HttpResponseParser::State::Failed) {
-        FailTransfer();
+        FailTransfer(EndReason());
     } else {
         EndOfConnection();
     }
@@ -166,7 +169,36 @@ void HttpChannel::EndOfConnection() {
     if (parser_.GetState() == HttpResponseParser::State::Complete) {
         CompleteTransfer(false);
     } else {
-        FailTransfer();
+        FailTransfer(EndReason());
+    }
+}
+
+QString HttpChannel::EndReason() const {
+    if (parser_.GetState() == HttpResponseParser::State::Failed) {
+        return QString::fromLatin1(parser_.FailureReason());
+    }
+    if (socket_ != nullptr && socket_->error() != QAbstractSocket::UnknownSocketError) {
+        return socket_->errorString();
+    }
+    return QStringLiteral("connection ended");
+}
+
+void HttpChannel::NoteOutcome(const QString& failure) {
+    constexpr std::size_t kMaxHostsRemembered = 4096;
+    const std::string host = target_.host + ':' + std::to_string(target_.port);
+    if (failure.isEmpty()) {
+        if (failingHosts_.erase(host) > 0) {
+            qCInfo(lcHttp).noquote() << QString::fromStdString(host) << "answers again";
+        }
+        return;
+    }
+    if (failingHosts_.size() >= kMaxHostsRemembered) {
+        failingHosts_.clear();
+    }
+    if (failingHosts_.insert(host).second) {
+        qCWarning(lcHttp).noquote() << "GET" << lastUrl_ << "failed:" << failure;
+    } else {
+        qCDebug(lcHttp).noquote() << "GET" << lastUrl_ << "failed again:" << failure;
     }
 }
 
@@ -202,16 +234,22 @@ void HttpChannel::CompleteTransfer(bool connectionUsable) {
     }
     const int status = parser_.StatusCode();
     if (status < 200 || status > 299) {
+        lastError_ = QStringLiteral("HTTP status ") + QString::number(status);
+        NoteOutcome(lastError_);
         return;
     }
+    NoteOutcome(QString());
     // Last statement: the handler may start the next transfer or destroy this channel.
     const BodyHandler handler = onBody_;
     handler(parser_.TakeBody());
 }
 
-void HttpChannel::FailTransfer() {
+void HttpChannel::FailTransfer(const QString& reason) {
     pending_ = false;
+    // Stops reading: an oversized or broken answer costs nothing more.
     DropSocket();
+    lastError_ = reason;
+    NoteOutcome(reason);
 }
 
 void HttpChannel::DropSocket() {

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <unordered_set>
 
 class QTcpSocket;
 
@@ -39,6 +40,9 @@ public:
     // Returns false if nothing was pending.
     bool Cancel();
     bool IsPending() const { return pending_; }
+    // Why the last transfer raised no body ("Connection refused", "body too large", "HTTP
+    // status 404"); empty after a success and while one is pending.
+    const QString& LastError() const { return lastError_; }
 
 private:
     void OpenConnection();
@@ -50,7 +54,11 @@ private:
     bool FeedAvailable();
     void EndOfConnection();
     void CompleteTransfer(bool connectionUsable);
-    void FailTransfer();
+    void FailTransfer(const QString& reason);
+    // The failure reason for a transfer that ended without a complete answer.
+    QString EndReason() const;
+    // Developer log: a warning when a host starts failing, debug for each repetition.
+    void NoteOutcome(const QString& failure);
     void DropSocket();
 
     BodyHandler onBody_;
@@ -67,6 +75,9 @@ private:
     bool leftoverBytes_ = false;
     bool drainedAtCompletion_ = false;
     QString lastUrl_;
+    QString lastError_;
+    // "host:port" of the hosts whose last transfer failed, for logging changes only.
+    std::unordered_set<std::string> failingHosts_;
     std::string request_;
     HttpTarget target_;
 

@@ -1,29 +1,37 @@
 #include "netpull/Netpull_Brelin.h"
 
-#include <QLoggingCategory>
+#include "netpull/Logging.h"
 
 namespace netpull {
 
 namespace {
-Q_LOGGING_CATEGORY(lcNetpull, "opckvrn.netpull")
+HttpLimits AnswerLimits() {
+    HttpLimits limits;
+    limits.maxBodyBytes = Netpull_Brelin::kMaxAnswerBytes;
+    return limits;
 }
+} // namespace
 
 Netpull_Brelin::Netpull_Brelin(QObject* parent)
-    : QObject(parent), read_([this](std::string&& body) { Deliver(std::move(body)); }),
-      write_([this](std::string&& body) { Deliver(std::move(body)); }) {}
+    : QObject(parent),
+      read_([this](std::string&& body) { Deliver(std::move(body)); }, AnswerLimits()),
+      write_([this](std::string&& body) { Deliver(std::move(body)); }, AnswerLimits()) {}
 
 Netpull_Brelin::~Netpull_Brelin() = default;
 
 std::int16_t Netpull_Brelin::WriteHttp(const QString& url) {
     QString error;
     if (!write_.Start(url, &error)) {
-        qCWarning(lcNetpull).noquote() << "Errore Scrittura: " + error;
+        qCWarning(lcHttp).noquote() << "Errore Scrittura: " + error;
     }
     return 0;
 }
 
 std::int16_t Netpull_Brelin::ReadHttp(const QString& url) {
-    read_.Start(url);
+    QString error;
+    if (!read_.Start(url, &error)) {
+        qCDebug(lcHttp).noquote() << "cannot read" << url << error;
+    }
     return 0;
 }
 

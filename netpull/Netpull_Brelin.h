@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace netpull {
@@ -22,6 +23,12 @@ class Netpull_Brelin : public QObject {
     Q_OBJECT
 
 public:
+    // The longest answer body a channel takes. The largest a device gives is an array of 32767
+    // 4-byte elements: 131068 bytes, about 180 KB in Base64 with its line breaks; a packet of 70
+    // simple variables is a few KB. A longer answer fails like a refused transfer: reading stops
+    // at the limit and the connection is closed.
+    static constexpr std::size_t kMaxAnswerBytes = 1024 * 1024;
+
     explicit Netpull_Brelin(QObject* parent = nullptr);
     ~Netpull_Brelin() override;
 
@@ -38,6 +45,9 @@ public:
 
     bool IsReadPending() const { return read_.IsPending(); }
     bool IsWritePending() const { return write_.IsPending(); }
+    // Why the last transfer of the channel raised nothing (see HttpChannel::LastError).
+    const QString& ReadError() const { return read_.LastError(); }
+    const QString& WriteError() const { return write_.LastError(); }
 
 signals:
     void RispostaHTTP(const QString& s);

@@ -158,6 +158,12 @@ ArrayAnswer ParseArrayAnswer(QByteArrayView answer, int dataType, int arrayWords
         return result;
     }
     const QByteArray bytes = toolbox::Base64Decode(*payload);
+    const qsizetype elementBytes = dataType == kArrayIntType ? 2 : 4;
+    const int elements = dataType == kArrayIntType ? arrayWords : arrayWords / 2;
+    if (bytes.size() != ClampCount(elements) * elementBytes) {
+        result.status = ArrayAnswerStatus::WrongSize;
+        return result;
+    }
     result.status = ArrayAnswerStatus::Ok;
     if (dataType == kArrayIntType) {
         result.elements = DecodeArrayInt(bytes, arrayWords);
@@ -174,7 +180,7 @@ ArrayAnswer ParseArrayAnswer(QByteArrayView answer, int dataType, int arrayWords
         result.elements = std::move(*elements);
         return result;
     }
-    result.status = ArrayAnswerStatus::Abandoned;
+    result.status = ArrayAnswerStatus::WrongSize;
     return result;
 }
 

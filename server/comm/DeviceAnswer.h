@@ -59,7 +59,8 @@ std::optional<std::vector<float>> DecodeArrayFloat(QByteArrayView bytes, int cou
 enum class ArrayAnswerStatus {
     Ok,         // elements hold the new value of the array tag
     Malformed,  // fewer than two line feeds: "Lettura non corretta", the tag is degraded
-    Abandoned,  // an incomplete 4-byte element: like a failed search, no update
+    WrongSize,  // the payload is not the size asked for (short, long, an incomplete element)
+    Abandoned,  // longer than kMaxAnswerBytes: not read at all
     NotAnArray, // the data type is not an array type: only the diagnostics row
 };
 
@@ -71,7 +72,9 @@ struct ArrayAnswer {
 };
 
 // arrayWords is the command's `ArrayCom`, the array length in 16-bit words: elements for
-// "Array Int", half of it for "Array Long" and "Array Float". Counts are capped at 32767.
+// "Array Int", half of it for "Array Long" and "Array Float". Counts are capped at 32767. The
+// request asks for exactly the bytes of those elements, so any other payload size is WrongSize:
+// a device that answers for another variable or size must not pass for a value.
 ArrayAnswer ParseArrayAnswer(QByteArrayView answer, int dataType, int arrayWords);
 
 } // namespace comm

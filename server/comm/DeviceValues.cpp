@@ -30,9 +30,7 @@ void appendWord(QByteArray& out, std::uint16_t word) {
     out.append(static_cast<char>(word >> 8));
 }
 
-} // namespace
-
-ConvertedValue ConvertReadValue(QStringView text, std::int32_t dataType, const QLocale& locale) {
+ConvertedValue convertText(QStringView text, std::int32_t dataType, const QLocale& locale) {
     if (opckvrn::IsArrayType(dataType)) {
         return {};
     }
@@ -55,6 +53,19 @@ ConvertedValue ConvertReadValue(QStringView text, std::int32_t dataType, const Q
     default:
         return toI4(asText, locale);
     }
+}
+
+} // namespace
+
+ConvertedValue ConvertReadValue(QStringView text, std::int32_t dataType, const QLocale& locale) {
+    ConvertedValue converted = convertText(text, dataType, locale);
+    if (converted.status == ConversionStatus::Ok) {
+        const std::uint16_t itemType = opckvrn::ValoreIniziale(dataType, 0).vtCode();
+        if (!opckvrn::ToItemType(converted.value, itemType)) {
+            converted.status = ConversionStatus::OutOfRange;
+        }
+    }
+    return converted;
 }
 
 int ArrayElementBytes(std::int32_t dataType) {

@@ -17,8 +17,9 @@ namespace comm {
 
 enum class ConversionStatus {
     Ok,
-    Overflow, // beyond a 32-bit integer: the read handling treats it apart
-    Failed,   // not a number, or a type the device texts cannot give
+    Overflow,   // beyond a 32-bit integer: the read handling treats it apart
+    Failed,     // not a number, or a type the device texts cannot give
+    OutOfRange, // a number the tag's item cannot hold ("I2" and 40000, "R4" and 1e39)
 };
 
 struct ConvertedValue {
@@ -29,7 +30,8 @@ struct ConvertedValue {
 // The value a simple tag of this data-type code publishes for the value text of an answer:
 // "Bool" a Boolean, "R4" the leading number read with "." as a double, "ISAfloat" the single
 // whose bits are the text's 32-bit integer, every other simple type the 32-bit integer of the
-// text in the locale's number format (halves to even).
+// text in the locale's number format (halves to even). A value that the type of the tag's item
+// (that of its initial value) cannot hold is OutOfRange: publishing it would be refused.
 ConvertedValue ConvertReadValue(QStringView text, std::int32_t dataType, const QLocale& locale);
 
 // Bytes per element of an array data type (2 for "Array Int", 4 for "Array Long" and

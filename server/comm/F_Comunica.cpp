@@ -351,7 +351,7 @@ void F_Comunica::ElaboraRisposta(const QString& R) {
         handleTimeout();
         return;
     }
-    ComandoCorrente->Ntimeout = 0;
+    // The time-out counter is reset by a usable answer only (see the handlers).
     if (ComandoCorrente->ArrayCom != 0) {
         handleArrayAnswer(R);
     } else {
@@ -360,34 +360,59 @@ void F_Comunica::ElaboraRisposta(const QString& R) {
 }
 
 void F_Comunica::handleTimeout() {
-    ServerState& state = Stato();
     const ComandoPtr command = ComandoCorrente;
-    ++command->Ntimeout;
     TimeoutLettura = false;
     ErroreTrasferimento = false;
     diagnostic(command->IP + spaces(6) + Testo(680), QStringLiteral("LR"), 0);
+    const QString& cause = HTTPFun1.ReadError();
+    qCDebug(lcComm).noquote() << "read" << command->ID() << "of" << command->IP << "failed:"
+                              << (cause.isEmpty() ? QStringLiteral("no answer in time") : cause);
+    countFailedRead(*command);
+    bool start = false;
+    AbilitaCom(start);
+}
+
+void F_Comunica::countAnswer(Comando& command) {
+    if (command.Ntimeout >= Stato().ParametriServer.RetryLettura) {
+        qCInfo(lcComm).noquote() << "device" << command.IP << "answers read" << command.ID()
+                                 << "again";
+    }
+    command.Ntimeout = 0;
+}
+
+void F_Comunica::degrade(OPCTag& tag) {
+    Nuova_Qualita_Bad(tag);
+    AggiornaVista(tag.ID(), QStringLiteral("v"));
+}
+
+void F_Comunica::countFailedRead(Comando& command) {
+    ServerState& state = Stato();
+    ++command.Ntimeout;
     const std::int32_t retries = state.ParametriServer.RetryLettura;
-    if (command->Ntimeout >= retries) {
-        const auto degrade = [&](const QString& id) {
+    if (command.Ntimeout == retries) {
+        // Once when the command starts failing; the repetitions go to the debug log.
+        qCWarning(lcComm).noquote() << "device" << command.IP << "gave no usable answer to read"
+                                    << command.ID() << retries << "times in a row:"
+                                    << "its items degrade";
+    }
+    if (command.Ntimeout >= retries) {
+        const auto degradeId = [&](const QString& id) {
             if (const TagPtr tag = state.Tags().Item(id)) {
-                Nuova_Qualita_Bad(*tag);
-                AggiornaVista(tag->ID(), tag->Valore, QStringLiteral("v"));
+                degrade(*tag);
             }
         };
-        if (command->ArrayCom != 0) {
-            degrade(command->VarOPC);
-        } else if (command->NomeSimbolico) {
-            const QStringList& ids = *command->NomeSimbolico;
-            for (int k = 1; k <= command->NumeroVariabili && k < ids.size(); ++k) {
-                degrade(ids[k]);
+        if (command.ArrayCom != 0) {
+            degradeId(command.VarOPC);
+        } else if (command.NomeSimbolico) {
+            const QStringList& ids = *command.NomeSimbolico;
+            for (int k = 1; k <= command.NumeroVariabili && k < ids.size(); ++k) {
+                degradeId(ids[k]);
             }
         }
     }
-    if (command->Ntimeout > retries) {
-        command->Ntimeout = retries;
+    if (command.Ntimeout > retries) {
+        command.Ntimeout = retries;
     }
-    bool start = false;
-    AbilitaCom(start);
 }
 
 void F_Comunica::handleSimpleAnswer(const QString& R) {
@@ -409,11 +434,17 @@ void F_Comunica::handleSimpleAnswer(const QString& R) {
         }
     }
     if (parsed.abandoned || static_cast<int>(parsed.values.size()) < count) {
+        // Not an answer to this request (a web page, another device, garbage): none of the
+        // packet's variables was delivered, which counts like a time-out.
         diagnostic(Testo(680), QStringLiteral("LR"), 0);
+        qCDebug(lcComm) << "unusable answer from" << command->IP << "of" << answer.size()
+                        << "bytes";
+        countFailedRead(*command);
         bool start = false;
         AbilitaCom(start);
         return;
     }
+    countAnswer(*command);
 
     const QLocale locale;
     const std::int32_t retryLimit = state.ParametriServer.RetrySingolo;
@@ -427,8 +458,7 @@ void F_Comunica::handleSimpleAnswer(const QString& R) {
         const QByteArray& value = parsed.values[static_cast<std::size_t>(k - 1)];
         if (value == comm::kFailedValue) {
             if (tag->Retry > retryLimit) {
-                Nuova_Qualita_Bad(*tag);
-                AggiornaVista(tag->ID(), tag->Valore, QStringLiteral("v"));
+                degrade(*tag);
             } else {
                 ++tag->Retry;
             }
@@ -439,15 +469,19 @@ void F_Comunica::handleSimpleAnswer(const QString& R) {
             comm::ConvertReadValue(QString::fromLatin1(value), tag->TipoDati, locale);
         if (converted.status == comm::ConversionStatus::Overflow) {
             command->Ntimeout = kOverflowTimeouts;
-            continue;
         }
         if (converted.status != comm::ConversionStatus::Ok) {
+            // The device's value cannot be shown: the item keeps the last value it could hold,
+            // as a failed read, never as Good.
+            qCDebug(lcComm) << "value" << value << "of" << tag->ID() << "does not fit type"
+                            << tag->TipoDati;
+            degrade(*tag);
             continue;
         }
         tag->UpdateOPC(converted.value, kQualityGood);
         // The list and the stored value take what clients were sent, so a later republication
         // with a degraded quality repeats the same value and type.
-        AggiornaVista(tag->ID(), converted.value, QStringLiteral("v"));
+        AggiornaVista(tag->ID(), QStringLiteral("v"));
     }
     bool start = false;
     AbilitaCom(start);
@@ -464,33 +498,42 @@ void F_Comunica::handleArrayAnswer(const QString& R) {
     bool start = false;
     switch (parsed.status) {
     case comm::ArrayAnswerStatus::Malformed:
+    case comm::ArrayAnswerStatus::WrongSize:
+        // Bytes that are not the array asked for are no value of it.
         if (tag) {
-            Nuova_Qualita_Bad(*tag);
-            AggiornaVista(tag->ID(), tag->Valore, QStringLiteral("v"));
+            degrade(*tag);
         }
+        qCDebug(lcComm) << "unusable array answer from" << command->IP << "for" << command->VarOPC
+                        << "of" << answer.size() << "bytes";
         diagnostic(head + QStringLiteral("  Risposta: Lettura non corretta") + R,
                    QStringLiteral("LR"), 0);
         AbilitaCom(start);
         return;
     case comm::ArrayAnswerStatus::Abandoned:
+        if (tag) {
+            degrade(*tag);
+        }
         diagnostic(Testo(680), QStringLiteral("LR"), 0);
         AbilitaCom(start);
         return;
     case comm::ArrayAnswerStatus::Ok:
+        countAnswer(*command);
         if (tag) {
             std::visit(
                 [&](const auto& elements) {
                     if constexpr (!std::is_same_v<std::decay_t<decltype(elements)>,
                                                   std::monostate>) {
-                        tag->Valore = arrayValue(elements);
+                        tag->UpdateOPC(arrayValue(elements), kQualityGood);
+                    } else {
+                        tag->UpdateOPC(tag->Valore, kQualityGood);
                     }
                 },
                 parsed.elements);
-            tag->UpdateOPC(tag->Valore, kQualityGood);
-            AggiornaVista(tag->ID(), tag->Valore, QStringLiteral("v"));
+            AggiornaVista(tag->ID(), QStringLiteral("v"));
         }
         break;
     case comm::ArrayAnswerStatus::NotAnArray:
+        countAnswer(*command);
         break;
     }
     diagnostic(head + QStringLiteral("  Risposta: ") + R, QStringLiteral("LR"), 0);

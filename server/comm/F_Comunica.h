@@ -125,6 +125,13 @@ private:
     // then, the read path being the hot one.
     bool diagnosticsWanted() const;
     void handleTimeout();
+    // A read that delivered nothing (time-out, unusable answer): counts in the command's
+    // `Ntimeout` and degrades its tags once that reaches RetryLettura.
+    void countFailedRead(Comando& command);
+    // A usable answer: the command's time-out count starts again.
+    void countAnswer(Comando& command);
+    // Publishes the tag's last value with a failure quality and shows it.
+    void degrade(OPCTag& tag);
     void handleSimpleAnswer(const QString& R);
     void handleArrayAnswer(const QString& R);
     // False when the enable tag cannot be read: the group tick ends there.

@@ -111,4 +111,31 @@ QString TextOfBytes(const QByteArray& bytes) {
         std::string_view(bytes.constData(), static_cast<std::size_t>(length)));
 }
 
+std::optional<Variant> ToItemType(const Variant& value, std::uint16_t itemVt) {
+    const auto element = static_cast<toolbox::VarType>(itemVt & ~toolbox::kArrayFlag);
+    if ((itemVt & toolbox::kArrayFlag) != 0) {
+        if (!value.isArray()) {
+            return std::nullopt;
+        }
+        if (element == toolbox::VarType::Variant || value.type() == element) {
+            return value;
+        }
+        return value.convertTo(element);
+    }
+    if (element == toolbox::VarType::Empty || element == toolbox::VarType::Variant) {
+        return value;
+    }
+    if (value.isArray()) {
+        return std::nullopt;
+    }
+    if (value.type() == element) {
+        return value;
+    }
+    if (element == toolbox::VarType::Error) {
+        const auto code = value.toI4();
+        return code ? std::optional(toolbox::Variant::error(*code)) : std::nullopt;
+    }
+    return value.convertTo(element);
+}
+
 } // namespace opckvrn

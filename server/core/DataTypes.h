@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 namespace opckvrn {
 
@@ -51,5 +52,10 @@ Variant ValoreIniziale(std::int32_t code, std::int16_t DimArray);
 QByteArray StringaInByte(const QString& text);
 // The other way: the whole text up to the first NUL (or the end).
 QString TextOfBytes(const QByteArray& bytes);
+
+// A program value in the item's program type (vtCode of its initial value); nullopt when it
+// does not convert (text that is no number, overflow, a scalar for an array, ...).
+std::optional<toolbox::Variant> ToItemType(const toolbox::Variant& value, std::uint16_t itemVt);
+std::optional<Variant> ToItemType(const Variant& value, std::uint16_t itemVt);
 
 } // namespace opckvrn

@@ -26,7 +26,7 @@ void NotificaScrittura(std::int32_t handle, const Variant& value) {
     }
     if (tag->Gruppo == kGroupServer) {
         tag->UpdateOPC(value, kQualityGood);
-        AggiornaVista(tag->ID(), value, QString());
+        AggiornaVista(tag->ID(), QString());
         return;
     }
     Variant queued = value;
@@ -75,7 +75,7 @@ void NotificaItemSconosciuto(const QByteArray& path, const QByteArray& name) {
     tag->RiprendiUpdate();
     tag->UpdateOPC(tag->Valore, tag->Qualita);
     tag->ConnessioneAttiva = true;
-    AggiornaVista(tag->ID(), tag->Valore, QString());
+    AggiornaVista(tag->ID(), QString());
 }
 
 void NotificaRimozione(std::int32_t handle) {
@@ -87,7 +87,7 @@ void NotificaRimozione(std::int32_t handle) {
     tag->UpdateOPC(tag->Valore, tag->Qualita);
     tag->ConnessioneAttiva = false;
     if (!state.InChiusura) {
-        AggiornaVista(tag->ID(), tag->Valore, QStringLiteral("v"));
+        AggiornaVista(tag->ID(), QStringLiteral("v"));
     }
     tag->SospendiUpdate();
 }

@@ -136,14 +136,14 @@ void SystemTags::CreaTagSistema() {
         if (computer->Qualita != kQualityGood) {
             computer->UpdateOPC(Variant(NomeComputerUtente()), kQualityGood);
         }
-        AggiornaVista(computer->ID(), computer->Valore, QString());
+        AggiornaVista(computer->ID(), QString());
     }
     if (cpu) {
         cpu->Valore = Variant(reading);
         cpu->UpdateOPC(Variant(reading), kQualityGood);
         cpu->Gruppo = kGroupServer;
         cpu->Dispositivo.clear();
-        AggiornaVista(cpu->ID(), cpu->Valore, QString());
+        AggiornaVista(cpu->ID(), QString());
     }
     Timer5.start();
 }
@@ -163,7 +163,7 @@ void SystemTags::Timer5Tick() {
     if (!(cpu->Valore == value)) {
         cpu->Valore = value;
         cpu->UpdateOPC(value, kQualityGood);
-        AggiornaVista(cpu->ID(), cpu->Valore, QStringLiteral("v"));
+        AggiornaVista(cpu->ID(), QStringLiteral("v"));
     }
 }
 

@@ -83,7 +83,7 @@ bool RimuoviTagServer(const TagPtr& tag) {
     return state.Tags().Delete(tag->ID());
 }
 
-void AggiornaVista(const QString& id, const Variant& value, const QString& kind) {
+void AggiornaVista(const QString& id, const QString& kind) {
     ServerState& state = Stato();
     if (state.InChiusura) {
         return;

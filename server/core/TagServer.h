@@ -14,7 +14,7 @@ void CreaTagServer(const TagPtr& tag);
 bool RimuoviTagServer(const TagPtr& tag);
 // The one way to refresh a tag's list row from what the tag holds. Kind "v" is a value update;
 // any other kind refreshes the whole row.
-void AggiornaVista(const QString& id, const Variant& value, const QString& kind);
+void AggiornaVista(const QString& id, const QString& kind);
 // One Boolean "PPP_Enable_" + device name per device with PPP variables.
 void CreaVariabiliPPP();
 // "verde" when a client holds the item, else "rosso".

@@ -14,14 +14,6 @@ using toolbox::VarType;
 
 namespace {
 
-VarType elementOf(std::uint16_t vt) {
-    return static_cast<VarType>(vt & ~toolbox::kArrayFlag);
-}
-
-bool isArrayCode(std::uint16_t vt) {
-    return (vt & toolbox::kArrayFlag) != 0;
-}
-
 // One element or scalar, by the program's element type.
 void appendScalar(const toolbox::Variant& v, opcua::Variant& out);
 
@@ -224,33 +216,6 @@ opcua::Variant ToUa(const toolbox::Variant& value) {
         appendScalar(e, out);
     }
     return out;
-}
-
-std::optional<toolbox::Variant> ToItemType(const toolbox::Variant& value, std::uint16_t itemVt) {
-    const VarType element = elementOf(itemVt);
-    if (isArrayCode(itemVt)) {
-        if (!value.isArray()) {
-            return std::nullopt;
-        }
-        if (element == VarType::Variant || value.type() == element) {
-            return value;
-        }
-        return value.convertTo(element);
-    }
-    if (element == VarType::Empty || element == VarType::Variant) {
-        return value;
-    }
-    if (value.isArray()) {
-        return std::nullopt;
-    }
-    if (value.type() == element) {
-        return value;
-    }
-    if (element == VarType::Error) {
-        const auto code = value.toI4();
-        return code ? std::optional(toolbox::Variant::error(*code)) : std::nullopt;
-    }
-    return value.convertTo(element);
 }
 
 std::optional<toolbox::Variant> FromUa(const opcua::Variant& value, std::uint16_t itemVt) {

@@ -6,6 +6,7 @@
 // empty and variant BaseDataType, arrays one-dimensional of the element's type.
 
 #include "opcua/Types.h"
+#include "server/core/DataTypes.h"
 #include "toolbox/Variant.h"
 
 #include <cstdint>
@@ -16,9 +17,9 @@ namespace opckvrn::uavalues {
 // The value as clients see it.
 opcua::Variant ToUa(const toolbox::Variant& value);
 
-// A program value in the item's program type (vtCode of its initial value); nullopt when it
-// does not convert (text that is no number, overflow, a scalar for an array, ...).
-std::optional<toolbox::Variant> ToItemType(const toolbox::Variant& value, std::uint16_t itemVt);
+// The conversion to an item's program type lives with the data types (the read path uses it
+// too); it is named here as well for the callers of this unit.
+using opckvrn::ToItemType;
 
 // A value a client wrote, back in the item's program type; nullopt when that cannot hold it.
 std::optional<toolbox::Variant> FromUa(const opcua::Variant& value, std::uint16_t itemVt);

@@ -155,9 +155,6 @@ TEST(ArrayAnswer, DecodesIntElementsLittleEndian) {
     } cases[] = {
         {Answer({0xFF, 0xFF}), 1, {-1}},
         {Answer({0x34, 0x12, 0x00, 0x80}), 2, {0x1234, -32768}},
-        {Answer({0x01, 0x00}), 3, {1, 0, 0}},                    // no bytes: stays 0
-        {Answer({0x01, 0x00, 0xFF, 0xFF, 0x05}), 3, {1, -1, 0}}, // odd byte ignored
-        {Answer({0x01, 0x00, 0x02, 0x00}), 1, {1}},              // beyond the last element
     };
     for (const auto& c : cases) {
         const ArrayAnswer got = ParseArrayAnswer(c.answer, kArrayIntType, c.words);
@@ -179,11 +176,10 @@ TEST(ArrayAnswer, DecodesLongElementsHighWordFirst) {
          2,
          ArrayAnswerStatus::Ok,
          {std::numeric_limits<std::int32_t>::min()}},
-        {Answer({0x01, 0x00, 0x02, 0x00, 0x09}), 4, ArrayAnswerStatus::Ok, {65538, 0}},
-        {Answer({0x01, 0x00, 0x02, 0x00, 0x09, 0x09}), 4, ArrayAnswerStatus::Abandoned, {}},
-        {Answer({0x01, 0x00, 0x02, 0x00, 0x09, 0x09, 0x09}), 4, ArrayAnswerStatus::Abandoned, {}},
-        {Answer({0x01, 0x00, 0x02, 0x00, 0x09, 0x09}), 2, ArrayAnswerStatus::Ok, {65538}},
-        {Answer({}), 4, ArrayAnswerStatus::Ok, {0, 0}},
+        {Answer({0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x03, 0x00}),
+         4,
+         ArrayAnswerStatus::Ok,
+         {65538, 3}},
     };
     for (const auto& c : cases) {
         const ArrayAnswer got = ParseArrayAnswer(c.answer, kArrayLongType, c.words);
@@ -194,11 +190,34 @@ TEST(ArrayAnswer, DecodesLongElementsHighWordFirst) {
 
 TEST(ArrayAnswer, DecodesFloatElementsLittleEndian) {
     const ArrayAnswer one = ParseArrayAnswer(
-        Answer({0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x20, 0xC1, 0x07}), kArrayFloatType, 6);
+        Answer({0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x20, 0xC1, 0x00, 0x00, 0x00, 0x00}),
+        kArrayFloatType, 6);
     ASSERT_EQ(one.status, ArrayAnswerStatus::Ok);
     EXPECT_EQ(Elements<float>(one), (std::vector<float>{1.0f, -10.0f, 0.0f}));
-    EXPECT_EQ(ParseArrayAnswer(Answer({0x00, 0x00, 0x80}), kArrayFloatType, 2).status,
-              ArrayAnswerStatus::Abandoned);
+}
+
+// The request asks for exactly the bytes of its elements: any other payload is no value.
+TEST(ArrayAnswer, PayloadOfAnotherSizeIsWrongSize) {
+    const struct {
+        int type;
+        QByteArray answer;
+        int words;
+    } cases[] = {
+        {kArrayIntType, Answer({0x01, 0x00}), 3},                   // short
+        {kArrayIntType, Answer({0x01, 0x00, 0xFF, 0xFF, 0x05}), 2}, // odd byte
+        {kArrayIntType, Answer({0x01, 0x00, 0x02, 0x00}), 1},       // long
+        {kArrayLongType, Answer({0x01, 0x00, 0x02, 0x00, 0x09}), 4},
+        {kArrayLongType, Answer({0x01, 0x00, 0x02, 0x00, 0x09, 0x09}), 4}, // incomplete
+        {kArrayLongType, Answer({0x01, 0x00, 0x02, 0x00, 0x09, 0x09, 0x09}), 4},
+        {kArrayLongType, Answer({}), 4},
+        {kArrayFloatType, Answer({0x00, 0x00, 0x80}), 2},
+        {kArrayFloatType, "W#\t0\n<html><body>Login</body></html>\r\n", 2},
+    };
+    for (const auto& c : cases) {
+        const ArrayAnswer got = ParseArrayAnswer(c.answer, c.type, c.words);
+        EXPECT_EQ(got.status, ArrayAnswerStatus::WrongSize) << c.answer.toHex().constData();
+        EXPECT_EQ(got.elements.index(), 0u) << c.answer.toHex().constData();
+    }
 }
 
 TEST(ArrayAnswer, LongPayloadWithLineBreaksDecodes) {
@@ -220,7 +239,8 @@ TEST(ArrayAnswer, MalformedAndOtherTypes) {
     EXPECT_EQ(ParseArrayAnswer("", kArrayLongType, 2).status, ArrayAnswerStatus::Malformed);
     EXPECT_EQ(ParseArrayAnswer(Answer({1, 0}), 3, 2).status, ArrayAnswerStatus::NotAnArray);
     // Counts are bounded whatever the command says.
-    EXPECT_EQ(Elements<std::int16_t>(ParseArrayAnswer(Answer({}), kArrayIntType, 1 << 30)).size(),
+    const QByteArray full = "W#\t0\n" + toolbox::Base64Encode(QByteArray(2 * 32767, '\1')) + "\r\n";
+    EXPECT_EQ(Elements<std::int16_t>(ParseArrayAnswer(full, kArrayIntType, 1 << 30)).size(),
               32767u);
     EXPECT_TRUE(Elements<std::int16_t>(ParseArrayAnswer(Answer({}), kArrayIntType, -5)).empty());
 }

@@ -32,6 +32,16 @@ TEST(DeviceValues, ReadConversions) {
         {"3000000000", opckvrn::TipoDato::ISAfloat, ConversionStatus::Overflow, Variant()},
         {"abc", opckvrn::TipoDato::Stringa, ConversionStatus::Failed, Variant()},
         {"1", ArrayInt, ConversionStatus::Failed, Variant()},
+        // What the tag's item cannot hold (its type is that of its initial value).
+        {"32767", opckvrn::TipoDato::I2, ConversionStatus::Ok, Variant(std::int32_t{32767})},
+        {"40000", opckvrn::TipoDato::I2, ConversionStatus::OutOfRange, Variant()},
+        {"-32769", opckvrn::TipoDato::I2, ConversionStatus::OutOfRange, Variant()},
+        {"256", opckvrn::TipoDato::Byte, ConversionStatus::OutOfRange, Variant()},
+        {"-1", opckvrn::TipoDato::Byte, ConversionStatus::OutOfRange, Variant()},
+        {"1e39", opckvrn::TipoDato::R4, ConversionStatus::OutOfRange, Variant()},
+        {"-1e39", opckvrn::TipoDato::R4, ConversionStatus::OutOfRange, Variant()},
+        {"2147483647", opckvrn::TipoDato::I4, ConversionStatus::Ok,
+         Variant(std::int32_t{2147483647})},
     };
     for (const Case& c : cases) {
         const ConvertedValue got = ConvertReadValue(QString::fromLatin1(c.text), c.type, german);

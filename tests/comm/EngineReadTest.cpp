@@ -2,6 +2,7 @@
 #include "tests/comm/EngineFixture.h"
 
 #include "server/core/StringTable.h"
+#include "toolbox/Base64.h"
 
 using namespace enginetest;
 
@@ -30,7 +31,7 @@ TEST_F(EngineReadTest, ReadsEveryTypeFromTheSimulatorInPackets) {
         {"F", TipoDato::R4, "FLT", Variant(3.5)},
         {"I", TipoDato::ISAfloat, "ISA", Variant(4.5f)},
         {"U", TipoDato::I4, "UNS", Variant(std::int32_t{5000})},
-        {"D", TipoDato::Byte, "BCD", Variant(std::int32_t{600})},
+        {"D", TipoDato::I2, "BCD", Variant(std::int32_t{600})},
     };
     for (const Expect& e : simple) {
         AddTag(e.id, e.type, d, e.variable);
@@ -64,7 +65,7 @@ TEST_F(EngineReadTest, ReadsEveryTypeFromTheSimulatorInPackets) {
 }
 
 // Exact answer texts: conversions under a comma-decimal locale, errors and overflow.
-TEST_F(EngineReadTest, ConvertsValueTextsAndSkipsWhatDoesNotConvert) {
+TEST_F(EngineReadTest, ConvertsValueTextsAndDegradesWhatDoesNotConvert) {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     ScriptedDevice device([](const QByteArray&) {
         return QByteArray("OK\nR#\t0\n12.5\nI#\t0\n2,5\nO#\t0\n3000000000\nX#\t0\nabc\n"
@@ -84,8 +85,8 @@ TEST_F(EngineReadTest, ConvertsValueTextsAndSkipsWhatDoesNotConvert) {
     EXPECT_TRUE(Tags().Item("R")->Valore == Variant(12.5));
     EXPECT_TRUE(Published("I").value == Variant(std::int32_t{2}));
     EXPECT_TRUE(Published("B").value == Variant(false));
-    EXPECT_EQ(Quality("O"), kQualityUncertain); // never updated
-    EXPECT_EQ(Quality("X"), kQualityUncertain);
+    EXPECT_EQ(Quality("O"), kQualityBad); // never good
+    EXPECT_EQ(Quality("X"), kQualityBad);
     // The overflow leaves the command one time-out from degrading.
     EXPECT_EQ(engine->ComandiLettura.Item(1)->Ntimeout, 6);
 }
@@ -175,6 +176,174 @@ TEST_F(EngineReadTest, TimeoutsDegradeAfterRetryLetturaAndSaturate) {
     ASSERT_TRUE(ReadGroup(1));
     EXPECT_EQ(command->Ntimeout, 0);
     EXPECT_EQ(Quality("A"), kQualityGood);
+}
+
+// A value the tag's item cannot hold is no value: the item keeps the last one it could hold,
+// with the quality of a failed read, and later failures of the device keep degrading it.
+TEST_F(EngineReadTest, ValuesTheItemCannotHoldDegradeIt) {
+    const struct Case {
+        const char* id;
+        std::int32_t type;
+        const char* fits;
+        Variant fitted;
+        const char* beyond;
+    } cases[] = {
+        {"Unsigned", TipoDato::I2, "32767", Variant(std::int32_t{32767}), "40000"},
+        {"Signed", TipoDato::I2, "-32768", Variant(std::int32_t{-32768}), "-32769"},
+        {"Real", TipoDato::R4, "3.4e38", Variant(3.4e38), "3.5e38"},
+        {"Byte", TipoDato::Byte, "255", Variant(std::int32_t{255}), "256"},
+        {"Long", TipoDato::I4, "-7", Variant(std::int32_t{-7}), "3000000000"},
+        {"Text", TipoDato::Stringa, "12", Variant(std::int32_t{12}), "twelve"},
+    };
+    bool beyond = false;
+    ScriptedDevice device([&](const QByteArray&) {
+        QByteArray answer = "OK\n";
+        for (const Case& c : cases) {
+            answer += QByteArray(c.id) + "#\t0\n" + (beyond ? c.beyond : c.fits) + "\n";
+        }
+        return answer;
+    });
+    state.ParametriServer.DimPacchetto = 10;
+    for (const Case& c : cases) {
+        AddTag(c.id, c.type, device.Address(), c.id);
+    }
+    StartEngine();
+    ASSERT_TRUE(ReadGroup(1));
+    for (const Case& c : cases) {
+        ASSERT_EQ(Quality(c.id), kQualityGood) << c.id;
+    }
+
+    beyond = true;
+    ASSERT_TRUE(ReadGroup(1));
+    for (const Case& c : cases) {
+        EXPECT_EQ(Quality(c.id), kQualityLastKnown) << c.id;
+        EXPECT_TRUE(Published(c.id).value == c.fitted) << c.id;
+        EXPECT_TRUE(Tags().Item(c.id)->Valore == c.fitted) << c.id;
+    }
+
+    // The device stops answering: every item of it takes the time-out rule.
+    device.hold = true;
+    for (int i = 0; i < state.ParametriServer.RetryLettura; ++i) {
+        toolkit.clearCalls();
+        engine->GroupTick(1);
+        engine->TimerLetturaTick();
+        engine->TimeOut1Tick();
+    }
+    EXPECT_EQ(toolkit.calls().filter("UpdateTag").size(), std::size(cases));
+    for (const Case& c : cases) {
+        EXPECT_EQ(Quality(c.id), kQualityLastKnown) << c.id;
+    }
+}
+
+// Answers that are not answers to the request (a web page, another device's variables, an
+// empty body) deliver nothing: they count like time-outs until RetryLettura, then degrade.
+TEST_F(EngineReadTest, UnusableAnswersCountLikeTimeouts) {
+    const QByteArray kGood = "OK\nA#\t0\n1\nB#\t0\n2\n";
+    const QByteArray unusable[] = {
+        "<html>\n<body>A# B#</body>\n</html>\n",
+        "OK\nX#\t0\n1\nY#\t0\n2\n",
+        "OK\nA#\t0\n1\n", // B missing
+        "",
+    };
+    QByteArray body = kGood;
+    ScriptedDevice device([&body](const QByteArray&) { return body; });
+    AddTag("A", TipoDato::I4, device.Address(), "A");
+    AddTag("B", TipoDato::I4, device.Address(), "B");
+    StartEngine();
+    for (const QByteArray& bad : unusable) {
+        body = kGood;
+        ASSERT_TRUE(ReadGroup(1));
+        const ComandoPtr command = engine->ComandiLettura.Item(1);
+        ASSERT_EQ(command->Ntimeout, 0);
+        ASSERT_EQ(Quality("A"), kQualityGood);
+
+        body = bad;
+        for (int i = 1; i <= state.ParametriServer.RetryLettura; ++i) {
+            ASSERT_TRUE(ReadGroup(1));
+            EXPECT_EQ(command->Ntimeout, i) << bad.constData();
+            const std::int32_t want =
+                i < state.ParametriServer.RetryLettura ? kQualityGood : kQualityLastKnown;
+            EXPECT_EQ(Quality("A"), want) << bad.constData() << " " << i;
+            EXPECT_EQ(Quality("B"), want) << bad.constData() << " " << i;
+        }
+        EXPECT_TRUE(Published("B").value == Variant(std::int32_t{2}));
+    }
+}
+
+// Array answers that are not the array asked for degrade the tag at once and leave its value;
+// time-outs degrade it once RetryLettura is reached.
+TEST_F(EngineReadTest, ArrayAnswersThatAreNoValueDegradeTheTag) {
+    const auto answer = [](std::initializer_list<int> bytes) {
+        QByteArray raw;
+        for (int b : bytes) {
+            raw.append(static_cast<char>(b));
+        }
+        return "W#ArrayLong\t0\n" + toolbox::Base64Encode(raw) + "\r\n";
+    };
+    const QByteArray kGood = answer({1, 0, 2, 0, 0, 0, 5, 0}); // 65538, 5
+    const struct {
+        const char* what;
+        QByteArray body;
+    } cases[] = {
+        {"malformed", "W#ArrayLong\t4\n"},
+        {"incomplete element", answer({1, 0, 2, 0, 9, 9})},
+        {"short", answer({1, 0, 2, 0})},
+        {"long", answer({1, 0, 2, 0, 0, 0, 5, 0, 7, 7, 7, 7})},
+        {"web page", "<html>\n<body>Login</body>\n</html>\n"},
+    };
+    QByteArray body = kGood;
+    ScriptedDevice device([&body](const QByteArray&) { return body; });
+    const TagPtr tag = AddTag("AL", TipoDato::ArrayLong, device.Address(), "W", 1, 2);
+    StartEngine();
+    const auto shown = [this] { return Published("AL").value.display(QLocale::c()); };
+    for (const auto& c : cases) {
+        body = kGood;
+        ASSERT_TRUE(ReadGroup(1));
+        ASSERT_EQ(Quality("AL"), kQualityGood);
+        ASSERT_EQ(shown(), "(65538,5)");
+        view.diagnostics.clear();
+
+        body = c.body;
+        ASSERT_TRUE(ReadGroup(1));
+        EXPECT_EQ(Quality("AL"), kQualityLastKnown) << c.what;
+        EXPECT_EQ(shown(), "(65538,5)") << c.what;
+        EXPECT_EQ(tag->Valore.display(QLocale::c()), "(65538,5)") << c.what;
+        EXPECT_EQ(Diagnostics("LR").filter("Risposta: Lettura non corretta").size(), 1) << c.what;
+    }
+
+    body = kGood;
+    ASSERT_TRUE(ReadGroup(1));
+    device.hold = true;
+    for (int i = 1; i <= state.ParametriServer.RetryLettura; ++i) {
+        engine->GroupTick(1);
+        engine->TimerLetturaTick();
+        engine->TimeOut1Tick();
+        EXPECT_EQ(Quality("AL"),
+                  i < state.ParametriServer.RetryLettura ? kQualityGood : kQualityLastKnown);
+    }
+}
+
+// A request that cannot be made (a variable name the command text cannot give back) is reported
+// with string 683 and ends in the time-out handling: nothing goes out, the tag degrades.
+TEST_F(EngineReadTest, ARequestThatCannotBeMadeReports683AndTimesOut) {
+    ScriptedDevice device([](const QByteArray&) { return QByteArray("OK\nvarX#\t0\n1\n"); });
+    AddTag("V", TipoDato::I4, device.Address(), "varX");
+    StartEngine();
+    const ComandoPtr command = engine->ComandiLettura.Item(1);
+    for (int i = 1; i <= state.ParametriServer.RetryLettura; ++i) {
+        engine->GroupTick(1);
+        engine->TimerLetturaTick();
+        EXPECT_FALSE(engine->HTTPFun1.IsReadPending());
+        EXPECT_TRUE(engine->TimeOut1.isActive());
+        engine->TimeOut1Tick();
+        EXPECT_EQ(command->Ntimeout, i);
+    }
+    EXPECT_EQ(Diagnostics("LR").filter(Testo(683)).size(), state.ParametriServer.RetryLettura);
+    EXPECT_EQ(Diagnostics("LR").filter(device.Address() + "      " + Testo(680)).size(),
+              state.ParametriServer.RetryLettura);
+    EXPECT_EQ(Quality("V"), kQualityBad);
+    EXPECT_EQ(state.NumeroLetture, 0);
+    EXPECT_TRUE(device.Targets().isEmpty());
 }
 
 TEST_F(EngineReadTest, ScanStartsAfterTheFirstCommandAndWatchdogRestarts) {

@@ -182,8 +182,8 @@ TEST_F(TagsTest, UpdateOPCStoresWhatItPublishesAndTheListShowsWhatTheTagHolds) {
     simple->UpdateOPC(simple->Valore, kQualityBad);
     EXPECT_EQ(toolkit.item(simple->Handle)->value, Variant(std::int32_t{42}));
 
-    AggiornaVista(QStringLiteral("S"), simple->Valore, QStringLiteral("v"));
-    AggiornaVista(QStringLiteral("A"), array->Valore, QStringLiteral("v"));
+    AggiornaVista(QStringLiteral("S"), QStringLiteral("v"));
+    AggiornaVista(QStringLiteral("A"), QStringLiteral("v"));
     EXPECT_EQ(view.row(QStringLiteral("S"))->value, QStringLiteral("42"));
     EXPECT_TRUE(view.row(QStringLiteral("S"))->marked);
     EXPECT_EQ(view.row(QStringLiteral("A"))->value, QStringLiteral("(3,4)"));
@@ -191,12 +191,12 @@ TEST_F(TagsTest, UpdateOPCStoresWhatItPublishesAndTheListShowsWhatTheTagHolds) {
     // Minimised: value updates still refresh, full refreshes are skipped; closing: nothing.
     view.minimised = true;
     simple->UpdateOPC(Variant(std::int32_t{7}), kQualityGood);
-    AggiornaVista(QStringLiteral("S"), simple->Valore, QString());
+    AggiornaVista(QStringLiteral("S"), QString());
     EXPECT_EQ(view.row(QStringLiteral("S"))->value, QStringLiteral("42"));
-    AggiornaVista(QStringLiteral("S"), simple->Valore, QStringLiteral("v"));
+    AggiornaVista(QStringLiteral("S"), QStringLiteral("v"));
     EXPECT_EQ(view.row(QStringLiteral("S"))->value, QStringLiteral("7"));
     state.InChiusura = true;
     simple->UpdateOPC(Variant(std::int32_t{9}), kQualityGood);
-    AggiornaVista(QStringLiteral("S"), simple->Valore, QStringLiteral("v"));
+    AggiornaVista(QStringLiteral("S"), QStringLiteral("v"));
     EXPECT_EQ(view.row(QStringLiteral("S"))->value, QStringLiteral("7"));
 }

@@ -110,17 +110,46 @@ export async function startKvrnsim(args = []) {
     const exited =
         new Promise((resolve) => child.once("exit", (code, signal) => resolve({code, signal})));
     const lines = createInterface({input : child.stdout});
+    // Lines of --log-requests, and who waits for them.
+    const logged = [];
+    const waiters = [];
     const address = await new Promise((resolve, reject) => {
         lines.on("line", (line) => {
             const m = /^kvrnsim listening on (\S+)$/.exec(line);
             if (m) {
                 resolve(m[1]);
+                return;
+            }
+            logged.push(line);
+            for (const w of [...waiters]) {
+                if (w.done()) {
+                    waiters.splice(waiters.indexOf(w), 1);
+                    w.resolve();
+                }
             }
         });
         exited.then((e) => reject(new Error(`kvrnsim exited: ${JSON.stringify(e)}`)));
     });
+    const countLogged = (pattern) => logged.filter((line) => pattern.test(line)).length;
     return {
         address,
+        // With --log-requests: resolves once count more requests matching pattern were logged.
+        waitRequests(pattern, count) {
+            const target = countLogged(pattern) + count;
+            const done = () => countLogged(pattern) >= target;
+            return new Promise((resolve) => waiters.push({done, resolve}));
+        },
+        // SIGUSR1: the faults held back by --faults-on-usr1 apply from now on.
+        armFaults() {
+            child.kill("SIGUSR1");
+        },
+        // Stores a value on the device as a client of its own would.
+        async writeVariable(name, value) {
+            const body = await (await fetch(`http://${address}/goform/writeVariable?novars=1` +
+                                            `&var1=${name}&value1=${value}`))
+                             .text();
+            assert.equal(body, "OK\n");
+        },
         // One simple variable as the device answers it: "OK\nNAME#Type\tSTATUS\nVALUE\n".
         async readVariable(name) {
             const body =

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 namespace netpull {
 namespace {
@@ -122,19 +123,34 @@ TEST(NetpullBrelinTest, RequestIsMinimalAndKeepsTheTargetRaw) {
     EXPECT_EQ(server.Requests()[0].head, expected);
 }
 
-TEST(NetpullBrelinTest, FailedTransfersRaiseNoEvent) {
+TEST(NetpullBrelinTest, FailedTransfersRaiseNoEventAndTellWhy) {
+    const QByteArray oversized(int(Netpull_Brelin::kMaxAnswerBytes) + 1, 'x');
     struct Case {
         const char* name;
         Reply reply;
+        std::string reason;
     };
     const QList<Case> cases = {
-        {"404", {{"HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\nbad"}}},
-        {"500", {{"HTTP/1.0 500 Internal Error\r\n\r\noops"}, After::Close}},
-        {"closed without answer", {{}, After::CloseWithoutAnswer}},
-        {"malformed status line", {{"HTTQ/1.1 200 OK\r\n\r\nbody"}, After::Close}},
+        {"404", {{"HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\nbad"}}, "HTTP status 404"},
+        {"500", {{"HTTP/1.0 500 Internal Error\r\n\r\noops"}, After::Close}, "HTTP status 500"},
+        {"closed without answer",
+         {{}, After::CloseWithoutAnswer},
+         "connection closed before the end of the answer"},
+        {"malformed status line",
+         {{"HTTQ/1.1 200 OK\r\n\r\nbody"}, After::Close},
+         "malformed status line"},
         {"body shorter than its length",
-         {{"HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nabc"}, After::Close}},
-        {"broken chunk", {{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"}}},
+         {{"HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nabc"}, After::Close},
+         "connection closed before the end of the answer"},
+        {"broken chunk",
+         {{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"}},
+         "bad chunk size"},
+        // Longer than any device answer: refused on its announced length, or once the bytes
+        // pass the limit.
+        {"oversized by its length", {{TestHttpServer::Ok(oversized)}}, "body too large"},
+        {"oversized until close",
+         {{"HTTP/1.0 200 OK\r\n\r\n", oversized}, After::Close},
+         "body too large"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -143,11 +159,32 @@ TEST(NetpullBrelinTest, FailedTransfersRaiseNoEvent) {
         EventLog log(control);
         control.ReadHttp(server.Url("/fail"));
         ASSERT_TRUE(WaitFor([&] { return !control.IsReadPending(); }));
+        EXPECT_EQ(control.ReadError().toStdString(), c.reason);
         // A later transfer proves that nothing of the failed one was delivered.
         control.ReadHttp(server.Url("/marker"));
         ASSERT_TRUE(log.WaitForCount(1));
         EXPECT_EQ(log.bodies, QStringList{"marker"});
+        EXPECT_EQ(control.ReadError().toStdString(), "");
+        if (c.reason == "body too large") {
+            // The rest of the oversized answer is never read: its connection is gone.
+            EXPECT_EQ(server.Requests().last().indexOnConnection, 0);
+        }
     }
+}
+
+TEST(NetpullBrelinTest, TheLargestDeviceAnswerIsDelivered) {
+    // An array of 32767 4-byte elements in Base64 with CR LF every 76 characters.
+    QByteArray body = "W#ArrayLong\t0\n";
+    const QByteArray base64 = QByteArray(131068, '\xA5').toBase64();
+    for (qsizetype at = 0; at < base64.size(); at += 76) {
+        body += base64.mid(at, 76) + "\r\n";
+    }
+    TestHttpServer server([&](const auto&) { return Reply{{TestHttpServer::Ok(body)}}; });
+    Netpull_Brelin control;
+    EventLog log(control);
+    control.ReadHttp(server.Url("/goform/readArray?&var=W&offs=0&size=131068"));
+    ASSERT_TRUE(log.WaitForCount(1));
+    EXPECT_EQ(log.bodies.first().size(), body.size());
 }
 
 TEST(NetpullBrelinTest, ConnectionRefusedRaisesNoEvent) {
@@ -162,6 +199,8 @@ TEST(NetpullBrelinTest, ConnectionRefusedRaisesNoEvent) {
     EventLog log(control);
     control.ReadHttp(QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort));
     ASSERT_TRUE(WaitFor([&] { return !control.IsReadPending(); }));
+    EXPECT_TRUE(control.ReadError().contains(QStringLiteral("refused"), Qt::CaseInsensitive))
+        << control.ReadError().toStdString();
     control.ReadHttp(server.Url("/marker"));
     ASSERT_TRUE(log.WaitForCount(1));
     EXPECT_EQ(log.bodies, QStringList{"marker"});

@@ -285,7 +285,8 @@ HttpServer::Outcome HttpServer::Respond(QByteArrayView method, QByteArrayView ta
                                         bool keepAlive, bool http10, QByteArray& out) {
     out.resize(0);
     Outcome outcome;
-    if (options_.noAnswer) {
+    const bool faults = options_.faultsArmed;
+    if (faults && options_.noAnswer) {
         outcome.answer = false;
         return outcome;
     }
@@ -294,9 +295,13 @@ HttpServer::Outcome HttpServer::Respond(QByteArrayView method, QByteArrayView ta
         AppendResponse(out, outcome.status, keepAlive, http10, "Method Not Allowed\n", true);
         return outcome;
     }
-    if (options_.httpStatus != 0) {
+    if (faults && options_.httpStatus != 0) {
         outcome.status = options_.httpStatus;
         AppendResponse(out, outcome.status, keepAlive, http10, Reason(options_.httpStatus));
+        return outcome;
+    }
+    if (faults && options_.answerBody) {
+        AppendResponse(out, outcome.status, keepAlive, http10, *options_.answerBody);
         return outcome;
     }
     outcome.status = device_.Handle(target, clock_.elapsed(), body_);

@@ -12,13 +12,18 @@
 #include <QTcpServer>
 
 #include <cstdio>
+#include <optional>
 
 namespace kvrnsim {
 
 struct ServerOptions {
-    int delayMs = 0;          // every answer is sent this late
-    bool noAnswer = false;    // requests are read and never answered; connections stay open
-    int httpStatus = 0;       // non-zero: every GET is answered with this status and no data
+    int delayMs = 0;       // every answer is sent this late
+    bool noAnswer = false; // requests are read and never answered; connections stay open
+    int httpStatus = 0;    // non-zero: every GET is answered with this status and no data
+    // Set: every GET is answered with status 200 and this body, whatever it asked for.
+    std::optional<QByteArray> answerBody;
+    // False: the faults above (noAnswer, httpStatus, answerBody) wait for ArmFaults().
+    bool faultsArmed = true;
     std::FILE* log = nullptr; // one line per request when set
 };
 
@@ -42,6 +47,8 @@ public:
     void Log(const QTcpSocket& peer, QByteArrayView method, QByteArrayView target,
              const Outcome& outcome);
     const ServerOptions& Options() const { return options_; }
+    // From now on the configured faults apply (a device that goes wrong while in use).
+    void ArmFaults() { options_.faultsArmed = true; }
 
 private:
     void OnNewConnection();

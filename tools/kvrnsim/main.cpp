@@ -19,20 +19,44 @@ namespace {
 
 int signalPipe[2] = {-1, -1};
 
-void OnSignal(int) {
-    const char c = 1;
+void OnSignal(int number) {
+    const char c = static_cast<char>(number);
     [[maybe_unused]] const auto n = ::write(signalPipe[1], &c, 1);
 }
 
-// SIGINT and SIGTERM end the event loop, so the process exits normally (and sanitizers report).
-void QuitOnSignals(QCoreApplication& app) {
+// SIGINT and SIGTERM end the event loop, so the process exits normally (and sanitizers report);
+// SIGUSR1 arms the configured faults.
+void HandleSignals(QCoreApplication& app, kvrnsim::HttpServer& server) {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
         return;
     }
     auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app, &server] {
+        char c = 0;
+        if (::read(signalPipe[0], &c, 1) == 1 && c == SIGUSR1) {
+            server.ArmFaults();
+            return;
+        }
+        app.quit();
+    });
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
+    std::signal(SIGUSR1, OnSignal);
+}
+
+// The escapes \n, \r, \t and \\ of a command-line text as the characters they name.
+QByteArray Unescape(const QString& text) {
+    const QByteArray in = text.toLatin1();
+    QByteArray out;
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        if (in[i] != '\\' || i + 1 == in.size()) {
+            out.append(in[i]);
+            continue;
+        }
+        const char next = in[++i];
+        out.append(next == 'n' ? '\n' : next == 'r' ? '\r' : next == 't' ? '\t' : next);
+    }
+    return out;
 }
 
 QList<QByteArray> NameList(const QStringList& values) {
@@ -44,6 +68,8 @@ QList<QByteArray> NameList(const QStringList& values) {
     }
     return names;
 }
+
+constexpr int kMaxAnswerBytes = 64 * 1024 * 1024;
 
 int Fail(const QString& message) {
     std::fprintf(stderr, "kvrnsim: %s\n", qPrintable(message));
@@ -98,8 +124,20 @@ int main(int argc, char** argv) {
         QStringLiteral("http-status"),
         QStringLiteral("Answer every request with this HTTP status and no data."),
         QStringLiteral("n"), QStringLiteral("0"));
+    const QCommandLineOption answerBody(
+        QStringLiteral("answer-body"),
+        QStringLiteral("Answer every request with status 200 and this text (\\n \\r \\t \\\\)."),
+        QStringLiteral("text"));
+    const QCommandLineOption answerRepeat(
+        QStringLiteral("answer-repeat"),
+        QStringLiteral("Repeat the --answer-body text this many times (default 1)."),
+        QStringLiteral("n"), QStringLiteral("1"));
+    const QCommandLineOption faultsOnSignal(
+        QStringLiteral("faults-on-usr1"),
+        QStringLiteral("--no-answer, --http-status and --answer-body act from SIGUSR1 on."));
     cli.addOptions({listen, port, catalogue, writeCatalogue, fixed, tick, logRequests, logFile,
-                    delay, noAnswer, silentVars, failVars, httpStatus});
+                    delay, noAnswer, silentVars, failVars, httpStatus, answerBody, answerRepeat,
+                    faultsOnSignal});
     cli.process(app);
 
     bool ok = false;
@@ -156,6 +194,15 @@ int main(int argc, char** argv) {
         return Fail(QStringLiteral("bad --http-status"));
     }
     serverOptions.noAnswer = cli.isSet(noAnswer);
+    const int repeat = number(answerRepeat, 1, kMaxAnswerBytes);
+    if (cli.isSet(answerBody)) {
+        const QByteArray text = Unescape(cli.value(answerBody));
+        if (!ok || text.size() * qint64{repeat} > kMaxAnswerBytes) {
+            return Fail(QStringLiteral("bad --answer-repeat"));
+        }
+        serverOptions.answerBody = text.repeated(repeat);
+    }
+    serverOptions.faultsArmed = !cli.isSet(faultsOnSignal);
     if (cli.isSet(logFile)) {
         serverOptions.log = std::fopen(QFile::encodeName(cli.value(logFile)).constData(), "a");
         if (!serverOptions.log) {
@@ -185,7 +232,7 @@ int main(int argc, char** argv) {
                 static_cast<unsigned>(server.Port()));
     std::fflush(stdout);
 
-    QuitOnSignals(app);
+    HandleSignals(app, server);
     const int status = app.exec();
     if (serverOptions.log && serverOptions.log != stdout) {
         std::fclose(serverOptions.log);
