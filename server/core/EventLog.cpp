@@ -37,6 +37,15 @@ std::string_view Trim(std::string_view text) {
     return text;
 }
 
+// Names compare without regard to letter case: keep them folded.
+std::string Folded(std::string_view name) {
+    std::string out(name);
+    for (char& c : out) {
+        c = static_cast<char>(toolbox::Windows1252::Fold(static_cast<unsigned char>(c)));
+    }
+    return out;
+}
+
 bool SameName(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return toolbox::Windows1252::Fold(static_cast<unsigned char>(x)) ==
@@ -114,12 +123,13 @@ void EventLog::ReadTail(int fd, std::int64_t size) {
             tail_.section = std::string(
                 Trim(line.substr(1, (close == std::string_view::npos ? line.size() : close) - 1)));
             tail_.keys.clear();
+            tail_.nextNumber.clear();
             inLastSection = true;
             continue;
         }
         const std::size_t equals = line.find('=');
         if (inLastSection && equals != std::string_view::npos && equals > 0) {
-            tail_.keys.emplace_back(Trim(line.substr(0, equals)));
+            tail_.keys.insert(Folded(Trim(line.substr(0, equals))));
         }
     }
     tail_.known = inLastSection || start == 0;
@@ -161,12 +171,23 @@ bool EventLog::Append(const QString& file, const QString& category, const QStrin
             record += '[' + section + ']' + tail_.lineBreak;
             tail_.section = section;
             tail_.keys.clear();
+            tail_.nextNumber.clear();
         }
+        // The first free key of "category", "category 2", "category 3" ...; the next number to
+        // try is remembered, so a burst of records in one second stays linear.
+        const std::string folded = Folded(categoryBytes);
         std::string key = categoryBytes;
-        for (int n = 2; std::any_of(tail_.keys.begin(), tail_.keys.end(),
-                                    [&](const std::string& k) { return SameName(k, key); });
-             ++n) {
-            key = categoryBytes + ' ' + std::to_string(n);
+        std::string foldedKey = folded;
+        if (tail_.keys.count(foldedKey) != 0) {
+            int& next = tail_.nextNumber[folded];
+            for (int n = std::max(next, 2);; ++n) {
+                key = categoryBytes + ' ' + std::to_string(n);
+                foldedKey = folded + ' ' + std::to_string(n);
+                if (tail_.keys.count(foldedKey) == 0) {
+                    next = n + 1;
+                    break;
+                }
+            }
         }
         record += key + '=' + value + tail_.lineBreak;
 
@@ -184,7 +205,7 @@ bool EventLog::Append(const QString& file, const QString& category, const QStrin
             tail_ = Tail{};
             return false;
         }
-        tail_.keys.push_back(key);
+        tail_.keys.insert(foldedKey);
         tail_.size = status.st_size + static_cast<std::int64_t>(record.size());
         tail_.endsWithLineBreak = true;
         return true;

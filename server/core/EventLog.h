@@ -9,7 +9,8 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace opckvrn {
 
@@ -45,8 +46,9 @@ private:
         bool known = false; // section and keys are those of the file's last section
         std::int64_t size = -1;
         ino_t inode = 0;
-        std::string section;           // Windows-1252
-        std::vector<std::string> keys; // of that section
+        std::string section;                             // Windows-1252
+        std::unordered_set<std::string> keys;            // of that section, folded to lower case
+        std::unordered_map<std::string, int> nextNumber; // per folded category
         std::string lineBreak = "\r\n";
         bool endsWithLineBreak = true;
     };
