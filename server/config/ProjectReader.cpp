@@ -75,17 +75,22 @@ public:
 
     void Section(const QString& name) { toolbox::Windows1252::EncodeInto(name, section_); }
 
-    // `stem` + `index` (when >= 0); `fallback` holds no trailing blanks.
-    QString Value(const QString& stem, int index, const QString& fallback) {
+    // Key `stem` + `index` (no index when negative); nullopt when missing.
+    std::optional<QString> Find(const QString& stem, int index) {
         toolbox::Windows1252::EncodeInto(stem, key_);
         if (index >= 0) {
             key_ += std::to_string(index);
         }
         const std::optional<std::string_view> value = document_.Value(section_, key_);
         if (!value) {
-            return fallback;
+            return std::nullopt;
         }
         return toolbox::Windows1252::Decode(value->substr(0, toolbox::Ini::kMaxValueLength));
+    }
+
+    // `fallback` holds no trailing blanks, as Ini would remove them.
+    QString Value(const QString& stem, int index, const QString& fallback) {
+        return Find(stem, index).value_or(fallback);
     }
 
     template <typename Int>
@@ -125,9 +130,8 @@ ProjectFile ParseProjectFile(std::string_view bytes) {
     const QString zero = QStringLiteral("0");
 
     reader.Section(kSectionTagCount);
-    const QString countText = reader.Value(kKeyTagCount, -1, QString());
-    if (countText.isEmpty() && !document.Value(toolbox::Windows1252::Encode(kSectionTagCount),
-                                               toolbox::Windows1252::Encode(kKeyTagCount))) {
+    const std::optional<QString> countText = reader.Find(kKeyTagCount, -1);
+    if (!countText) {
         return Refuse(
             ProjectFile::Status::NoTagCount,
             QStringLiteral("manca %1 nella sezione [%2]").arg(kKeyTagCount, kSectionTagCount));
@@ -135,7 +139,7 @@ ProjectFile ParseProjectFile(std::string_view bytes) {
     ProjectFile file;
     file.status = ProjectFile::Status::Ok;
     file.count.value = 0;
-    file.count.status = ConvertInteger(countText, file.count.value);
+    file.count.status = ConvertInteger(*countText, file.count.value);
     if (file.count.status != Conversion::Ok) {
         file.count.value = 0;
         return file;
