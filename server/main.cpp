@@ -60,14 +60,16 @@ QString lockFailure(const QString& lockPath) {
         return probe.open(QIODevice::ReadOnly) ? QStringLiteral("lock file unusable")
                                                : probe.errorString();
     }
+    // NewOnly: a file another process made meanwhile is neither written nor removed.
+    if (!probe.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        return probe.errorString();
+    }
     QString cause = QStringLiteral("unknown error");
-    if (!probe.open(QIODevice::WriteOnly)) {
-        cause = probe.errorString();
-    } else if (probe.write("0\n", 2) != 2 || !probe.flush()) {
+    if (probe.write("0\n", 2) != 2 || !probe.flush()) {
         cause = probe.errorString();
     }
     probe.close();
-    QFile::remove(lockPath);
+    probe.remove();
     return cause;
 }
 
