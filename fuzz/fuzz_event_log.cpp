@@ -32,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     const QByteArray after = in.readAll();
-    if (!after.startsWith(before) ||
-        !after.endsWith("=fuzz record\r\n") && !after.endsWith("=fuzz record\n")) {
+    const bool recordLast = after.endsWith("=fuzz record\r\n") || after.endsWith("=fuzz record\n");
+    if (!after.startsWith(before) || !recordLast) {
         std::abort();
     }
     return 0;

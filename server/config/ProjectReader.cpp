@@ -149,7 +149,7 @@ ProjectFile ParseProjectFile(std::string_view bytes) {
                       QStringLiteral("%1 negativo: %2").arg(kKeyTagCount).arg(file.count.value));
     }
 
-    file.records.reserve(static_cast<std::size_t>(file.count.value));
+    // No reserve: a corrupt file often claims far more entries than it holds.
     for (int i = 0; i < file.count.value; ++i) {
         ProjectRecord& record = file.records.emplace_back();
         reader.Section(kSectionNames);
