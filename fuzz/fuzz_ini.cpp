@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -160,5 +161,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (status != toolbox::IniDocument::SetStatus::Rejected) {
         Check(reread.Value(section, key).has_value(), "written key is found");
     }
+    // The raw bytes of a key, as settings paths are read, are the document's value uncut.
+    const std::optional<QByteArray> raw = ini.ReadBytes(qKey);
+    const auto rawExpected = reread.Value(section, key);
+    Check(raw.has_value() == rawExpected.has_value() &&
+              (!raw || raw->toStdString() == std::string(*rawExpected)),
+          "raw read agrees with the document");
     return 0;
 }

@@ -1,4 +1,7 @@
-// Arbitrary bytes as a project file, loaded the way the server loads a project.
+// Arbitrary bytes as a project file: the pure reader must stay within its bounds, the load must
+// apply what the reader gives without failing, and the same bytes as a path in the settings
+// file must come back as the path they stand for.
+#include "server/config/ProjectReader.h"
 #include "server/config/SetupFile.h"
 #include "tests/support/MemoryToolkit.h"
 #include "server/core/ServerState.h"
@@ -9,6 +12,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <string_view>
 
 namespace {
 
@@ -34,19 +39,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static QCoreApplication app(argc, argv);
     static QTemporaryDir folder;
 
-    const QString path = folder.path() + QStringLiteral("/input.cnf");
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    const opckvrn::ProjectFile parsed = opckvrn::ParseProjectFile(bytes);
+    if (parsed.records.size() > static_cast<std::size_t>(std::max<int>(parsed.count.value, 0)) ||
+        (parsed.Refused() && !parsed.records.empty())) {
+        std::abort();
+    }
+
+    // Any text as a path survives the settings file's encoding.
+    const QString path = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(size));
+    if (opckvrn::PathFromSetting(opckvrn::PathToSetting(path)) != path) {
+        std::abort();
+    }
+
+    const QString file = folder.path() + QStringLiteral("/input.cnf");
     {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             return 0;
         }
-        file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
+        out.write(bytes.data(), static_cast<qint64>(size));
     }
     opckvrn::MemoryToolkit toolkit;
     QuietOperator op;
     QuietView view;
     opckvrn::ServerState state(folder.path(), toolkit, op, view);
-    QString project = path;
+    QString project = file;
     opckvrn::LeggiSetup(project);
     return 0;
 }

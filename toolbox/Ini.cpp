@@ -128,6 +128,24 @@ QString Ini::LeggiChiave(const QString& chiave, const QString& valoreDefault) co
     return CutToMaxLength(valoreDefault.left(length));
 }
 
+std::optional<QByteArray> Ini::ReadBytes(const QString& chiave) const {
+    if (const IniDocument* document = IniCache::Instance().Read(path_)) {
+        Windows1252::EncodeInto(chiave, key_);
+        if (const auto value = document->Value(section_, key_)) {
+            return QByteArray(value->data(), static_cast<qsizetype>(value->size()));
+        }
+    }
+    return std::nullopt;
+}
+
+int Ini::WriteBytes(const QString& chiave, const QByteArray& Valore) {
+    return IniCache::Instance().Write(
+               path_, section_, Windows1252::Encode(chiave),
+               std::string_view(Valore.constData(), static_cast<std::size_t>(Valore.size())))
+               ? 1
+               : 0;
+}
+
 void Ini::ScriviDateTime(const QDateTime& Data, const QString& baseKey) {
     if (!Data.isValid()) {
         return;

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
+#include <optional>
 #include <string>
 
 class QWidget;
@@ -38,6 +40,11 @@ public:
     int ScriviChiave(const QString& chiave, const QString& Valore);
     // The key's value, or valoreDefault without trailing blanks; both cut to kMaxValueLength.
     QString LeggiChiave(const QString& chiave, const QString& valoreDefault = QString()) const;
+
+    // The key's stored bytes, neither decoded nor cut (nullopt when missing), and the write of
+    // bytes as they are: for values that need not be Windows-1252 text, such as file paths.
+    std::optional<QByteArray> ReadBytes(const QString& chiave) const;
+    int WriteBytes(const QString& chiave, const QByteArray& Valore);
 
     // Six keys baseKey + Year, Month, Day, Hour, Minute, Second.
     void ScriviDateTime(const QDateTime& Data, const QString& baseKey);

@@ -4,6 +4,7 @@
 #include "server/core/EventLog.h"
 #include "server/app/Inizializzazione.h"
 #include "server/core/ServerState.h"
+#include "server/core/SettingsKeys.h"
 #include "server/core/StringTable.h"
 #include "server/core/SystemTags.h"
 #include "toolbox/Ini.h"
@@ -12,7 +13,7 @@
 
 namespace opckvrn {
 
-void Main() {
+bool Main() {
     ServerState& state = Stato();
     state.ParametriServer.RetrySingolo = 5;
     state.ParametriServer.RetryLettura = 5;
@@ -24,22 +25,22 @@ void Main() {
 
     toolbox::Ini settings;
     settings.setFile(state.settingsFile());
-    settings.setSezione(QStringLiteral("Gestione Progetti"));
+    settings.setSezione(kSectionProjects);
     const std::optional<std::int16_t> language =
-        toolbox::Variant(settings.LeggiChiave(QStringLiteral("lingua"), QStringLiteral("0")))
-            .toI2();
+        toolbox::Variant(settings.LeggiChiave(kKeyLanguage, QStringLiteral("0"))).toI2();
     state.CodiceLingua = language.value_or(0);
     state.OffsetLingua = state.CodiceLingua == 1105 ? 10000 : 0;
     state.view().setCaption(kTitolo);
 
     InizializzaServer();
-    ScriviLog(QStringLiteral("Avvio del Server"), QStringLiteral("Evento"));
+    ScriviLog(QStringLiteral("Avvio del Server"), kLogEvent);
     state.DebugAttivo = 0;
 
     QString last = QStringLiteral("*****");
-    LeggiSetup(last);
+    const bool loaded = LeggiSetup(last);
     state.toolkit().ResetServerRate(static_cast<std::uint32_t>(
         state.ParametriServer.timersistema > 0 ? state.ParametriServer.timersistema : 1000));
+    return loaded;
 }
 
 Chiusura::Chiusura(bool headless) : headless_(headless) {

@@ -9,8 +9,8 @@
 namespace opckvrn {
 
 // Start-up after the single-instance check: settings, toolkit, last project. The caller then
-// starts the communication engine.
-void Main();
+// starts the communication engine. True when the last project was loaded.
+bool Main();
 
 // The close request of the main window: with no client connected the server ends at once;
 // with clients connected they are asked to leave and the request is repeated by Timer2 up to

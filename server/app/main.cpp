@@ -11,6 +11,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QLockFile>
 #include <QLoggingCategory>
 #include <QSocketNotifier>
@@ -41,10 +42,36 @@ QString applicationFolder(const QString& fromCommandLine) {
     return QCoreApplication::applicationDirPath();
 }
 
-void printLoaded(opckvrn::ServerState& state) {
-    std::fprintf(stdout, "opckvrn: project %s loaded, %lld tags\n",
-                 qPrintable(state.ProgettoAttivo), state.Tags().Count());
+void printLoaded(opckvrn::ServerState& state, bool loaded) {
+    if (loaded) {
+        std::fprintf(stdout, "opckvrn: project %s loaded, %lld tags\n",
+                     qPrintable(state.ProgettoAttivo), state.Tags().Count());
+    } else {
+        std::fprintf(stdout,
+                     "opckvrn: project not loaded (see the errors), running %s, %lld tags\n",
+                     qPrintable(state.ProgettoAttivo), state.Tags().Count());
+    }
     std::fflush(stdout);
+}
+
+// QLockFile only tells the kind of failure; doing what it does ourselves tells the cause.
+QString lockFailure(const QString& lockPath) {
+    QFile probe(lockPath);
+    if (probe.exists()) {
+        return probe.open(QIODevice::ReadOnly) ? QStringLiteral("lock file unusable")
+                                               : probe.errorString();
+    }
+    // NewOnly: a file another process made meanwhile is neither written nor removed.
+    if (!probe.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        return probe.errorString();
+    }
+    QString cause = QStringLiteral("unknown error");
+    if (probe.write("0\n", 2) != 2 || !probe.flush()) {
+        cause = probe.errorString();
+    }
+    probe.close();
+    probe.remove();
+    return cause;
 }
 
 } // namespace
@@ -82,10 +109,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Cannot create the application folder %s\n", qPrintable(folder));
         return 2;
     }
-    QLockFile instanceLock(folder + QStringLiteral("/opckvrn.lock"));
+    const QString lockPath = folder + QStringLiteral("/opckvrn.lock");
+    QLockFile instanceLock(lockPath);
     if (!instanceLock.tryLock(0)) {
-        std::fprintf(stderr, "%s\n", opckvrn::kMessaggioIstanza.toUtf8().constData());
-        return 1;
+        if (instanceLock.error() == QLockFile::LockFailedError) {
+            std::fprintf(stderr, "%s\n", opckvrn::kMessaggioIstanza.toUtf8().constData());
+            return 1;
+        }
+        // Not another server: the lock file cannot be made (permissions, a full disk ...).
+        std::fprintf(stderr, "opckvrn: cannot create the instance lock %s: %s\n",
+                     qPrintable(lockPath), qPrintable(lockFailure(lockPath)));
+        return 2;
     }
 
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
@@ -112,10 +146,7 @@ int main(int argc, char** argv) {
     opckvrn::Chiusura chiusura(/*headless=*/true);
     QObject::connect(&chiusura, &opckvrn::Chiusura::chiusa, &app, &QCoreApplication::quit);
     opckvrn::ServiceSignals serviceSignals;
-    serviceSignals.reload = [&state] {
-        opckvrn::ReloadProject();
-        printLoaded(state);
-    };
+    serviceSignals.reload = [&state] { printLoaded(state, opckvrn::ReloadProject()); };
     serviceSignals.askToClose = [&chiusura] { return chiusura.QueryUnload(); };
     serviceSignals.closing = [&chiusura] { return chiusura.Timer2.isActive(); };
     serviceSignals.quit = [] { QCoreApplication::quit(); };
@@ -133,7 +164,7 @@ int main(int argc, char** argv) {
     chiusura.fermaTimerComunicazione = [&comunica] { comunica.StopTimers(); };
     chiusura.scaricaComunicazione = [&comunica] { comunica.Unload(); };
 
-    opckvrn::Main();
+    const bool loaded = opckvrn::Main();
     if (toolkit.port() != 0) {
         std::fprintf(stdout, "opckvrn: OPC UA endpoint opc.tcp://%s:%u\n", qPrintable(bind),
                      static_cast<unsigned>(toolkit.port()));
@@ -141,7 +172,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "opckvrn: OPC UA server not started: %s\n",
                      qPrintable(toolkit.errorString()));
     }
-    printLoaded(state);
+    printLoaded(state, loaded);
     comunica.Load();
     state.ComunicazioneAttiva = true;
     bool start = true;

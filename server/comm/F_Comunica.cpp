@@ -686,8 +686,8 @@ void F_Comunica::SetRuntimeCheck(bool checked) {
     ServerState& state = Stato();
     toolbox::Ini settings;
     settings.setFile(state.settingsFile());
-    settings.setSezione(QStringLiteral("Gestione Progetti"));
-    settings.ScriviChiave(QStringLiteral("PPPenable"),
+    settings.setSezione(kSectionProjects);
+    settings.ScriviChiave(kKeyPppEnable,
                           RuntimeConnesso == 1 ? QStringLiteral("1") : QStringLiteral("0"));
     if (RuntimeConnesso != 1) {
         state.Tags().forEach([](OPCTag& tag) {

@@ -11,12 +11,13 @@ namespace opckvrn {
 namespace {
 
 // Loads a project with communication stopped; the engine restarts on the request.
-void loadProject(QString path) {
+bool loadProject(QString path) {
     ServerState& state = Stato();
     state.ComunicazioneAttiva = false;
     state.SalvataggioInCorso = true;
-    LeggiSetup(path);
+    const bool loaded = LeggiSetup(path);
     state.SalvataggioInCorso = false;
+    return loaded;
 }
 
 void saveProject(const QString& path) {
@@ -87,9 +88,10 @@ void ApriProgettoRecente(int entry) {
     state.RiavvioRichiesto = true;
 }
 
-void ReloadProject() {
-    loadProject(QStringLiteral("*****"));
+bool ReloadProject() {
+    const bool loaded = loadProject(QStringLiteral("*****"));
     Stato().RiavvioRichiesto = true;
+    return loaded;
 }
 
 } // namespace opckvrn

@@ -10,7 +10,7 @@ void SalvaConfigurazioneConNome();
 // entry 0 to 3 of the recent-projects list.
 void ApriProgettoRecente(int entry);
 // The service's reload request: the current project file is read again as at start-up, and
-// the engine restarts on it.
-void ReloadProject();
+// the engine restarts on it. False when the file was refused and the running project kept.
+bool ReloadProject();
 
 } // namespace opckvrn

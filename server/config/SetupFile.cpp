@@ -1,21 +1,22 @@
 #include "server/config/SetupFile.h"
 
+#include "server/config/ProjectReader.h"
 #include "server/core/DataTypes.h"
 #include "server/core/EventLog.h"
+#include "server/core/Logging.h"
 #include "server/core/ServerState.h"
+#include "server/core/SettingsKeys.h"
 #include "server/core/StringTable.h"
 #include "server/core/SystemTags.h"
 #include "server/core/TagServer.h"
 #include "toolbox/Ini.h"
 #include "toolbox/IniBatch.h"
-#include "toolbox/IniSnapshot.h"
+#include "toolbox/Windows1252.h"
 
-#include <QDateTime>
-#include <QDir>
-#include <QFileInfo>
+#include <QStringDecoder>
 
+#include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -24,76 +25,54 @@ namespace opckvrn {
 
 namespace {
 
-const QString kErrore = QStringLiteral("Errore");
-const QString kSezioneProgetti = QStringLiteral("Gestione Progetti");
-const QString kSezioneTimer = QStringLiteral("timerOPC");
-
-// Project file layout: section, key stem.
-const QString kSezNumero = QStringLiteral("Sezione1 NumeroTag");
-const QString kSezNome = QStringLiteral("Sezione1 Tag Create");
-const QString kSezTipo = QStringLiteral("Sezione1 Tag Tipo");
-const QString kSezDiritti = QStringLiteral("Sezione1 DirittiAccesso");
-const QString kSezDispositivo = QStringLiteral("Dispositivo");
-const QString kSezNomeVar = QStringLiteral("NomeVar");
-const QString kSezGruppo = QStringLiteral("Gruppo");
-const QString kSezNomeDispositivo = QStringLiteral("NomeDispositivo");
-const QString kSezPPP = QStringLiteral("PPP");
-
 toolbox::IniBatch::WriteFunction projectWriteForTesting;
-
-enum class Conversion { Ok, NotANumber, Overflow };
-
-// Text to integer as the settings and project files expect: the regional number format,
-// halves to even; a number that does not fit is told apart from text that is no number.
-template <typename Int> Conversion convertInteger(const QString& text, Int& out) {
-    // Plain decimal integers, as the program writes them, read the same in every regional
-    // format; only other texts need the full conversion.
-    if (!text.isEmpty() && text.size() < 12) {
-        char digits[12];
-        bool plain = true;
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            const char16_t c = text[i].unicode();
-            plain = plain && ((c >= u'0' && c <= u'9') || (i == 0 && c == u'-'));
-            digits[i] = static_cast<char>(c);
-        }
-        long long parsed = 0;
-        const char* end = digits + text.size();
-        if (plain) {
-            const auto [stop, error] = std::from_chars(digits, end, parsed);
-            if (error == std::errc() && stop == end) {
-                if (parsed < std::numeric_limits<Int>::min() ||
-                    parsed > std::numeric_limits<Int>::max()) {
-                    return Conversion::Overflow;
-                }
-                out = static_cast<Int>(parsed);
-                return Conversion::Ok;
-            }
-        }
-    }
-    const toolbox::Variant value(text);
-    const std::optional<double> number = value.toDouble();
-    if (!number) {
-        return Conversion::NotANumber;
-    }
-    if constexpr (sizeof(Int) == 2) {
-        const std::optional<std::int16_t> converted = value.toI2();
-        if (!converted) {
-            return Conversion::Overflow;
-        }
-        out = *converted;
-    } else {
-        const std::optional<std::int32_t> converted = value.toI4();
-        if (!converted) {
-            return Conversion::Overflow;
-        }
-        out = *converted;
-    }
-    return Conversion::Ok;
-}
 
 void warn(int textNumber, int titleNumber) {
     Stato().op().messageBox(Testo(textNumber), Testo(titleNumber), MessageIcon::Warning,
                             MessageButtons::Ok);
+}
+
+bool IsUtf8WithNonAscii(const QByteArray& bytes) {
+    const bool nonAscii =
+        std::any_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) != 0; });
+    if (!nonAscii) {
+        return false;
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    [[maybe_unused]] const QString decoded = utf8(bytes);
+    return !utf8.hasError();
+}
+
+} // namespace
+
+QByteArray PathToSetting(const QString& path) {
+    const std::string code = toolbox::Windows1252::Encode(path);
+    const QByteArray bytes(code.data(), static_cast<qsizetype>(code.size()));
+    if (toolbox::Windows1252::Decode(code) == path && !IsUtf8WithNonAscii(bytes)) {
+        return bytes;
+    }
+    return path.toUtf8();
+}
+
+QString PathFromSetting(const QByteArray& bytes) {
+    if (IsUtf8WithNonAscii(bytes)) {
+        return QString::fromUtf8(bytes);
+    }
+    return toolbox::Windows1252::Decode(
+        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+}
+
+namespace {
+
+QString readPath(const toolbox::Ini& ini, const QString& key, const QString& fallback) {
+    const std::optional<QByteArray> stored = ini.ReadBytes(key);
+    return stored ? PathFromSetting(*stored) : fallback;
+}
+
+void writePath(toolbox::Ini& ini, const QString& key, const QString& path) {
+    if (ini.WriteBytes(key, PathToSetting(path)) == 0) {
+        qCWarning(lcConfig) << "settings: cannot store" << key << "=" << path << "in" << ini.File();
+    }
 }
 
 } // namespace
@@ -110,12 +89,13 @@ void LeggiParametri(const QString& percorso) {
     ServerState& state = Stato();
     toolbox::Ini ini;
     ini.setFile(state.settingsFile());
-    ini.setSezione(kSezioneProgetti);
-    state.ProgettoAttivo = ini.LeggiChiave(QStringLiteral("progatt"), QString());
+    ini.setSezione(kSectionProjects);
+    state.ProgettoAttivo = readPath(ini, kKeyCurrentProject, QString());
 
     std::int16_t minimised = 0;
-    if (convertInteger(ini.LeggiChiave(QStringLiteral("minimizzato"), QStringLiteral("0")),
-                       minimised) != Conversion::Ok) {
+    if (ConvertInteger(ini.LeggiChiave(kKeyMinimised, QStringLiteral("0")), minimised) !=
+        Conversion::Ok) {
+        qCWarning(lcConfig) << "settings:" << kKeyMinimised << "is not a number";
         warn(513, 510);
         return;
     }
@@ -125,17 +105,17 @@ void LeggiParametri(const QString& percorso) {
     }
 
     for (int k = 0; k < 4; ++k) {
-        state.ProgettiRecenti[k] = ini.LeggiChiave(QStringLiteral("prog%1").arg(k), QString());
+        state.ProgettiRecenti[k] = readPath(ini, kKeyRecentStem + QString::number(k), QString());
     }
     if (percorso != state.ProgettoAttivo) {
-        ini.ScriviChiave(QStringLiteral("progatt"), percorso);
+        writePath(ini, kKeyCurrentProject, percorso);
         for (int k = 3; k > 0; --k) {
             state.ProgettiRecenti[k] = state.ProgettiRecenti[k - 1];
         }
         state.ProgettiRecenti[0] = percorso;
         state.ProgettoAttivo = percorso;
         for (int k = 0; k < 4; ++k) {
-            ini.ScriviChiave(QStringLiteral("prog%1").arg(k), state.ProgettiRecenti[k]);
+            writePath(ini, kKeyRecentStem + QString::number(k), state.ProgettiRecenti[k]);
         }
     }
 
@@ -154,21 +134,26 @@ void LeggiParametri(const QString& percorso) {
     state.view().showRecentProjects(menu);
     state.view().setStatusText(QStringLiteral("Progetto  ") + state.ProgettoAttivo);
 
-    ini.setSezione(kSezioneTimer);
+    ini.setSezione(kSectionTimers);
     ParametriServerT& p = state.ParametriServer;
-    const auto read = [&](const char* key, const char* fallback, auto& field) {
-        return convertInteger(ini.LeggiChiave(QLatin1String(key), QLatin1String(fallback)),
-                              field) == Conversion::Ok;
+    const auto read = [&](const QString& key, const char* fallback, auto& field) {
+        if (ConvertInteger(ini.LeggiChiave(key, QLatin1String(fallback)), field) ==
+            Conversion::Ok) {
+            return true;
+        }
+        qCWarning(lcConfig) << "settings:" << key << "is not a number";
+        return false;
     };
-    const bool ok =
-        read("timersistema", "1000", p.timersistema) && read("DimPacchetto", "5", p.DimPacchetto) &&
-        read("timergruppo1", "1000", p.timergruppo1) &&
-        read("timergruppo2", "1000", p.timergruppo2) &&
-        read("timergruppo3", "1000", p.timergruppo3) &&
-        read("timerscrittura", "1000", p.timerscrittura) &&
-        read("timeoutlettura", "1000", p.timeoutlettura) &&
-        read("timeoutscrittura", "1000", p.timeoutscrittura) &&
-        read("RetrySingolo", "3", p.RetrySingolo) && read("RetryLettura", "3", p.RetryLettura);
+    const bool ok = read(kKeyTimerSistema, "1000", p.timersistema) &&
+                    read(kKeyDimPacchetto, "5", p.DimPacchetto) &&
+                    read(kKeyTimerGruppo1, "1000", p.timergruppo1) &&
+                    read(kKeyTimerGruppo2, "1000", p.timergruppo2) &&
+                    read(kKeyTimerGruppo3, "1000", p.timergruppo3) &&
+                    read(kKeyTimerScrittura, "1000", p.timerscrittura) &&
+                    read(kKeyTimeoutLettura, "1000", p.timeoutlettura) &&
+                    read(kKeyTimeoutScrittura, "1000", p.timeoutscrittura) &&
+                    read(kKeyRetrySingolo, "3", p.RetrySingolo) &&
+                    read(kKeyRetryLettura, "3", p.RetryLettura);
     if (!ok) {
         warn(513, 510);
     }
@@ -180,9 +165,9 @@ void ScriviSetup(int numero, const QString& percorso) {
 
     toolbox::Ini settings;
     settings.setFile(state.settingsFile());
-    settings.setSezione(kSezioneProgetti);
-    settings.ScriviChiave(QStringLiteral("DirProgetto"), state.DirProgetto);
-    settings.ScriviChiave(QStringLiteral("DirOPCini"), state.DirOPCini);
+    settings.setSezione(kSectionProjects);
+    writePath(settings, kKeyProjectFolder, state.DirProgetto);
+    writePath(settings, kKeyMemoryFolder, state.DirOPCini);
 
     // The whole file is built aside and replaces the old one in one step, so a failure half-way
     // leaves the previous project intact. The new project file is written over, not anew.
@@ -194,8 +179,8 @@ void ScriviSetup(int numero, const QString& percorso) {
     }
     toolbox::Ini project;
     project.setFile(percorso);
-    project.setSezione(kSezNumero);
-    project.ScriviChiave(QStringLiteral("NumeroTag"), QString::number(numero - 2));
+    project.setSezione(kSectionTagCount);
+    project.ScriviChiave(kKeyTagCount, QString::number(numero - 2));
     int i = 0;
     for (const TagPtr& tag : state.Tags().all()) {
         state.view().setStatusText(Testo(806));
@@ -204,9 +189,9 @@ void ScriviSetup(int numero, const QString& percorso) {
         }
         state.view().processEvents();
         const QString n = QString::number(i);
-        project.setSezione(kSezNome);
-        project.ScriviChiave(QStringLiteral("Nome") + n, tag->ID());
-        project.setSezione(kSezTipo);
+        project.setSezione(kSectionNames);
+        project.ScriviChiave(kKeyNameStem + n, tag->ID());
+        project.setSezione(kSectionTypes);
         const toolbox::Variant& value = tag->Valore;
         std::int32_t storedType = tag->TipoDati;
         if (value.isArray()) {
@@ -224,114 +209,80 @@ void ScriviSetup(int numero, const QString& percorso) {
                 break;
             }
         }
-        project.ScriviChiave(QStringLiteral("Tipo") + n, QString::number(storedType));
+        project.ScriviChiave(kKeyTypeStem + n, QString::number(storedType));
         if (value.isArray() && IsArrayType(storedType)) {
-            project.ScriviChiave(QStringLiteral("NumEl") + n, QString::number(value.upperBound()));
-            project.ScriviChiave(QStringLiteral("Offset") + n, QString::number(tag->OffsetArray));
+            project.ScriviChiave(kKeyElementsStem + n, QString::number(value.upperBound()));
+            project.ScriviChiave(kKeyOffsetStem + n, QString::number(tag->OffsetArray));
         }
-        project.setSezione(kSezDiritti);
-        project.ScriviChiave(QStringLiteral("DA") + n, QString::number(tag->DirittiAccesso));
-        project.setSezione(kSezDispositivo);
-        project.ScriviChiave(QStringLiteral("Dis") + n, tag->Dispositivo);
-        project.setSezione(kSezNomeVar);
-        project.ScriviChiave(QStringLiteral("NV") + n, tag->NomeVar);
-        project.setSezione(kSezGruppo);
-        project.ScriviChiave(QStringLiteral("GR") + n, QString::number(tag->Gruppo));
-        project.setSezione(kSezNomeDispositivo);
-        project.ScriviChiave(QStringLiteral("ND") + n, tag->NomeDispositivo);
-        project.setSezione(kSezPPP);
-        project.ScriviChiave(QStringLiteral("PPP") + n, QString::number(tag->PPP));
+        project.setSezione(kSectionRights);
+        project.ScriviChiave(kKeyRightsStem + n, QString::number(tag->DirittiAccesso));
+        project.setSezione(kSectionAddresses);
+        project.ScriviChiave(kKeyAddressStem + n, tag->Dispositivo);
+        project.setSezione(kSectionVariables);
+        project.ScriviChiave(kKeyVariableStem + n, tag->NomeVar);
+        project.setSezione(kSectionGroups);
+        project.ScriviChiave(kKeyGroupStem + n, QString::number(tag->Gruppo));
+        project.setSezione(kSectionDeviceNames);
+        project.ScriviChiave(kKeyDeviceNameStem + n, tag->NomeDispositivo);
+        project.setSezione(kSectionPpp);
+        project.ScriviChiave(kKeyPppStem + n, QString::number(tag->PPP));
         ++i;
     }
     if (!batch.IsActive() || !batch.Commit()) {
         const int number = errno != 0 ? errno : EIO;
+        qCWarning(lcConfig) << "project not saved:" << percorso << std::strerror(number);
         state.op().messageBox(QString::fromLocal8Bit(std::strerror(number)) +
                                   QString::number(number),
                               QString(), MessageIcon::None, MessageButtons::Ok);
         ScriviLog(QStringLiteral("Errore nr 1032 contattare fornitore Funzione Leggi Setup"),
-                  kErrore);
+                  kLogError);
         AbilitaMenu(true);
         return;
     }
+    qCDebug(lcConfig) << "project saved:" << percorso << i << "variables";
     LeggiParametri(percorso);
     state.view().setStatusText(Testo(807));
     AbilitaMenu(true);
 }
 
-void LeggiSetup(QString& percorso) {
+namespace {
+
+enum class Applied { Complete, Stopped };
+
+// Creates the tags of the records, reporting the fields that do not convert as they come; a
+// field that fails keeps the value of the previous entry.
+Applied ApplyRecords(const ProjectFile& file, int n, long long& leftOut) {
     ServerState& state = Stato();
     View& view = state.view();
-    AbilitaMenu(false);
-    view.setListVisible(false);
     const auto stop = [&] {
         AbilitaMenu(true);
         view.setListVisible(true);
+        return Applied::Stopped;
     };
-    // A value that is not a number is reported and skipped; the load goes on.
-    const auto notANumber = [&] {
+    const auto notANumber = [] {
         warn(511, 510);
-        ScriviLog(QStringLiteral("Nome file errato Funzione Leggi Setup"), kErrore);
+        ScriviLog(QStringLiteral("Nome file errato Funzione Leggi Setup"), kLogError);
     };
     const auto otherError = [&] {
         ScriviLog(QStringLiteral("Errore nr 1010 contattare fornitore Funzione Leggi Setup"),
-                  kErrore);
-        stop();
+                  kLogError);
+        return stop();
     };
-    // Converts into field; false when the load must stop.
-    const auto convert = [&](const QString& text, auto& field) {
-        switch (convertInteger(text, field)) {
+    // Assigns the field; false when the load must stop.
+    const auto take = [&](const auto& field, auto& target) {
+        switch (field.status) {
         case Conversion::Ok:
+            target = field.value;
             return true;
         case Conversion::NotANumber:
             notANumber();
             return true;
         case Conversion::Overflow:
-            otherError();
             return false;
         }
         return true;
     };
 
-    toolbox::Ini settings;
-    settings.setFile(state.settingsFile());
-    settings.setSezione(kSezioneProgetti);
-    state.DirProgetto = settings.LeggiChiave(QStringLiteral("DirProgetto"), state.projectsFolder());
-    state.DirOPCini = settings.LeggiChiave(QStringLiteral("DirOPCini"), state.memoryFolder());
-
-    toolbox::Ini project;
-    std::optional<toolbox::IniSnapshot> snapshot;
-    std::int16_t n = 0;
-    if (percorso == QLatin1String("*****")) {
-        percorso = settings.LeggiChiave(QStringLiteral("progatt"), QString());
-        // One consistent version of the file for the whole load, read from memory.
-        snapshot.emplace(percorso);
-        project.setFile(percorso);
-        project.setSezione(kSezNumero);
-        if (!convert(project.LeggiChiave(QStringLiteral("NumeroTag"), QStringLiteral("0")), n)) {
-            return;
-        }
-    } else if (percorso == state.newProjectFile()) {
-        percorso = state.newProjectPath();
-        state.ProgettoAttivo = QStringLiteral("NuovoProgetto");
-    } else {
-        snapshot.emplace(percorso);
-        project.setFile(percorso);
-        project.setSezione(kSezNumero);
-        if (!convert(project.LeggiChiave(QStringLiteral("NumeroTag"), QStringLiteral("0")), n)) {
-            return;
-        }
-    }
-
-    for (const TagPtr& tag : state.Tags().all()) {
-        if (!RimuoviTagServer(tag)) {
-            otherError();
-            return;
-        }
-    }
-    view.clearListRows();
-    state.systemTags().CreaTagSistema();
-
-    // A field that fails to convert keeps the value of the previous entry.
     std::int16_t elements = 0;
     std::int16_t offset = 0;
     std::int32_t rights = 0;
@@ -340,94 +291,157 @@ void LeggiSetup(QString& percorso) {
     for (int i = 0; i < n; ++i) {
         view.setStatusText(Testo(804));
         view.processEvents();
-        const QString index = QString::number(i);
-        project.setSezione(kSezNome);
-        const QString name = project.LeggiChiave(QStringLiteral("Nome") + index, QString());
-        if (name.isEmpty()) {
+        const bool present = static_cast<std::size_t>(i) < file.records.size();
+        if (!present || file.records[i].name.isEmpty()) {
+            qCWarning(lcConfig) << "project file corrupt: no name for variable" << i;
             warn(509, 510);
-            ScriviLog(QStringLiteral("Il file di configurazione è corrotto"), kErrore);
-            stop();
-            return;
+            ScriviLog(QStringLiteral("Il file di configurazione è corrotto"), kLogError);
+            return stop();
         }
-        project.setSezione(kSezTipo);
-        const QString typeText =
-            project.LeggiChiave(QStringLiteral("Tipo") + index, QStringLiteral("-1"));
-        std::int32_t type = 0;
-        const Conversion typeConversion = convertInteger(typeText, type);
-        if (typeConversion == Conversion::Overflow) {
-            otherError();
-            return;
+        const ProjectRecord& record = file.records[i];
+        const Conversion typeStatus = record.type.status;
+        if (typeStatus == Conversion::Overflow) {
+            return otherError();
         }
         // Text that is no number fails the array test and is then read as an array.
-        if (typeConversion == Conversion::NotANumber) {
+        if (typeStatus == Conversion::NotANumber) {
             notANumber();
         }
-        if (typeConversion == Conversion::NotANumber || type > kUltimoTipoSemplice) {
-            std::int16_t highest = 0;
-            const QString numEl =
-                project.LeggiChiave(QStringLiteral("NumEl") + index, QStringLiteral("0"));
-            switch (convertInteger(numEl, highest)) {
+        if (record.arrayFields) {
+            switch (record.highest.status) {
             case Conversion::Ok:
-                if (highest == std::numeric_limits<std::int16_t>::max()) {
-                    otherError();
-                    return;
+                if (record.highest.value == std::numeric_limits<std::int16_t>::max()) {
+                    return otherError();
                 }
-                elements = static_cast<std::int16_t>(highest + 1);
+                elements = static_cast<std::int16_t>(record.highest.value + 1);
                 break;
             case Conversion::NotANumber:
                 notANumber();
                 break;
             case Conversion::Overflow:
-                otherError();
-                return;
+                return otherError();
             }
-            if (!convert(project.LeggiChiave(QStringLiteral("Offset") + index, QStringLiteral("0")),
-                         offset)) {
-                return;
+            if (!take(record.offset, offset)) {
+                return otherError();
             }
         }
-        project.setSezione(kSezDiritti);
-        if (!convert(project.LeggiChiave(QStringLiteral("DA") + index, QString()), rights)) {
-            return;
+        if (!take(record.rights, rights) || !take(record.group, group) || !take(record.ppp, ppp)) {
+            return otherError();
         }
-        project.setSezione(kSezDispositivo);
-        const QString address = project.LeggiChiave(QStringLiteral("Dis") + index, QString());
-        project.setSezione(kSezNomeVar);
-        const QString variable = project.LeggiChiave(QStringLiteral("NV") + index, QString());
-        project.setSezione(kSezGruppo);
-        if (!convert(project.LeggiChiave(QStringLiteral("GR") + index, QString()), group)) {
-            return;
-        }
-        project.setSezione(kSezNomeDispositivo);
-        const QString device = project.LeggiChiave(QStringLiteral("ND") + index, QString());
-        project.setSezione(kSezPPP);
-        if (!convert(project.LeggiChiave(QStringLiteral("PPP") + index, QStringLiteral("0")),
-                     ppp)) {
-            return;
-        }
-        if (typeConversion == Conversion::NotANumber) {
+        if (typeStatus == Conversion::NotANumber) {
             notANumber();
             warn(502, 510);
-            stop();
-            return;
+            return stop();
         }
-        if (type == -1) {
+        if (record.type.value == -1) {
             warn(502, 510);
-            stop();
-            return;
+            return stop();
         }
         if (!state.InChiusura) {
             view.setListVisible(false);
         }
-        const TagPtr tag = state.Tags().Add(name, type, elements, 0, Testo(615), rights, address,
-                                            variable, group, device, offset, ppp);
-        CreaTagServer(tag);
+        const TagPtr tag =
+            state.Tags().Add(record.name, record.type.value, elements, 0, Testo(615), rights,
+                             record.address, record.variable, group, record.device, offset, ppp);
+        // Past the capacity CreaTagServer would refuse each tag with a message of its own; the
+        // load reports them once at the end instead.
+        if (tag && state.Tags().Count() > CapacitaTag) {
+            ++leftOut;
+        } else {
+            CreaTagServer(tag);
+        }
+    }
+    return Applied::Complete;
+}
+
+void ReportLeftOut(long long leftOut) {
+    if (leftOut == 0) {
+        return;
+    }
+    const QString text = Testo(1990) + QStringLiteral(" (%1)").arg(leftOut);
+    qCWarning(lcConfig) << "project beyond capacity:" << leftOut << "variables not created";
+    Stato().op().messageBox(text, Testo(510), MessageIcon::Warning, MessageButtons::Ok);
+    ScriviLog(TestoFisso(1990) + QStringLiteral(" (%1)").arg(leftOut), kLogError);
+}
+
+} // namespace
+
+bool LeggiSetup(QString& percorso) {
+    ServerState& state = Stato();
+    View& view = state.view();
+    AbilitaMenu(false);
+    view.setListVisible(false);
+    const auto stop = [&] {
+        AbilitaMenu(true);
+        view.setListVisible(true);
+        return false;
+    };
+
+    toolbox::Ini settings;
+    settings.setFile(state.settingsFile());
+    settings.setSezione(kSectionProjects);
+    state.DirProgetto = readPath(settings, kKeyProjectFolder, state.projectsFolder());
+    state.DirOPCini = readPath(settings, kKeyMemoryFolder, state.memoryFolder());
+
+    ProjectFile file;
+    const bool last = percorso == QLatin1String("*****");
+    if (last) {
+        percorso = readPath(settings, kKeyCurrentProject, QString());
+    }
+    if (!last && percorso == state.newProjectFile()) {
+        percorso = state.newProjectPath();
+        state.ProgettoAttivo = QStringLiteral("NuovoProgetto");
+    } else {
+        file = ReadProjectFile(percorso);
+    }
+    // Refused before anything is removed: the project that runs stays as it is.
+    if (file.Refused()) {
+        qCWarning(lcConfig) << "project file refused:" << percorso << file.problem;
+        state.op().messageBox(Testo(509) + QStringLiteral(": ") + percorso + QStringLiteral(" (") +
+                                  file.problem + QLatin1Char(')'),
+                              Testo(510), MessageIcon::Warning, MessageButtons::Ok);
+        ScriviLog(TestoFisso(509) + QStringLiteral(": ") + percorso + QStringLiteral(" (") +
+                      file.problem + QLatin1Char(')'),
+                  kLogError);
+        return stop();
+    }
+    switch (file.count.status) {
+    case Conversion::Ok:
+        break;
+    case Conversion::NotANumber:
+        warn(511, 510);
+        ScriviLog(QStringLiteral("Nome file errato Funzione Leggi Setup"), kLogError);
+        break;
+    case Conversion::Overflow:
+        ScriviLog(QStringLiteral("Errore nr 1010 contattare fornitore Funzione Leggi Setup"),
+                  kLogError);
+        return stop();
+    }
+    const int n = file.count.status == Conversion::Ok ? file.count.value : 0;
+
+    for (const TagPtr& tag : state.Tags().all()) {
+        if (!RimuoviTagServer(tag)) {
+            ScriviLog(QStringLiteral("Errore nr 1010 contattare fornitore Funzione Leggi Setup"),
+                      kLogError);
+            return stop();
+        }
+    }
+    view.clearListRows();
+    state.systemTags().CreaTagSistema();
+
+    long long leftOut = 0;
+    const Applied applied = ApplyRecords(file, n, leftOut);
+    ReportLeftOut(leftOut);
+    if (applied == Applied::Stopped) {
+        return false;
     }
     CreaVariabiliPPP();
     LeggiParametri(percorso);
     view.setListVisible(true);
     view.setStatusText(Testo(805));
     AbilitaMenu(true);
+    qCDebug(lcConfig) << "project loaded:" << percorso << state.Tags().Count() << "tags";
+    return true;
 }
 
 } // namespace opckvrn

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstddef>
@@ -16,8 +17,16 @@ void AbilitaMenu(bool abilita);
 // Saves the tags to a project file. The new file replaces the old one only once it is
 // complete, so a failure half-way leaves the previous project intact.
 void ScriviSetup(int numero, const QString& percorso);
-// Loads a project ("*****" = the last one); percorso becomes the path actually used.
-void LeggiSetup(QString& percorso);
+// Loads a project ("*****" = the last one); percorso becomes the path actually used. True when
+// the file became the current project. A file that is no project (unreadable, too large, no tag
+// count) is refused before anything is removed, so the running project stays.
+bool LeggiSetup(QString& percorso);
+
+// File paths in the settings file: Windows-1252, as ever, when the path fits it and cannot be
+// mistaken for UTF-8; otherwise UTF-8. Bytes read back are UTF-8 when they are valid UTF-8 with
+// a non-ASCII character (as an administrator's editor may also write them), else Windows-1252.
+QByteArray PathToSetting(const QString& path);
+QString PathFromSetting(const QByteArray& bytes);
 
 // Lets a test make the writing of a saved project fail part way (nullptr: the real write).
 void setProjectWriteForTesting(std::function<ssize_t(int, const void*, std::size_t)> write);

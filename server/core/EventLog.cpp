@@ -1,31 +1,236 @@
 #include "server/core/EventLog.h"
 
+#include "server/core/Logging.h"
 #include "server/core/ServerState.h"
-#include "toolbox/Ini.h"
+#include "toolbox/IniDocument.h"
+#include "toolbox/Windows1252.h"
 
 #include <QDateTime>
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace opckvrn {
 
 namespace {
 
-QString logSectionName() {
-    const QDateTime now = QDateTime::currentDateTime();
+// How far back from the end of the file the last section header is looked for.
+constexpr std::size_t kTailLength = 64u << 10;
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && (IsBlank(text.back()) || text.back() == '\r')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// Names compare without regard to letter case: keep them folded.
+std::string Folded(std::string_view name) {
+    std::string out(name);
+    for (char& c : out) {
+        c = static_cast<char>(toolbox::Windows1252::Fold(static_cast<unsigned char>(c)));
+    }
+    return out;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return toolbox::Windows1252::Fold(static_cast<unsigned char>(x)) ==
+                      toolbox::Windows1252::Fold(static_cast<unsigned char>(y));
+           });
+}
+
+QString RotatedName(const QString& file, int number) {
+    QString name = file;
+    if (name.endsWith(QLatin1String(".log"))) {
+        name.chop(4);
+    }
+    return name + QLatin1Char('.') + QString::number(number) + QStringLiteral(".log");
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+} // namespace
+
+QString EventLog::SectionName(const QDateTime& now) {
     return now.toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("    ") +
            now.toString(QStringLiteral("dd/MM/yyyy"));
 }
 
-} // namespace
+void EventLog::ReadTail(int fd, std::int64_t size) {
+    tail_ = Tail{};
+    tail_.size = size;
+    if (size == 0) {
+        tail_.known = true;
+        return;
+    }
+    const std::int64_t start = std::max<std::int64_t>(0, size - std::int64_t{kTailLength});
+    std::string bytes(static_cast<std::size_t>(size - start), '\0');
+    const ssize_t got = ::pread(fd, bytes.data(), bytes.size(), start);
+    if (got < 0) {
+        return;
+    }
+    bytes.resize(static_cast<std::size_t>(got));
+    tail_.endsWithLineBreak = !bytes.empty() && bytes.back() == '\n';
+    const std::size_t firstBreak = bytes.find('\n');
+    tail_.lineBreak =
+        firstBreak != std::string::npos && firstBreak > 0 && bytes[firstBreak - 1] == '\r' ? "\r\n"
+        : firstBreak != std::string::npos                                                  ? "\n"
+                                                                                           : "\r\n";
+    // Lines from the start of the file, or from the first whole line of the chunk.
+    std::size_t pos =
+        start == 0 ? 0 : (firstBreak == std::string::npos ? bytes.size() : firstBreak + 1);
+    bool inLastSection = false;
+    while (pos < bytes.size()) {
+        std::size_t end = bytes.find('\n', pos);
+        if (end == std::string::npos) {
+            end = bytes.size();
+        }
+        const std::size_t length = end - pos;
+        const std::string_view line = Trim(std::string_view(bytes).substr(pos, length));
+        pos = end + 1;
+        // Lines the INI reader leaves uninterpreted: over-long ones and comments.
+        if (line.empty() || line.front() == ';' || length > toolbox::IniDocument::kMaxLineLength) {
+            continue;
+        }
+        if (line.front() == '[') {
+            const std::size_t close = line.find(']');
+            tail_.section = std::string(
+                Trim(line.substr(1, (close == std::string_view::npos ? line.size() : close) - 1)));
+            tail_.keys.clear();
+            tail_.nextNumber.clear();
+            inLastSection = true;
+            continue;
+        }
+        const std::size_t equals = line.find('=');
+        if (inLastSection && equals != std::string_view::npos && equals > 0) {
+            tail_.keys.insert(Folded(Trim(line.substr(0, equals))));
+        }
+    }
+    tail_.known = inLastSection || start == 0;
+}
+
+bool EventLog::Append(const QString& file, const QString& category, const QString& text,
+                      const QDateTime& time) {
+    const std::string section = toolbox::Windows1252::Encode(SectionName(time));
+    const std::string categoryBytes = toolbox::Windows1252::Encode(category);
+    const std::string value = toolbox::Windows1252::Encode(text);
+    // The longest key a record may get ("Errore 65535") must stay a key that reads back.
+    if (!toolbox::IniDocument::IsWritable(section, categoryBytes + " 99999", value)) {
+        qCWarning(lcConfig) << "event log: record not storable as one line:" << category;
+        return false;
+    }
+    const QByteArray path = QFile::encodeName(file);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            qCWarning(lcConfig) << "event log: cannot open" << file << std::strerror(errno);
+            return false;
+        }
+        struct stat status {};
+        if (::fstat(fd, &status) != 0) {
+            ::close(fd);
+            return false;
+        }
+        // Another writer, or an administrator, may have changed the file since the last record.
+        if (!tail_.known || tail_.size != status.st_size || tail_.inode != status.st_ino) {
+            ReadTail(fd, status.st_size);
+            tail_.inode = status.st_ino;
+        }
+        std::string record;
+        if (!tail_.endsWithLineBreak && status.st_size > 0) {
+            record += tail_.lineBreak;
+        }
+        const bool sameSection = tail_.known && SameName(tail_.section, section);
+        if (!sameSection) {
+            record += '[' + section + ']' + tail_.lineBreak;
+            tail_.section = section;
+            tail_.keys.clear();
+            tail_.nextNumber.clear();
+        }
+        // The first free key of "category", "category 2", "category 3" ...; the next number to
+        // try is remembered, so a burst of records in one second stays linear.
+        const std::string folded = Folded(categoryBytes);
+        std::string key = categoryBytes;
+        std::string foldedKey = folded;
+        if (tail_.keys.count(foldedKey) != 0) {
+            int& next = tail_.nextNumber[folded];
+            for (int n = std::max(next, 2);; ++n) {
+                key = categoryBytes + ' ' + std::to_string(n);
+                foldedKey = folded + ' ' + std::to_string(n);
+                if (tail_.keys.count(foldedKey) == 0) {
+                    next = n + 1;
+                    break;
+                }
+            }
+        }
+        record += key + '=' + value + tail_.lineBreak;
+
+        if (status.st_size > 0 && status.st_size + std::int64_t(record.size()) > sizeLimit_ &&
+            attempt == 0) {
+            ::close(fd);
+            Rotate(file);
+            tail_ = Tail{};
+            continue;
+        }
+        const bool written = WriteAll(fd, record);
+        ::close(fd);
+        if (!written) {
+            qCWarning(lcConfig) << "event log: write failed" << file << std::strerror(errno);
+            tail_ = Tail{};
+            return false;
+        }
+        tail_.keys.insert(foldedKey);
+        tail_.size = status.st_size + static_cast<std::int64_t>(record.size());
+        tail_.endsWithLineBreak = true;
+        return true;
+    }
+    return false;
+}
+
+void EventLog::Rotate(const QString& file) {
+    QFile::remove(RotatedName(file, kOldFiles));
+    for (int n = kOldFiles - 1; n >= 1; --n) {
+        QFile::rename(RotatedName(file, n), RotatedName(file, n + 1));
+    }
+    if (!QFile::rename(file, RotatedName(file, 1))) {
+        qCWarning(lcConfig) << "event log: cannot start a new file after" << file;
+        return;
+    }
+    qCInfo(lcConfig) << "event log: full, continued in a new" << file;
+}
 
 void ScriviLog(const QString& testo, const QString& categoria) {
     ServerState* state = ServerState::current();
     if (!state || state->InChiusura || !state->LogAbilitato) {
         return;
     }
-    toolbox::Ini& log = state->logIni();
-    log.setFile(state->logFile());
-    log.setSezione(logSectionName());
-    log.ScriviChiave(categoria, testo);
+    state->eventLog().Append(state->logFile(), categoria, testo, QDateTime::currentDateTime());
 }
 
 } // namespace opckvrn

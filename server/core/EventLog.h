@@ -1,10 +1,63 @@
 #pragma once
 
+#include "server/core/SettingsKeys.h"
+
+#include <QDateTime>
 #include <QString>
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace opckvrn {
 
 // Appends one entry to the event log: a section per second, the category as key.
 void ScriviLog(const QString& testo, const QString& categoria);
+
+// The event log file "KVRNLog.log": an INI file with one section per second in which something
+// was logged. Records are appended to the end of the file; only the last section (the tail) is
+// ever read back, so the log costs no memory however large it grows.
+//
+// Every record is kept: a second record of a category in the same second gets the key
+// category + " 2", then " 3" and so on, in the same section, so that readers looking a second
+// up by its section name find all of them. A file that would grow past the size limit is renamed
+// to KVRNLog.1.log (the older ones move up by one, KVRNLog.5.log is dropped) and a new file is
+// started.
+class EventLog {
+public:
+    static constexpr std::int64_t kDefaultSizeLimit = std::int64_t{64} << 20;
+    static constexpr int kOldFiles = 5;
+
+    // "HH:mm:ss" + four blanks + "dd/MM/yyyy".
+    static QString SectionName(const QDateTime& time);
+
+    // Appends one record taken at `time`; false when it could not be written.
+    bool Append(const QString& file, const QString& category, const QString& text,
+                const QDateTime& time);
+
+    void setSizeLimit(std::int64_t bytes) { sizeLimit_ = bytes; }
+
+private:
+    // What the end of the file holds, as far as the last record told or the tail read showed.
+    struct Tail {
+        bool known = false; // section and keys are those of the file's last section
+        std::int64_t size = -1;
+        ino_t inode = 0;
+        std::string section;                             // Windows-1252
+        std::unordered_set<std::string> keys;            // of that section, folded to lower case
+        std::unordered_map<std::string, int> nextNumber; // per folded category
+        std::string lineBreak = "\r\n";
+        bool endsWithLineBreak = true;
+    };
+
+    void ReadTail(int fd, std::int64_t size);
+    void Rotate(const QString& file);
+
+    std::int64_t sizeLimit_ = kDefaultSizeLimit;
+    Tail tail_;
+};
 
 } // namespace opckvrn

@@ -12,7 +12,7 @@ namespace opckvrn {
 namespace {
 
 void logError(const QString& description) {
-    ScriviLog(QStringLiteral("91 - ") + description, QStringLiteral("Errore"));
+    ScriviLog(QStringLiteral("91 - ") + description, kLogError);
 }
 
 } // namespace
@@ -34,7 +34,7 @@ void NotificaScrittura(std::int32_t handle, const Variant& value) {
         if (const std::optional<float> single = value.toR4()) {
             queued = Variant(toolbox::floatBitsToInt(*single));
         } else {
-            ScriviLog(QStringLiteral("13 - Tipo non corrispondente"), QStringLiteral("Errore"));
+            ScriviLog(QStringLiteral("13 - Tipo non corrispondente"), kLogError);
         }
     }
     if (tag->TipoDati == TipoDato::Bool && tag->NomeVar.left(6) == QLatin1String("Z0HREG")) {
@@ -45,7 +45,7 @@ void NotificaScrittura(std::int32_t handle, const Variant& value) {
                          ? Variant(static_cast<std::int16_t>(scaled))
                          : Variant(scaled);
         } else {
-            ScriviLog(QStringLiteral("13 - Tipo non corrispondente"), QStringLiteral("Errore"));
+            ScriviLog(QStringLiteral("13 - Tipo non corrispondente"), kLogError);
         }
     }
     const QString key = tag->Dispositivo + tag->NomeVar;

@@ -29,7 +29,7 @@ TagPtr OPCTags::Add(const QString& Nome, std::int32_t TipoDati, std::int16_t Dim
     tag->OffsetArray = OffsetArray;
     tag->PPP = PPP;
     if (!tags_.add(Nome, tag)) {
-        ScriviLog(QStringLiteral("Nome Tag già utilizzato"), QStringLiteral("Errore"));
+        ScriviLog(QStringLiteral("Nome Tag già utilizzato"), kLogError);
         return nullptr;
     }
     return tag;
@@ -38,8 +38,7 @@ TagPtr OPCTags::Add(const QString& Nome, std::int32_t TipoDati, std::int16_t Dim
 TagPtr OPCTags::Item(const QString& name) {
     TagPtr tag = tags_.find(name);
     if (!tag) {
-        ScriviLog(QStringLiteral("Sottoscritta una variabile non presente nel Server"),
-                  QStringLiteral("Errore"));
+        ScriviLog(QStringLiteral("Sottoscritta una variabile non presente nel Server"), kLogError);
     }
     return tag;
 }
@@ -48,7 +47,7 @@ TagPtr OPCTags::Item(long long position) {
     TagPtr tag = tags_.at(position);
     if (!tag) {
         ScriviLog(QStringLiteral("Errore nr 1006 contattare fornitore Function Item OPCtags"),
-                  QStringLiteral("Errore"));
+                  kLogError);
     }
     return tag;
 }

@@ -1,7 +1,8 @@
 #include "server/core/ServerState.h"
 
+#include "server/core/EventLog.h"
+#include "server/core/SettingsKeys.h"
 #include "server/core/SystemTags.h"
-#include "toolbox/Ini.h"
 
 #include <QDir>
 
@@ -26,10 +27,10 @@ ServerState* ServerState::current() {
 }
 
 QString ServerState::settingsFile() const {
-    return appFolder_ + QStringLiteral("/OPCTKVRN.ini");
+    return appFolder_ + QLatin1Char('/') + kSettingsFileName;
 }
 QString ServerState::logFile() const {
-    return appFolder_ + QStringLiteral("/KVRNLog.log");
+    return appFolder_ + QLatin1Char('/') + kLogFileName;
 }
 QString ServerState::projectsFolder() const {
     return appFolder_ + QStringLiteral("/Progetti");
@@ -51,11 +52,11 @@ OPCTags& ServerState::Tags() {
     return *tags_;
 }
 
-toolbox::Ini& ServerState::logIni() {
-    if (!logIni_) {
-        logIni_ = std::make_unique<toolbox::Ini>();
+EventLog& ServerState::eventLog() {
+    if (!eventLog_) {
+        eventLog_ = std::make_unique<EventLog>();
     }
-    return *logIni_;
+    return *eventLog_;
 }
 
 SystemTags& ServerState::systemTags() {

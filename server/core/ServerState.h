@@ -12,12 +12,9 @@
 #include <cstdint>
 #include <memory>
 
-namespace toolbox {
-class Ini;
-}
-
 namespace opckvrn {
 
+class EventLog;
 class SystemTags;
 
 // Timing settings of section "timerOPC", field names as the keys.
@@ -92,7 +89,7 @@ public:
     // Client writes waiting for the next write pass, one per device variable.
     Comands CodaScritture;
 
-    toolbox::Ini& logIni();
+    EventLog& eventLog();
     SystemTags& systemTags();
 
     // The state the program runs on; each new ServerState becomes current until destroyed.
@@ -104,7 +101,7 @@ private:
     Operator* op_;
     View* view_;
     std::unique_ptr<OPCTags> tags_;
-    std::unique_ptr<toolbox::Ini> logIni_;
+    std::unique_ptr<EventLog> eventLog_;
     std::unique_ptr<SystemTags> systemTags_;
     ServerState* previous_;
 };

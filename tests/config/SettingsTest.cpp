@@ -89,27 +89,6 @@ TEST_F(SettingsTest, TrayIconOnlyWhenNotSaving) {
     EXPECT_EQ(view.trayIconShown, 1);
 }
 
-TEST_F(SettingsTest, LogKeepsOneKeyPerCategoryPerSecond) {
-    // Retry when the second ticks over between the entries.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        QFile::remove(state.logFile());
-        const QTime start = QTime::currentTime();
-        ScriviLog(QStringLiteral("first"), QStringLiteral("Errore"));
-        ScriviLog(QStringLiteral("second"), QStringLiteral("Errore"));
-        ScriviLog(QStringLiteral("event"), QStringLiteral("Evento"));
-        if (QTime::currentTime().second() != start.second()) {
-            continue;
-        }
-        const QString log = logText();
-        EXPECT_EQ(log.count(QLatin1Char('[')), 1);
-        EXPECT_FALSE(log.contains(QStringLiteral("first")));
-        EXPECT_TRUE(log.contains(QStringLiteral("Errore=second")));
-        EXPECT_TRUE(log.contains(QStringLiteral("Evento=event")));
-        EXPECT_TRUE(log.contains(QStringLiteral("    ")));
-        return;
-    }
-}
-
 TEST_F(SettingsTest, NothingIsLoggedBeforeStartOrWhileClosing) {
     state.LogAbilitato = false;
     ScriviLog(QStringLiteral("early"), QStringLiteral("Evento"));

@@ -326,3 +326,144 @@ TEST_F(SetupFileTest, AFailedSaveLeavesThePreviousProjectIntact) {
         QDir(state.projectsFolder()).entryList(QDir::Files | QDir::Hidden);
     EXPECT_EQ(leftovers, QStringList{QStringLiteral("keep.cnf")});
 }
+
+TEST_F(SetupFileTest, ProjectPathsSurviveARestartWhateverTheirCharacters) {
+    const QString longName = QString(100, QChar(0x141)); // 'Ł' x 100: 200 bytes in UTF-8
+    const struct {
+        const char* folder; // under "Progetti"
+    } cases[] = {
+        {"Città"}, // fits Windows-1252
+        {"Łódź"},  // does not
+        {"Ã©"},    // Windows-1252 whose bytes happen to be UTF-8
+        {"x"},     // replaced by a path longer than a settings value may be
+    };
+    for (const auto& c : cases) {
+        const QString folderName = QString::fromUtf8(c.folder) == QLatin1String("x")
+                                       ? longName + QLatin1Char('/') + longName
+                                       : QString::fromUtf8(c.folder);
+        SCOPED_TRACE(folderName.left(10).toStdString());
+        const QString folder = appPath(QStringLiteral("Progetti/") + folderName);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/p.cnf");
+        makeProject();
+        CreaVariabiliPPP();
+        state.DirProgetto = folder;
+        ScriviSetup(static_cast<int>(Tags().Count()), path);
+        const long long count = Tags().Count();
+        {
+            // The next start of the server.
+            MemoryToolkit otherToolkit;
+            ServerState restarted(appDir.path(), otherToolkit, scripted, view);
+            load(QStringLiteral("*****"));
+            EXPECT_EQ(restarted.ProgettoAttivo, path);
+            EXPECT_EQ(restarted.ProgettiRecenti[0], path);
+            EXPECT_EQ(restarted.DirProgetto, folder);
+            EXPECT_EQ(restarted.Tags().Count(), count);
+        }
+    }
+}
+
+TEST_F(SetupFileTest, SettingsEditedByHandInEitherEncodingAreRead) {
+    const struct {
+        const char* folder;
+        QByteArray (*encode)(const QString&);
+    } cases[] = {
+        {"Łódź", [](const QString& s) { return s.toUtf8(); }},
+        {"Città", [](const QString& s) { return s.toUtf8(); }},
+        {"Città", [](const QString& s) { return s.toLatin1(); }}, // as earlier versions wrote
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const QString folder = appPath(QStringLiteral("Progetti/") + QString::fromUtf8(c.folder));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/hand.cnf");
+        writeFile(path,
+                  "[Sezione1 NumeroTag]\r\nNumeroTag=1\r\n[Sezione1 Tag Create]\r\nNome0=D.A\r\n"
+                  "[Sezione1 Tag Tipo]\r\nTipo0=3\r\n[Sezione1 DirittiAccesso]\r\nDA0=1\r\n"
+                  "[Gruppo]\r\nGR0=1\r\n");
+        writeFile(state.settingsFile(), "[Gestione Progetti]\r\nprogatt=" + c.encode(path) +
+                                            "\r\nprog0=" + c.encode(path) + "\r\n");
+        const QString used = load(QStringLiteral("*****"));
+        EXPECT_EQ(used, path);
+        EXPECT_EQ(state.ProgettoAttivo, path);
+        EXPECT_TRUE(Tags().Check(QStringLiteral("D.A")));
+        EXPECT_EQ(view.recent[0].caption, QStringLiteral("&1 ") + path);
+    }
+}
+
+TEST_F(SetupFileTest, AFileThatIsNoProjectIsRefusedAndTheRunningProjectKept) {
+    makeProject();
+    const QString good = appPath(QStringLiteral("Progetti/good.cnf"));
+    ScriviSetup(static_cast<int>(Tags().Count()), good);
+    load(good);
+    const long long running = Tags().Count();
+    const std::size_t items = toolkit.items().size();
+
+    const QString bad = appPath(QStringLiteral("Progetti/bad.cnf"));
+    QByteArray binary(1 << 20, '\0');
+    std::uint32_t seed = 12345;
+    for (char& byte : binary) {
+        seed = seed * 1103515245u + 12345u;
+        byte = static_cast<char>(seed >> 24);
+    }
+    const struct {
+        const char* what;
+        QByteArray content;
+        qint64 size; // > 0: a file of that many zero bytes instead of content
+    } cases[] = {
+        {"1 MB of binary bytes", binary, 0},
+        {"100 MB", {}, qint64{100} << 20},
+        {"no tag count", "[Sezione1 Tag Create]\r\nNome0=A\r\n[Sezione1 Tag Tipo]\r\nTipo0=3\r\n",
+         0},
+        {"negative count", "[Sezione1 NumeroTag]\r\nNumeroTag=-3\r\n", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(bad);
+        QFile::remove(state.logFile());
+        scripted.questions.clear();
+        writeFile(bad, c.content);
+        if (c.size > 0) {
+            QFile file(bad);
+            ASSERT_TRUE(file.resize(c.size));
+        }
+        load(bad);
+        EXPECT_EQ(Tags().Count(), running);
+        EXPECT_EQ(toolkit.items().size(), items);
+        EXPECT_EQ(state.ProgettoAttivo, good);
+        ASSERT_EQ(scripted.messageTexts().size(), 1);
+        EXPECT_TRUE(scripted.messageTexts()[0].startsWith(
+            QStringLiteral("Il file di configurazione è corrotto")));
+        EXPECT_TRUE(scripted.messageTexts()[0].contains(bad));
+        EXPECT_TRUE(logText().contains(QStringLiteral("bad.cnf")));
+        EXPECT_EQ(view.menuStates.back(), true);
+        EXPECT_TRUE(view.listVisible);
+    }
+}
+
+TEST_F(SetupFileTest, AProjectBeyondTheCapacityIsReportedOnceWithTheCount) {
+    const int n = static_cast<int>(CapacitaTag) + 100;
+    QByteArray names = "[Sezione1 Tag Create]\r\n";
+    QByteArray types = "[Sezione1 Tag Tipo]\r\n";
+    QByteArray rights = "[Sezione1 DirittiAccesso]\r\n";
+    QByteArray groups = "[Gruppo]\r\n";
+    for (int i = 0; i < n; ++i) {
+        const QByteArray index = QByteArray::number(i);
+        names += "Nome" + index + "=D.V" + index + "\r\n";
+        types += "Tipo" + index + "=3\r\n";
+        rights += "DA" + index + "=1\r\n";
+        groups += "GR" + index + "=1\r\n";
+    }
+    const QString path = appPath(QStringLiteral("Progetti/big.cnf"));
+    writeFile(path, "[Sezione1 NumeroTag]\r\nNumeroTag=" + QByteArray::number(n) + "\r\n" + names +
+                        types + rights + groups);
+    load(path);
+    // 2 system tags + n: every tag past the capacity is left out of the toolkit.
+    const long long leftOut = 2 + n - CapacitaTag;
+    EXPECT_EQ(static_cast<long long>(toolkit.items().size()), CapacitaTag);
+    ASSERT_EQ(scripted.messageTexts().size(), 1);
+    EXPECT_TRUE(scripted.messageTexts()[0].startsWith(
+        QStringLiteral("Raggiunto il numero massimo di 8000 variabili")));
+    EXPECT_TRUE(scripted.messageTexts()[0].contains(QString::number(leftOut)));
+    EXPECT_EQ(logText().count(QStringLiteral("Raggiunto il numero massimo")), 1);
+}

@@ -200,3 +200,28 @@ TEST_F(TagsTest, UpdateOPCStoresWhatItPublishesAndTheListShowsWhatTheTagHolds) {
     AggiornaVista(QStringLiteral("S"), QStringLiteral("v"));
     EXPECT_EQ(view.row(QStringLiteral("S"))->value, QStringLiteral("7"));
 }
+
+TEST(DataTypes, InitialValuesOfTheTypesWithoutADialogName) {
+    // The initial value decides the item's data type in the toolkit.
+    const struct {
+        std::int32_t code;
+        toolbox::VarType type;
+        const char* text; // toText, or nullptr when the value has none
+    } cases[] = {
+        {0, toolbox::VarType::String, ""},    {1, toolbox::VarType::Null, nullptr},
+        {5, toolbox::VarType::R8, "0"},       {6, toolbox::VarType::Currency, "0"},
+        {7, toolbox::VarType::Date, nullptr}, {10, toolbox::VarType::Error, nullptr},
+        {12, toolbox::VarType::I2, "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        const toolbox::Variant value = ValoreIniziale(c.code, 0);
+        EXPECT_EQ(value.type(), c.type);
+        EXPECT_FALSE(value.isArray());
+        if (c.text) {
+            EXPECT_EQ(value.toText(QLocale::c()), QString::fromUtf8(c.text));
+        }
+    }
+    EXPECT_EQ(ValoreIniziale(7, 0).oleDate(), 0.0);
+    EXPECT_EQ(ValoreIniziale(10, 0).errorCode(), 0);
+}

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
+#include <unistd.h>
 
 namespace {
 
@@ -88,4 +90,97 @@ TEST(Headless, PollsTheDeviceAndEndsCleanlyOnSigterm) {
 
     device.terminate();
     EXPECT_TRUE(device.waitForFinished(20000));
+}
+
+namespace {
+
+// The server on `folder` without a device, on a free loopback port.
+void startServer(QProcess& server, const QString& folder) {
+    server.start(QStringLiteral(OPCKVRN_BINARY),
+                 {QStringLiteral("--headless"), QStringLiteral("--app-dir"), folder,
+                  QStringLiteral("--opcua-port"), QStringLiteral("0"),
+                  QStringLiteral("--opcua-bind"), QStringLiteral("127.0.0.1")});
+}
+
+} // namespace
+
+TEST(Headless, AReloadOfACorruptProjectKeepsTheRunningOne) {
+    QTemporaryDir app;
+    QDir().mkpath(app.filePath(QStringLiteral("Progetti")));
+    const QString project = app.filePath(QStringLiteral("Progetti/p.cnf"));
+    writeFile(project, "[Sezione1 NumeroTag]\r\nNumeroTag=1\r\n[Sezione1 Tag Create]\r\n"
+                       "Nome0=Dev.A\r\n[Sezione1 Tag Tipo]\r\nTipo0=3\r\n"
+                       "[Sezione1 DirittiAccesso]\r\nDA0=1\r\n[Gruppo]\r\nGR0=0\r\n");
+    writeFile(app.filePath(QStringLiteral("OPCTKVRN.ini")),
+              "[Gestione Progetti]\r\nprogatt=" + project.toUtf8() + "\r\n");
+    QProcess server;
+    startServer(server, app.path());
+    QByteArray output;
+    ASSERT_TRUE(waitForLine(server, "tags\n", output)) << output.toStdString();
+    EXPECT_TRUE(output.contains("loaded, 3 tags")) << output.toStdString();
+
+    // The file is overwritten with something that is no project, then the reload is asked for.
+    QByteArray binary(1 << 20, '\0');
+    std::uint32_t seed = 7;
+    for (char& byte : binary) {
+        seed = seed * 1103515245u + 12345u;
+        byte = static_cast<char>(seed >> 24);
+    }
+    writeFile(project, binary);
+    output.clear();
+    ::kill(static_cast<pid_t>(server.processId()), SIGHUP);
+    ASSERT_TRUE(waitForLine(server, "tags\n", output)) << output.toStdString();
+    EXPECT_TRUE(output.contains("3 tags")) << output.toStdString();
+    EXPECT_FALSE(output.contains(" loaded, ")) << output.toStdString();
+    const QString errors = QString::fromUtf8(server.readAllStandardError());
+    EXPECT_TRUE(errors.contains(QStringLiteral("Il file di configurazione è corrotto")))
+        << errors.toStdString();
+    QFile log(app.filePath(QStringLiteral("KVRNLog.log")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromLatin1(log.readAll()).contains(QStringLiteral("p.cnf")));
+
+    ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
+    ASSERT_TRUE(server.waitForFinished(20000));
+    EXPECT_EQ(server.exitCode(), 0);
+}
+
+TEST(Headless, AnInstanceLockThatCannotBeMadeIsNotAnotherServer) {
+    const QString another =
+        QStringLiteral("Non permesso utilizzo di più OPC Server contemporaneamente");
+    // A lock held by another process.
+    QTemporaryDir held;
+    QProcess first;
+    startServer(first, held.path());
+    QByteArray output;
+    ASSERT_TRUE(waitForLine(first, "tags\n", output)) << output.toStdString();
+    QProcess second;
+    startServer(second, held.path());
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_EQ(second.exitCode(), 1);
+    EXPECT_TRUE(QString::fromUtf8(second.readAllStandardError()).contains(another));
+    ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+    ASSERT_TRUE(first.waitForFinished(20000));
+
+    // An application folder the server may not write in. The super-user ignores file modes, so
+    // the server then runs as "nobody".
+    QTemporaryDir readOnly;
+    ASSERT_TRUE(QFile::setPermissions(readOnly.path(), QFile::ReadOwner | QFile::ExeOwner |
+                                                           QFile::ReadOther | QFile::ExeOther |
+                                                           QFile::ReadGroup | QFile::ExeGroup));
+    QProcess refused;
+    if (::geteuid() == 0) {
+        refused.setChildProcessModifier([] {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+                ::_exit(99);
+            }
+        });
+    }
+    startServer(refused, readOnly.path());
+    ASSERT_TRUE(refused.waitForFinished(20000));
+    const QString errors = QString::fromUtf8(refused.readAllStandardError());
+    EXPECT_EQ(refused.exitCode(), 2) << errors.toStdString();
+    EXPECT_FALSE(errors.contains(another)) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral("opckvrn.lock"))) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral("Permission denied"))) << errors.toStdString();
+    QFile::setPermissions(readOnly.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }

@@ -1,0 +1,209 @@
+#include "server/config/ProjectReader.h"
+
+#include "server/core/DataTypes.h"
+#include "server/core/SettingsKeys.h"
+#include "toolbox/Ini.h"
+#include "toolbox/IniDocument.h"
+#include "toolbox/Variant.h"
+#include "toolbox/Windows1252.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <charconv>
+#include <limits>
+#include <optional>
+#include <string>
+
+namespace opckvrn {
+
+template <typename Int> Conversion ConvertInteger(const QString& text, Int& out) {
+    // Plain decimal integers, as the program writes them, read the same in every regional
+    // format; only other texts need the full conversion.
+    if (!text.isEmpty() && text.size() < 12) {
+        char digits[12];
+        bool plain = true;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t c = text[i].unicode();
+            plain = plain && ((c >= u'0' && c <= u'9') || (i == 0 && c == u'-'));
+            digits[i] = static_cast<char>(c);
+        }
+        long long parsed = 0;
+        const char* end = digits + text.size();
+        if (plain) {
+            const auto [stop, error] = std::from_chars(digits, end, parsed);
+            if (error == std::errc() && stop == end) {
+                if (parsed < std::numeric_limits<Int>::min() ||
+                    parsed > std::numeric_limits<Int>::max()) {
+                    return Conversion::Overflow;
+                }
+                out = static_cast<Int>(parsed);
+                return Conversion::Ok;
+            }
+        }
+    }
+    const toolbox::Variant value(text);
+    const std::optional<double> number = value.toDouble();
+    if (!number) {
+        return Conversion::NotANumber;
+    }
+    if constexpr (sizeof(Int) == 2) {
+        const std::optional<std::int16_t> converted = value.toI2();
+        if (!converted) {
+            return Conversion::Overflow;
+        }
+        out = *converted;
+    } else {
+        const std::optional<std::int32_t> converted = value.toI4();
+        if (!converted) {
+            return Conversion::Overflow;
+        }
+        out = *converted;
+    }
+    return Conversion::Ok;
+}
+
+template Conversion ConvertInteger<std::int16_t>(const QString&, std::int16_t&);
+template Conversion ConvertInteger<std::int32_t>(const QString&, std::int32_t&);
+
+namespace {
+
+// Reads keys the way Ini::LeggiChiave does, from a document parsed once.
+class Reader {
+public:
+    explicit Reader(const toolbox::IniDocument& document) : document_(document) {}
+
+    void Section(const QString& name) { toolbox::Windows1252::EncodeInto(name, section_); }
+
+    // Key `stem` + `index` (no index when negative); nullopt when missing.
+    std::optional<QString> Find(const QString& stem, int index) {
+        toolbox::Windows1252::EncodeInto(stem, key_);
+        if (index >= 0) {
+            key_ += std::to_string(index);
+        }
+        const std::optional<std::string_view> value = document_.Value(section_, key_);
+        if (!value) {
+            return std::nullopt;
+        }
+        return toolbox::Windows1252::Decode(value->substr(0, toolbox::Ini::kMaxValueLength));
+    }
+
+    // `fallback` holds no trailing blanks, as Ini would remove them.
+    QString Value(const QString& stem, int index, const QString& fallback) {
+        return Find(stem, index).value_or(fallback);
+    }
+
+    template <typename Int>
+    NumberField<Int> Number(const QString& stem, int index, const QString& fallback) {
+        NumberField<Int> field;
+        field.status = ConvertInteger(Value(stem, index, fallback), field.value);
+        return field;
+    }
+
+private:
+    const toolbox::IniDocument& document_;
+    std::string section_;
+    std::string key_;
+};
+
+ProjectFile Refuse(ProjectFile::Status status, QString problem) {
+    ProjectFile file;
+    file.status = status;
+    file.problem = std::move(problem);
+    return file;
+}
+
+} // namespace
+
+ProjectFile ParseProjectFile(std::string_view bytes) {
+    if (bytes.empty()) {
+        return ProjectFile{}; // nothing to lose: an empty project, as for a missing file
+    }
+    if (bytes.size() > static_cast<std::uint64_t>(ProjectFile::kMaxSize)) {
+        return Refuse(ProjectFile::Status::TooLarge,
+                      QStringLiteral("file di %1 byte, oltre il limite").arg(bytes.size()));
+    }
+    toolbox::IniDocument document;
+    document.Parse(bytes);
+    Reader reader(document);
+    const QString empty;
+    const QString zero = QStringLiteral("0");
+
+    reader.Section(kSectionTagCount);
+    const std::optional<QString> countText = reader.Find(kKeyTagCount, -1);
+    if (!countText) {
+        return Refuse(
+            ProjectFile::Status::NoTagCount,
+            QStringLiteral("manca %1 nella sezione [%2]").arg(kKeyTagCount, kSectionTagCount));
+    }
+    ProjectFile file;
+    file.status = ProjectFile::Status::Ok;
+    file.count.value = 0;
+    file.count.status = ConvertInteger(*countText, file.count.value);
+    if (file.count.status != Conversion::Ok) {
+        file.count.value = 0;
+        return file;
+    }
+    if (file.count.value < 0) {
+        return Refuse(ProjectFile::Status::NegativeCount,
+                      QStringLiteral("%1 negativo: %2").arg(kKeyTagCount).arg(file.count.value));
+    }
+
+    // No reserve: a corrupt file often claims far more entries than it holds.
+    for (int i = 0; i < file.count.value; ++i) {
+        ProjectRecord& record = file.records.emplace_back();
+        reader.Section(kSectionNames);
+        record.name = reader.Value(kKeyNameStem, i, empty);
+        if (record.name.isEmpty()) {
+            break;
+        }
+        reader.Section(kSectionTypes);
+        record.type = reader.Number<std::int32_t>(kKeyTypeStem, i, QStringLiteral("-1"));
+        record.arrayFields =
+            record.type.status == Conversion::NotANumber ||
+            (record.type.status == Conversion::Ok && IsArrayType(record.type.value));
+        if (record.arrayFields) {
+            record.highest = reader.Number<std::int16_t>(kKeyElementsStem, i, zero);
+            record.offset = reader.Number<std::int16_t>(kKeyOffsetStem, i, zero);
+        }
+        reader.Section(kSectionRights);
+        record.rights = reader.Number<std::int32_t>(kKeyRightsStem, i, empty);
+        reader.Section(kSectionAddresses);
+        record.address = reader.Value(kKeyAddressStem, i, empty);
+        reader.Section(kSectionVariables);
+        record.variable = reader.Value(kKeyVariableStem, i, empty);
+        reader.Section(kSectionGroups);
+        record.group = reader.Number<std::int16_t>(kKeyGroupStem, i, empty);
+        reader.Section(kSectionDeviceNames);
+        record.device = reader.Value(kKeyDeviceNameStem, i, empty);
+        reader.Section(kSectionPpp);
+        record.ppp = reader.Number<std::int16_t>(kKeyPppStem, i, zero);
+    }
+    return file;
+}
+
+ProjectFile ReadProjectFile(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        return ProjectFile{};
+    }
+    if (info.size() > ProjectFile::kMaxSize) {
+        return Refuse(ProjectFile::Status::TooLarge,
+                      QStringLiteral("file di %1 byte, oltre il limite").arg(info.size()));
+    }
+    QFile file(path);
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
+        return Refuse(ProjectFile::Status::Unreadable,
+                      QStringLiteral("file illeggibile: %1").arg(file.errorString()));
+    }
+    // The file may have grown since it was looked at: one byte more than allowed tells.
+    const QByteArray bytes = file.read(ProjectFile::kMaxSize + 1);
+    if (file.error() != QFileDevice::NoError) {
+        return Refuse(ProjectFile::Status::Unreadable,
+                      QStringLiteral("file illeggibile: %1").arg(file.errorString()));
+    }
+    return ParseProjectFile(
+        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+}
+
+} // namespace opckvrn

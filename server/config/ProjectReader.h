@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace opckvrn {
+
+enum class Conversion : std::uint8_t { Ok, NotANumber, Overflow };
+
+// Text to integer as the settings and project files expect: the regional number format, halves
+// to even; a number that does not fit is told apart from text that is no number. `out` is left
+// alone unless the result is Ok. Int is std::int16_t or std::int32_t.
+template <typename Int> Conversion ConvertInteger(const QString& text, Int& out);
+
+template <typename Int> struct NumberField {
+    Int value = 0;
+    Conversion status = Conversion::NotANumber;
+};
+
+// One variable of a project file, as stored; what to do with a field that does not convert is
+// the loader's business.
+struct ProjectRecord {
+    QString name; // empty: the file ends here, corrupt
+    NumberField<std::int32_t> type;
+    bool arrayFields = false;          // "NumEl" and "Offset" were read (array or unreadable type)
+    NumberField<std::int16_t> highest; // "NumEl": the highest element index
+    NumberField<std::int16_t> offset;
+    NumberField<std::int32_t> rights;
+    QString address;
+    QString variable;
+    NumberField<std::int16_t> group;
+    QString device;
+    NumberField<std::int16_t> ppp;
+};
+
+struct ProjectFile {
+    enum class Status {
+        Ok,            // records hold what the file says
+        Missing,       // no such file: an empty project
+        Unreadable,    // refused
+        TooLarge,      // refused
+        NoTagCount,    // refused: no "NumeroTag" in "Sezione1 NumeroTag"
+        NegativeCount, // refused
+    };
+    // Larger files are refused unread: a project at full capacity takes a few megabytes.
+    static constexpr std::int64_t kMaxSize = std::int64_t{64} << 20;
+
+    Status status = Status::Missing;
+    QString problem; // why a file was refused, for the operator (fixed Italian text)
+    NumberField<std::int16_t> count{0, Conversion::Ok};
+    // At most count records (count is 16-bit); a record without a name ends them.
+    std::vector<ProjectRecord> records;
+
+    bool Refused() const { return status != Status::Ok && status != Status::Missing; }
+};
+
+// The bytes of a project file as records. No side effects; never fails.
+ProjectFile ParseProjectFile(std::string_view bytes);
+// The file at `path`, read whole once (up to ProjectFile::kMaxSize).
+ProjectFile ReadProjectFile(const QString& path);
+
+} // namespace opckvrn

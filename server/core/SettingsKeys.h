@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QString>
+
+// Names of the sections and keys of the files the server keeps: the settings file, the project
+// files and the event log. They are part of the file formats: never rename one.
+namespace opckvrn {
+
+// Files in the application folder.
+inline const QString kSettingsFileName = QStringLiteral("OPCTKVRN.ini");
+inline const QString kLogFileName = QStringLiteral("KVRNLog.log");
+
+// Settings file, section "Gestione Progetti".
+inline const QString kSectionProjects = QStringLiteral("Gestione Progetti");
+inline const QString kKeyCurrentProject = QStringLiteral("progatt");
+inline const QString kKeyRecentStem = QStringLiteral("prog"); // + digit 0 to 3
+inline const QString kKeyMinimised = QStringLiteral("minimizzato");
+inline const QString kKeyLanguage = QStringLiteral("lingua");
+inline const QString kKeyProjectFolder = QStringLiteral("DirProgetto");
+inline const QString kKeyMemoryFolder = QStringLiteral("DirOPCini");
+inline const QString kKeyPppEnable = QStringLiteral("PPPenable");
+
+// Settings file, section "timerOPC"; the keys bear the names of the ParametriServer fields.
+inline const QString kSectionTimers = QStringLiteral("timerOPC");
+inline const QString kKeyTimerSistema = QStringLiteral("timersistema");
+inline const QString kKeyDimPacchetto = QStringLiteral("DimPacchetto");
+inline const QString kKeyTimerGruppo1 = QStringLiteral("timergruppo1");
+inline const QString kKeyTimerGruppo2 = QStringLiteral("timergruppo2");
+inline const QString kKeyTimerGruppo3 = QStringLiteral("timergruppo3");
+inline const QString kKeyTimerScrittura = QStringLiteral("timerscrittura");
+inline const QString kKeyTimeoutLettura = QStringLiteral("timeoutlettura");
+inline const QString kKeyTimeoutScrittura = QStringLiteral("timeoutscrittura");
+inline const QString kKeyRetrySingolo = QStringLiteral("RetrySingolo");
+inline const QString kKeyRetryLettura = QStringLiteral("RetryLettura");
+
+// Project file: one section per attribute; each key is a stem followed by the variable's index.
+inline const QString kSectionTagCount = QStringLiteral("Sezione1 NumeroTag");
+inline const QString kKeyTagCount = QStringLiteral("NumeroTag");
+inline const QString kSectionNames = QStringLiteral("Sezione1 Tag Create");
+inline const QString kKeyNameStem = QStringLiteral("Nome");
+inline const QString kSectionTypes = QStringLiteral("Sezione1 Tag Tipo");
+inline const QString kKeyTypeStem = QStringLiteral("Tipo");
+inline const QString kKeyElementsStem = QStringLiteral("NumEl");
+inline const QString kKeyOffsetStem = QStringLiteral("Offset");
+inline const QString kSectionRights = QStringLiteral("Sezione1 DirittiAccesso");
+inline const QString kKeyRightsStem = QStringLiteral("DA");
+inline const QString kSectionAddresses = QStringLiteral("Dispositivo");
+inline const QString kKeyAddressStem = QStringLiteral("Dis");
+inline const QString kSectionVariables = QStringLiteral("NomeVar");
+inline const QString kKeyVariableStem = QStringLiteral("NV");
+inline const QString kSectionGroups = QStringLiteral("Gruppo");
+inline const QString kKeyGroupStem = QStringLiteral("GR");
+inline const QString kSectionDeviceNames = QStringLiteral("NomeDispositivo");
+inline const QString kKeyDeviceNameStem = QStringLiteral("ND");
+inline const QString kSectionPpp = QStringLiteral("PPP");
+inline const QString kKeyPppStem = QStringLiteral("PPP");
+
+// Event log: the categories are the keys of a record.
+inline const QString kLogError = QStringLiteral("Errore");
+inline const QString kLogEvent = QStringLiteral("Evento");
+
+} // namespace opckvrn

@@ -1,0 +1,94 @@
+#include "server/config/ProjectCommands.h"
+#include "server/config/SetupFile.h"
+#include "server/core/TagServer.h"
+#include "tests/support/ServerFixture.h"
+
+#include <QDir>
+
+using namespace opckvrn;
+
+class ProjectCommandsTest : public ServerFixture {
+protected:
+    void SetUp() override {
+        QLocale::setDefault(QLocale::c());
+        QDir().mkpath(appPath(QStringLiteral("Progetti/sub")));
+    }
+    // A project file with one variable named `tag`.
+    QString project(const QString& name, const QString& tag) {
+        QString fresh = state.newProjectFile();
+        LeggiSetup(fresh);
+        CreaTagServer(Tags().Add(tag, 3, 0, 0, QString(), 1, QStringLiteral("10.0.0.5"),
+                                 QStringLiteral("V"), 1, QStringLiteral("D"), 0, 0));
+        const QString path = appPath(name);
+        ScriviSetup(static_cast<int>(Tags().Count()), path);
+        return path;
+    }
+};
+
+TEST_F(ProjectCommandsTest, OpenLoadsTheChosenFileAndCancelOnlyAsksForARestart) {
+    const QString path = project(QStringLiteral("Progetti/sub/a.cnf"), QStringLiteral("D.A"));
+    QString fresh = state.newProjectFile();
+    LeggiSetup(fresh);
+    state.DirProgetto = appPath(QStringLiteral("Progetti"));
+
+    scripted.texts = {path};
+    state.ComunicazioneAttiva = true;
+    ApriConfigurazione();
+    EXPECT_EQ(scripted.questions.back().kind, QStringLiteral("open"));
+    EXPECT_EQ(scripted.questions.back().folder, appPath(QStringLiteral("Progetti")));
+    EXPECT_TRUE(Tags().Check(QStringLiteral("D.A")));
+    EXPECT_FALSE(state.ComunicazioneAttiva);
+    EXPECT_TRUE(state.RiavvioRichiesto);
+    EXPECT_FALSE(state.SalvataggioInCorso);
+    EXPECT_EQ(state.DirProgetto, appPath(QStringLiteral("Progetti/sub")));
+    EXPECT_EQ(view.caption, QStringLiteral("OPC Server [") + path + QStringLiteral("]"));
+
+    // Cancelled: the restart is still asked for, nothing else changes.
+    state.RiavvioRichiesto = false;
+    view.caption = QStringLiteral("unchanged");
+    const long long tags = Tags().Count();
+    scripted.texts = {std::nullopt};
+    ApriConfigurazione();
+    EXPECT_TRUE(state.RiavvioRichiesto);
+    EXPECT_EQ(view.caption, QStringLiteral("unchanged"));
+    EXPECT_EQ(state.ProgettoAttivo, path);
+    EXPECT_EQ(Tags().Count(), tags);
+}
+
+TEST_F(ProjectCommandsTest, SaveAsWritesTheChosenFileAndMovesTheDialogFolder) {
+    project(QStringLiteral("Progetti/a.cnf"), QStringLiteral("D.A"));
+    const QString target = appPath(QStringLiteral("Progetti/sub/b.cnf"));
+    scripted.texts = {target};
+    SalvaConfigurazioneConNome();
+    EXPECT_EQ(scripted.questions.back().kind, QStringLiteral("save"));
+    EXPECT_TRUE(QFile::exists(target));
+    EXPECT_EQ(state.ProgettoAttivo, target);
+    EXPECT_EQ(state.DirProgetto, appPath(QStringLiteral("Progetti/sub/")));
+    EXPECT_EQ(view.caption, QStringLiteral("OPC Server [") + target + QStringLiteral("]"));
+    EXPECT_FALSE(state.SalvataggioInCorso);
+
+    // Cancelled: nothing is saved.
+    QFile::remove(target);
+    scripted.texts = {std::nullopt};
+    SalvaConfigurazioneConNome();
+    EXPECT_FALSE(QFile::exists(target));
+}
+
+TEST_F(ProjectCommandsTest, RecentEntriesLoadTheirProjectWithoutTouchingTheCaption) {
+    const QString a = project(QStringLiteral("Progetti/a.cnf"), QStringLiteral("D.A"));
+    const QString b = project(QStringLiteral("Progetti/b.cnf"), QStringLiteral("D.B"));
+    // Each project was made from a new one: the list is b, NuovoProgetto, a, NuovoProgetto.
+    ASSERT_EQ(state.ProgettiRecenti[0], b);
+    ASSERT_EQ(state.ProgettiRecenti[2], a);
+    view.caption = QStringLiteral("unchanged");
+    state.ComunicazioneAttiva = true;
+    ApriProgettoRecente(2);
+    EXPECT_TRUE(Tags().Check(QStringLiteral("D.A")));
+    EXPECT_FALSE(Tags().Check(QStringLiteral("D.B")));
+    EXPECT_EQ(state.ProgettoAttivo, a);
+    EXPECT_FALSE(state.ComunicazioneAttiva);
+    EXPECT_TRUE(state.RiavvioRichiesto);
+    EXPECT_EQ(view.caption, QStringLiteral("unchanged"));
+    EXPECT_EQ(view.recent[0].caption, QStringLiteral("&1 ") + a);
+    EXPECT_EQ(view.recent[1].caption, QStringLiteral("2 ") + b);
+}

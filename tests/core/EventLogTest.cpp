@@ -1,0 +1,124 @@
+#include "server/core/EventLog.h"
+#include "server/core/SettingsKeys.h"
+#include "tests/support/ServerFixture.h"
+#include "toolbox/Ini.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+
+using namespace opckvrn;
+
+namespace {
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The section names of an INI text, in file order.
+QStringList sectionsOf(const QByteArray& text) {
+    QStringList out;
+    for (const QByteArray& line : text.split('\n')) {
+        if (line.startsWith('[')) {
+            out << QString::fromLatin1(line.mid(1, line.indexOf(']') - 1));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+class EventLogTest : public ServerFixture {
+protected:
+    QString read(const QString& section, const QString& key) const {
+        toolbox::Ini ini;
+        ini.setFile(state.logFile());
+        ini.setSezione(section);
+        return ini.LeggiChiave(key, QStringLiteral("<missing>"));
+    }
+    // Runs `write` until it finishes within one second of the clock; false if it never does.
+    template <class F> bool withinOneSecond(F write) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            QFile::remove(state.logFile());
+            const qint64 start = QDateTime::currentSecsSinceEpoch();
+            write();
+            if (QDateTime::currentSecsSinceEpoch() == start) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+TEST_F(EventLogTest, EveryRecordOfOneSecondIsKeptUnderItsOwnKey) {
+    ASSERT_TRUE(withinOneSecond([] {
+        ScriviLog(QStringLiteral("first"), kLogError);
+        ScriviLog(QStringLiteral("event"), kLogEvent);
+        ScriviLog(QStringLiteral("second"), kLogError);
+        ScriviLog(QStringLiteral("third"), kLogError);
+        ScriviLog(QStringLiteral("Città"), kLogEvent);
+    }));
+    const QByteArray text = readFile(state.logFile());
+    const QStringList sections = sectionsOf(text);
+    ASSERT_EQ(sections.size(), 1) << text.toStdString();
+    EXPECT_TRUE(sections[0].contains(QStringLiteral("    ")));
+    // Read back as any INI reader reads it; the first record keeps the plain key.
+    EXPECT_EQ(read(sections[0], QStringLiteral("Errore")), QStringLiteral("first"));
+    EXPECT_EQ(read(sections[0], QStringLiteral("Errore 2")), QStringLiteral("second"));
+    EXPECT_EQ(read(sections[0], QStringLiteral("Errore 3")), QStringLiteral("third"));
+    EXPECT_EQ(read(sections[0], QStringLiteral("Evento")), QStringLiteral("event"));
+    EXPECT_EQ(read(sections[0], QStringLiteral("Evento 2")), QStringLiteral("Città"));
+    EXPECT_TRUE(text.contains("Evento 2=Citt\xE0\r\n")); // Windows-1252, CRLF as before
+}
+
+TEST_F(EventLogTest, AppendsAfterWhatOthersWroteAndKeepsTheFileLineBreaks) {
+    // A log written by an earlier version with LF line breaks, and a section of this second
+    // that another writer left at the end: the record joins that section.
+    ASSERT_TRUE(withinOneSecond([&] {
+        const QByteArray section = EventLog::SectionName(QDateTime::currentDateTime()).toLatin1();
+        QFile file(state.logFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[00:00:00    01/01/2020]\nErrore=old\n\n[" + section + "]\nErrore=other\n");
+        file.close();
+        ScriviLog(QStringLiteral("mine"), kLogError);
+    }));
+    const QByteArray text = readFile(state.logFile());
+    EXPECT_FALSE(text.contains('\r')) << text.toStdString();
+    const QStringList sections = sectionsOf(text);
+    ASSERT_EQ(sections.size(), 2) << text.toStdString();
+    EXPECT_EQ(read(sections[1], QStringLiteral("Errore")), QStringLiteral("other"));
+    EXPECT_EQ(read(sections[1], QStringLiteral("Errore 2")), QStringLiteral("mine"));
+}
+
+TEST_F(EventLogTest, AFullLogStartsANewFileAndKeepsFiveOldOnes) {
+    state.eventLog().setSizeLimit(300);
+    for (int i = 0; i < 60; ++i) {
+        ScriviLog(QStringLiteral("record %1 ").arg(i, 3, 10, QLatin1Char('0')) +
+                      QString(40, QLatin1Char('x')),
+                  kLogEvent);
+    }
+    const QDir folder(state.applicationFolder());
+    EXPECT_EQ(folder.entryList({QStringLiteral("KVRNLog*")}, QDir::Files, QDir::Name),
+              (QStringList{QStringLiteral("KVRNLog.1.log"), QStringLiteral("KVRNLog.2.log"),
+                           QStringLiteral("KVRNLog.3.log"), QStringLiteral("KVRNLog.4.log"),
+                           QStringLiteral("KVRNLog.5.log"), QStringLiteral("KVRNLog.log")}));
+    // Newest record in the current file, each file within the limit, the old files in order.
+    EXPECT_TRUE(readFile(state.logFile()).contains("record 059"));
+    // Nothing lost between the files: the records kept run on without a gap to the last one.
+    std::vector<int> kept;
+    for (const char* name : {"KVRNLog.5.log", "KVRNLog.4.log", "KVRNLog.3.log", "KVRNLog.2.log",
+                             "KVRNLog.1.log", "KVRNLog.log"}) {
+        const QByteArray text = readFile(folder.filePath(QLatin1String(name)));
+        EXPECT_LE(text.size(), 300) << name;
+        for (qsizetype at = text.indexOf("record "); at >= 0;
+             at = text.indexOf("record ", at + 1)) {
+            kept.push_back(text.mid(at + 7, 3).toInt());
+        }
+    }
+    ASSERT_FALSE(kept.empty());
+    for (std::size_t i = 1; i < kept.size(); ++i) {
+        EXPECT_EQ(kept[i], kept[i - 1] + 1);
+    }
+    EXPECT_EQ(kept.back(), 59);
+}
