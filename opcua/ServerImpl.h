@@ -49,6 +49,12 @@ struct ReferenceDescription {
     NodeId typeDefinition;
 };
 
+// The references a Browse did not send yet, with the page size the client asked for there.
+struct BrowseContinuation {
+    std::vector<ReferenceDescription> rest;
+    uint32_t maxRefs = 0;
+};
+
 struct PendingPublish {
     Server::ConnectionId connection = 0;
     uint32_t requestId = 0;
@@ -104,7 +110,7 @@ struct Session {
     std::string name;
     uint32_t maxResponseMessageSize = 0;
     std::unique_ptr<QTimer> timeoutTimer;
-    std::map<std::string, std::vector<ReferenceDescription>> continuationPoints;
+    std::map<std::string, BrowseContinuation> continuationPoints;
     std::vector<std::string> registeredItems;
     std::deque<PendingPublish> publishQueue;
     std::vector<uint32_t> subscriptions;

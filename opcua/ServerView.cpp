@@ -35,7 +35,7 @@ void Server::Impl::writeBrowseResult(BinaryWriter& w, Session& s, StatusCode sta
             return;
         }
         continuation = ByteString(RandomBytes(16));
-        s.continuationPoints[continuation.bytes] = std::move(rest);
+        s.continuationPoints[continuation.bytes] = {std::move(rest), maxRefs};
     }
     w.writeStatusCode(status);
     w.writeByteString(continuation);
@@ -140,12 +140,13 @@ void Server::Impl::serviceBrowseNext(RequestContext& ctx, BinaryReader& r) {
             writeBrowseResult(w, s, Status::BadContinuationPointInvalid, {}, 0);
             continue;
         }
-        std::vector<ReferenceDescription> refs = std::move(it->second);
+        BrowseContinuation continuation = std::move(it->second);
         s.continuationPoints.erase(it);
         if (q.releaseContinuationPoints) {
             writeBrowseResult(w, s, Status::Good, {}, 0);
         } else {
-            writeBrowseResult(w, s, Status::Good, std::move(refs), config.maxReferencesPerBrowse);
+            writeBrowseResult(w, s, Status::Good, std::move(continuation.rest),
+                              continuation.maxRefs);
         }
     }
     w.writeInt32(0);

@@ -333,6 +333,29 @@ TEST_F(ServerServices, BrowsesFoldersWithContinuationPoints) {
     EXPECT_EQ(values[2].status, Status::Good);
 }
 
+// Every page of a continued Browse keeps the limit the client asked for in the Browse.
+TEST_F(ServerServices, BrowseNextPagesKeepTheBrowseLimit) {
+    for (int i = 0; i < 11; ++i) {
+        ASSERT_NE(server.createItem("Big.I" + std::to_string(i), Variant::Scalar(true), 192,
+                                    ItemAccess::ReadOnly),
+                  0);
+    }
+    auto page = ReadBrowseResults(client.call(EncodingId::BrowseRequest, [](BinaryWriter& w) {
+                    WriteBrowse(w, NodeId(2, "Big"), 3);
+                })).at(0);
+    std::vector<size_t> sizes{page.refs.size()};
+    while (!page.continuation.isNull && sizes.size() < 10) {
+        page = ReadBrowseResults(client.call(EncodingId::BrowseNextRequest, [&](BinaryWriter& w) {
+                   w.writeBoolean(false);
+                   w.writeInt32(1);
+                   w.writeByteString(page.continuation);
+               })).at(0);
+        EXPECT_EQ(page.status, Status::Good);
+        sizes.push_back(page.refs.size());
+    }
+    EXPECT_EQ(sizes, (std::vector<size_t>{3, 3, 3, 2}));
+}
+
 TEST_F(ServerServices, TranslatesBrowsePaths) {
     server.createItem("Dev1.Temp", Variant::Scalar(1.0), 192, ItemAccess::ReadOnly);
     auto translate = [&](std::vector<std::string> names) {
