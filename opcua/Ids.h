@@ -92,6 +92,21 @@ constexpr uint32_t UserExecutable = 22;
 constexpr uint32_t AccessLevelEx = 27;
 } // namespace AttributeId
 
+// The namespace of the program's items: an item named N is the Variable ns=2;s=N.
+constexpr uint16_t kItemNamespace = 2;
+
+// ServerStatus.State.
+enum class ServerRunState : int32_t {
+    Running = 0,
+    Failed = 1,
+    NoConfiguration = 2,
+    Suspended = 3,
+    Shutdown = 4,
+    Test = 5,
+    CommunicationFault = 6,
+    Unknown = 7,
+};
+
 enum class NodeClass : int32_t {
     Unspecified = 0,
     Object = 1,

@@ -261,7 +261,7 @@ Server::Impl::Impl(ServerConfig c) : config(std::move(c)) {
         return Variant::Scalar(startTime);
     };
     space.find(NodeId(0, Ns0::ServerStatusState))->valueSource = [this] {
-        return Variant::Scalar<int32_t>(serverState);
+        return Variant::Scalar<int32_t>(static_cast<int32_t>(serverState));
     };
     space.find(NodeId(0, Ns0::BuildInfoBuildDate))->valueSource = [this] {
         return Variant::Scalar(startTime);
@@ -316,7 +316,7 @@ Variant Server::Impl::serverStatusValue() const {
     BinaryWriter w;
     w.writeDateTime(startTime);
     w.writeDateTime(DateTime::Now());
-    w.writeInt32(serverState);
+    w.writeInt32(static_cast<int32_t>(serverState));
     w.writeString(description.productUri);
     w.writeString(description.manufacturerName);
     w.writeString(description.productName);
@@ -572,7 +572,7 @@ void Server::Impl::askForItem(const std::string& name) {
 
 const Node* Server::Impl::resolve(const NodeId& id) {
     const Node* node = space.find(id);
-    if (!node && id.namespaceIndex == 2 && id.kind == NodeId::Kind::String) {
+    if (!node && IsItemNodeId(id)) {
         askForItem(id.text);
         node = space.find(id);
     }
@@ -743,7 +743,7 @@ int Server::connectedClientCount() const {
 }
 
 void Server::requestDisconnect() {
-    d_->serverState = 4; // Shutdown
+    d_->serverState = ServerRunState::Shutdown;
     d_->publishShutdownNotice();
     std::vector<uint32_t> keys;
     for (const auto& [key, s] : d_->sessions) {
@@ -760,7 +760,7 @@ void Server::requestDisconnect() {
     if (d_->receiveDepth == 0) {
         d_->flushClosed();
     }
-    d_->serverState = 0; // Running again: clients may reconnect
+    d_->serverState = ServerRunState::Running; // clients may reconnect
 }
 
 void Server::dropConnections() {

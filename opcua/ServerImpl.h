@@ -71,7 +71,7 @@ struct MonitoredItem {
     std::string itemName; // bound by name for namespace 2 items, so re-created items attach
     uint32_t attributeId = 13;
     std::string indexRange;
-    int32_t mode = 2;
+    MonitoringMode mode = MonitoringMode::Reporting;
     double samplingInterval = 0;
     uint32_t queueSize = 1;
     bool discardOldest = true;
@@ -221,7 +221,7 @@ struct Server::Impl {
     DecodeLimits decodeLimits;
     AddressSpace space;
     DateTime startTime;
-    int32_t serverState = 0;
+    ServerRunState serverState = ServerRunState::Running;
 
     std::unique_ptr<QTcpServer> listener;
     std::string listenError;
@@ -256,6 +256,11 @@ struct Server::Impl {
     std::function<void(const std::string&, const std::string&)> askedHandler;
     std::function<void(ItemHandle)> releasedHandler;
 };
+
+// A NodeId that names a program item (bound by name, whether or not the item exists now).
+inline bool IsItemNodeId(const NodeId& id) {
+    return id.namespaceIndex == kItemNamespace && id.kind == NodeId::Kind::String;
+}
 
 // Monotonic milliseconds for time-outs and token lifetimes.
 int64_t MonotonicMs();

@@ -222,7 +222,7 @@ void Server::Impl::deleteMonitoredItem(Subscription& sub, uint32_t itemId) {
 // Monitored items
 
 void Server::Impl::enqueue(MonitoredItem& m, DataValue value) {
-    if (m.mode == 0) {
+    if (m.mode == MonitoringMode::Disabled) {
         return;
     }
     // 0 Source, 1 Server, 2 Both, 3 Neither.
@@ -273,7 +273,7 @@ void Server::Impl::notifyItemChanged(const Item& item) {
     if (wit == watchers.end()) {
         return;
     }
-    const Node* node = space.find(NodeId(2, item.name));
+    const Node* node = space.find(NodeId(kItemNamespace, item.name));
     for (const auto& [subId, monId] : wit->second) {
         auto sit = subscriptions.find(subId);
         if (sit == subscriptions.end()) {
@@ -385,7 +385,7 @@ void Server::Impl::serviceCreateMonitoredItems(RequestContext& ctx, BinaryReader
         ParameterCheck check;
         if (!node) {
             status = Status::BadNodeIdUnknown;
-        } else if (c.monitoringMode < 0 || c.monitoringMode > 2) {
+        } else if (!MonitoringModeFrom(c.monitoringMode)) {
             status = Status::BadMonitoringModeInvalid;
         } else if (IsBad(encoding)) {
             status = encoding;
@@ -417,11 +417,11 @@ void Server::Impl::serviceCreateMonitoredItems(RequestContext& ctx, BinaryReader
         m.nodeId = target.nodeId;
         m.attributeId = target.attributeId;
         m.indexRange = target.indexRange;
-        m.mode = c.monitoringMode;
+        m.mode = *MonitoringModeFrom(c.monitoringMode);
         ApplyParameters(m, c.parameters, check.filter, s.interval,
                         config.maxMonitoredItemQueueSize);
         m.timestamps = q.timestampsToReturn;
-        if (target.nodeId.namespaceIndex == 2 && target.nodeId.kind == NodeId::Kind::String) {
+        if (IsItemNodeId(target.nodeId)) {
             m.itemName = target.nodeId.text;
         }
         const uint32_t monId = m.id;
@@ -493,7 +493,8 @@ void Server::Impl::serviceSetMonitoringMode(RequestContext& ctx, BinaryReader& r
     if (!sub) {
         return;
     }
-    if (q.monitoringMode < 0 || q.monitoringMode > 2) {
+    const auto mode = MonitoringModeFrom(q.monitoringMode);
+    if (!mode) {
         fault(ctx, Status::BadMonitoringModeInvalid);
         return;
     }
@@ -508,11 +509,11 @@ void Server::Impl::serviceSetMonitoringMode(RequestContext& ctx, BinaryReader& r
             continue;
         }
         MonitoredItem& m = it->second;
-        int32_t before = m.mode;
-        m.mode = q.monitoringMode;
-        if (m.mode == 0) {
+        const MonitoringMode before = m.mode;
+        m.mode = *mode;
+        if (m.mode == MonitoringMode::Disabled) {
             m.queue.clear();
-        } else if (before == 0) {
+        } else if (before == MonitoringMode::Disabled) {
             // Leaving Disabled reports the current value again.
             m.lastReported.reset();
             if (const Node* node = space.find(m.nodeId)) {
@@ -551,7 +552,7 @@ void Server::Impl::serviceDeleteMonitoredItems(RequestContext& ctx, BinaryReader
 
 bool Server::Impl::hasNotifications(const Subscription& sub) const {
     for (const auto& [id, m] : sub.items) {
-        if (m.mode == 2 && !m.queue.empty()) {
+        if (m.mode == MonitoringMode::Reporting && !m.queue.empty()) {
             return true;
         }
     }
@@ -600,7 +601,7 @@ bool Server::Impl::publishFrom(Session& s, Subscription& sub, bool keepAliveOnly
         body.writeInt32(0); // patched with the count
         uint32_t count = 0;
         for (auto& [id, m] : sub.items) {
-            if (m.mode != 2) {
+            if (m.mode != MonitoringMode::Reporting) {
                 continue;
             }
             while (!m.queue.empty() && count < limit) {
@@ -743,7 +744,7 @@ void Server::Impl::serviceRepublish(RequestContext& ctx, BinaryReader& r) {
 // Nodes that are not items (server status, clock) are sampled on the publishing cycle.
 void Server::Impl::sampleServerNodes(Subscription& sub) {
     for (auto& [id, m] : sub.items) {
-        if (m.itemName.empty() && m.mode != 0) {
+        if (m.itemName.empty() && m.mode != MonitoringMode::Disabled) {
             if (const Node* node = space.find(m.nodeId)) {
                 sampleInto(m, readAttribute(*node, m.attributeId, m.indexRange, 0));
             }
