@@ -1,5 +1,6 @@
 #include "opcua/Server.h"
 
+#include "opcua/Logging.h"
 #include "opcua/ServerImpl.h"
 
 #include <QElapsedTimer>
@@ -13,8 +14,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-
-Q_LOGGING_CATEGORY(lcOpcua, "opckvrn.opcua")
 
 namespace opcua {
 
@@ -223,6 +222,17 @@ StatusCode Server::StatusFromQuality(int quality) {
 // ---------------------------------------------------------------------------------------------
 // Impl: construction and transport
 
+namespace {
+
+std::string PeerName(const QTcpSocket& socket) {
+    return QStringLiteral("%1:%2")
+        .arg(socket.peerAddress().toString())
+        .arg(socket.peerPort())
+        .toStdString();
+}
+
+} // namespace
+
 Server::Impl::Impl(ServerConfig c) : config(std::move(c)) {
     std::string host =
         config.hostName.empty() ? QHostInfo::localHostName().toStdString() : config.hostName;
@@ -391,6 +401,8 @@ void Server::Impl::closeConnection(ConnectionId id) {
     if (it == connections.end()) {
         return;
     }
+    qCDebug(lcUa).nospace() << "connection " << id << " (" << it->second->channel->peer().c_str()
+                            << ") closed";
     // Sessions outlive their channel: they time out or are activated on a new one.
     for (auto& [key, s] : sessions) {
         if (s->connection == id) {
@@ -437,6 +449,17 @@ void Server::Impl::respond(const RequestContext& ctx, const std::string& message
 }
 
 void Server::Impl::fault(const RequestContext& ctx, StatusCode code) {
+    auto conn = connections.find(ctx.connection);
+    const char* peer = conn != connections.end() ? conn->second->channel->peer().c_str() : "";
+    // A request the server cannot decode is a fault of the client worth a warning; other
+    // refusals are part of the protocol.
+    if (code == Status::BadDecodingError) {
+        qCWarning(lcUa).nospace() << "request " << ctx.service << " from " << peer
+                                  << " not decoded, answered " << StatusText(code);
+    } else {
+        qCDebug(lcUa).nospace() << "request " << ctx.service << " from " << peer << " refused with "
+                                << StatusText(code);
+    }
     respond(ctx, EncodeServiceFault(ctx.header.requestHandle, code));
 }
 
@@ -454,6 +477,7 @@ void Server::Impl::onRequest(ConnectionId id, uint32_t requestId, std::string_vi
     ctx.connection = id;
     ctx.requestId = requestId;
     NodeId typeId = r.readNodeId();
+    ctx.service = typeId.numeric;
     ctx.header = ReadRequestHeader(r);
     if (!r.ok()) {
         fault(ctx, Status::BadDecodingError);
@@ -608,7 +632,7 @@ bool Server::listen() {
                     guard->write(bytes.data(), static_cast<qint64>(bytes.size()));
                     // A client that does not read its responses is dropped, not buffered.
                     if (static_cast<size_t>(guard->bytesToWrite()) > maxQueue) {
-                        qCWarning(lcOpcua) << "output queue overflow, closing connection";
+                        qCWarning(lcUa) << "output queue overflow, closing connection";
                         QTimer::singleShot(0, guard.data(), [guard] {
                             if (guard) {
                                 guard->abort();
@@ -625,6 +649,7 @@ bool Server::listen() {
                     });
                 });
             *idHolder = id;
+            d->connections.at(id)->channel->setPeer(PeerName(*socket));
             QObject::connect(socket, &QTcpSocket::readyRead, socket, [d, socket, id] {
                 QByteArray bytes = socket->readAll();
                 d->receive(id, std::string_view(bytes.constData(), bytes.size()));

@@ -121,6 +121,7 @@ struct Session {
 struct RequestContext {
     Server::ConnectionId connection = 0;
     uint32_t requestId = 0;
+    uint32_t service = 0; // the request's encoding id, for log lines
     RequestHeader header;
     Session* session = nullptr;
 };

@@ -1,4 +1,5 @@
 // Discovery and session services of opcua::Server.
+#include "opcua/Logging.h"
 #include "opcua/ServerImpl.h"
 
 #include <algorithm>
@@ -146,6 +147,7 @@ void Server::Impl::serviceCreateSession(RequestContext& ctx, BinaryReader& r) {
     w.writeNullString();   // signature algorithm
     w.writeByteString({}); // signature
     w.writeUInt32(config.transport.maxMessageSize);
+    qCDebug(lcUa) << "session" << key << "created:" << q.sessionName.c_str();
     sessions.emplace(key, std::move(s));
     respond(ctx, w.take());
 }
@@ -194,6 +196,7 @@ void Server::Impl::closeSession(uint32_t key, StatusCode publishAnswer) {
         return;
     }
     Session& s = *it->second;
+    qCDebug(lcUa) << "session" << key << "closed:" << StatusText(publishAnswer);
     // The time-out timer may be the one whose signal is running now.
     s.timeoutTimer->stop();
     s.timeoutTimer.release()->deleteLater();
