@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <set>
 
 namespace opcua {
 
@@ -264,6 +265,20 @@ Server::Impl::Impl(ServerConfig c) : config(std::move(c)) {
 
     // Computed values of the Server object.
     space.find(NodeId(0, Ns0::ServerStatus))->valueSource = [this] { return serverStatusValue(); };
+    space.find(NodeId(0, Ns0::ServerDiagnosticsSummary))->valueSource = [this] {
+        BinaryWriter w;
+        for (uint32_t value : diagnosticsSummary()) {
+            w.writeUInt32(value);
+        }
+        return Variant::Scalar(
+            ExtensionObject{NodeId(0, EncodingId::ServerDiagnosticsSummaryDataType),
+                            ExtensionObject::Encoding::Binary, w.take()});
+    };
+    for (size_t i = 0; i < kSummaryFields.size(); ++i) {
+        space.find(NodeId(0, kSummaryFields[i].id))->valueSource = [this, i] {
+            return Variant::Scalar<uint32_t>(diagnosticsSummary()[i]);
+        };
+    }
     space.find(NodeId(0, Ns0::ServerStatusCurrentTime))->valueSource = [] {
         return Variant::Scalar(DateTime::Now());
     };
@@ -337,6 +352,26 @@ Variant Server::Impl::serverStatusValue() const {
     w.writeLocalizedText({});
     return Variant::Scalar(ExtensionObject{NodeId(0, EncodingId::ServerStatusDataType),
                                            ExtensionObject::Encoding::Binary, w.take()});
+}
+
+std::array<uint32_t, 12> Server::Impl::diagnosticsSummary() const {
+    std::set<double> intervals;
+    for (const auto& [id, sub] : subscriptions) {
+        intervals.insert(sub->interval);
+    }
+    const DiagnosticCounters& c = diagnostics;
+    return {0, // no views
+            static_cast<uint32_t>(sessions.size()),
+            c.cumulatedSessions,
+            c.securityRejectedSessions,
+            c.rejectedSessions,
+            c.sessionTimeouts,
+            c.sessionAborts,
+            static_cast<uint32_t>(subscriptions.size()),
+            c.cumulatedSubscriptions,
+            static_cast<uint32_t>(intervals.size()),
+            c.securityRejectedRequests,
+            c.rejectedRequests};
 }
 
 Server::ConnectionId Server::Impl::openConnection(std::function<void(std::string)> send,
@@ -449,6 +484,7 @@ void Server::Impl::respond(const RequestContext& ctx, const std::string& message
 }
 
 void Server::Impl::fault(const RequestContext& ctx, StatusCode code) {
+    ++diagnostics.rejectedRequests;
     auto conn = connections.find(ctx.connection);
     const char* peer = conn != connections.end() ? conn->second->channel->peer().c_str() : "";
     // A request the server cannot decode is a fault of the client worth a warning; other
@@ -531,16 +567,13 @@ void Server::Impl::onRequest(ConnectionId id, uint32_t requestId, std::string_vi
     }
     if (route->needsSession) {
         Session* s = findSession(ctx.header.authenticationToken);
-        if (!s) {
-            fault(ctx, Status::BadSessionIdInvalid);
-            return;
-        }
-        if (s->connection != id) {
-            fault(ctx, Status::BadSecureChannelIdInvalid);
-            return;
-        }
-        if (!s->activated) {
-            fault(ctx, Status::BadSessionNotActivated);
+        const StatusCode refusal = !s                    ? Status::BadSessionIdInvalid
+                                   : s->connection != id ? Status::BadSecureChannelIdInvalid
+                                   : !s->activated       ? Status::BadSessionNotActivated
+                                                         : Status::Good;
+        if (IsBad(refusal)) {
+            ++diagnostics.securityRejectedRequests;
+            fault(ctx, refusal);
             return;
         }
         touchSession(*s);
@@ -775,6 +808,7 @@ void Server::requestDisconnect() {
         keys.push_back(key);
     }
     for (uint32_t key : keys) {
+        ++d_->diagnostics.sessionAborts;
         d_->closeSession(key, Status::BadShutdown);
     }
     ++d_->receiveDepth;

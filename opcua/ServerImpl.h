@@ -118,6 +118,19 @@ struct Session {
     std::deque<std::pair<uint32_t, StatusCode>> statusChanges;
 };
 
+// What ServerDiagnosticsSummary counts since the start; the current session and subscription
+// counts come from the tables themselves.
+struct DiagnosticCounters {
+    uint32_t cumulatedSessions = 0;
+    uint32_t rejectedSessions = 0;         // CreateSession and ActivateSession refused
+    uint32_t securityRejectedSessions = 0; // of those, identities refused
+    uint32_t sessionTimeouts = 0;
+    uint32_t sessionAborts = 0; // closed by the server (disconnect request)
+    uint32_t cumulatedSubscriptions = 0;
+    uint32_t rejectedRequests = 0;         // answered with a ServiceFault
+    uint32_t securityRejectedRequests = 0; // of those, refused for their session token
+};
+
 struct RequestContext {
     Server::ConnectionId connection = 0;
     uint32_t requestId = 0;
@@ -182,6 +195,8 @@ struct Server::Impl {
     void writeBrowseResult(BinaryWriter& w, Session& s, StatusCode status,
                            std::vector<ReferenceDescription> refs, uint32_t maxRefs);
     Variant serverStatusValue() const;
+    // The ServerDiagnosticsSummary fields, in the order of kSummaryFields.
+    std::array<uint32_t, 12> diagnosticsSummary() const;
 
     // Subscriptions (ServerSubscriptions.cpp).
     void serviceCreateSubscription(RequestContext& ctx, BinaryReader& r);
@@ -223,6 +238,7 @@ struct Server::Impl {
     AddressSpace space;
     DateTime startTime;
     ServerRunState serverState = ServerRunState::Running;
+    DiagnosticCounters diagnostics;
 
     std::unique_ptr<QTcpServer> listener;
     std::string listenError;

@@ -112,6 +112,7 @@ void Server::Impl::serviceCreateSession(RequestContext& ctx, BinaryReader& r) {
         return;
     }
     if (sessions.size() >= config.maxSessions) {
+        ++diagnostics.rejectedSessions;
         fault(ctx, Status::BadTooManySessions);
         return;
     }
@@ -131,8 +132,11 @@ void Server::Impl::serviceCreateSession(RequestContext& ctx, BinaryReader& r) {
     s->timeoutTimer = std::make_unique<QTimer>();
     s->timeoutTimer->setSingleShot(true);
     uint32_t key = s->key;
-    QObject::connect(s->timeoutTimer.get(), &QTimer::timeout,
-                     [this, key] { closeSession(key, Status::BadSessionClosed); });
+    QObject::connect(s->timeoutTimer.get(), &QTimer::timeout, [this, key] {
+        qCDebug(lcUa) << "session" << key << "timed out";
+        ++diagnostics.sessionTimeouts;
+        closeSession(key, Status::BadSessionClosed);
+    });
     touchSession(*s);
 
     auto w = beginResponse(EncodingId::CreateSessionResponse, ctx);
@@ -148,6 +152,7 @@ void Server::Impl::serviceCreateSession(RequestContext& ctx, BinaryReader& r) {
     w.writeByteString({}); // signature
     w.writeUInt32(config.transport.maxMessageSize);
     qCDebug(lcUa) << "session" << key << "created:" << q.sessionName.c_str();
+    ++diagnostics.cumulatedSessions;
     sessions.emplace(key, std::move(s));
     respond(ctx, w.take());
 }
@@ -160,6 +165,7 @@ void Server::Impl::serviceActivateSession(RequestContext& ctx, BinaryReader& r) 
     }
     Session* s = findSession(ctx.header.authenticationToken);
     if (!s) {
+        ++diagnostics.rejectedSessions;
         fault(ctx, Status::BadSessionIdInvalid);
         return;
     }
@@ -173,6 +179,8 @@ void Server::Impl::serviceActivateSession(RequestContext& ctx, BinaryReader& r) 
         anonymous = tr.ok() && (policyId.empty() || policyId == kAnonymousPolicyId);
     }
     if (!anonymous) {
+        ++diagnostics.rejectedSessions;
+        ++diagnostics.securityRejectedSessions;
         fault(ctx, Status::BadIdentityTokenInvalid);
         return;
     }

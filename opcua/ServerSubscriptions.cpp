@@ -112,6 +112,7 @@ void Server::Impl::serviceCreateSubscription(RequestContext& ctx, BinaryReader& 
     w.writeUInt32(sub->maxKeepAliveCount);
     s.subscriptions.push_back(id);
     subscriptions.emplace(id, std::move(sub));
+    ++diagnostics.cumulatedSubscriptions;
     respond(ctx, w.take());
 }
 
@@ -563,7 +564,7 @@ void Server::Impl::answerPublishQueue(Session& s, StatusCode code) {
     while (!s.publishQueue.empty()) {
         const RequestContext ctx = ContextOf(s.publishQueue.front());
         s.publishQueue.pop_front();
-        fault(ctx, code);
+        respond(ctx, EncodeServiceFault(ctx.header.requestHandle, code));
     }
 }
 
@@ -571,7 +572,8 @@ void Server::Impl::dropExpiredPublishRequests(Session& s) {
     int64_t now = MonotonicMs();
     for (auto it = s.publishQueue.begin(); it != s.publishQueue.end();) {
         if (it->timeoutHint != 0 && now - it->receivedMs > it->timeoutHint) {
-            fault(ContextOf(*it), Status::BadTimeout);
+            const RequestContext ctx = ContextOf(*it);
+            respond(ctx, EncodeServiceFault(ctx.header.requestHandle, Status::BadTimeout));
             it = s.publishQueue.erase(it);
         } else {
             ++it;
