@@ -8,7 +8,6 @@ namespace opcua {
 
 namespace {
 
-constexpr uint32_t kMaxNotificationsPerMessage = 5000;
 constexpr StatusCode kOverflowBits = 0x0480; // Overflow with InfoType DataValue
 
 bool NumericDeadbandExceeded(const Variant& a, const Variant& b, double deadband) {
@@ -595,7 +594,7 @@ bool Server::Impl::publishFrom(Session& s, Subscription& sub, bool keepAliveOnly
         WriteNotificationMessageHeader(message, sub.nextSequenceNumber);
         message.writeInt32(0);
     } else {
-        uint32_t limit = kMaxNotificationsPerMessage;
+        uint32_t limit = config.maxNotificationsPerMessage;
         if (sub.maxNotificationsPerPublish != 0) {
             limit = std::min(limit, sub.maxNotificationsPerPublish);
         }
