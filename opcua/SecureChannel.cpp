@@ -371,7 +371,7 @@ void SecureChannel::sendError(StatusCode code, std::string_view reason) {
                                 << ") closed: server shutdown";
     } else {
         qCWarning(lcUa).nospace() << "channel " << channelId_ << " (" << peer_.c_str()
-                                  << ") closed with " << StatusText(code) << ": "
+                                  << ") closed with " << StatusText(code).constData() << ": "
                                   << std::string(reason).c_str();
     }
     BinaryWriter w;

@@ -491,10 +491,10 @@ void Server::Impl::fault(const RequestContext& ctx, StatusCode code) {
     // refusals are part of the protocol.
     if (code == Status::BadDecodingError) {
         qCWarning(lcUa).nospace() << "request " << ctx.service << " from " << peer
-                                  << " not decoded, answered " << StatusText(code);
+                                  << " not decoded, answered " << StatusText(code).constData();
     } else {
         qCDebug(lcUa).nospace() << "request " << ctx.service << " from " << peer << " refused with "
-                                << StatusText(code);
+                                << StatusText(code).constData();
     }
     respond(ctx, EncodeServiceFault(ctx.header.requestHandle, code));
 }

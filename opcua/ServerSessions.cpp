@@ -204,7 +204,7 @@ void Server::Impl::closeSession(uint32_t key, StatusCode publishAnswer) {
         return;
     }
     Session& s = *it->second;
-    qCDebug(lcUa) << "session" << key << "closed:" << StatusText(publishAnswer);
+    qCDebug(lcUa) << "session" << key << "closed:" << StatusText(publishAnswer).constData();
     // The time-out timer may be the one whose signal is running now.
     s.timeoutTimer->stop();
     s.timeoutTimer.release()->deleteLater();
