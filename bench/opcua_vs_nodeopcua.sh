@@ -4,7 +4,8 @@
 # every item in one subscription. Per server: time to create the items, CPU seconds and peak
 # memory of the server process over the measuring window, data changes the client received.
 # The last line is "ratio: R" (our CPU seconds / node-opcua's; the goal is <= 0.1); the memory
-# ratio comes before it (goal <= 0.2).
+# ratio (goal <= 0.2) and "client cpu ratio: R" (the client's CPU seconds with our server / with
+# node-opcua's; goal <= 1: our messages must not cost the client more) come before it.
 #   MEASURE_SECONDS (60)  SETTLE_SECONDS (5)  ITEMS (8000)  PUBLISHING_MS (1000)  SAMPLING_MS
 #   (= PUBLISHING_MS)  BUILD_DIR (build-bench-opcua)
 set -euo pipefail
@@ -143,5 +144,6 @@ print('CPU per data change ratio (ours / node-opcua): %.3f' % (
       (float(ours[1]) / int(ours[5])) / (float(theirs[1]) / int(theirs[5]))))
 print('memory ratio (at the end, ours / node-opcua): %.3f' % (int(ours[4]) / int(theirs[4])))
 print('memory ratio (peak, ours / node-opcua): %.3f (goal <= 0.2)' % (int(ours[3]) / int(theirs[3])))
+print('client cpu ratio: %.3f' % (float(ours[7]) / float(theirs[7])))
 print('ratio: %.3f' % (float(ours[1]) / float(theirs[1])))" \
     "$(cat "$work/ours.result")" "$(cat "$work/node-opcua.result")"

@@ -3,6 +3,7 @@
 // second from a timer on the one event loop.
 //
 //   ua_bench_server [COUNT]      (default 8000)
+//   MAX_NOTIFICATIONS_PER_MESSAGE: the server's cap instead of its default
 //
 // Prints "create_ms: T" (time to create the items), "prefix: ns=2;s=Bench.V" and "port: P",
 // then runs until it is killed.
@@ -13,6 +14,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -27,6 +29,10 @@ int main(int argc, char** argv) {
     config.applicationName = "Bench Server";
     config.productUri = "urn:opckvrn:benchserver";
     config.itemNamespaceUri = "urn:opckvrn:benchserver:items";
+    // For choosing the default by measurement.
+    if (const char* cap = std::getenv("MAX_NOTIFICATIONS_PER_MESSAGE")) {
+        config.maxNotificationsPerMessage = static_cast<uint32_t>(std::stoul(cap));
+    }
     opcua::Server server(config);
 
     std::vector<opcua::ItemHandle> handles;

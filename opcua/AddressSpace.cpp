@@ -4,10 +4,6 @@
 
 namespace opcua {
 
-namespace {
-constexpr uint16_t kItemNamespace = 2;
-}
-
 Node* AddressSpace::find(const NodeId& id) {
     auto it = nodes_.find(id);
     return it == nodes_.end() ? nullptr : &it->second;

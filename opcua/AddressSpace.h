@@ -3,6 +3,7 @@
 #include "opcua/Ids.h"
 #include "opcua/Types.h"
 
+#include <array>
 #include <functional>
 #include <unordered_map>
 #include <vector>
@@ -90,6 +91,13 @@ struct ServerDescription {
     uint32_t maxStringLength = 1 << 20;
     uint32_t maxByteStringLength = 1 << 24;
 };
+
+// The variables of ServerDiagnosticsSummary, in the order of the structure's fields.
+struct SummaryField {
+    uint32_t id;
+    const char* name;
+};
+extern const std::array<SummaryField, 12> kSummaryFields;
 
 // The namespace 0 subset clients expect: folders, type hierarchies and the Server object.
 void AddNamespaceZero(AddressSpace& space, const ServerDescription& description);

@@ -63,6 +63,7 @@ constexpr uint32_t DataChangeNotification = 811;
 constexpr uint32_t StatusChangeNotification = 820;
 constexpr uint32_t BuildInfo = 340;
 constexpr uint32_t ServerStatusDataType = 864;
+constexpr uint32_t ServerDiagnosticsSummaryDataType = 861;
 } // namespace EncodingId
 
 // Attribute ids (OPC 10000-6 A.1).
@@ -91,6 +92,21 @@ constexpr uint32_t Executable = 21;
 constexpr uint32_t UserExecutable = 22;
 constexpr uint32_t AccessLevelEx = 27;
 } // namespace AttributeId
+
+// The namespace of the program's items: an item named N is the Variable ns=2;s=N.
+constexpr uint16_t kItemNamespace = 2;
+
+// ServerStatus.State.
+enum class ServerRunState : int32_t {
+    Running = 0,
+    Failed = 1,
+    NoConfiguration = 2,
+    Suspended = 3,
+    Shutdown = 4,
+    Test = 5,
+    CommunicationFault = 6,
+    Unknown = 7,
+};
 
 enum class NodeClass : int32_t {
     Unspecified = 0,
@@ -200,6 +216,21 @@ constexpr uint32_t LocaleIdArray = 2271;
 constexpr uint32_t MinSupportedSampleRate = 2272;
 constexpr uint32_t ServerDiagnostics = 2274;
 constexpr uint32_t ServerDiagnosticsEnabledFlag = 2294;
+constexpr uint32_t ServerDiagnosticsSummaryType = 2150;
+constexpr uint32_t ServerDiagnosticsSummaryDataType = 859;
+constexpr uint32_t ServerDiagnosticsSummary = 2275;
+constexpr uint32_t SummaryServerViewCount = 2276;
+constexpr uint32_t SummaryCurrentSessionCount = 2277;
+constexpr uint32_t SummaryCumulatedSessionCount = 2278;
+constexpr uint32_t SummarySecurityRejectedSessionCount = 2279;
+constexpr uint32_t SummaryRejectedSessionCount = 3705;
+constexpr uint32_t SummarySessionTimeoutCount = 2281;
+constexpr uint32_t SummarySessionAbortCount = 2282;
+constexpr uint32_t SummaryPublishingIntervalCount = 2284;
+constexpr uint32_t SummaryCurrentSubscriptionCount = 2285;
+constexpr uint32_t SummaryCumulatedSubscriptionCount = 2286;
+constexpr uint32_t SummarySecurityRejectedRequestsCount = 2287;
+constexpr uint32_t SummaryRejectedRequestsCount = 2288;
 constexpr uint32_t VendorServerInfo = 2295;
 constexpr uint32_t ServerRedundancy = 2296;
 constexpr uint32_t MaxBrowseContinuationPoints = 2735;

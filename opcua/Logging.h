@@ -8,4 +8,7 @@ namespace opcua {
 // warnings unless switched on (QT_LOGGING_RULES="opckvrn.opcua.debug=true").
 Q_DECLARE_LOGGING_CATEGORY(lcUa)
 
+// "0x80340000": a status code as log lines show it.
+QByteArray StatusText(uint32_t code);
+
 } // namespace opcua

@@ -74,6 +74,8 @@ const VariableTypeRow kVariableTypes[] = {
     {Ns0::ServerStatusType, "ServerStatusType", Ns0::BaseDataVariableType, false,
      Ns0::ServerStatusDataType, -1},
     {Ns0::BuildInfoType, "BuildInfoType", Ns0::BaseDataVariableType, false, Ns0::BuildInfo, -1},
+    {Ns0::ServerDiagnosticsSummaryType, "ServerDiagnosticsSummaryType", Ns0::BaseDataVariableType,
+     false, Ns0::ServerDiagnosticsSummaryDataType, -1},
 };
 
 const TypeRow kDataTypes[] = {
@@ -94,6 +96,8 @@ const TypeRow kDataTypes[] = {
     {Ns0::Structure, "Structure", Ns0::BaseDataType, true},
     {Ns0::BuildInfo, "BuildInfo", Ns0::Structure, false},
     {Ns0::ServerStatusDataType, "ServerStatusDataType", Ns0::Structure, false},
+    {Ns0::ServerDiagnosticsSummaryDataType, "ServerDiagnosticsSummaryDataType", Ns0::Structure,
+     false},
     {Ns0::SignedSoftwareCertificate, "SignedSoftwareCertificate", Ns0::Structure, false},
     {Ns0::DataValueType, "DataValue", Ns0::BaseDataType, false},
     {Ns0::DiagnosticInfoType, "DiagnosticInfo", Ns0::BaseDataType, false},
@@ -168,6 +172,21 @@ void AddVariable(AddressSpace& s, uint32_t id, const char* name, uint32_t parent
 }
 
 } // namespace
+
+const std::array<SummaryField, 12> kSummaryFields = {{
+    {Ns0::SummaryServerViewCount, "ServerViewCount"},
+    {Ns0::SummaryCurrentSessionCount, "CurrentSessionCount"},
+    {Ns0::SummaryCumulatedSessionCount, "CumulatedSessionCount"},
+    {Ns0::SummarySecurityRejectedSessionCount, "SecurityRejectedSessionCount"},
+    {Ns0::SummaryRejectedSessionCount, "RejectedSessionCount"},
+    {Ns0::SummarySessionTimeoutCount, "SessionTimeoutCount"},
+    {Ns0::SummarySessionAbortCount, "SessionAbortCount"},
+    {Ns0::SummaryCurrentSubscriptionCount, "CurrentSubscriptionCount"},
+    {Ns0::SummaryCumulatedSubscriptionCount, "CumulatedSubscriptionCount"},
+    {Ns0::SummaryPublishingIntervalCount, "PublishingIntervalCount"},
+    {Ns0::SummarySecurityRejectedRequestsCount, "SecurityRejectedRequestsCount"},
+    {Ns0::SummaryRejectedRequestsCount, "RejectedRequestsCount"},
+}};
 
 void AddNamespaceZero(AddressSpace& s, const ServerDescription& d) {
     for (const auto& f : kFolders) {
@@ -324,7 +343,14 @@ void AddNamespaceZero(AddressSpace& s, const ServerDescription& d) {
     AddObject(s, Ns0::ServerDiagnostics, "ServerDiagnostics", server, Ns0::HasComponent,
               Ns0::ServerDiagnosticsType);
     AddVariable(s, Ns0::ServerDiagnosticsEnabledFlag, "EnabledFlag", Ns0::ServerDiagnostics, true,
-                Ns0::Boolean, Variant::Scalar(false));
+                Ns0::Boolean, Variant::Scalar(true));
+    AddVariable(s, Ns0::ServerDiagnosticsSummary, "ServerDiagnosticsSummary",
+                Ns0::ServerDiagnostics, false, Ns0::ServerDiagnosticsSummaryDataType, Variant(),
+                Ns0::ServerDiagnosticsSummaryType);
+    for (const auto& field : kSummaryFields) {
+        AddVariable(s, field.id, field.name, Ns0::ServerDiagnosticsSummary, false, Ns0::UInt32,
+                    Variant::Scalar<uint32_t>(0));
+    }
     AddObject(s, Ns0::VendorServerInfo, "VendorServerInfo", server, Ns0::HasComponent,
               Ns0::VendorServerInfoType);
     AddObject(s, Ns0::ServerRedundancy, "ServerRedundancy", server, Ns0::HasComponent,

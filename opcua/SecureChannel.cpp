@@ -3,6 +3,7 @@
 #include "opcua/BinaryReader.h"
 #include "opcua/BinaryWriter.h"
 #include "opcua/Ids.h"
+#include "opcua/Logging.h"
 #include "opcua/MessageHeaders.h"
 
 #include <algorithm>
@@ -190,6 +191,8 @@ bool SecureChannel::handleOpen(std::string_view chunk) {
     }
     currentToken_ = token;
     state_ = State::Open;
+    qCDebug(lcUa).nospace() << "channel " << channelId_ << " (" << peer_.c_str() << ") "
+                            << (renew ? "renewed" : "opened") << ", token " << token.id;
 
     BinaryWriter body;
     WriteTypeId(body, EncodingId::OpenSecureChannelResponse);
@@ -272,6 +275,8 @@ bool SecureChannel::handleSymmetric(std::string_view chunk) {
         return false;
     }
     if (chunk.substr(0, 3) == "CLO") {
+        qCDebug(lcUa).nospace() << "channel " << channelId_ << " (" << peer_.c_str()
+                                << ") closed by the client";
         state_ = State::Closed;
         callbacks_.close();
         return false;
@@ -360,6 +365,15 @@ void SecureChannel::sendError(StatusCode code, std::string_view reason) {
         return;
     }
     reason = reason.substr(0, 4096);
+    // A server shutdown is routine; every other ERR answers a fault of the peer.
+    if (code == Status::BadShutdown) {
+        qCDebug(lcUa).nospace() << "channel " << channelId_ << " (" << peer_.c_str()
+                                << ") closed: server shutdown";
+    } else {
+        qCWarning(lcUa).nospace() << "channel " << channelId_ << " (" << peer_.c_str()
+                                  << ") closed with " << StatusText(code).constData() << ": "
+                                  << std::string(reason).c_str();
+    }
     BinaryWriter w;
     WriteChunkHeader(w, "ERR", 'F', static_cast<uint32_t>(kHeaderSize + 8 + reason.size()));
     w.writeUInt32(code);

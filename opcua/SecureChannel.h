@@ -50,6 +50,9 @@ public:
     // True when the current token ran out (with the usual 25% grace) without a renewal.
     bool tokenExpired() const;
     uint32_t lastSentSequenceNumber() const { return sendSequence_; }
+    // The peer's address, for log lines only.
+    void setPeer(std::string peer) { peer_ = std::move(peer); }
+    const std::string& peer() const { return peer_; }
 
 private:
     enum class State { AwaitHello, AwaitOpen, Open, Closed };
@@ -71,6 +74,7 @@ private:
     uint32_t channelId_;
     Callbacks callbacks_;
     Clock clock_;
+    std::string peer_;
     TransportLimits limits_;
     State state_ = State::AwaitHello;
     std::string input_;

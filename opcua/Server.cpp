@@ -1,5 +1,6 @@
 #include "opcua/Server.h"
 
+#include "opcua/Logging.h"
 #include "opcua/ServerImpl.h"
 
 #include <QElapsedTimer>
@@ -13,8 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-
-Q_LOGGING_CATEGORY(lcOpcua, "opckvrn.opcua")
+#include <set>
 
 namespace opcua {
 
@@ -223,6 +223,17 @@ StatusCode Server::StatusFromQuality(int quality) {
 // ---------------------------------------------------------------------------------------------
 // Impl: construction and transport
 
+namespace {
+
+std::string PeerName(const QTcpSocket& socket) {
+    return QStringLiteral("%1:%2")
+        .arg(socket.peerAddress().toString())
+        .arg(socket.peerPort())
+        .toStdString();
+}
+
+} // namespace
+
 Server::Impl::Impl(ServerConfig c) : config(std::move(c)) {
     std::string host =
         config.hostName.empty() ? QHostInfo::localHostName().toStdString() : config.hostName;
@@ -254,6 +265,20 @@ Server::Impl::Impl(ServerConfig c) : config(std::move(c)) {
 
     // Computed values of the Server object.
     space.find(NodeId(0, Ns0::ServerStatus))->valueSource = [this] { return serverStatusValue(); };
+    space.find(NodeId(0, Ns0::ServerDiagnosticsSummary))->valueSource = [this] {
+        BinaryWriter w;
+        for (uint32_t value : diagnosticsSummary()) {
+            w.writeUInt32(value);
+        }
+        return Variant::Scalar(
+            ExtensionObject{NodeId(0, EncodingId::ServerDiagnosticsSummaryDataType),
+                            ExtensionObject::Encoding::Binary, w.take()});
+    };
+    for (size_t i = 0; i < kSummaryFields.size(); ++i) {
+        space.find(NodeId(0, kSummaryFields[i].id))->valueSource = [this, i] {
+            return Variant::Scalar<uint32_t>(diagnosticsSummary()[i]);
+        };
+    }
     space.find(NodeId(0, Ns0::ServerStatusCurrentTime))->valueSource = [] {
         return Variant::Scalar(DateTime::Now());
     };
@@ -261,7 +286,7 @@ Server::Impl::Impl(ServerConfig c) : config(std::move(c)) {
         return Variant::Scalar(startTime);
     };
     space.find(NodeId(0, Ns0::ServerStatusState))->valueSource = [this] {
-        return Variant::Scalar<int32_t>(serverState);
+        return Variant::Scalar<int32_t>(static_cast<int32_t>(serverState));
     };
     space.find(NodeId(0, Ns0::BuildInfoBuildDate))->valueSource = [this] {
         return Variant::Scalar(startTime);
@@ -316,7 +341,7 @@ Variant Server::Impl::serverStatusValue() const {
     BinaryWriter w;
     w.writeDateTime(startTime);
     w.writeDateTime(DateTime::Now());
-    w.writeInt32(serverState);
+    w.writeInt32(static_cast<int32_t>(serverState));
     w.writeString(description.productUri);
     w.writeString(description.manufacturerName);
     w.writeString(description.productName);
@@ -327,6 +352,26 @@ Variant Server::Impl::serverStatusValue() const {
     w.writeLocalizedText({});
     return Variant::Scalar(ExtensionObject{NodeId(0, EncodingId::ServerStatusDataType),
                                            ExtensionObject::Encoding::Binary, w.take()});
+}
+
+std::array<uint32_t, 12> Server::Impl::diagnosticsSummary() const {
+    std::set<double> intervals;
+    for (const auto& [id, sub] : subscriptions) {
+        intervals.insert(sub->interval);
+    }
+    const DiagnosticCounters& c = diagnostics;
+    return {0, // no views
+            static_cast<uint32_t>(sessions.size()),
+            c.cumulatedSessions,
+            c.securityRejectedSessions,
+            c.rejectedSessions,
+            c.sessionTimeouts,
+            c.sessionAborts,
+            static_cast<uint32_t>(subscriptions.size()),
+            c.cumulatedSubscriptions,
+            static_cast<uint32_t>(intervals.size()),
+            c.securityRejectedRequests,
+            c.rejectedRequests};
 }
 
 Server::ConnectionId Server::Impl::openConnection(std::function<void(std::string)> send,
@@ -391,6 +436,8 @@ void Server::Impl::closeConnection(ConnectionId id) {
     if (it == connections.end()) {
         return;
     }
+    qCDebug(lcUa).nospace() << "connection " << id << " (" << it->second->channel->peer().c_str()
+                            << ") closed";
     // Sessions outlive their channel: they time out or are activated on a new one.
     for (auto& [key, s] : sessions) {
         if (s->connection == id) {
@@ -437,6 +484,18 @@ void Server::Impl::respond(const RequestContext& ctx, const std::string& message
 }
 
 void Server::Impl::fault(const RequestContext& ctx, StatusCode code) {
+    ++diagnostics.rejectedRequests;
+    auto conn = connections.find(ctx.connection);
+    const char* peer = conn != connections.end() ? conn->second->channel->peer().c_str() : "";
+    // A request the server cannot decode is a fault of the client worth a warning; other
+    // refusals are part of the protocol.
+    if (code == Status::BadDecodingError) {
+        qCWarning(lcUa).nospace() << "request " << ctx.service << " from " << peer
+                                  << " not decoded, answered " << StatusText(code).constData();
+    } else {
+        qCDebug(lcUa).nospace() << "request " << ctx.service << " from " << peer << " refused with "
+                                << StatusText(code).constData();
+    }
     respond(ctx, EncodeServiceFault(ctx.header.requestHandle, code));
 }
 
@@ -454,6 +513,7 @@ void Server::Impl::onRequest(ConnectionId id, uint32_t requestId, std::string_vi
     ctx.connection = id;
     ctx.requestId = requestId;
     NodeId typeId = r.readNodeId();
+    ctx.service = typeId.numeric;
     ctx.header = ReadRequestHeader(r);
     if (!r.ok()) {
         fault(ctx, Status::BadDecodingError);
@@ -507,16 +567,13 @@ void Server::Impl::onRequest(ConnectionId id, uint32_t requestId, std::string_vi
     }
     if (route->needsSession) {
         Session* s = findSession(ctx.header.authenticationToken);
-        if (!s) {
-            fault(ctx, Status::BadSessionIdInvalid);
-            return;
-        }
-        if (s->connection != id) {
-            fault(ctx, Status::BadSecureChannelIdInvalid);
-            return;
-        }
-        if (!s->activated) {
-            fault(ctx, Status::BadSessionNotActivated);
+        const StatusCode refusal = !s                    ? Status::BadSessionIdInvalid
+                                   : s->connection != id ? Status::BadSecureChannelIdInvalid
+                                   : !s->activated       ? Status::BadSessionNotActivated
+                                                         : Status::Good;
+        if (IsBad(refusal)) {
+            ++diagnostics.securityRejectedRequests;
+            fault(ctx, refusal);
             return;
         }
         touchSession(*s);
@@ -572,7 +629,7 @@ void Server::Impl::askForItem(const std::string& name) {
 
 const Node* Server::Impl::resolve(const NodeId& id) {
     const Node* node = space.find(id);
-    if (!node && id.namespaceIndex == 2 && id.kind == NodeId::Kind::String) {
+    if (!node && IsItemNodeId(id)) {
         askForItem(id.text);
         node = space.find(id);
     }
@@ -608,7 +665,7 @@ bool Server::listen() {
                     guard->write(bytes.data(), static_cast<qint64>(bytes.size()));
                     // A client that does not read its responses is dropped, not buffered.
                     if (static_cast<size_t>(guard->bytesToWrite()) > maxQueue) {
-                        qCWarning(lcOpcua) << "output queue overflow, closing connection";
+                        qCWarning(lcUa) << "output queue overflow, closing connection";
                         QTimer::singleShot(0, guard.data(), [guard] {
                             if (guard) {
                                 guard->abort();
@@ -625,6 +682,7 @@ bool Server::listen() {
                     });
                 });
             *idHolder = id;
+            d->connections.at(id)->channel->setPeer(PeerName(*socket));
             QObject::connect(socket, &QTcpSocket::readyRead, socket, [d, socket, id] {
                 QByteArray bytes = socket->readAll();
                 d->receive(id, std::string_view(bytes.constData(), bytes.size()));
@@ -743,13 +801,14 @@ int Server::connectedClientCount() const {
 }
 
 void Server::requestDisconnect() {
-    d_->serverState = 4; // Shutdown
+    d_->serverState = ServerRunState::Shutdown;
     d_->publishShutdownNotice();
     std::vector<uint32_t> keys;
     for (const auto& [key, s] : d_->sessions) {
         keys.push_back(key);
     }
     for (uint32_t key : keys) {
+        ++d_->diagnostics.sessionAborts;
         d_->closeSession(key, Status::BadShutdown);
     }
     ++d_->receiveDepth;
@@ -760,7 +819,7 @@ void Server::requestDisconnect() {
     if (d_->receiveDepth == 0) {
         d_->flushClosed();
     }
-    d_->serverState = 0; // Running again: clients may reconnect
+    d_->serverState = ServerRunState::Running; // clients may reconnect
 }
 
 void Server::dropConnections() {

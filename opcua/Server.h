@@ -35,6 +35,10 @@ struct ServerConfig {
     uint32_t maxPublishRequestsPerSession = 100;
     uint32_t maxMonitoredItemQueueSize = 1000;
     uint32_t retransmissionQueueSize = 10;
+    // Data changes in one notification message when the client sets no limit of its own. Large
+    // messages cost clients more to decode than the same changes in several smaller ones
+    // (bench/opcua_vs_nodeopcua.sh, "client cpu ratio").
+    uint32_t maxNotificationsPerMessage = 500;
     double minPublishingIntervalMs = 50;
     size_t maxOutputQueueBytes = 32 * 1024 * 1024;
     TransportLimits transport;

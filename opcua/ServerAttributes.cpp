@@ -246,7 +246,7 @@ void Server::Impl::serviceRegisterNodes(RequestContext& ctx, BinaryReader& r) {
     }
     Session& s = *ctx.session;
     for (const auto& id : q.nodes) {
-        if (id.namespaceIndex == 2 && id.kind == NodeId::Kind::String) {
+        if (IsItemNodeId(id)) {
             s.registeredItems.push_back(id.text);
             addInterest(id.text);
         }

@@ -49,6 +49,12 @@ struct ReferenceDescription {
     NodeId typeDefinition;
 };
 
+// The references a Browse did not send yet, with the page size the client asked for there.
+struct BrowseContinuation {
+    std::vector<ReferenceDescription> rest;
+    uint32_t maxRefs = 0;
+};
+
 struct PendingPublish {
     Server::ConnectionId connection = 0;
     uint32_t requestId = 0;
@@ -65,7 +71,7 @@ struct MonitoredItem {
     std::string itemName; // bound by name for namespace 2 items, so re-created items attach
     uint32_t attributeId = 13;
     std::string indexRange;
-    int32_t mode = 2;
+    MonitoringMode mode = MonitoringMode::Reporting;
     double samplingInterval = 0;
     uint32_t queueSize = 1;
     bool discardOldest = true;
@@ -104,7 +110,7 @@ struct Session {
     std::string name;
     uint32_t maxResponseMessageSize = 0;
     std::unique_ptr<QTimer> timeoutTimer;
-    std::map<std::string, std::vector<ReferenceDescription>> continuationPoints;
+    std::map<std::string, BrowseContinuation> continuationPoints;
     std::vector<std::string> registeredItems;
     std::deque<PendingPublish> publishQueue;
     std::vector<uint32_t> subscriptions;
@@ -112,9 +118,23 @@ struct Session {
     std::deque<std::pair<uint32_t, StatusCode>> statusChanges;
 };
 
+// What ServerDiagnosticsSummary counts since the start; the current session and subscription
+// counts come from the tables themselves.
+struct DiagnosticCounters {
+    uint32_t cumulatedSessions = 0;
+    uint32_t rejectedSessions = 0;         // CreateSession and ActivateSession refused
+    uint32_t securityRejectedSessions = 0; // of those, identities refused
+    uint32_t sessionTimeouts = 0;
+    uint32_t sessionAborts = 0; // closed by the server (disconnect request)
+    uint32_t cumulatedSubscriptions = 0;
+    uint32_t rejectedRequests = 0;         // answered with a ServiceFault
+    uint32_t securityRejectedRequests = 0; // of those, refused for their session token
+};
+
 struct RequestContext {
     Server::ConnectionId connection = 0;
     uint32_t requestId = 0;
+    uint32_t service = 0; // the request's encoding id, for log lines
     RequestHeader header;
     Session* session = nullptr;
 };
@@ -175,6 +195,8 @@ struct Server::Impl {
     void writeBrowseResult(BinaryWriter& w, Session& s, StatusCode status,
                            std::vector<ReferenceDescription> refs, uint32_t maxRefs);
     Variant serverStatusValue() const;
+    // The ServerDiagnosticsSummary fields, in the order of kSummaryFields.
+    std::array<uint32_t, 12> diagnosticsSummary() const;
 
     // Subscriptions (ServerSubscriptions.cpp).
     void serviceCreateSubscription(RequestContext& ctx, BinaryReader& r);
@@ -215,7 +237,8 @@ struct Server::Impl {
     DecodeLimits decodeLimits;
     AddressSpace space;
     DateTime startTime;
-    int32_t serverState = 0;
+    ServerRunState serverState = ServerRunState::Running;
+    DiagnosticCounters diagnostics;
 
     std::unique_ptr<QTcpServer> listener;
     std::string listenError;
@@ -250,6 +273,11 @@ struct Server::Impl {
     std::function<void(const std::string&, const std::string&)> askedHandler;
     std::function<void(ItemHandle)> releasedHandler;
 };
+
+// A NodeId that names a program item (bound by name, whether or not the item exists now).
+inline bool IsItemNodeId(const NodeId& id) {
+    return id.namespaceIndex == kItemNamespace && id.kind == NodeId::Kind::String;
+}
 
 // Monotonic milliseconds for time-outs and token lifetimes.
 int64_t MonotonicMs();

@@ -1,4 +1,5 @@
 // Discovery and session services of opcua::Server.
+#include "opcua/Logging.h"
 #include "opcua/ServerImpl.h"
 
 #include <algorithm>
@@ -111,6 +112,7 @@ void Server::Impl::serviceCreateSession(RequestContext& ctx, BinaryReader& r) {
         return;
     }
     if (sessions.size() >= config.maxSessions) {
+        ++diagnostics.rejectedSessions;
         fault(ctx, Status::BadTooManySessions);
         return;
     }
@@ -130,8 +132,11 @@ void Server::Impl::serviceCreateSession(RequestContext& ctx, BinaryReader& r) {
     s->timeoutTimer = std::make_unique<QTimer>();
     s->timeoutTimer->setSingleShot(true);
     uint32_t key = s->key;
-    QObject::connect(s->timeoutTimer.get(), &QTimer::timeout,
-                     [this, key] { closeSession(key, Status::BadSessionClosed); });
+    QObject::connect(s->timeoutTimer.get(), &QTimer::timeout, [this, key] {
+        qCDebug(lcUa) << "session" << key << "timed out";
+        ++diagnostics.sessionTimeouts;
+        closeSession(key, Status::BadSessionClosed);
+    });
     touchSession(*s);
 
     auto w = beginResponse(EncodingId::CreateSessionResponse, ctx);
@@ -146,6 +151,8 @@ void Server::Impl::serviceCreateSession(RequestContext& ctx, BinaryReader& r) {
     w.writeNullString();   // signature algorithm
     w.writeByteString({}); // signature
     w.writeUInt32(config.transport.maxMessageSize);
+    qCDebug(lcUa) << "session" << key << "created:" << q.sessionName.c_str();
+    ++diagnostics.cumulatedSessions;
     sessions.emplace(key, std::move(s));
     respond(ctx, w.take());
 }
@@ -158,6 +165,7 @@ void Server::Impl::serviceActivateSession(RequestContext& ctx, BinaryReader& r) 
     }
     Session* s = findSession(ctx.header.authenticationToken);
     if (!s) {
+        ++diagnostics.rejectedSessions;
         fault(ctx, Status::BadSessionIdInvalid);
         return;
     }
@@ -171,6 +179,8 @@ void Server::Impl::serviceActivateSession(RequestContext& ctx, BinaryReader& r) 
         anonymous = tr.ok() && (policyId.empty() || policyId == kAnonymousPolicyId);
     }
     if (!anonymous) {
+        ++diagnostics.rejectedSessions;
+        ++diagnostics.securityRejectedSessions;
         fault(ctx, Status::BadIdentityTokenInvalid);
         return;
     }
@@ -194,6 +204,7 @@ void Server::Impl::closeSession(uint32_t key, StatusCode publishAnswer) {
         return;
     }
     Session& s = *it->second;
+    qCDebug(lcUa) << "session" << key << "closed:" << StatusText(publishAnswer).constData();
     // The time-out timer may be the one whose signal is running now.
     s.timeoutTimer->stop();
     s.timeoutTimer.release()->deleteLater();

@@ -8,7 +8,6 @@ namespace opcua {
 
 namespace {
 
-constexpr uint32_t kMaxNotificationsPerMessage = 5000;
 constexpr StatusCode kOverflowBits = 0x0480; // Overflow with InfoType DataValue
 
 bool NumericDeadbandExceeded(const Variant& a, const Variant& b, double deadband) {
@@ -112,6 +111,7 @@ void Server::Impl::serviceCreateSubscription(RequestContext& ctx, BinaryReader& 
     w.writeUInt32(sub->maxKeepAliveCount);
     s.subscriptions.push_back(id);
     subscriptions.emplace(id, std::move(sub));
+    ++diagnostics.cumulatedSubscriptions;
     respond(ctx, w.take());
 }
 
@@ -222,7 +222,7 @@ void Server::Impl::deleteMonitoredItem(Subscription& sub, uint32_t itemId) {
 // Monitored items
 
 void Server::Impl::enqueue(MonitoredItem& m, DataValue value) {
-    if (m.mode == 0) {
+    if (m.mode == MonitoringMode::Disabled) {
         return;
     }
     // 0 Source, 1 Server, 2 Both, 3 Neither.
@@ -273,7 +273,7 @@ void Server::Impl::notifyItemChanged(const Item& item) {
     if (wit == watchers.end()) {
         return;
     }
-    const Node* node = space.find(NodeId(2, item.name));
+    const Node* node = space.find(NodeId(kItemNamespace, item.name));
     for (const auto& [subId, monId] : wit->second) {
         auto sit = subscriptions.find(subId);
         if (sit == subscriptions.end()) {
@@ -385,7 +385,7 @@ void Server::Impl::serviceCreateMonitoredItems(RequestContext& ctx, BinaryReader
         ParameterCheck check;
         if (!node) {
             status = Status::BadNodeIdUnknown;
-        } else if (c.monitoringMode < 0 || c.monitoringMode > 2) {
+        } else if (!MonitoringModeFrom(c.monitoringMode)) {
             status = Status::BadMonitoringModeInvalid;
         } else if (IsBad(encoding)) {
             status = encoding;
@@ -417,11 +417,11 @@ void Server::Impl::serviceCreateMonitoredItems(RequestContext& ctx, BinaryReader
         m.nodeId = target.nodeId;
         m.attributeId = target.attributeId;
         m.indexRange = target.indexRange;
-        m.mode = c.monitoringMode;
+        m.mode = *MonitoringModeFrom(c.monitoringMode);
         ApplyParameters(m, c.parameters, check.filter, s.interval,
                         config.maxMonitoredItemQueueSize);
         m.timestamps = q.timestampsToReturn;
-        if (target.nodeId.namespaceIndex == 2 && target.nodeId.kind == NodeId::Kind::String) {
+        if (IsItemNodeId(target.nodeId)) {
             m.itemName = target.nodeId.text;
         }
         const uint32_t monId = m.id;
@@ -493,7 +493,8 @@ void Server::Impl::serviceSetMonitoringMode(RequestContext& ctx, BinaryReader& r
     if (!sub) {
         return;
     }
-    if (q.monitoringMode < 0 || q.monitoringMode > 2) {
+    const auto mode = MonitoringModeFrom(q.monitoringMode);
+    if (!mode) {
         fault(ctx, Status::BadMonitoringModeInvalid);
         return;
     }
@@ -508,11 +509,11 @@ void Server::Impl::serviceSetMonitoringMode(RequestContext& ctx, BinaryReader& r
             continue;
         }
         MonitoredItem& m = it->second;
-        int32_t before = m.mode;
-        m.mode = q.monitoringMode;
-        if (m.mode == 0) {
+        const MonitoringMode before = m.mode;
+        m.mode = *mode;
+        if (m.mode == MonitoringMode::Disabled) {
             m.queue.clear();
-        } else if (before == 0) {
+        } else if (before == MonitoringMode::Disabled) {
             // Leaving Disabled reports the current value again.
             m.lastReported.reset();
             if (const Node* node = space.find(m.nodeId)) {
@@ -551,7 +552,7 @@ void Server::Impl::serviceDeleteMonitoredItems(RequestContext& ctx, BinaryReader
 
 bool Server::Impl::hasNotifications(const Subscription& sub) const {
     for (const auto& [id, m] : sub.items) {
-        if (m.mode == 2 && !m.queue.empty()) {
+        if (m.mode == MonitoringMode::Reporting && !m.queue.empty()) {
             return true;
         }
     }
@@ -562,7 +563,7 @@ void Server::Impl::answerPublishQueue(Session& s, StatusCode code) {
     while (!s.publishQueue.empty()) {
         const RequestContext ctx = ContextOf(s.publishQueue.front());
         s.publishQueue.pop_front();
-        fault(ctx, code);
+        respond(ctx, EncodeServiceFault(ctx.header.requestHandle, code));
     }
 }
 
@@ -570,7 +571,8 @@ void Server::Impl::dropExpiredPublishRequests(Session& s) {
     int64_t now = MonotonicMs();
     for (auto it = s.publishQueue.begin(); it != s.publishQueue.end();) {
         if (it->timeoutHint != 0 && now - it->receivedMs > it->timeoutHint) {
-            fault(ContextOf(*it), Status::BadTimeout);
+            const RequestContext ctx = ContextOf(*it);
+            respond(ctx, EncodeServiceFault(ctx.header.requestHandle, Status::BadTimeout));
             it = s.publishQueue.erase(it);
         } else {
             ++it;
@@ -592,7 +594,7 @@ bool Server::Impl::publishFrom(Session& s, Subscription& sub, bool keepAliveOnly
         WriteNotificationMessageHeader(message, sub.nextSequenceNumber);
         message.writeInt32(0);
     } else {
-        uint32_t limit = kMaxNotificationsPerMessage;
+        uint32_t limit = config.maxNotificationsPerMessage;
         if (sub.maxNotificationsPerPublish != 0) {
             limit = std::min(limit, sub.maxNotificationsPerPublish);
         }
@@ -600,7 +602,7 @@ bool Server::Impl::publishFrom(Session& s, Subscription& sub, bool keepAliveOnly
         body.writeInt32(0); // patched with the count
         uint32_t count = 0;
         for (auto& [id, m] : sub.items) {
-            if (m.mode != 2) {
+            if (m.mode != MonitoringMode::Reporting) {
                 continue;
             }
             while (!m.queue.empty() && count < limit) {
@@ -743,7 +745,7 @@ void Server::Impl::serviceRepublish(RequestContext& ctx, BinaryReader& r) {
 // Nodes that are not items (server status, clock) are sampled on the publishing cycle.
 void Server::Impl::sampleServerNodes(Subscription& sub) {
     for (auto& [id, m] : sub.items) {
-        if (m.itemName.empty() && m.mode != 0) {
+        if (m.itemName.empty() && m.mode != MonitoringMode::Disabled) {
             if (const Node* node = space.find(m.nodeId)) {
                 sampleInto(m, readAttribute(*node, m.attributeId, m.indexRange, 0));
             }

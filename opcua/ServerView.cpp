@@ -17,6 +17,85 @@ void WriteReference(BinaryWriter& w, const ReferenceDescription& d) {
     w.writeExpandedNodeId({d.typeDefinition, {}, 0});
 }
 
+// References per node in one answer: the client's wish within the server's own limit.
+uint32_t PageSize(uint32_t requested, uint32_t serverMax) {
+    return requested != 0 && requested < serverMax ? requested : serverMax;
+}
+
+// Good, or why the direction or the reference type of a browse description is refused.
+StatusCode CheckDescription(const AddressSpace& space, const BrowseDescription& d) {
+    if (d.browseDirection < 0 || d.browseDirection > 2) {
+        return Status::BadBrowseDirectionInvalid;
+    }
+    if (!d.referenceTypeId.isNull()) {
+        const Node* refType = space.find(d.referenceTypeId);
+        if (!refType || refType->nodeClass != NodeClass::ReferenceType) {
+            return Status::BadReferenceTypeIdInvalid;
+        }
+    }
+    return Status::Good;
+}
+
+bool FollowsReference(const AddressSpace& space, const BrowseDescription& d, const Reference& ref) {
+    const auto direction = static_cast<BrowseDirection>(d.browseDirection);
+    if ((direction == BrowseDirection::Forward && !ref.isForward) ||
+        (direction == BrowseDirection::Inverse && ref.isForward)) {
+        return false;
+    }
+    if (d.referenceTypeId.isNull()) {
+        return true;
+    }
+    return d.includeSubtypes ? space.isSubtypeOf(ref.typeId, d.referenceTypeId)
+                             : ref.typeId == d.referenceTypeId;
+}
+
+// The reference with the fields the client asked for.
+ReferenceDescription Describe(const AddressSpace& space, const BrowseDescription& d,
+                              const Reference& ref, const Node& target) {
+    ReferenceDescription rd;
+    rd.nodeId = target.nodeId;
+    if (d.wants(BrowseResultMask::ReferenceTypeId)) {
+        rd.referenceTypeId = ref.typeId;
+    }
+    if (d.wants(BrowseResultMask::IsForward)) {
+        rd.isForward = ref.isForward;
+    }
+    if (d.wants(BrowseResultMask::NodeClass)) {
+        rd.nodeClass = static_cast<int32_t>(target.nodeClass);
+    }
+    if (d.wants(BrowseResultMask::BrowseName)) {
+        rd.browseName = target.browseName;
+    }
+    if (d.wants(BrowseResultMask::DisplayName)) {
+        rd.displayName = target.displayName;
+    }
+    if (d.wants(BrowseResultMask::TypeDefinition) &&
+        (target.nodeClass == NodeClass::Object || target.nodeClass == NodeClass::Variable)) {
+        rd.typeDefinition = space.typeDefinitionOf(target);
+    }
+    return rd;
+}
+
+// Every reference of node that the (checked) description selects, in the node's order.
+std::vector<ReferenceDescription> BrowseReferences(const AddressSpace& space, const Node& node,
+                                                   const BrowseDescription& d) {
+    std::vector<ReferenceDescription> refs;
+    for (const auto& ref : node.references) {
+        if (!FollowsReference(space, d, ref)) {
+            continue;
+        }
+        const Node* target = space.find(ref.target);
+        if (!target) {
+            continue;
+        }
+        if (d.nodeClassMask != 0 && !(d.nodeClassMask & static_cast<uint32_t>(target->nodeClass))) {
+            continue;
+        }
+        refs.push_back(Describe(space, d, ref, *target));
+    }
+    return refs;
+}
+
 } // namespace
 
 void Server::Impl::writeBrowseResult(BinaryWriter& w, Session& s, StatusCode status,
@@ -35,7 +114,7 @@ void Server::Impl::writeBrowseResult(BinaryWriter& w, Session& s, StatusCode sta
             return;
         }
         continuation = ByteString(RandomBytes(16));
-        s.continuationPoints[continuation.bytes] = std::move(rest);
+        s.continuationPoints[continuation.bytes] = {std::move(rest), maxRefs};
     }
     w.writeStatusCode(status);
     w.writeByteString(continuation);
@@ -58,66 +137,16 @@ void Server::Impl::serviceBrowse(RequestContext& ctx, BinaryReader& r) {
     if (!requireOperations(ctx, q.nodesToBrowse.size(), config.maxOperationsPerCall)) {
         return;
     }
-    uint32_t maxRefs = config.maxReferencesPerBrowse;
-    if (q.requestedMaxReferencesPerNode != 0 && q.requestedMaxReferencesPerNode < maxRefs) {
-        maxRefs = q.requestedMaxReferencesPerNode;
-    }
+    const uint32_t maxRefs =
+        PageSize(q.requestedMaxReferencesPerNode, config.maxReferencesPerBrowse);
     auto w = beginResponse(EncodingId::BrowseResponse, ctx);
     w.writeInt32(static_cast<int32_t>(q.nodesToBrowse.size()));
     for (const auto& d : q.nodesToBrowse) {
-        std::vector<ReferenceDescription> refs;
         const Node* node = resolve(d.nodeId);
-        StatusCode status = Status::Good;
-        const Node* refType = d.referenceTypeId.isNull() ? nullptr : space.find(d.referenceTypeId);
-        if (!node) {
-            status = Status::BadNodeIdUnknown;
-        } else if (d.browseDirection < 0 || d.browseDirection > 2) {
-            status = Status::BadBrowseDirectionInvalid;
-        } else if (!d.referenceTypeId.isNull() &&
-                   (!refType || refType->nodeClass != NodeClass::ReferenceType)) {
-            status = Status::BadReferenceTypeIdInvalid;
-        } else {
-            for (const auto& ref : node->references) {
-                if ((d.browseDirection == 0 && !ref.isForward) ||
-                    (d.browseDirection == 1 && ref.isForward)) {
-                    continue;
-                }
-                if (!d.referenceTypeId.isNull() &&
-                    !(d.includeSubtypes ? space.isSubtypeOf(ref.typeId, d.referenceTypeId)
-                                        : ref.typeId == d.referenceTypeId)) {
-                    continue;
-                }
-                const Node* target = space.find(ref.target);
-                if (!target) {
-                    continue;
-                }
-                auto nodeClass = static_cast<uint32_t>(target->nodeClass);
-                if (d.nodeClassMask != 0 && !(d.nodeClassMask & nodeClass)) {
-                    continue;
-                }
-                ReferenceDescription rd;
-                rd.nodeId = target->nodeId;
-                if (d.resultMask & 0x01) {
-                    rd.referenceTypeId = ref.typeId;
-                }
-                if (d.resultMask & 0x02) {
-                    rd.isForward = ref.isForward;
-                }
-                if (d.resultMask & 0x04) {
-                    rd.nodeClass = static_cast<int32_t>(nodeClass);
-                }
-                if (d.resultMask & 0x08) {
-                    rd.browseName = target->browseName;
-                }
-                if (d.resultMask & 0x10) {
-                    rd.displayName = target->displayName;
-                }
-                if ((d.resultMask & 0x20) && (target->nodeClass == NodeClass::Object ||
-                                              target->nodeClass == NodeClass::Variable)) {
-                    rd.typeDefinition = space.typeDefinitionOf(*target);
-                }
-                refs.push_back(std::move(rd));
-            }
+        const StatusCode status = node ? CheckDescription(space, d) : Status::BadNodeIdUnknown;
+        std::vector<ReferenceDescription> refs;
+        if (!IsBad(status)) {
+            refs = BrowseReferences(space, *node, d);
         }
         writeBrowseResult(w, *ctx.session, status, std::move(refs), maxRefs);
     }
@@ -140,12 +169,13 @@ void Server::Impl::serviceBrowseNext(RequestContext& ctx, BinaryReader& r) {
             writeBrowseResult(w, s, Status::BadContinuationPointInvalid, {}, 0);
             continue;
         }
-        std::vector<ReferenceDescription> refs = std::move(it->second);
+        BrowseContinuation continuation = std::move(it->second);
         s.continuationPoints.erase(it);
         if (q.releaseContinuationPoints) {
             writeBrowseResult(w, s, Status::Good, {}, 0);
         } else {
-            writeBrowseResult(w, s, Status::Good, std::move(refs), config.maxReferencesPerBrowse);
+            writeBrowseResult(w, s, Status::Good, std::move(continuation.rest),
+                              continuation.maxRefs);
         }
     }
     w.writeInt32(0);

@@ -2,6 +2,7 @@
 
 #include "opcua/BinaryReader.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,13 +64,29 @@ struct CancelRequest {
     static CancelRequest Decode(BinaryReader& r);
 };
 
+enum class BrowseDirection : int32_t { Forward = 0, Inverse = 1, Both = 2 };
+
+// Fields of a ReferenceDescription the client wants filled.
+enum class BrowseResultMask : uint32_t {
+    ReferenceTypeId = 0x01,
+    IsForward = 0x02,
+    NodeClass = 0x04,
+    BrowseName = 0x08,
+    DisplayName = 0x10,
+    TypeDefinition = 0x20,
+};
+
 struct BrowseDescription {
     NodeId nodeId;
-    int32_t browseDirection = 0;
+    int32_t browseDirection = 0; // BrowseDirection once checked
     NodeId referenceTypeId;
     bool includeSubtypes = true;
     uint32_t nodeClassMask = 0;
     uint32_t resultMask = 0;
+
+    bool wants(BrowseResultMask field) const {
+        return (resultMask & static_cast<uint32_t>(field)) != 0;
+    }
 };
 
 struct BrowseRequest {
@@ -192,6 +209,16 @@ struct MonitoringParameters {
     bool discardOldest = true;
     static MonitoringParameters Decode(BinaryReader& r);
 };
+
+enum class MonitoringMode : int32_t { Disabled = 0, Sampling = 1, Reporting = 2 };
+
+// A monitoring mode as decoded, or nullopt when it is none of the three.
+inline std::optional<MonitoringMode> MonitoringModeFrom(int32_t value) {
+    if (value < 0 || value > 2) {
+        return std::nullopt;
+    }
+    return static_cast<MonitoringMode>(value);
+}
 
 struct MonitoredItemCreateRequest {
     ReadValueId itemToMonitor;

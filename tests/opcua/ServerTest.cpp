@@ -333,6 +333,64 @@ TEST_F(ServerServices, BrowsesFoldersWithContinuationPoints) {
     EXPECT_EQ(values[2].status, Status::Good);
 }
 
+// Every page of a continued Browse keeps the limit the client asked for in the Browse.
+TEST_F(ServerServices, BrowseNextPagesKeepTheBrowseLimit) {
+    for (int i = 0; i < 11; ++i) {
+        ASSERT_NE(server.createItem("Big.I" + std::to_string(i), Variant::Scalar(true), 192,
+                                    ItemAccess::ReadOnly),
+                  0);
+    }
+    auto page = ReadBrowseResults(client.call(EncodingId::BrowseRequest, [](BinaryWriter& w) {
+                    WriteBrowse(w, NodeId(2, "Big"), 3);
+                })).at(0);
+    std::vector<size_t> sizes{page.refs.size()};
+    while (!page.continuation.isNull && sizes.size() < 10) {
+        page = ReadBrowseResults(client.call(EncodingId::BrowseNextRequest, [&](BinaryWriter& w) {
+                   w.writeBoolean(false);
+                   w.writeInt32(1);
+                   w.writeByteString(page.continuation);
+               })).at(0);
+        EXPECT_EQ(page.status, Status::Good);
+        sizes.push_back(page.refs.size());
+    }
+    EXPECT_EQ(sizes, (std::vector<size_t>{3, 3, 3, 2}));
+}
+
+// Refused identities and requests without a valid session count as refusals for security.
+TEST_F(ServerServices, DiagnosticsSummaryCountsRefusals) {
+    const ExtensionObject userName{NodeId(0, EncodingId::UserNameIdentityToken),
+                                   ExtensionObject::Encoding::Binary, std::string(16, '\0')};
+    EXPECT_EQ(client.activate(userName).serviceResult, Status::BadIdentityTokenInvalid);
+    ServerClient stranger{server};
+    stranger.openChannel();
+    EXPECT_EQ(
+        stranger
+            .call(EncodingId::ReadRequest,
+                  [](BinaryWriter& w) {
+                      WriteReadRequest(w, {{NodeId(0, Ns0::ServerStatus), AttributeId::Value}});
+                  })
+            .serviceResult,
+        Status::BadSessionIdInvalid);
+
+    const std::vector<std::pair<uint32_t, uint32_t>> expected = {
+        {Ns0::SummaryCurrentSessionCount, 1},   {Ns0::SummaryCumulatedSessionCount, 1},
+        {Ns0::SummaryRejectedSessionCount, 1},  {Ns0::SummarySecurityRejectedSessionCount, 1},
+        {Ns0::SummaryRejectedRequestsCount, 2}, {Ns0::SummarySecurityRejectedRequestsCount, 1},
+        {Ns0::SummarySessionTimeoutCount, 0},
+    };
+    std::vector<std::pair<NodeId, uint32_t>> nodes;
+    for (const auto& [id, count] : expected) {
+        nodes.emplace_back(NodeId(0, id), AttributeId::Value);
+    }
+    auto values = read(nodes);
+    ASSERT_EQ(values.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const uint32_t* value = values[i].value.scalar<uint32_t>();
+        ASSERT_NE(value, nullptr) << expected[i].first;
+        EXPECT_EQ(*value, expected[i].second) << expected[i].first;
+    }
+}
+
 TEST_F(ServerServices, TranslatesBrowsePaths) {
     server.createItem("Dev1.Temp", Variant::Scalar(1.0), 192, ItemAccess::ReadOnly);
     auto translate = [&](std::vector<std::string> names) {
