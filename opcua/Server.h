@@ -25,15 +25,31 @@ struct ServerConfig {
     std::string buildNumber = "1";
     std::string itemNamespaceUri = "urn:opcua:server:items";
 
+    // Sessions. One that is not activated within activationTimeoutMs is closed whatever
+    // time-out it asked for; at maxSessions a new one replaces the oldest never activated.
     uint32_t maxSessions = 100;
+    uint32_t maxSessionsPerChannel = 10;
+    uint32_t maxSessionsPerPeer = 50; // per client address
+    double activationTimeoutMs = 10000;
     double minSessionTimeoutMs = 10000;
     double maxSessionTimeoutMs = 3600000;
     uint32_t maxOperationsPerCall = 10000;
     uint32_t maxReferencesPerBrowse = 1000;
     uint16_t maxBrowseContinuationPoints = 10;
+    uint32_t maxSubscriptions = 1000;
     uint32_t maxSubscriptionsPerSession = 100;
     uint32_t maxPublishRequestsPerSession = 100;
-    uint32_t maxMonitoredItemQueueSize = 1000;
+    // Monitored items, and the values they hold until a Publish takes them: past the held
+    // limits each item keeps only its newest values (the oldest kept is flagged Overflow).
+    uint32_t maxMonitoredItems = 100000;
+    uint32_t maxMonitoredItemsPerSession = 20000;
+    uint32_t maxMonitoredItemQueueSize = 100;
+    uint32_t maxHeldNotificationsPerSession = 50000;
+    uint32_t maxHeldNotifications = 1000000;
+    // Connections: past maxConnections the server stops accepting until one closes; a channel
+    // without an activated session is closed after channelIdleTimeoutMs.
+    uint32_t maxConnections = 200;
+    double channelIdleTimeoutMs = 30000;
     uint32_t retransmissionQueueSize = 10;
     double minPublishingIntervalMs = 50;
     size_t maxOutputQueueBytes = 32 * 1024 * 1024;
