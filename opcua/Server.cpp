@@ -11,6 +11,7 @@
 #include <QRandomGenerator>
 #include <QTcpSocket>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -634,6 +635,18 @@ bool Server::listen() {
     // (out of descriptors) on every wake-up of the event loop.
     d_->listener->pauseAccepting();
     Impl* d = d_.get();
+    d->connectionLimit = d->config.maxConnections;
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+        rlim_t room = files.rlim_cur > d->config.reservedDescriptors
+                          ? files.rlim_cur - d->config.reservedDescriptors
+                          : 1;
+        if (room < d->connectionLimit) {
+            qCInfo(lcUa) << "connection limit lowered to" << room << "by the descriptor limit"
+                         << files.rlim_cur;
+            d->connectionLimit = room;
+        }
+    }
     d->acceptNotifier = new QSocketNotifier(d->listener->socketDescriptor(), QSocketNotifier::Read,
                                             d->listener.get());
     QObject::connect(d->acceptNotifier.data(), &QSocketNotifier::activated,
@@ -652,27 +665,30 @@ void Server::Impl::acceptPending() {
         return;
     }
     bool retryLater = false;
-    while (connections.size() < config.maxConnections) {
+    while (connections.size() < connectionLimit) {
         int fd = ::accept4(static_cast<int>(listener->socketDescriptor()), nullptr, nullptr,
                            SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) {
                 continue;
             }
-            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                if (acceptFailing) {
+                    qCInfo(lcUa, "accepting connections again");
+                    acceptFailing = false;
+                }
+            } else {
                 // Out of descriptors or memory: the connection waits in the backlog until one
                 // closes or the retry, instead of failing again on every wake-up.
                 if (!acceptFailing) {
-                    qCWarning(lcUa) << "cannot accept connections:" << std::strerror(errno);
+                    // A plain format, no stream: out of descriptors the sanitizer build cannot
+                    // check the stream's type (its check needs a pipe) and would stop.
+                    qCWarning(lcUa, "cannot accept connections: %s", std::strerror(errno));
                 }
                 acceptFailing = true;
                 retryLater = true;
             }
             break;
-        }
-        if (acceptFailing) {
-            qCInfo(lcUa) << "accepting connections again";
-            acceptFailing = false;
         }
         auto* socket = new QTcpSocket(listener.get());
         if (!socket->setSocketDescriptor(fd)) {
@@ -683,9 +699,9 @@ void Server::Impl::acceptPending() {
         }
         adoptSocket(socket);
     }
-    const bool full = connections.size() >= config.maxConnections;
+    const bool full = connections.size() >= connectionLimit;
     if (full && acceptNotifier->isEnabled()) {
-        qCInfo(lcUa) << "connection limit" << config.maxConnections << "reached, not accepting";
+        qCInfo(lcUa) << "connection limit" << connectionLimit << "reached, not accepting";
     }
     acceptNotifier->setEnabled(!full && !retryLater);
     if (retryLater) {

@@ -49,6 +49,9 @@ struct ServerConfig {
     // Connections: past maxConnections the server stops accepting until one closes; a channel
     // without an activated session is closed after channelIdleTimeoutMs.
     uint32_t maxConnections = 200;
+    // Descriptors the connections leave to the rest of the program (files, devices): the
+    // connection limit is lowered to fit the process's descriptor limit less these.
+    uint32_t reservedDescriptors = 32;
     double channelIdleTimeoutMs = 30000;
     uint32_t retransmissionQueueSize = 10;
     double minPublishingIntervalMs = 50;

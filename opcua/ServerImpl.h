@@ -242,7 +242,8 @@ struct Server::Impl {
     std::string listenError;
     QPointer<QSocketNotifier> acceptNotifier; // a child of the listener
     std::unique_ptr<QTimer> acceptRetryTimer;
-    bool acceptFailing = false; // reported once per run of failures
+    bool acceptFailing = false; // until the backlog is empty again; reported once
+    size_t connectionLimit = 0; // maxConnections, lowered to the descriptor limit
     std::map<ConnectionId, std::unique_ptr<Connection>> connections;
     std::vector<ConnectionId> closing;
     int receiveDepth = 0;

@@ -283,6 +283,8 @@ int main(int argc, char** argv) {
         {"--max-held-notifications-per-session",
          [&](double v) { config.maxHeldNotificationsPerSession = static_cast<uint32_t>(v); }},
         {"--max-connections", [&](double v) { config.maxConnections = static_cast<uint32_t>(v); }},
+        {"--reserved-descriptors",
+         [&](double v) { config.reservedDescriptors = static_cast<uint32_t>(v); }},
         {"--channel-idle-ms", [&](double v) { config.channelIdleTimeoutMs = v; }},
     };
     for (int i = 1; i + 1 < argc; i += 2) {

@@ -3,7 +3,9 @@
 import {test} from "node:test";
 import assert from "node:assert/strict";
 import net from "node:net";
-import {readFileSync} from "node:fs";
+import {readFileSync, writeFileSync} from "node:fs";
+import {tmpdir} from "node:os";
+import {join} from "node:path";
 import {
     AttributeIds,
     StatusCodes,
@@ -304,35 +306,59 @@ function cpuTicks(pid) {
     return Number(fields[11]) + Number(fields[12]);
 }
 
-test("at the descriptor limit the server neither spins nor stays deaf", async () => {
-    const wrapper = [ "prlimit", "--nofile=64:64", "--" ];
-    await withServer({wrapper, args : [ "--max-connections", "1000" ]}, async (server) => {
-        // More connections than the server has descriptors for; those it cannot accept wait in
-        // the listen backlog.
-        const sockets = [];
-        for (let i = 0; i < 70; ++i) {
-            sockets.push(await rawSocket(server.port));
-        }
-        // Measurement window, not synchronisation: the server has nothing to do in it.
-        const windowMs = 2000;
-        const ticksPerSecond = 100;
-        const before = cpuTicks(server.pid);
-        await new Promise((resolve) => setTimeout(resolve, windowMs));
-        const used = (cpuTicks(server.pid) - before) / ticksPerSecond;
-        // An idle server uses next to nothing; one that spins gets a core's worth, or on a busy
-        // machine at least its fair share of one.
-        assert.ok(used < 0.2 * windowMs / 1000, `server used ${used} s of CPU in ${windowMs} ms`);
-        // Peers leave: the server takes new clients again.
-        for (const s of sockets.splice(0, 40)) {
-            s.destroy();
-        }
-        await sessionOn(server.url, async (session) => {
-            const dv =
-                await session.read({nodeId : "ns=2;s=Solo", attributeId : AttributeIds.Value});
-            assert.equal(dv.value.value, 42);
-        });
-        for (const s of sockets) {
-            s.destroy();
-        }
-    });
-});
+// Out of descriptors the sanitizer build cannot check dynamic types (the check needs a pipe);
+// those checks are off for the server that runs out on purpose.
+function withoutTypeChecks() {
+    const file = join(tmpdir(), "opckvrn-limits-ubsan.supp");
+    writeFileSync(file, "vptr:*\n");
+    const options = process.env.UBSAN_OPTIONS;
+    return {UBSAN_OPTIONS : (options ? options + ":" : "") + `suppressions=${file}`};
+}
+
+const descriptorCases = [
+    // The connection limit is lowered to fit the descriptors: the server stops accepting.
+    {name : "the connection budget", args : []},
+    // Nothing kept back: accepting fails for want of descriptors.
+    {name : "accept failures", args : [ "--reserved-descriptors", "0" ], env : withoutTypeChecks},
+];
+
+for (const c of descriptorCases) {
+    test(`at the descriptor limit (${c.name}) the server neither spins nor stays deaf`,
+         async () => {
+             const options = {
+                 wrapper : [ "prlimit", "--nofile=64:64", "--" ],
+                 args : [ "--max-connections", "1000", ...c.args ],
+                 env : c.env ? c.env() : {},
+             };
+             await withServer(options, async (server) => {
+                 // More connections than the server has descriptors for; those it does not
+                 // accept wait in the listen backlog.
+                 const sockets = [];
+                 for (let i = 0; i < 70; ++i) {
+                     sockets.push(await rawSocket(server.port));
+                 }
+                 // Measurement window, not synchronisation: the server has nothing to do in it.
+                 const windowMs = 2000;
+                 const ticksPerSecond = 100;
+                 const before = cpuTicks(server.pid);
+                 await new Promise((resolve) => setTimeout(resolve, windowMs));
+                 const used = (cpuTicks(server.pid) - before) / ticksPerSecond;
+                 // An idle server uses next to nothing; one that spins gets a core's worth, or
+                 // on a busy machine at least its fair share of one.
+                 assert.ok(used < 0.2 * windowMs / 1000,
+                           `server used ${used} s of CPU in ${windowMs} ms`);
+                 // Peers leave: the server takes new clients again.
+                 for (const s of sockets.splice(0, 60)) {
+                     s.destroy();
+                 }
+                 await sessionOn(server.url, async (session) => {
+                     const dv = await session.read(
+                         {nodeId : "ns=2;s=Solo", attributeId : AttributeIds.Value});
+                     assert.equal(dv.value.value, 42);
+                 });
+                 for (const s of sockets) {
+                     s.destroy();
+                 }
+             });
+         });
+}

@@ -3,14 +3,15 @@ import {spawn} from "node:child_process";
 import {createInterface} from "node:readline";
 
 // args: extra command-line flags of the server; wrapper: a command that runs it (for example
-// prlimit with its options).
-export async function startServer({args = [], wrapper = []} = {}) {
+// prlimit with its options); env: variables added to its environment.
+export async function startServer({args = [], wrapper = [], env = {}} = {}) {
     const exe = process.env.UA_TEST_SERVER;
     if (!exe) {
         throw new Error("UA_TEST_SERVER is not set");
     }
-    const argv = [ ...wrapper, exe, "--port", "0", ...args ];
-    const child = spawn(argv[0], argv.slice(1), {stdio : [ "pipe", "pipe", "inherit" ]});
+    const argv = [...wrapper, exe, "--port", "0", ...args ];
+    const child = spawn(argv[0], argv.slice(1),
+                        {stdio : [ "pipe", "pipe", "inherit" ], env : {...process.env, ...env}});
     const events = [];
     const waiters = [];
     const lines = createInterface({input : child.stdout});
