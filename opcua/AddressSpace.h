@@ -90,6 +90,12 @@ struct ServerDescription {
     uint32_t maxArrayLength = 100000;
     uint32_t maxStringLength = 1 << 20;
     uint32_t maxByteStringLength = 1 << 24;
+    uint32_t maxSessions = 100;
+    uint32_t maxSubscriptions = 1000;
+    uint32_t maxSubscriptionsPerSession = 100;
+    uint32_t maxMonitoredItems = 100000;
+    uint32_t maxMonitoredItemsPerSubscription = 20000;
+    uint32_t maxMonitoredItemsQueueSize = 100;
 };
 
 // The variables of ServerDiagnosticsSummary, in the order of the structure's fields.

@@ -254,6 +254,12 @@ constexpr uint32_t MaxNodesPerRegisterNodes = 11711;
 constexpr uint32_t MaxNodesPerTranslateBrowsePathsToNodeIds = 11712;
 constexpr uint32_t MaxMonitoredItemsPerCall = 11714;
 constexpr uint32_t MaxByteStringLength = 12911;
+constexpr uint32_t MaxSessions = 24095;
+constexpr uint32_t MaxSubscriptions = 24096;
+constexpr uint32_t MaxMonitoredItems = 24097;
+constexpr uint32_t MaxSubscriptionsPerSession = 24098;
+constexpr uint32_t MaxMonitoredItemsPerSubscription = 24104;
+constexpr uint32_t MaxMonitoredItemsQueueSize = 31916;
 } // namespace Ns0
 
 } // namespace opcua

@@ -322,6 +322,24 @@ void AddNamespaceZero(AddressSpace& s, const ServerDescription& d) {
                 Variant::Scalar<uint32_t>(d.maxStringLength));
     AddVariable(s, Ns0::MaxByteStringLength, "MaxByteStringLength", caps, true, Ns0::UInt32,
                 Variant::Scalar<uint32_t>(d.maxByteStringLength));
+    const struct {
+        uint32_t id;
+        const char* name;
+        uint32_t value;
+    } counts[] = {
+        {Ns0::MaxSessions, "MaxSessions", d.maxSessions},
+        {Ns0::MaxSubscriptions, "MaxSubscriptions", d.maxSubscriptions},
+        {Ns0::MaxMonitoredItems, "MaxMonitoredItems", d.maxMonitoredItems},
+        {Ns0::MaxSubscriptionsPerSession, "MaxSubscriptionsPerSession",
+         d.maxSubscriptionsPerSession},
+        {Ns0::MaxMonitoredItemsPerSubscription, "MaxMonitoredItemsPerSubscription",
+         d.maxMonitoredItemsPerSubscription},
+        {Ns0::MaxMonitoredItemsQueueSize, "MaxMonitoredItemsQueueSize",
+         d.maxMonitoredItemsQueueSize},
+    };
+    for (const auto& c : counts) {
+        AddVariable(s, c.id, c.name, caps, true, Ns0::UInt32, Variant::Scalar<uint32_t>(c.value));
+    }
     AddObject(s, Ns0::OperationLimits, "OperationLimits", caps, Ns0::HasComponent,
               Ns0::OperationLimitsType);
     const struct {

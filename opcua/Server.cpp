@@ -11,6 +11,11 @@
 #include <QRandomGenerator>
 #include <QTcpSocket>
 
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -260,6 +265,14 @@ Server::Impl::Impl(ServerConfig c) : config(std::move(c)) {
     description.maxArrayLength = decodeLimits.maxArrayLength;
     description.maxStringLength = decodeLimits.maxStringLength;
     description.maxByteStringLength = decodeLimits.maxByteStringLength;
+    description.maxSessions = config.maxSessions;
+    description.maxSubscriptions = config.maxSubscriptions;
+    description.maxSubscriptionsPerSession = config.maxSubscriptionsPerSession;
+    description.maxMonitoredItems = config.maxMonitoredItems;
+    // No subscription holds more than its session may.
+    description.maxMonitoredItemsPerSubscription =
+        std::min(config.maxMonitoredItemsPerSession, config.maxMonitoredItems);
+    description.maxMonitoredItemsQueueSize = config.maxMonitoredItemQueueSize;
     AddNamespaceZero(space, description);
     startTime = DateTime::Now();
 
@@ -375,11 +388,13 @@ std::array<uint32_t, 12> Server::Impl::diagnosticsSummary() const {
 }
 
 Server::ConnectionId Server::Impl::openConnection(std::function<void(std::string)> send,
-                                                  std::function<void()> close) {
+                                                  std::function<void()> close, std::string peer) {
     auto conn = std::make_unique<Connection>();
     conn->id = nextConnectionId++;
     conn->close = std::move(close);
+    conn->peer = std::move(peer);
     conn->openedMs = MonotonicMs();
+    conn->lastSessionMs = conn->openedMs;
     ConnectionId id = conn->id;
     // Channel ids start at a random point so that they rarely repeat across restarts.
     if (nextChannelId == 1) {
@@ -448,16 +463,36 @@ void Server::Impl::closeConnection(ConnectionId id) {
     connections.erase(it);
 }
 
+std::string Server::Impl::peerOf(ConnectionId id) const {
+    auto it = connections.find(id);
+    return it == connections.end() ? std::string() : it->second->peer;
+}
+
 void Server::Impl::housekeeping() {
     int64_t now = MonotonicMs();
+    std::set<ConnectionId> inUse;
+    for (const auto& [key, s] : sessions) {
+        if (s->activated) {
+            inUse.insert(s->connection);
+        }
+    }
     ++receiveDepth; // closing waits until the loop is done
     for (auto& [id, conn] : connections) {
         const auto& ch = *conn->channel;
-        // A channel whose token ran out, or a socket that never opened a channel, is dropped.
+        if (inUse.count(id)) {
+            conn->lastSessionMs = now;
+        }
+        // A channel whose token ran out, a socket that never opened a channel, or a channel
+        // that holds no activated session for long (it keeps a connection from others) is
+        // dropped.
         if (ch.tokenExpired()) {
             conn->channel->sendError(Status::BadSecureChannelTokenUnknown, "token expired");
         } else if (!ch.isOpen() && !ch.isClosed() && now - conn->openedMs > 10000) {
             conn->channel->sendError(Status::BadTimeout, "no secure channel opened");
+        } else if (ch.isOpen() && now - conn->lastSessionMs > config.channelIdleTimeoutMs) {
+            qCInfo(lcUa) << "closing channel without an activated session, peer"
+                         << conn->peer.c_str();
+            conn->channel->sendError(Status::BadTimeout, "no session activated");
         }
     }
     --receiveDepth;
@@ -651,49 +686,124 @@ bool Server::listen() {
         d_->listener.reset();
         return false;
     }
+    // Connections are accepted here rather than by QTcpServer, which retries a failing accept
+    // (out of descriptors) on every wake-up of the event loop.
+    d_->listener->pauseAccepting();
     Impl* d = d_.get();
-    QObject::connect(d_->listener.get(), &QTcpServer::newConnection, [d] {
-        while (QTcpSocket* socket = d->listener->nextPendingConnection()) {
-            QPointer<QTcpSocket> guard(socket);
-            auto idHolder = std::make_shared<ConnectionId>(0);
-            const size_t maxQueue = d->config.maxOutputQueueBytes;
-            ConnectionId id = d->openConnection(
-                [guard, maxQueue](std::string bytes) {
-                    if (!guard) {
-                        return;
-                    }
-                    guard->write(bytes.data(), static_cast<qint64>(bytes.size()));
-                    // A client that does not read its responses is dropped, not buffered.
-                    if (static_cast<size_t>(guard->bytesToWrite()) > maxQueue) {
-                        qCWarning(lcUa) << "output queue overflow, closing connection";
-                        QTimer::singleShot(0, guard.data(), [guard] {
-                            if (guard) {
-                                guard->abort();
-                            }
-                        });
-                    }
-                },
-                [guard] {
-                    // Deferred: the channel that asked may still be on the stack.
-                    QTimer::singleShot(0, guard.data(), [guard] {
-                        if (guard) {
-                            guard->disconnectFromHost();
-                        }
-                    });
-                });
-            *idHolder = id;
-            d->connections.at(id)->channel->setPeer(PeerName(*socket));
-            QObject::connect(socket, &QTcpSocket::readyRead, socket, [d, socket, id] {
-                QByteArray bytes = socket->readAll();
-                d->receive(id, std::string_view(bytes.constData(), bytes.size()));
-            });
-            QObject::connect(socket, &QTcpSocket::disconnected, socket, [d, socket, id] {
-                d->closeConnection(id);
-                socket->deleteLater();
-            });
+    d->connectionLimit = d->config.maxConnections;
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+        rlim_t room = files.rlim_cur > d->config.reservedDescriptors
+                          ? files.rlim_cur - d->config.reservedDescriptors
+                          : 1;
+        if (room < d->connectionLimit) {
+            qCInfo(lcUa) << "connection limit lowered to" << room << "by the descriptor limit"
+                         << files.rlim_cur;
+            d->connectionLimit = room;
         }
-    });
+    }
+    d->acceptNotifier = new QSocketNotifier(d->listener->socketDescriptor(), QSocketNotifier::Read,
+                                            d->listener.get());
+    QObject::connect(d->acceptNotifier.data(), &QSocketNotifier::activated,
+                     [d] { d->acceptPending(); });
+    if (!d->acceptRetryTimer) {
+        d->acceptRetryTimer = std::make_unique<QTimer>();
+        d->acceptRetryTimer->setSingleShot(true);
+        d->acceptRetryTimer->setInterval(1000);
+        QObject::connect(d->acceptRetryTimer.get(), &QTimer::timeout, [d] { d->acceptPending(); });
+    }
     return true;
+}
+
+void Server::Impl::acceptPending() {
+    if (!listener || !acceptNotifier) {
+        return;
+    }
+    bool retryLater = false;
+    while (connections.size() < connectionLimit) {
+        int fd = ::accept4(static_cast<int>(listener->socketDescriptor()), nullptr, nullptr,
+                           SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) {
+                continue;
+            }
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                if (acceptFailing) {
+                    qCInfo(lcUa, "accepting connections again");
+                    acceptFailing = false;
+                }
+            } else {
+                // Out of descriptors or memory: the connection waits in the backlog until one
+                // closes or the retry, instead of failing again on every wake-up.
+                if (!acceptFailing) {
+                    // A plain format, no stream: out of descriptors the sanitizer build cannot
+                    // check the stream's type (its check needs a pipe) and would stop.
+                    qCWarning(lcUa, "cannot accept connections: %s", std::strerror(errno));
+                }
+                acceptFailing = true;
+                retryLater = true;
+            }
+            break;
+        }
+        auto* socket = new QTcpSocket(listener.get());
+        if (!socket->setSocketDescriptor(fd)) {
+            qCWarning(lcUa) << "cannot use an accepted connection:" << socket->errorString();
+            ::close(fd);
+            delete socket;
+            continue;
+        }
+        adoptSocket(socket);
+    }
+    const bool full = connections.size() >= connectionLimit;
+    if (full && acceptNotifier->isEnabled()) {
+        qCInfo(lcUa) << "connection limit" << connectionLimit << "reached, not accepting";
+    }
+    acceptNotifier->setEnabled(!full && !retryLater);
+    if (retryLater) {
+        acceptRetryTimer->start();
+    }
+}
+
+void Server::Impl::adoptSocket(QTcpSocket* socket) {
+    QPointer<QTcpSocket> guard(socket);
+    const size_t maxQueue = config.maxOutputQueueBytes;
+    ConnectionId id = openConnection(
+        [guard, maxQueue](std::string bytes) {
+            if (!guard) {
+                return;
+            }
+            guard->write(bytes.data(), static_cast<qint64>(bytes.size()));
+            // A client that does not read its responses is dropped, not buffered.
+            if (static_cast<size_t>(guard->bytesToWrite()) > maxQueue) {
+                qCWarning(lcUa) << "output queue overflow, closing connection";
+                QTimer::singleShot(0, guard.data(), [guard] {
+                    if (guard) {
+                        guard->abort();
+                    }
+                });
+            }
+        },
+        [guard] {
+            // Deferred: the channel that asked may still be on the stack.
+            QTimer::singleShot(0, guard.data(), [guard] {
+                if (guard) {
+                    guard->disconnectFromHost();
+                }
+            });
+        },
+        socket->peerAddress().toString().toStdString());
+    connections.at(id)->channel->setPeer(PeerName(*socket));
+    qCDebug(lcUa) << "connection from" << socket->peerAddress().toString();
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, id] {
+        QByteArray bytes = socket->readAll();
+        receive(id, std::string_view(bytes.constData(), bytes.size()));
+    });
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket, id] {
+        closeConnection(id);
+        socket->close(); // the descriptor is free for the next connection now
+        socket->deleteLater();
+        acceptPending();
+    });
 }
 
 uint16_t Server::port() const {

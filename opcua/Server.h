@@ -25,15 +25,34 @@ struct ServerConfig {
     std::string buildNumber = "1";
     std::string itemNamespaceUri = "urn:opcua:server:items";
 
+    // Sessions. One that is not activated within activationTimeoutMs is closed whatever
+    // time-out it asked for; at maxSessions a new one replaces the oldest never activated.
     uint32_t maxSessions = 100;
+    uint32_t maxSessionsPerChannel = 10;
+    uint32_t maxSessionsPerPeer = 50; // per client address
+    double activationTimeoutMs = 10000;
     double minSessionTimeoutMs = 10000;
     double maxSessionTimeoutMs = 3600000;
     uint32_t maxOperationsPerCall = 10000;
     uint32_t maxReferencesPerBrowse = 1000;
     uint16_t maxBrowseContinuationPoints = 10;
+    uint32_t maxSubscriptions = 1000;
     uint32_t maxSubscriptionsPerSession = 100;
     uint32_t maxPublishRequestsPerSession = 100;
-    uint32_t maxMonitoredItemQueueSize = 1000;
+    // Monitored items, and the values they hold until a Publish takes them: past the held
+    // limits each item keeps only its newest values (the oldest kept is flagged Overflow).
+    uint32_t maxMonitoredItems = 100000;
+    uint32_t maxMonitoredItemsPerSession = 20000;
+    uint32_t maxMonitoredItemQueueSize = 100;
+    uint32_t maxHeldNotificationsPerSession = 50000;
+    uint32_t maxHeldNotifications = 1000000;
+    // Connections: past maxConnections the server stops accepting until one closes; a channel
+    // without an activated session is closed after channelIdleTimeoutMs.
+    uint32_t maxConnections = 200;
+    // Descriptors the connections leave to the rest of the program (files, devices): the
+    // connection limit is lowered to fit the process's descriptor limit less these.
+    uint32_t reservedDescriptors = 32;
+    double channelIdleTimeoutMs = 30000;
     uint32_t retransmissionQueueSize = 10;
     // Data changes in one notification message when the client sets no limit of its own. Large
     // messages cost clients more to decode than the same changes in several smaller ones

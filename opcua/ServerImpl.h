@@ -9,7 +9,10 @@
 #include "opcua/Server.h"
 #include "opcua/ServiceRequests.h"
 
+#include <QPointer>
+#include <QSocketNotifier>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include <deque>
@@ -36,7 +39,9 @@ struct Connection {
     Server::ConnectionId id = 0;
     std::unique_ptr<SecureChannel> channel;
     std::function<void()> close;
+    std::string peer; // the client's address; empty without a socket
     int64_t openedMs = 0;
+    int64_t lastSessionMs = 0; // last time an activated session used the channel
 };
 
 struct ReferenceDescription {
@@ -105,9 +110,12 @@ struct Session {
     NodeId sessionId;
     NodeId authenticationToken;
     Server::ConnectionId connection = 0;
+    std::string peer;
     bool activated = false;
     double timeoutMs = 60000;
     std::string name;
+    uint32_t monitoredItems = 0;
+    size_t heldNotifications = 0; // values in the queues of its monitored items
     uint32_t maxResponseMessageSize = 0;
     std::unique_ptr<QTimer> timeoutTimer;
     std::map<std::string, BrowseContinuation> continuationPoints;
@@ -144,7 +152,12 @@ struct Server::Impl {
     ~Impl();
 
     // Transport.
-    ConnectionId openConnection(std::function<void(std::string)> send, std::function<void()> close);
+    ConnectionId openConnection(std::function<void(std::string)> send, std::function<void()> close,
+                                std::string peer = {});
+    // Accepts waiting connections up to the connection limit; the listener's notifier is off
+    // while the server is full or out of descriptors.
+    void acceptPending();
+    void adoptSocket(QTcpSocket* socket);
     void receive(ConnectionId id, std::string_view bytes);
     void closeConnection(ConnectionId id);
     void flushClosed();
@@ -178,7 +191,12 @@ struct Server::Impl {
     void serviceCancel(RequestContext& ctx, BinaryReader& r);
     Session* findSession(const NodeId& token);
     void touchSession(Session& s);
+    void onSessionTimeout(uint32_t key);
+    // Why a new session cannot be had on the request's channel, or null; makes room by
+    // closing the oldest session never activated when the server is full.
+    const char* refuseSession(const RequestContext& ctx, const std::string& peer);
     void closeSession(uint32_t key, StatusCode publishAnswer);
+    std::string peerOf(ConnectionId id) const;
 
     // Attributes and views (ServerAttributes.cpp, ServerView.cpp).
     const Node* resolve(const NodeId& id);
@@ -210,6 +228,9 @@ struct Server::Impl {
     void serviceSetMonitoringMode(RequestContext& ctx, BinaryReader& r);
     void serviceDeleteMonitoredItems(RequestContext& ctx, BinaryReader& r);
     Subscription* findSubscription(Session& s, uint32_t id);
+    Session* sessionOf(const Subscription& sub);
+    // Counts values entering (+) or leaving (-) the queues of a session's monitored items.
+    void countHeld(Session& s, int64_t delta);
     void reviseSubscription(Subscription& sub, const SubscriptionParameters& requested);
     void onPublishTimer(uint32_t subscriptionId);
     void sampleServerNodes(Subscription& sub);
@@ -221,8 +242,8 @@ struct Server::Impl {
     void dropExpiredPublishRequests(Session& s);
     void deleteSubscription(uint32_t id);
     void deleteMonitoredItem(Subscription& sub, uint32_t itemId);
-    void sampleInto(MonitoredItem& m, DataValue value);
-    void enqueue(MonitoredItem& m, DataValue value);
+    void sampleInto(Session& s, MonitoredItem& m, DataValue value);
+    void enqueue(Session& s, MonitoredItem& m, DataValue value);
     void notifyItemChanged(const Item& item);
     void notifyItemGone(const std::string& name);
     bool hasNotifications(const Subscription& sub) const;
@@ -242,6 +263,10 @@ struct Server::Impl {
 
     std::unique_ptr<QTcpServer> listener;
     std::string listenError;
+    QPointer<QSocketNotifier> acceptNotifier; // a child of the listener
+    std::unique_ptr<QTimer> acceptRetryTimer;
+    bool acceptFailing = false; // until the backlog is empty again; reported once
+    size_t connectionLimit = 0; // maxConnections, lowered to the descriptor limit
     std::map<ConnectionId, std::unique_ptr<Connection>> connections;
     std::vector<ConnectionId> closing;
     int receiveDepth = 0;
@@ -254,6 +279,8 @@ struct Server::Impl {
     std::map<uint32_t, std::unique_ptr<Subscription>> subscriptions;
     uint32_t nextSubscriptionId = 1;
     uint32_t nextMonitoredItemId = 1;
+    uint32_t monitoredItemCount = 0;
+    size_t heldNotifications = 0;
     // Item name -> (subscription id, monitored item id) watching it.
     std::unordered_map<std::string, std::vector<std::pair<uint32_t, uint32_t>>> watchers;
 

@@ -54,8 +54,7 @@ void Server::Impl::writeEndpoint(BinaryWriter& w, const std::string& url) {
 
 void Server::Impl::serviceGetEndpoints(RequestContext& ctx, BinaryReader& r) {
     auto q = GetEndpointsRequest::Decode(r);
-    if (!r.ok()) {
-        fault(ctx, Status::BadDecodingError);
+    if (!requireDecoded(ctx, r)) {
         return;
     }
     bool profileOk = q.profileUris.empty() || std::find(q.profileUris.begin(), q.profileUris.end(),
@@ -72,8 +71,7 @@ void Server::Impl::serviceGetEndpoints(RequestContext& ctx, BinaryReader& r) {
 
 void Server::Impl::serviceFindServers(RequestContext& ctx, BinaryReader& r) {
     auto q = FindServersRequest::Decode(r);
-    if (!r.ok()) {
-        fault(ctx, Status::BadDecodingError);
+    if (!requireDecoded(ctx, r)) {
         return;
     }
     bool match = q.serverUris.empty() ||
@@ -101,18 +99,64 @@ Session* Server::Impl::findSession(const NodeId& token) {
 
 void Server::Impl::touchSession(Session& s) {
     if (s.timeoutTimer) {
-        s.timeoutTimer->start(static_cast<int>(s.timeoutMs));
+        // Until it is activated a session holds a place without serving anyone: it gets only
+        // a short life, whatever time-out it was granted.
+        double ms = s.activated ? s.timeoutMs : std::min(s.timeoutMs, config.activationTimeoutMs);
+        s.timeoutTimer->start(static_cast<int>(ms));
     }
+}
+
+void Server::Impl::onSessionTimeout(uint32_t key) {
+    auto it = sessions.find(key);
+    if (it == sessions.end()) {
+        return;
+    }
+    const Session& s = *it->second;
+    ++diagnostics.sessionTimeouts;
+    qCInfo(lcUa) << (s.activated ? "session timed out" : "session not activated in time")
+                 << s.name.c_str() << "peer" << s.peer.c_str();
+    closeSession(key, Status::BadSessionClosed);
+}
+
+const char* Server::Impl::refuseSession(const RequestContext& ctx, const std::string& peer) {
+    size_t onChannel = 0;
+    size_t fromPeer = 0;
+    for (const auto& [key, s] : sessions) {
+        onChannel += s->connection == ctx.connection ? 1 : 0;
+        fromPeer += s->peer == peer ? 1 : 0;
+    }
+    if (onChannel >= config.maxSessionsPerChannel) {
+        return "too many sessions on the channel";
+    }
+    // Connections without a socket (tests, fuzzing) have no address to share.
+    if (!peer.empty() && fromPeer >= config.maxSessionsPerPeer) {
+        return "too many sessions from the client's address";
+    }
+    if (sessions.size() < config.maxSessions) {
+        return nullptr;
+    }
+    // Clients activate a session right after creating it; the oldest never activated is the
+    // one least likely to be used.
+    for (const auto& [key, s] : sessions) {
+        if (!s->activated) {
+            qCInfo(lcUa) << "session limit reached, closing the oldest never activated session"
+                         << s->name.c_str() << "peer" << s->peer.c_str();
+            closeSession(key, Status::BadSessionClosed);
+            return nullptr;
+        }
+    }
+    return "too many sessions";
 }
 
 void Server::Impl::serviceCreateSession(RequestContext& ctx, BinaryReader& r) {
     auto q = CreateSessionRequest::Decode(r);
-    if (!r.ok()) {
-        fault(ctx, Status::BadDecodingError);
+    if (!requireDecoded(ctx, r)) {
         return;
     }
-    if (sessions.size() >= config.maxSessions) {
+    const std::string peer = peerOf(ctx.connection);
+    if (const char* reason = refuseSession(ctx, peer)) {
         ++diagnostics.rejectedSessions;
+        qCInfo(lcUa) << "session refused:" << reason << "peer" << peer.c_str();
         fault(ctx, Status::BadTooManySessions);
         return;
     }
@@ -125,6 +169,7 @@ void Server::Impl::serviceCreateSession(RequestContext& ctx, BinaryReader& r) {
     s->sessionId = NodeId::FromGuid(1, g);
     s->authenticationToken = NodeId::Opaque(0, RandomBytes(32));
     s->connection = ctx.connection;
+    s->peer = peer;
     s->name = q.sessionName;
     s->timeoutMs = std::clamp(q.requestedSessionTimeout, config.minSessionTimeoutMs,
                               config.maxSessionTimeoutMs);
@@ -132,12 +177,11 @@ void Server::Impl::serviceCreateSession(RequestContext& ctx, BinaryReader& r) {
     s->timeoutTimer = std::make_unique<QTimer>();
     s->timeoutTimer->setSingleShot(true);
     uint32_t key = s->key;
-    QObject::connect(s->timeoutTimer.get(), &QTimer::timeout, [this, key] {
-        qCDebug(lcUa) << "session" << key << "timed out";
-        ++diagnostics.sessionTimeouts;
-        closeSession(key, Status::BadSessionClosed);
-    });
+    QObject::connect(s->timeoutTimer.get(), &QTimer::timeout,
+                     [this, key] { onSessionTimeout(key); });
     touchSession(*s);
+    qCDebug(lcUa) << "session created" << s->name.c_str() << "peer" << peer.c_str() << "time-out"
+                  << s->timeoutMs;
 
     auto w = beginResponse(EncodingId::CreateSessionResponse, ctx);
     w.writeNodeId(s->sessionId);
@@ -159,8 +203,7 @@ void Server::Impl::serviceCreateSession(RequestContext& ctx, BinaryReader& r) {
 
 void Server::Impl::serviceActivateSession(RequestContext& ctx, BinaryReader& r) {
     auto q = ActivateSessionRequest::Decode(r);
-    if (!r.ok()) {
-        fault(ctx, Status::BadDecodingError);
+    if (!requireDecoded(ctx, r)) {
         return;
     }
     Session* s = findSession(ctx.header.authenticationToken);
@@ -181,6 +224,8 @@ void Server::Impl::serviceActivateSession(RequestContext& ctx, BinaryReader& r) 
     if (!anonymous) {
         ++diagnostics.rejectedSessions;
         ++diagnostics.securityRejectedSessions;
+        qCInfo(lcUa) << "activation refused: identity token not accepted, peer"
+                     << peerOf(ctx.connection).c_str();
         fault(ctx, Status::BadIdentityTokenInvalid);
         return;
     }
@@ -188,6 +233,9 @@ void Server::Impl::serviceActivateSession(RequestContext& ctx, BinaryReader& r) 
         // Re-activation on a new channel: Publish requests of the old one are gone with it.
         s->publishQueue.clear();
         s->connection = ctx.connection;
+    }
+    if (!s->activated) {
+        qCDebug(lcUa) << "session activated" << s->name.c_str() << "peer" << s->peer.c_str();
     }
     s->activated = true;
     touchSession(*s);
@@ -222,8 +270,7 @@ void Server::Impl::closeSession(uint32_t key, StatusCode publishAnswer) {
 
 void Server::Impl::serviceCloseSession(RequestContext& ctx, BinaryReader& r) {
     CloseSessionRequest::Decode(r);
-    if (!r.ok()) {
-        fault(ctx, Status::BadDecodingError);
+    if (!requireDecoded(ctx, r)) {
         return;
     }
     Session* s = findSession(ctx.header.authenticationToken);
@@ -236,14 +283,14 @@ void Server::Impl::serviceCloseSession(RequestContext& ctx, BinaryReader& r) {
         return;
     }
     // Subscriptions always go: transferring them to another session is not offered.
+    qCDebug(lcUa) << "session closed" << s->name.c_str() << "peer" << s->peer.c_str();
     closeSession(s->key, Status::BadSessionClosed);
     respond(ctx, beginResponse(EncodingId::CloseSessionResponse, ctx).take());
 }
 
 void Server::Impl::serviceCancel(RequestContext& ctx, BinaryReader& r) {
     CancelRequest::Decode(r);
-    if (!r.ok()) {
-        fault(ctx, Status::BadDecodingError);
+    if (!requireDecoded(ctx, r)) {
         return;
     }
     auto w = beginResponse(EncodingId::CancelResponse, ctx);

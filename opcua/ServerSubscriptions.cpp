@@ -1,4 +1,5 @@
 // Subscription and monitored-item services of opcua::Server.
+#include "opcua/Logging.h"
 #include "opcua/ServerImpl.h"
 
 #include <algorithm>
@@ -61,6 +62,16 @@ RequestContext ContextOf(const PendingPublish& p) {
 
 } // namespace
 
+Session* Server::Impl::sessionOf(const Subscription& sub) {
+    auto it = sessions.find(sub.sessionKey);
+    return it == sessions.end() ? nullptr : it->second.get();
+}
+
+void Server::Impl::countHeld(Session& s, int64_t delta) {
+    s.heldNotifications = static_cast<size_t>(static_cast<int64_t>(s.heldNotifications) + delta);
+    heldNotifications = static_cast<size_t>(static_cast<int64_t>(heldNotifications) + delta);
+}
+
 Subscription* Server::Impl::findSubscription(Session& s, uint32_t id) {
     auto it = subscriptions.find(id);
     if (it == subscriptions.end() || it->second->sessionKey != s.key) {
@@ -91,7 +102,9 @@ void Server::Impl::serviceCreateSubscription(RequestContext& ctx, BinaryReader& 
         return;
     }
     Session& s = *ctx.session;
-    if (s.subscriptions.size() >= config.maxSubscriptionsPerSession) {
+    if (s.subscriptions.size() >= config.maxSubscriptionsPerSession ||
+        subscriptions.size() >= config.maxSubscriptions) {
+        qCInfo(lcUa) << "subscription refused: too many subscriptions, peer" << s.peer.c_str();
         fault(ctx, Status::BadTooManySubscriptions);
         return;
     }
@@ -202,6 +215,11 @@ void Server::Impl::deleteMonitoredItem(Subscription& sub, uint32_t itemId) {
         return;
     }
     std::string name = it->second.itemName;
+    if (Session* s = sessionOf(sub)) {
+        countHeld(*s, -static_cast<int64_t>(it->second.queue.size()));
+        --s->monitoredItems;
+    }
+    --monitoredItemCount;
     sub.items.erase(it);
     if (name.empty()) {
         return;
@@ -221,7 +239,7 @@ void Server::Impl::deleteMonitoredItem(Subscription& sub, uint32_t itemId) {
 // ---------------------------------------------------------------------------------------------
 // Monitored items
 
-void Server::Impl::enqueue(MonitoredItem& m, DataValue value) {
+void Server::Impl::enqueue(Session& s, MonitoredItem& m, DataValue value) {
     if (m.mode == MonitoringMode::Disabled) {
         return;
     }
@@ -230,6 +248,8 @@ void Server::Impl::enqueue(MonitoredItem& m, DataValue value) {
         value.sourceTimestamp = {};
     }
     value.serverTimestamp = (m.timestamps == 1 || m.timestamps == 2) ? DateTime::Now() : DateTime{};
+    const bool heldFull = s.heldNotifications >= config.maxHeldNotificationsPerSession ||
+                          heldNotifications >= config.maxHeldNotifications;
     if (m.queue.size() >= m.queueSize) {
         if (m.queueSize == 1) {
             m.queue.clear();
@@ -242,11 +262,21 @@ void Server::Impl::enqueue(MonitoredItem& m, DataValue value) {
             value.status |= kOverflowBits;
             value.hasStatus = true;
         }
+        countHeld(s, -1);
+    } else if (heldFull && !m.queue.empty()) {
+        // A client that does not publish: its items keep only their newest values, so what it
+        // holds stays within the limit plus one value per item.
+        m.queue.pop_front();
+        DataValue& oldest = m.queue.empty() ? value : m.queue.front();
+        oldest.status |= kOverflowBits;
+        oldest.hasStatus = true;
+        countHeld(s, -1);
     }
     m.queue.push_back(std::move(value));
+    countHeld(s, 1);
 }
 
-void Server::Impl::sampleInto(MonitoredItem& m, DataValue value) {
+void Server::Impl::sampleInto(Session& s, MonitoredItem& m, DataValue value) {
     if (m.lastReported) {
         const DataValue& last = *m.lastReported;
         bool changed = last.status != value.status;
@@ -265,7 +295,7 @@ void Server::Impl::sampleInto(MonitoredItem& m, DataValue value) {
         }
     }
     m.lastReported = value;
-    enqueue(m, std::move(value));
+    enqueue(s, m, std::move(value));
 }
 
 void Server::Impl::notifyItemChanged(const Item& item) {
@@ -280,11 +310,12 @@ void Server::Impl::notifyItemChanged(const Item& item) {
             continue;
         }
         auto mit = sit->second->items.find(monId);
-        if (mit == sit->second->items.end() || !node) {
+        Session* s = sessionOf(*sit->second);
+        if (mit == sit->second->items.end() || !node || !s) {
             continue;
         }
         MonitoredItem& m = mit->second;
-        sampleInto(m, readAttribute(*node, m.attributeId, m.indexRange, 0));
+        sampleInto(*s, m, readAttribute(*node, m.attributeId, m.indexRange, 0));
     }
 }
 
@@ -299,8 +330,9 @@ void Server::Impl::notifyItemGone(const std::string& name) {
             continue;
         }
         auto mit = sit->second->items.find(monId);
-        if (mit != sit->second->items.end()) {
-            sampleInto(mit->second, DataValue::FromStatus(Status::BadNodeIdUnknown));
+        Session* s = sessionOf(*sit->second);
+        if (mit != sit->second->items.end() && s) {
+            sampleInto(*s, mit->second, DataValue::FromStatus(Status::BadNodeIdUnknown));
         }
     }
 }
@@ -376,9 +408,22 @@ void Server::Impl::serviceCreateMonitoredItems(RequestContext& ctx, BinaryReader
     const uint32_t subId = sub->id;
     auto w = beginResponse(EncodingId::CreateMonitoredItemsResponse, ctx);
     w.writeInt32(static_cast<int32_t>(q.itemsToCreate.size()));
+    size_t refused = 0;
     for (const auto& c : q.itemsToCreate) {
         const auto& target = c.itemToMonitor;
         StatusCode status = Status::Good;
+        // The session may be gone if a callback closed it; checked again below.
+        auto before = subscriptions.find(subId);
+        Session* owner = before == subscriptions.end() ? nullptr : sessionOf(*before->second);
+        if (owner && (owner->monitoredItems >= config.maxMonitoredItemsPerSession ||
+                      monitoredItemCount >= config.maxMonitoredItems)) {
+            // Refused before the program is asked for the item.
+            ++refused;
+            w.writeStatusCode(Status::BadTooManyMonitoredItems);
+            w.writeUInt32(0);
+            WriteRevisedParameters(w, 0, 0);
+            continue;
+        }
         const Node* node = resolve(target.nodeId);
         const StatusCode encoding = DataEncodingStatus(target);
         DataValue initial;
@@ -402,7 +447,8 @@ void Server::Impl::serviceCreateMonitoredItems(RequestContext& ctx, BinaryReader
         }
         // The subscription may be gone if a callback closed the session; check again.
         auto sit = subscriptions.find(subId);
-        if (sit == subscriptions.end()) {
+        Session* session = sit == subscriptions.end() ? nullptr : sessionOf(*sit->second);
+        if (!session) {
             status = Status::BadSubscriptionIdInvalid;
         }
         if (IsBad(status)) {
@@ -429,7 +475,9 @@ void Server::Impl::serviceCreateMonitoredItems(RequestContext& ctx, BinaryReader
         w.writeUInt32(monId);
         WriteRevisedParameters(w, m.samplingInterval, m.queueSize);
         // The first notification carries the current value.
-        sampleInto(m, initial);
+        sampleInto(*session, m, initial);
+        ++session->monitoredItems;
+        ++monitoredItemCount;
         std::string name = m.itemName;
         s.items.emplace(monId, std::move(m));
         if (!name.empty()) {
@@ -438,6 +486,10 @@ void Server::Impl::serviceCreateMonitoredItems(RequestContext& ctx, BinaryReader
         }
     }
     w.writeInt32(0);
+    if (refused) {
+        qCInfo(lcUa) << refused << "monitored items refused: too many monitored items, peer"
+                     << peerOf(ctx.connection).c_str();
+    }
     respond(ctx, w.take());
 }
 
@@ -476,6 +528,7 @@ void Server::Impl::serviceModifyMonitoredItems(RequestContext& ctx, BinaryReader
         m.timestamps = q.timestampsToReturn;
         while (m.queue.size() > m.queueSize) {
             m.queue.pop_front();
+            countHeld(*ctx.session, -1);
         }
         w.writeStatusCode(Status::Good);
         WriteRevisedParameters(w, m.samplingInterval, m.queueSize);
@@ -512,14 +565,15 @@ void Server::Impl::serviceSetMonitoringMode(RequestContext& ctx, BinaryReader& r
         const MonitoringMode before = m.mode;
         m.mode = *mode;
         if (m.mode == MonitoringMode::Disabled) {
+            countHeld(*ctx.session, -static_cast<int64_t>(m.queue.size()));
             m.queue.clear();
         } else if (before == MonitoringMode::Disabled) {
             // Leaving Disabled reports the current value again.
             m.lastReported.reset();
             if (const Node* node = space.find(m.nodeId)) {
-                sampleInto(m, readAttribute(*node, m.attributeId, m.indexRange, 0));
+                sampleInto(*ctx.session, m, readAttribute(*node, m.attributeId, m.indexRange, 0));
             } else {
-                sampleInto(m, DataValue::FromStatus(Status::BadNodeIdUnknown));
+                sampleInto(*ctx.session, m, DataValue::FromStatus(Status::BadNodeIdUnknown));
             }
         }
         results.push_back(Status::Good);
@@ -609,6 +663,7 @@ bool Server::Impl::publishFrom(Session& s, Subscription& sub, bool keepAliveOnly
                 body.writeUInt32(m.clientHandle);
                 body.writeDataValue(m.queue.front());
                 m.queue.pop_front();
+                countHeld(s, -1);
                 ++count;
             }
             if (!m.queue.empty()) {
@@ -744,10 +799,14 @@ void Server::Impl::serviceRepublish(RequestContext& ctx, BinaryReader& r) {
 
 // Nodes that are not items (server status, clock) are sampled on the publishing cycle.
 void Server::Impl::sampleServerNodes(Subscription& sub) {
+    Session* s = sessionOf(sub);
+    if (!s) {
+        return;
+    }
     for (auto& [id, m] : sub.items) {
         if (m.itemName.empty() && m.mode != MonitoringMode::Disabled) {
             if (const Node* node = space.find(m.nodeId)) {
-                sampleInto(m, readAttribute(*node, m.attributeId, m.indexRange, 0));
+                sampleInto(*s, m, readAttribute(*node, m.attributeId, m.indexRange, 0));
             }
         }
     }

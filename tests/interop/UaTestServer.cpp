@@ -9,6 +9,7 @@
 //   suspend NAME 0|1   remove NAME   clients   disconnect   drop (every socket, no message)
 //   echo on|off   autocreate on|off   ping
 // TYPE is one of i2 i4 r4 r8 u8 bool str date empty ai2 ai4 ar4.
+// Flags: --port N, and limits of the server (--max-sessions N, --channel-idle-ms N, ... below).
 #include "opcua/Server.h"
 
 #include <QCoreApplication>
@@ -19,6 +20,7 @@
 #include <QSocketNotifier>
 
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -263,10 +265,35 @@ int main(int argc, char** argv) {
     config.productUri = "urn:opckvrn:testserver";
     config.itemNamespaceUri = "urn:opckvrn:testserver:items";
     config.minSessionTimeoutMs = 1000;
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::string(argv[i]) == "--port") {
-            config.port = static_cast<uint16_t>(std::stoi(argv[i + 1]));
+    // Limits the tests lower: --NAME VALUE.
+    const std::map<std::string, std::function<void(double)>> options = {
+        {"--port", [&](double v) { config.port = static_cast<uint16_t>(v); }},
+        {"--max-sessions", [&](double v) { config.maxSessions = static_cast<uint32_t>(v); }},
+        {"--max-sessions-per-channel",
+         [&](double v) { config.maxSessionsPerChannel = static_cast<uint32_t>(v); }},
+        {"--max-sessions-per-peer",
+         [&](double v) { config.maxSessionsPerPeer = static_cast<uint32_t>(v); }},
+        {"--activation-timeout-ms", [&](double v) { config.activationTimeoutMs = v; }},
+        {"--max-monitored-items",
+         [&](double v) { config.maxMonitoredItems = static_cast<uint32_t>(v); }},
+        {"--max-monitored-items-per-session",
+         [&](double v) { config.maxMonitoredItemsPerSession = static_cast<uint32_t>(v); }},
+        {"--max-queue-size",
+         [&](double v) { config.maxMonitoredItemQueueSize = static_cast<uint32_t>(v); }},
+        {"--max-held-notifications-per-session",
+         [&](double v) { config.maxHeldNotificationsPerSession = static_cast<uint32_t>(v); }},
+        {"--max-connections", [&](double v) { config.maxConnections = static_cast<uint32_t>(v); }},
+        {"--reserved-descriptors",
+         [&](double v) { config.reservedDescriptors = static_cast<uint32_t>(v); }},
+        {"--channel-idle-ms", [&](double v) { config.channelIdleTimeoutMs = v; }},
+    };
+    for (int i = 1; i + 1 < argc; i += 2) {
+        auto option = options.find(argv[i]);
+        if (option == options.end()) {
+            std::cerr << "unknown option " << argv[i] << std::endl;
+            return 2;
         }
+        option->second(std::stod(argv[i + 1]));
     }
     TestServer t(config);
     const struct {

@@ -2,12 +2,16 @@
 import {spawn} from "node:child_process";
 import {createInterface} from "node:readline";
 
-export async function startServer() {
+// args: extra command-line flags of the server; wrapper: a command that runs it (for example
+// prlimit with its options); env: variables added to its environment.
+export async function startServer({args = [], wrapper = [], env = {}} = {}) {
     const exe = process.env.UA_TEST_SERVER;
     if (!exe) {
         throw new Error("UA_TEST_SERVER is not set");
     }
-    const child = spawn(exe, [ "--port", "0" ], {stdio : [ "pipe", "pipe", "inherit" ]});
+    const argv = [...wrapper, exe, "--port", "0", ...args ];
+    const child = spawn(argv[0], argv.slice(1),
+                        {stdio : [ "pipe", "pipe", "inherit" ], env : {...process.env, ...env}});
     const events = [];
     const waiters = [];
     const lines = createInterface({input : child.stdout});
@@ -34,6 +38,7 @@ export async function startServer() {
     const port = await portPromise;
     const server = {
         port,
+        pid : child.pid,
         url : `opc.tcp://localhost:${port}`,
         events,
         // Resolves with the first event (already seen from index `from` on, or future) that
