@@ -17,10 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QLocale& locale = locales[data[0] & 1];
     const QString text = QString::fromLatin1(reinterpret_cast<const char*>(data + 1),
                                              static_cast<qsizetype>(size - 1));
-    static const std::int32_t types[] = {opckvrn::TipoDato::I2,       opckvrn::TipoDato::I4,
-                                         opckvrn::TipoDato::R4,       opckvrn::TipoDato::Bool,
-                                         opckvrn::TipoDato::ISAfloat, opckvrn::TipoDato::Byte,
-                                         opckvrn::TipoDato::Stringa,  opckvrn::TipoDato::ArrayInt};
+    static const std::int32_t types[] = {opckvrn::TypeCode::I2,       opckvrn::TypeCode::I4,
+                                         opckvrn::TypeCode::R4,       opckvrn::TypeCode::Bool,
+                                         opckvrn::TypeCode::ISAfloat, opckvrn::TypeCode::Byte,
+                                         opckvrn::TypeCode::String,   opckvrn::TypeCode::ArrayInt};
     std::vector<toolbox::Variant> elements;
     for (const std::int32_t type : types) {
         const comm::ConvertedValue value = comm::ConvertReadValue(text, type, locale);
@@ -35,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!array) {
             continue;
         }
-        for (const std::int32_t type : {opckvrn::TipoDato::ArrayInt, opckvrn::TipoDato::ArrayLong,
-                                        opckvrn::TipoDato::ArrayFloat}) {
+        for (const std::int32_t type : {opckvrn::TypeCode::ArrayInt, opckvrn::TypeCode::ArrayLong,
+                                        opckvrn::TypeCode::ArrayFloat}) {
             if (const std::optional<QByteArray> bytes = comm::EncodeArrayWrite(*array, type)) {
                 if (bytes->size() != array->size() * comm::ArrayElementBytes(type)) {
                     __builtin_trap();

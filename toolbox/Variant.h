@@ -1,8 +1,8 @@
 #pragma once
 
 // The program's value type: a variant that keeps its type code (the numbering clients and the
-// project file use) and the conversion rules that project files and devices rely on (banker's rounding, overflow checks,
-// regional decimal separator, the lenient leading-number reader Val).
+// project file use) and the conversion rules that project files and devices rely on (banker's
+// rounding, overflow checks, regional decimal separator, the lenient leading-number reader Val).
 
 #include <QDateTime>
 #include <QLocale>

@@ -14,7 +14,7 @@
 namespace opckvrn {
 
 bool Main() {
-    ServerState& state = Stato();
+    ServerState& state = CurrentState();
     state.ParametriServer.RetrySingolo = 5;
     state.ParametriServer.RetryLettura = 5;
     state.LogAbilitato = true;
@@ -49,7 +49,7 @@ Chiusura::Chiusura(bool headless) : headless_(headless) {
 }
 
 bool Chiusura::QueryUnload() {
-    ServerState& state = Stato();
+    ServerState& state = CurrentState();
     ++TentativiChiusura;
     if (TentativiChiusura >= 4) {
         state.op().messageBox(Testo(520), Testo(521), MessageIcon::Warning, MessageButtons::Ok);
@@ -74,8 +74,8 @@ bool Chiusura::QueryUnload() {
         state.InChiusura = true;
         Timer2.setInterval(1000);
         state.toolkit().RequestDisconnect();
-        if (fermaTimerComunicazione) {
-            fermaTimerComunicazione();
+        if (stopCommunicationTimers) {
+            stopCommunicationTimers();
         }
         state.systemTags().Timer5.stop();
         Timer2.start();
@@ -90,8 +90,8 @@ bool Chiusura::QueryUnload() {
 
 void Chiusura::Timer2Tick() {
     Timer2.stop();
-    if (scaricaComunicazione) {
-        scaricaComunicazione();
+    if (unloadCommunication) {
+        unloadCommunication();
     }
     if (QueryUnload()) {
         emit chiusa();
@@ -99,7 +99,7 @@ void Chiusura::Timer2Tick() {
 }
 
 void Chiusura::chiusuraFinale() {
-    ServerState& state = Stato();
+    ServerState& state = CurrentState();
     state.InChiusura = true;
     state.ComunicazioneAttiva = false;
     state.RiavvioRichiesto = false;
@@ -107,17 +107,17 @@ void Chiusura::chiusuraFinale() {
         state.EsitoServer = tag->Rimuovi();
     }
     state.ReleaseTags();
-    if (fermaTimerComunicazione) {
-        fermaTimerComunicazione();
+    if (stopCommunicationTimers) {
+        stopCommunicationTimers();
     }
-    if (scaricaComunicazione) {
-        scaricaComunicazione();
+    if (unloadCommunication) {
+        unloadCommunication();
     }
     // No pause here: the transfers were cancelled by the unload and nothing is left in flight.
     state.systemTags().Timer5.stop();
     Timer2.stop();
-    if (fermaAltriTimer) {
-        fermaAltriTimer();
+    if (stopOtherTimers) {
+        stopOtherTimers();
     }
 }
 

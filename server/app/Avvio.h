@@ -29,10 +29,10 @@ public:
     QTimer Timer2;
     // The communication engine: stop its timers, and unload it (cancel transfers, release the
     // runtime client). Both may be called more than once.
-    std::function<void()> fermaTimerComunicazione;
-    std::function<void()> scaricaComunicazione;
+    std::function<void()> stopCommunicationTimers;
+    std::function<void()> unloadCommunication;
     // Timers of other windows to stop at the end.
-    std::function<void()> fermaAltriTimer;
+    std::function<void()> stopOtherTimers;
 
 signals:
     // The protocol decided the server ends (from a Timer2 tick).

@@ -26,7 +26,7 @@ std::optional<Toolkit::ClassId> GuidInByte(const QString& guid) {
 }
 
 void InizializzaServer() {
-    ServerState& state = Stato();
+    ServerState& state = CurrentState();
     Toolkit& toolkit = state.toolkit();
     if (state.ServerInizializzato == 1) {
         toolkit.UninitWTOPCsvr();

@@ -13,7 +13,7 @@ inline const QString kProgId = QStringLiteral("Tarvik.OPCServerKVRN");
 inline const QString kDescrizione = QStringLiteral("Tarvik OPC Server KVRN");
 inline const QString kVendor = QStringLiteral("Tarvik s.r.l.");
 inline const QString kTitolo = QStringLiteral("OPC Server K-VRN");
-inline const QString kMessaggioIstanza =
+inline const QString kAlreadyRunningMessage =
     QStringLiteral("Non permesso utilizzo di più OPC Server contemporaneamente");
 
 // The 38-character registry form of a GUID as its 16-byte binary layout.

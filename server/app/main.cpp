@@ -1,4 +1,5 @@
-// opckvrn [--headless] [--app-dir DIR] [--opcua-port N] [--opcua-bind ADDRESS] [--log RULES]
+// opckvrn [--headless] [--app-dir DIR] [--opcua-port N] [--opcua-bind ADDRESS]
+//         [--opcua-max-connections N] [--log RULES]
 // SIGINT and SIGTERM close the server; SIGHUP reads the current project file again.
 #include "server/comm/F_Comunica.h"
 #include "server/config/ProjectCommands.h"
@@ -91,6 +92,10 @@ int main(int argc, char** argv) {
                       QStringLiteral("N"), QStringLiteral("4840")});
     parser.addOption({QStringLiteral("opcua-bind"), QStringLiteral("OPC UA address."),
                       QStringLiteral("ADDRESS"), QStringLiteral("0.0.0.0")});
+    parser.addOption({QStringLiteral("opcua-max-connections"),
+                      QStringLiteral("OPC UA connections accepted at once (200); further clients "
+                                     "wait until one closes."),
+                      QStringLiteral("N"), QStringLiteral("200")});
     parser.addOption({QStringLiteral("log"),
                       QStringLiteral("Developer logging rules, as QT_LOGGING_RULES, e.g. "
                                      "\"opckvrn.comm.debug=true;opckvrn.opcua.debug=true\". "
@@ -113,7 +118,7 @@ int main(int argc, char** argv) {
     QLockFile instanceLock(lockPath);
     if (!instanceLock.tryLock(0)) {
         if (instanceLock.error() == QLockFile::LockFailedError) {
-            std::fprintf(stderr, "%s\n", opckvrn::kMessaggioIstanza.toUtf8().constData());
+            std::fprintf(stderr, "%s\n", opckvrn::kAlreadyRunningMessage.toUtf8().constData());
             return 1;
         }
         // Not another server: the lock file cannot be made (permissions, a full disk ...).
@@ -138,7 +143,16 @@ int main(int argc, char** argv) {
         return 2;
     }
     const QString bind = parser.value(QStringLiteral("opcua-bind"));
+    bool connectionsOk = false;
+    const uint maxConnections =
+        parser.value(QStringLiteral("opcua-max-connections")).toUInt(&connectionsOk);
+    if (!connectionsOk || maxConnections == 0) {
+        std::fprintf(stderr, "Invalid number of OPC UA connections %s\n",
+                     qPrintable(parser.value(QStringLiteral("opcua-max-connections"))));
+        return 2;
+    }
     opckvrn::OpcUaToolkit toolkit(bind, static_cast<std::uint16_t>(port));
+    toolkit.setMaxConnections(maxConnections);
     opckvrn::HeadlessOperator headlessOperator;
     opckvrn::HeadlessView view;
     opckvrn::ServerState state(folder, toolkit, headlessOperator, view);
@@ -161,8 +175,8 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     // The communication engine lives from start-up to the final close.
     opckvrn::F_Comunica comunica;
-    chiusura.fermaTimerComunicazione = [&comunica] { comunica.StopTimers(); };
-    chiusura.scaricaComunicazione = [&comunica] { comunica.Unload(); };
+    chiusura.stopCommunicationTimers = [&comunica] { comunica.StopTimers(); };
+    chiusura.unloadCommunication = [&comunica] { comunica.Unload(); };
 
     const bool loaded = opckvrn::Main();
     if (toolkit.port() != 0) {

@@ -40,8 +40,8 @@ void logStepError(int number, const char* description) {
 // Why an array tag cannot be read, or empty when it can. Such a tag would stop the rebuild, or
 // be sent as a simple packet of no variables and never updated.
 QString unreadableArray(const OPCTag& tag) {
-    if (tag.TipoDati != TipoDato::ArrayInt && tag.TipoDati != TipoDato::ArrayLong &&
-        tag.TipoDati != TipoDato::ArrayFloat) {
+    if (tag.TipoDati != TypeCode::ArrayInt && tag.TipoDati != TypeCode::ArrayLong &&
+        tag.TipoDati != TypeCode::ArrayFloat) {
         return QStringLiteral("tipo array ") + QString::number(tag.TipoDati) +
                QStringLiteral(" sconosciuto");
     }
@@ -85,7 +85,7 @@ void buildArrays(Comands& commands, const Device& device, int group, const TagLi
     for (int i = 0; i < count; ++i) {
         const OPCTag& tag = *list.tags[static_cast<std::size_t>(i)];
         int words = tag.Valore.upperBound() + 1;
-        if (tag.TipoDati != TipoDato::ArrayInt) {
+        if (tag.TipoDati != TypeCode::ArrayInt) {
             words *= 2;
         }
         if (words > kMaxWords) {
@@ -104,7 +104,7 @@ void buildArrays(Comands& commands, const Device& device, int group, const TagLi
 } // namespace
 
 void CreaComandi(Comands& ComandiLettura) {
-    ServerState& state = Stato();
+    ServerState& state = CurrentState();
     for (const ComandoPtr& command : ComandiLettura.all()) {
         ComandiLettura.Delete(command->ID());
     }

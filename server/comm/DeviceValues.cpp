@@ -10,9 +10,9 @@ namespace comm {
 
 namespace {
 
-using opckvrn::TipoDato::ArrayFloat;
-using opckvrn::TipoDato::ArrayInt;
-using opckvrn::TipoDato::ArrayLong;
+using opckvrn::TypeCode::ArrayFloat;
+using opckvrn::TypeCode::ArrayInt;
+using opckvrn::TypeCode::ArrayLong;
 using toolbox::ConversionError;
 using toolbox::Variant;
 using toolbox::VarType;
@@ -36,14 +36,14 @@ ConvertedValue convertText(QStringView text, std::int32_t dataType, const QLocal
     }
     const Variant asText(text.toString());
     switch (dataType) {
-    case opckvrn::TipoDato::Bool: {
+    case opckvrn::TypeCode::Bool: {
         const std::optional<bool> flag = asText.toBool(locale);
         return flag ? ConvertedValue{ConversionStatus::Ok, Variant(*flag)} : ConvertedValue{};
     }
-    case opckvrn::TipoDato::R4:
+    case opckvrn::TypeCode::R4:
         // Devices always write "." whatever the server's regional settings.
         return {ConversionStatus::Ok, Variant(toolbox::Val(text))};
-    case opckvrn::TipoDato::ISAfloat: {
+    case opckvrn::TypeCode::ISAfloat: {
         ConvertedValue bits = toI4(asText, locale);
         if (bits.status == ConversionStatus::Ok) {
             bits.value = Variant(toolbox::intBitsToFloat(bits.value.i4()));

@@ -109,11 +109,10 @@ void F_Comunica::restartTimer(QTimer& timer, int intervalMs) {
 }
 
 void F_Comunica::Load() {
-    ServerState& state = Stato();
+    ServerState& state = CurrentState();
     if (state.InChiusura) {
         return;
     }
-    loaded_ = true;
     restartTimer(TG1, state.ParametriServer.timergruppo1);
     restartTimer(TG2, state.ParametriServer.timergruppo2);
     restartTimer(TG3, state.ParametriServer.timergruppo3);
@@ -165,7 +164,6 @@ void F_Comunica::Unload() {
         Pclient_.reset();
     }
     ComandoCorrente.reset();
-    loaded_ = false;
     unloading_ = false;
 }
 
@@ -173,7 +171,7 @@ void F_Comunica::Unload() {
 // Read chain
 
 void F_Comunica::diagnostic(const QString& text, const QString& kind, int retry) {
-    ServerState& state = Stato();
+    ServerState& state = CurrentState();
     if (state.InChiusura) {
         return;
     }
@@ -181,19 +179,19 @@ void F_Comunica::diagnostic(const QString& text, const QString& kind, int retry)
 }
 
 bool F_Comunica::diagnosticsWanted() const {
-    ServerState& state = Stato();
+    ServerState& state = CurrentState();
     return !state.InChiusura && state.view().showsDiagnostics();
 }
 
 void F_Comunica::AbilitaCom(bool& Start, const QString&) {
-    if (Stato().InChiusura) {
+    if (CurrentState().InChiusura) {
         return;
     }
     CicloLettura(Start);
 }
 
 void F_Comunica::AbilitaComScr(bool& Start, const QString&) {
-    if (Stato().InChiusura) {
+    if (CurrentState().InChiusura) {
         return;
     }
     InviaScrittura(Start);
@@ -205,7 +203,7 @@ void F_Comunica::CreaComandi() {
 }
 
 void F_Comunica::CicloLettura(bool& start) {
-    ServerState& state = Stato();
+    ServerState& state = CurrentState();
     if (state.InChiusura) {
         return;
     }
@@ -271,7 +269,7 @@ void F_Comunica::CicloLettura(bool& start) {
 }
 
 void F_Comunica::InviaLettura(std::int32_t timeoutMs, const ComandoPtr& C) {
-    ServerState& state = Stato();
+    ServerState& state = CurrentState();
     if (state.InChiusura || !C) {
         return;
     }
@@ -318,13 +316,13 @@ void F_Comunica::InviaLettura(std::int32_t timeoutMs, const ComandoPtr& C) {
 
 void F_Comunica::ReadAnswer(const QString& body) {
     TimeOut1.stop();
-    if (Stato().ComunicazioneAttiva) {
+    if (CurrentState().ComunicazioneAttiva) {
         ElaboraRisposta(body);
     }
 }
 
 void F_Comunica::TimeOut1Tick() {
-    if (Stato().InChiusura) {
+    if (CurrentState().InChiusura) {
         return;
     }
     TimeOut1.stop();
@@ -335,7 +333,7 @@ void F_Comunica::TimeOut1Tick() {
 }
 
 void F_Comunica::ElaboraRisposta(const QString& R) {
-    ServerState& state = Stato();
+    ServerState& state = CurrentState();
     if (state.InChiusura) {
         return;
     }
@@ -373,7 +371,7 @@ void F_Comunica::handleTimeout() {
 }
 
 void F_Comunica::countAnswer(Comando& command) {
-    if (command.Ntimeout >= Stato().ParametriServer.RetryLettura) {
+    if (command.Ntimeout >= CurrentState().ParametriServer.RetryLettura) {
         qCInfo(lcComm).noquote() << "device" << command.IP << "answers read" << command.ID()
                                  << "again";
     }
@@ -386,7 +384,7 @@ void F_Comunica::degrade(OPCTag& tag) {
 }
 
 void F_Comunica::countFailedRead(Comando& command) {
-    ServerState& state = Stato();
+    ServerState& state = CurrentState();
     ++command.Ntimeout;
     const std::int32_t retries = state.ParametriServer.RetryLettura;
     if (command.Ntimeout == retries) {
@@ -416,7 +414,7 @@ void F_Comunica::countFailedRead(Comando& command) {
 }
 
 void F_Comunica::handleSimpleAnswer(const QString& R) {
-    ServerState& state = Stato();
+    ServerState& state = CurrentState();
     const ComandoPtr command = ComandoCorrente;
     const int count = command->NumeroVariabili;
     const QByteArray answer = R.toLatin1();
@@ -488,7 +486,7 @@ void F_Comunica::handleSimpleAnswer(const QString& R) {
 }
 
 void F_Comunica::handleArrayAnswer(const QString& R) {
-    ServerState& state = Stato();
+    ServerState& state = CurrentState();
     const ComandoPtr command = ComandoCorrente;
     const QString head = command->IP + spaces(7) + command->VarOPC;
     const TagPtr tag = state.Tags().Item(command->VarOPC);
@@ -546,7 +544,7 @@ void F_Comunica::Nuova_Qualita_Bad(OPCTag& TagOPC) {
 }
 
 void F_Comunica::TimerLetturaTick() {
-    if (Stato().InChiusura) {
+    if (CurrentState().InChiusura) {
         return;
     }
     TimerLettura.stop();
@@ -555,7 +553,7 @@ void F_Comunica::TimerLetturaTick() {
 }
 
 void F_Comunica::TimerErrorTick() {
-    if (Stato().InChiusura) {
+    if (CurrentState().InChiusura) {
         return;
     }
     qCDebug(lcComm) << "watchdog: read cycle quiet for" << kWatchdogMs << "ms, resumed";
@@ -565,7 +563,7 @@ void F_Comunica::TimerErrorTick() {
 }
 
 void F_Comunica::GroupTick(int group) {
-    if (Stato().InChiusura) {
+    if (CurrentState().InChiusura) {
         return;
     }
     for (const ComandoPtr& command : ComandiLettura.all()) {
@@ -584,7 +582,7 @@ void F_Comunica::GroupTick(int group) {
 // PPP stations
 
 bool F_Comunica::gatePPP(Comando& command, int group) {
-    ServerState& state = Stato();
+    ServerState& state = CurrentState();
     if (RuntimeConnesso == 0) {
         const TagPtr enable =
             state.Tags().Item(QStringLiteral("PPP_Enable_") + command.NomeDispositivo);
@@ -619,7 +617,7 @@ bool F_Comunica::gatePPP(Comando& command, int group) {
 }
 
 void F_Comunica::TimerCoreTick() {
-    if (Stato().InChiusura || !Pclient_ || Pclient_->IsConnected()) {
+    if (CurrentState().InChiusura || !Pclient_ || Pclient_->IsConnected()) {
         return;
     }
     QString empty;
@@ -627,7 +625,7 @@ void F_Comunica::TimerCoreTick() {
 }
 
 void F_Comunica::PclientConnessione() {
-    if (Stato().InChiusura || !Pclient_) {
+    if (CurrentState().InChiusura || !Pclient_) {
         return;
     }
     RuntimeConnesso = 1;
@@ -652,7 +650,7 @@ void F_Comunica::PclientConnessione() {
 }
 
 void F_Comunica::PclientDisconnessione() {
-    if (Stato().InChiusura) {
+    if (CurrentState().InChiusura) {
         return;
     }
     RuntimeConnesso = 0;
@@ -661,7 +659,7 @@ void F_Comunica::PclientDisconnessione() {
 }
 
 void F_Comunica::PclientConnectionError(std::int32_t) {
-    if (Stato().InChiusura) {
+    if (CurrentState().InChiusura) {
         return;
     }
     RuntimeConnesso = 0;
@@ -669,7 +667,7 @@ void F_Comunica::PclientConnectionError(std::int32_t) {
 }
 
 void F_Comunica::PclientStato(const QString& station, std::int32_t state) {
-    if (Stato().InChiusura) {
+    if (CurrentState().InChiusura) {
         return;
     }
     // A station the runtime did not list at connection is not ours to gate.
@@ -683,7 +681,7 @@ void F_Comunica::SetRuntimeCheck(bool checked) {
         return;
     }
     runtimeCheck_ = checked;
-    ServerState& state = Stato();
+    ServerState& state = CurrentState();
     toolbox::Ini settings;
     settings.setFile(state.settingsFile());
     settings.setSezione(kSectionProjects);
@@ -703,7 +701,7 @@ void F_Comunica::SetRuntimeCheck(bool checked) {
 // Write chain
 
 void F_Comunica::CreaScrittura() {
-    ServerState& state = Stato();
+    ServerState& state = CurrentState();
     Comands& queue = state.CodaScritture;
     const QLocale locale;
     for (const ComandoPtr& queued : queue.all()) {
@@ -788,7 +786,7 @@ void F_Comunica::queueArrayWrite(const Comando& queued) {
 }
 
 void F_Comunica::InviaScrittura(bool start) {
-    ServerState& state = Stato();
+    ServerState& state = CurrentState();
     if (state.InChiusura || !state.ComunicazioneAttiva) {
         return;
     }
@@ -856,7 +854,7 @@ void F_Comunica::WriteAnswer(const QString&) {
 }
 
 void F_Comunica::TimeOut2Tick() {
-    if (Stato().InChiusura) {
+    if (CurrentState().InChiusura) {
         return;
     }
     TimeOut2.stop();
@@ -869,7 +867,7 @@ void F_Comunica::TimeOut2Tick() {
 }
 
 void F_Comunica::Timer4Tick() {
-    if (Stato().InChiusura) {
+    if (CurrentState().InChiusura) {
         return;
     }
     TimeOut2.stop();

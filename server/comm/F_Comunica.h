@@ -141,7 +141,6 @@ private:
 
     RuntimeFactory runtimeFactory_;
     std::unique_ptr<RuntimeClient> Pclient_;
-    bool loaded_ = false;
     bool unloading_ = false;
     bool runtimeCheck_ = false;
     QString testoRuntime_;

@@ -12,7 +12,7 @@ namespace {
 
 // Loads a project with communication stopped; the engine restarts on the request.
 bool loadProject(QString path) {
-    ServerState& state = Stato();
+    ServerState& state = CurrentState();
     state.ComunicazioneAttiva = false;
     state.SalvataggioInCorso = true;
     const bool loaded = LeggiSetup(path);
@@ -21,14 +21,14 @@ bool loadProject(QString path) {
 }
 
 void saveProject(const QString& path) {
-    ServerState& state = Stato();
+    ServerState& state = CurrentState();
     state.SalvataggioInCorso = true;
     ScriviSetup(static_cast<int>(state.Tags().Count()), path);
     state.SalvataggioInCorso = false;
 }
 
 void showProjectInCaption() {
-    ServerState& state = Stato();
+    ServerState& state = CurrentState();
     state.view().setCaption(Testo(101) + QStringLiteral(" [") + state.ProgettoAttivo +
                             QStringLiteral("]"));
 }
@@ -36,14 +36,14 @@ void showProjectInCaption() {
 } // namespace
 
 void NuovaConfigurazione() {
-    ServerState& state = Stato();
+    ServerState& state = CurrentState();
     loadProject(state.newProjectFile());
     state.view().bringListToFront();
     state.RiavvioRichiesto = true;
 }
 
 void ApriConfigurazione() {
-    ServerState& state = Stato();
+    ServerState& state = CurrentState();
     state.ComunicazioneAttiva = false;
     const std::optional<QString> chosen =
         state.op().chooseFileToOpen(Testo(658), state.DirProgetto, Testo(677));
@@ -58,7 +58,7 @@ void ApriConfigurazione() {
 }
 
 void SalvaConfigurazione() {
-    ServerState& state = Stato();
+    ServerState& state = CurrentState();
     // A project without a file of its own is saved under a name the operator chooses.
     if (state.ProgettoAttivo == QLatin1String("NuovoProgetto") || state.ProgettoAttivo.isEmpty()) {
         SalvaConfigurazioneConNome();
@@ -68,7 +68,7 @@ void SalvaConfigurazione() {
 }
 
 void SalvaConfigurazioneConNome() {
-    ServerState& state = Stato();
+    ServerState& state = CurrentState();
     const std::optional<QString> chosen = state.op().chooseFileToSave(
         Testo(678), state.DirProgetto, QStringLiteral("Conf Server.cnf"), Testo(679));
     if (!chosen || chosen->isEmpty()) {
@@ -80,7 +80,7 @@ void SalvaConfigurazioneConNome() {
 }
 
 void ApriProgettoRecente(int entry) {
-    ServerState& state = Stato();
+    ServerState& state = CurrentState();
     if (entry < 0 || entry > 3) {
         return;
     }
@@ -90,7 +90,7 @@ void ApriProgettoRecente(int entry) {
 
 bool ReloadProject() {
     const bool loaded = loadProject(QStringLiteral("*****"));
-    Stato().RiavvioRichiesto = true;
+    CurrentState().RiavvioRichiesto = true;
     return loaded;
 }
 

@@ -28,8 +28,8 @@ namespace {
 toolbox::IniBatch::WriteFunction projectWriteForTesting;
 
 void warn(int textNumber, int titleNumber) {
-    Stato().op().messageBox(Testo(textNumber), Testo(titleNumber), MessageIcon::Warning,
-                            MessageButtons::Ok);
+    CurrentState().op().messageBox(Testo(textNumber), Testo(titleNumber), MessageIcon::Warning,
+                                   MessageButtons::Ok);
 }
 
 bool IsUtf8WithNonAscii(const QByteArray& bytes) {
@@ -82,11 +82,11 @@ void setProjectWriteForTesting(std::function<ssize_t(int, const void*, std::size
 }
 
 void AbilitaMenu(bool abilita) {
-    Stato().view().setMenusEnabled(abilita);
+    CurrentState().view().setMenusEnabled(abilita);
 }
 
 void LeggiParametri(const QString& percorso) {
-    ServerState& state = Stato();
+    ServerState& state = CurrentState();
     toolbox::Ini ini;
     ini.setFile(state.settingsFile());
     ini.setSezione(kSectionProjects);
@@ -160,7 +160,7 @@ void LeggiParametri(const QString& percorso) {
 }
 
 void ScriviSetup(int numero, const QString& percorso) {
-    ServerState& state = Stato();
+    ServerState& state = CurrentState();
     AbilitaMenu(false);
 
     toolbox::Ini settings;
@@ -197,13 +197,13 @@ void ScriviSetup(int numero, const QString& percorso) {
         if (value.isArray()) {
             switch (value.type()) {
             case toolbox::VarType::I2:
-                storedType = TipoDato::ArrayInt;
+                storedType = TypeCode::ArrayInt;
                 break;
             case toolbox::VarType::I4:
-                storedType = TipoDato::ArrayLong;
+                storedType = TypeCode::ArrayLong;
                 break;
             case toolbox::VarType::R4:
-                storedType = TipoDato::ArrayFloat;
+                storedType = TypeCode::ArrayFloat;
                 break;
             default:
                 break;
@@ -252,7 +252,7 @@ enum class Applied { Complete, Stopped };
 // Creates the tags of the records, reporting the fields that do not convert as they come; a
 // field that fails keeps the value of the previous entry.
 Applied ApplyRecords(const ProjectFile& file, int n, long long& leftOut) {
-    ServerState& state = Stato();
+    ServerState& state = CurrentState();
     View& view = state.view();
     const auto stop = [&] {
         AbilitaMenu(true);
@@ -360,14 +360,14 @@ void ReportLeftOut(long long leftOut) {
     }
     const QString text = Testo(1990) + QStringLiteral(" (%1)").arg(leftOut);
     qCWarning(lcConfig) << "project beyond capacity:" << leftOut << "variables not created";
-    Stato().op().messageBox(text, Testo(510), MessageIcon::Warning, MessageButtons::Ok);
-    ScriviLog(TestoFisso(1990) + QStringLiteral(" (%1)").arg(leftOut), kLogError);
+    CurrentState().op().messageBox(text, Testo(510), MessageIcon::Warning, MessageButtons::Ok);
+    ScriviLog(FixedText(1990) + QStringLiteral(" (%1)").arg(leftOut), kLogError);
 }
 
 } // namespace
 
 bool LeggiSetup(QString& percorso) {
-    ServerState& state = Stato();
+    ServerState& state = CurrentState();
     View& view = state.view();
     AbilitaMenu(false);
     view.setListVisible(false);
@@ -400,7 +400,7 @@ bool LeggiSetup(QString& percorso) {
         state.op().messageBox(Testo(509) + QStringLiteral(": ") + percorso + QStringLiteral(" (") +
                                   file.problem + QLatin1Char(')'),
                               Testo(510), MessageIcon::Warning, MessageButtons::Ok);
-        ScriviLog(TestoFisso(509) + QStringLiteral(": ") + percorso + QStringLiteral(" (") +
+        ScriviLog(FixedText(509) + QStringLiteral(": ") + percorso + QStringLiteral(" (") +
                       file.problem + QLatin1Char(')'),
                   kLogError);
         return stop();

@@ -8,39 +8,39 @@ using toolbox::VarType;
 
 QString NomeTipo(std::int32_t code) {
     switch (code) {
-    case TipoDato::Vuoto:
+    case TypeCode::Empty:
         return QStringLiteral("Vuoto");
-    case TipoDato::Null:
+    case TypeCode::Null:
         return QStringLiteral("Null");
-    case TipoDato::I2:
+    case TypeCode::I2:
         return QStringLiteral("I2");
-    case TipoDato::I4:
+    case TypeCode::I4:
         return QStringLiteral("I4");
-    case TipoDato::R4:
+    case TypeCode::R4:
         return QStringLiteral("R4");
-    case TipoDato::R8:
+    case TypeCode::R8:
         return QStringLiteral("R8");
-    case TipoDato::Moneta:
+    case TypeCode::Currency:
         return QStringLiteral("Moneta");
-    case TipoDato::Data:
+    case TypeCode::Date:
         return QStringLiteral("Data");
-    case TipoDato::Stringa:
+    case TypeCode::String:
         return QStringLiteral("Stringa");
-    case TipoDato::Errore:
+    case TypeCode::Error:
         return QStringLiteral("Errore");
-    case TipoDato::Bool:
+    case TypeCode::Bool:
         return QStringLiteral("Bool");
-    case TipoDato::Variant:
+    case TypeCode::Variant:
         return QStringLiteral("Variant");
-    case TipoDato::ISAfloat:
+    case TypeCode::ISAfloat:
         return QStringLiteral("ISAfloat");
-    case TipoDato::Byte:
+    case TypeCode::Byte:
         return QStringLiteral("Byte");
-    case TipoDato::ArrayInt:
+    case TypeCode::ArrayInt:
         return QStringLiteral("ArrayI2");
-    case TipoDato::ArrayLong:
+    case TypeCode::ArrayLong:
         return QStringLiteral("ArrayI4");
-    case TipoDato::ArrayFloat:
+    case TypeCode::ArrayFloat:
         return QStringLiteral("ArrayR4");
     default:
         return {};
@@ -61,37 +61,37 @@ QString TestoDiritti(std::int32_t code) {
 Variant ValoreIniziale(std::int32_t code, std::int16_t DimArray) {
     const int elements = DimArray > 0 ? DimArray : 0;
     switch (code) {
-    case TipoDato::Vuoto:
+    case TypeCode::Empty:
         return Variant(QString());
-    case TipoDato::Null:
+    case TypeCode::Null:
         return Variant::null();
-    case TipoDato::I2:
-    case TipoDato::Variant:
+    case TypeCode::I2:
+    case TypeCode::Variant:
         return Variant(std::int16_t{0});
-    case TipoDato::I4:
+    case TypeCode::I4:
         return Variant(std::int32_t{0});
-    case TipoDato::R4:
-    case TipoDato::ISAfloat:
+    case TypeCode::R4:
+    case TypeCode::ISAfloat:
         return Variant(0.0f);
-    case TipoDato::R8:
+    case TypeCode::R8:
         return Variant(0.0);
-    case TipoDato::Moneta:
+    case TypeCode::Currency:
         return Variant::currency(0);
-    case TipoDato::Data:
+    case TypeCode::Date:
         return Variant::date(0.0);
-    case TipoDato::Stringa:
+    case TypeCode::String:
         return Variant(QStringLiteral("0"));
-    case TipoDato::Errore:
+    case TypeCode::Error:
         return Variant::error(0);
-    case TipoDato::Bool:
+    case TypeCode::Bool:
         return Variant(false);
-    case TipoDato::Byte:
+    case TypeCode::Byte:
         return Variant(std::uint8_t{0});
-    case TipoDato::ArrayInt:
+    case TypeCode::ArrayInt:
         return Variant::array(VarType::I2, elements);
-    case TipoDato::ArrayLong:
+    case TypeCode::ArrayLong:
         return Variant::array(VarType::I4, elements);
-    case TipoDato::ArrayFloat:
+    case TypeCode::ArrayFloat:
         return Variant::array(VarType::R4, elements);
     default:
         return Variant();

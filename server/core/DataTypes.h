@@ -13,17 +13,17 @@ namespace opckvrn {
 using toolbox::Variant;
 
 // Data-type codes of tags: 0 to 12 follow the variant type numbers, the rest are our own.
-namespace TipoDato {
-inline constexpr std::int32_t Vuoto = 0;
+namespace TypeCode {
+inline constexpr std::int32_t Empty = 0;
 inline constexpr std::int32_t Null = 1;
 inline constexpr std::int32_t I2 = 2;
 inline constexpr std::int32_t I4 = 3;
 inline constexpr std::int32_t R4 = 4;
 inline constexpr std::int32_t R8 = 5;
-inline constexpr std::int32_t Moneta = 6;
-inline constexpr std::int32_t Data = 7;
-inline constexpr std::int32_t Stringa = 8;
-inline constexpr std::int32_t Errore = 10;
+inline constexpr std::int32_t Currency = 6;
+inline constexpr std::int32_t Date = 7;
+inline constexpr std::int32_t String = 8;
+inline constexpr std::int32_t Error = 10;
 inline constexpr std::int32_t Bool = 11;
 inline constexpr std::int32_t Variant = 12;
 inline constexpr std::int32_t ISAfloat = 13;
@@ -31,12 +31,12 @@ inline constexpr std::int32_t Byte = 15;
 inline constexpr std::int32_t ArrayInt = 30;
 inline constexpr std::int32_t ArrayLong = 31;
 inline constexpr std::int32_t ArrayFloat = 32;
-} // namespace TipoDato
+} // namespace TypeCode
 
 // Codes above this one are arrays.
-inline constexpr std::int32_t kUltimoTipoSemplice = 29;
+inline constexpr std::int32_t kLastSimpleType = 29;
 inline bool IsArrayType(std::int32_t code) {
-    return code > kUltimoTipoSemplice;
+    return code > kLastSimpleType;
 }
 
 // At most this many tags get toolkit items, the system tags included.

@@ -18,7 +18,7 @@ void logError(const QString& description) {
 } // namespace
 
 void NotificaScrittura(std::int32_t handle, const Variant& value) {
-    ServerState& state = Stato();
+    ServerState& state = CurrentState();
     const TagPtr tag = state.Tags().ItemByHandle(handle);
     if (!tag) {
         logError(QStringLiteral("Variabile oggetto o variabile del blocco With non impostata"));
@@ -30,14 +30,14 @@ void NotificaScrittura(std::int32_t handle, const Variant& value) {
         return;
     }
     Variant queued = value;
-    if (tag->TipoDati == TipoDato::ISAfloat) {
+    if (tag->TipoDati == TypeCode::ISAfloat) {
         if (const std::optional<float> single = value.toR4()) {
             queued = Variant(toolbox::floatBitsToInt(*single));
         } else {
             ScriviLog(QStringLiteral("13 - Tipo non corrispondente"), kLogError);
         }
     }
-    if (tag->TipoDati == TipoDato::Bool && tag->NomeVar.left(6) == QLatin1String("Z0HREG")) {
+    if (tag->TipoDati == TypeCode::Bool && tag->NomeVar.left(6) == QLatin1String("Z0HREG")) {
         // True is -1, so 255 x value is -255 or 0.
         if (const std::optional<double> number = value.toDouble()) {
             const double scaled = std::fabs(255.0 * *number);
@@ -79,7 +79,7 @@ void NotificaItemSconosciuto(const QByteArray& path, const QByteArray& name) {
 }
 
 void NotificaRimozione(std::int32_t handle) {
-    ServerState& state = Stato();
+    ServerState& state = CurrentState();
     const TagPtr tag = state.Tags().ItemByHandle(handle);
     if (!tag) {
         return;

@@ -13,7 +13,7 @@ void OPCTag::setID(const QString& id) {
 
 std::int32_t OPCTag::CreateTagF(const QByteArray& name, const Variant& initial,
                                 std::int32_t quality, std::int32_t rights) {
-    Handle = Stato().toolkit().CreateTag(name, initial, quality, rights);
+    Handle = CurrentState().toolkit().CreateTag(name, initial, quality, rights);
     return 0;
 }
 
@@ -24,21 +24,21 @@ bool OPCTag::UpdateOPC(const Variant& value, std::int32_t quality) {
         Valore = value;
     }
     Qualita = quality;
-    return Stato().toolkit().UpdateTag(Handle, Valore, quality);
+    return CurrentState().toolkit().UpdateTag(Handle, Valore, quality);
 }
 
 std::int32_t OPCTag::SospendiUpdate() {
-    Stato().toolkit().SuspendTagUpdates(Handle, true);
+    CurrentState().toolkit().SuspendTagUpdates(Handle, true);
     return 0;
 }
 
 std::int32_t OPCTag::RiprendiUpdate() {
-    Stato().toolkit().SuspendTagUpdates(Handle, false);
+    CurrentState().toolkit().SuspendTagUpdates(Handle, false);
     return 0;
 }
 
 bool OPCTag::Rimuovi() {
-    return Stato().toolkit().RemoveTag(Handle);
+    return CurrentState().toolkit().RemoveTag(Handle);
 }
 
 } // namespace opckvrn

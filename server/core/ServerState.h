@@ -106,11 +106,11 @@ private:
     ServerState* previous_;
 };
 
-inline ServerState& Stato() {
+inline ServerState& CurrentState() {
     return *ServerState::current();
 }
 inline OPCTags& Tags() {
-    return Stato().Tags();
+    return CurrentState().Tags();
 }
 
 } // namespace opckvrn

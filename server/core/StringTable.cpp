@@ -42,7 +42,8 @@ constexpr Entry kEntries[] = {
     {680, "Errore buffer lettura", " Read Buffer Error"},
     {683, "Errore lettura, rete sconnessa", "Read Error, network non connected"},
     {686, "Timeout scrittura", "Write Timeout"},
-    {703, "Richiesto Runtime RTU per questa funzionalità", "Runtime RTU requested for this function"},
+    {703, "Richiesto Runtime RTU per questa funzionalità",
+     "Runtime RTU requested for this function"},
     {704, "Runtime RTU installato correttamente", "Runtime RTU correctly installed"},
     {705, "Stazione PPP non presente nel Core", "PPP Station not defined in Core"},
     {706, "Variabili Singole  Comando: ", "Single Variable    Command:"},
@@ -72,13 +73,13 @@ const QHash<int, QString>& table() {
 
 } // namespace
 
-QString TestoFisso(int n) {
+QString FixedText(int n) {
     return table().value(n);
 }
 
 QString Testo(int n) {
     const ServerState* state = ServerState::current();
-    return TestoFisso(n + (state ? state->OffsetLingua : 0));
+    return FixedText(n + (state ? state->OffsetLingua : 0));
 }
 
 } // namespace opckvrn

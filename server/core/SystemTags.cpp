@@ -13,7 +13,7 @@
 
 namespace opckvrn {
 
-std::optional<CpuSample> LeggiCampioneCPU(const QString& statFile) {
+std::optional<CpuSample> ReadCpuSample(const QString& statFile) {
     QFile file(statFile);
     if (!file.open(QIODevice::ReadOnly)) {
         return std::nullopt;
@@ -63,7 +63,7 @@ std::optional<CpuSample> LeggiCampioneCPU(const QString& statFile) {
     return sample;
 }
 
-std::int32_t CalcolaPercentualeCPU(std::uint64_t idleDiff, std::uint64_t timeDiff, int processors) {
+std::int32_t CpuLoadPercent(std::uint64_t idleDiff, std::uint64_t timeDiff, int processors) {
     if (timeDiff == 0 || processors < 1) {
         return -1;
     }
@@ -78,11 +78,11 @@ std::int32_t CalcolaPercentualeCPU(std::uint64_t idleDiff, std::uint64_t timeDif
 }
 
 std::int32_t PercentualeCPU() {
-    const std::optional<CpuSample> sample = LeggiCampioneCPU();
+    const std::optional<CpuSample> sample = ReadCpuSample();
     if (!sample) {
         return -1;
     }
-    ServerState& state = Stato();
+    ServerState& state = CurrentState();
     if (sample->time < state.cpuPreviousTime || sample->idle < state.cpuPreviousIdle) {
         state.cpuPreviousIdle = sample->idle;
         state.cpuPreviousTime = sample->time;
@@ -90,7 +90,7 @@ std::int32_t PercentualeCPU() {
     }
     const std::uint64_t idleDiff = sample->idle - state.cpuPreviousIdle;
     const std::uint64_t timeDiff = sample->time - state.cpuPreviousTime;
-    const std::int32_t result = CalcolaPercentualeCPU(idleDiff, timeDiff, sample->processors);
+    const std::int32_t result = CpuLoadPercent(idleDiff, timeDiff, sample->processors);
     state.cpuPreviousIdle = sample->idle;
     state.cpuPreviousTime = sample->time;
     return result;
@@ -122,9 +122,9 @@ SystemTags::SystemTags() {
 
 void SystemTags::CreaTagSistema() {
     OPCTags& tags = Tags();
-    const TagPtr computer = tags.Add(kTagComputerUtente, TipoDato::Stringa, 0, 0, Testo(611), 0,
+    const TagPtr computer = tags.Add(kTagComputerUtente, TypeCode::String, 0, 0, Testo(611), 0,
                                      QString(), QString(), 0, QString(), 0, 0);
-    const TagPtr cpu = tags.Add(kTagCPU, TipoDato::I4, 0, 0, Testo(611), 0, QString(), QString(), 0,
+    const TagPtr cpu = tags.Add(kTagCPU, TypeCode::I4, 0, 0, Testo(611), 0, QString(), QString(), 0,
                                 QString(), 0, 0);
     CreaTagServer(computer);
     CreaTagServer(cpu);
@@ -149,7 +149,7 @@ void SystemTags::CreaTagSistema() {
 }
 
 void SystemTags::Timer5Tick() {
-    if (Stato().InChiusura) {
+    if (CurrentState().InChiusura) {
         return;
     }
     const std::int32_t reading = PercentualeCPU();

@@ -21,10 +21,10 @@ struct CpuSample {
 };
 
 // Reads the counters from a file in the format of /proc/stat; nullopt when unreadable.
-std::optional<CpuSample> LeggiCampioneCPU(const QString& statFile = QStringLiteral("/proc/stat"));
+std::optional<CpuSample> ReadCpuSample(const QString& statFile = QStringLiteral("/proc/stat"));
 // Load in percent between two samples: 100 − 100 × (idle ÷ time, to 4 places) ÷ processors,
 // rounded half up; −1 when it cannot be measured.
-std::int32_t CalcolaPercentualeCPU(std::uint64_t idleDiff, std::uint64_t timeDiff, int processors);
+std::int32_t CpuLoadPercent(std::uint64_t idleDiff, std::uint64_t timeDiff, int processors);
 
 std::int32_t PercentualeCPU();
 QString NomeComputerUtente();

@@ -45,7 +45,7 @@ QString IconaConnessione(bool connected) {
     return connected ? QStringLiteral("verde") : QStringLiteral("rosso");
 }
 
-QString TestoValore(const Variant& value) {
+QString ValueText(const Variant& value) {
     return value.display(QLocale::system());
 }
 
@@ -53,7 +53,7 @@ void CreaTagServer(const TagPtr& tag) {
     if (!tag) {
         return;
     }
-    ServerState& state = Stato();
+    ServerState& state = CurrentState();
     if (state.Tags().Count() > CapacitaTag) {
         state.op().messageBox(Testo(1990), Testo(510), MessageIcon::Warning, MessageButtons::Ok);
         return;
@@ -66,7 +66,7 @@ void CreaTagServer(const TagPtr& tag) {
     tag->CreateTagF(name, tag->Valore, kQualityUncertain, tag->DirittiAccesso);
     tag->SospendiUpdate();
     if (state.view().showsList()) {
-        state.view().addListRow(rowOf(*tag, TestoValore(tag->Valore)));
+        state.view().addListRow(rowOf(*tag, ValueText(tag->Valore)));
     }
 }
 
@@ -74,7 +74,7 @@ bool RimuoviTagServer(const TagPtr& tag) {
     if (!tag) {
         return false;
     }
-    ServerState& state = Stato();
+    ServerState& state = CurrentState();
     tag->UpdateOPC(tag->Valore, kQualityBad);
     // A tag past the capacity never got a row; it must still leave the toolkit and the
     // collection, or no project could be loaded after it.
@@ -84,7 +84,7 @@ bool RimuoviTagServer(const TagPtr& tag) {
 }
 
 void AggiornaVista(const QString& id, const QString& kind) {
-    ServerState& state = Stato();
+    ServerState& state = CurrentState();
     if (state.InChiusura) {
         return;
     }
@@ -97,7 +97,7 @@ void AggiornaVista(const QString& id, const QString& kind) {
         return;
     }
     if (state.view().showsList()) {
-        state.view().updateListRow(rowOf(*tag, TestoValore(tag->Valore)), valueOnly);
+        state.view().updateListRow(rowOf(*tag, ValueText(tag->Valore)), valueOnly);
     }
     if (!valueOnly) {
         state.view().setClientsNodeState(state.ClientConnessi > 0);
@@ -120,7 +120,7 @@ void CreaVariabiliPPP() {
         if (tags.Check(name)) {
             continue;
         }
-        const TagPtr enable = tags.Add(name, TipoDato::Bool, 0, 0, QStringLiteral("PPP VAR"), 1,
+        const TagPtr enable = tags.Add(name, TypeCode::Bool, 0, 0, QStringLiteral("PPP VAR"), 1,
                                        QString(), QString(), kGroupServer, QString(), 0, 0);
         CreaTagServer(enable);
         if (enable) {

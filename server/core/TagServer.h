@@ -20,6 +20,6 @@ void CreaVariabiliPPP();
 // "verde" when a client holds the item, else "rosso".
 QString IconaConnessione(bool connected);
 // The value as the list shows it.
-QString TestoValore(const Variant& value);
+QString ValueText(const Variant& value);
 
 } // namespace opckvrn

@@ -37,6 +37,7 @@ opcua::Server& OpcUaToolkit::ensureServer() {
     config.itemNamespaceUri = "urn:Tarvik.OPCServerKVRN:items";
     // 8000 items plus their folders must fit one Read, Browse or CreateMonitoredItems.
     config.maxOperationsPerCall = 10000;
+    config.maxConnections = maxConnections_;
     server_ = std::make_unique<opcua::Server>(std::move(config));
     server_->setWriteHandler([this](opcua::ItemHandle handle, const opcua::Variant& value) {
         clientWrote(handle, value);

@@ -19,6 +19,9 @@ public:
                           std::uint16_t port = 4840);
     ~OpcUaToolkit() override;
 
+    // Connections the endpoint accepts at once; takes effect when the server is created.
+    void setMaxConnections(std::uint32_t count) { maxConnections_ = count; }
+
     bool SetVendorInfo(const QByteArray& vendor) override;
     bool InitWTOPCsvr(const ClassId& classId, std::uint32_t updateMs) override;
     void UninitWTOPCsvr() override;
@@ -62,6 +65,7 @@ private:
     WriteHandler write_;
     UnknownItemHandler unknown_;
     RemovalHandler removal_;
+    std::uint32_t maxConnections_ = 200;
 };
 
 } // namespace opckvrn

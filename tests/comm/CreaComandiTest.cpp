@@ -21,14 +21,14 @@ protected:
 TEST_F(CreaComandiTest, PacksSimpleVariablesAndMakesOneCommandPerArray) {
     const QString d = QStringLiteral("10.0.0.5");
     for (int i = 1; i <= 7; ++i) {
-        AddTag(QStringLiteral("T%1").arg(i), TipoDato::I4, d, QStringLiteral("V%1").arg(i));
+        AddTag(QStringLiteral("T%1").arg(i), TypeCode::I4, d, QStringLiteral("V%1").arg(i));
     }
-    AddTag("W", TipoDato::ArrayLong, d, "W1", 1, 4, 0, "Dev", 10);
-    AddTag("X", TipoDato::ArrayInt, d, "X1", 1, 3, 1);
-    AddTag("Other", TipoDato::I4, "10.0.0.6", "Z", 2, 0, 0, "Dev6");
-    AddTag("NoDevice", TipoDato::I4, "", "N");
-    AddTag("Server", TipoDato::I4, "10.0.0.7", "S", kGroupServer);
-    AddTag("NotRead", TipoDato::I4, "10.0.0.7", "S0", 0);
+    AddTag("W", TypeCode::ArrayLong, d, "W1", 1, 4, 0, "Dev", 10);
+    AddTag("X", TypeCode::ArrayInt, d, "X1", 1, 3, 1);
+    AddTag("Other", TypeCode::I4, "10.0.0.6", "Z", 2, 0, 0, "Dev6");
+    AddTag("NoDevice", TypeCode::I4, "", "N");
+    AddTag("Server", TypeCode::I4, "10.0.0.7", "S", kGroupServer);
+    AddTag("NotRead", TypeCode::I4, "10.0.0.7", "S0", 0);
 
     CreaComandi(commands);
     EXPECT_EQ(Keys(), (QStringList{"10.0.0.51_1", "10.0.0.51_2", "10.0.0.51A1", "10.0.0.51A2",
@@ -72,7 +72,7 @@ TEST_F(CreaComandiTest, PacketSizesAndRebuild) {
         }
         state.ParametriServer.DimPacchetto = static_cast<std::int16_t>(c.packetSize);
         for (int i = 0; i < c.tags; ++i) {
-            AddTag(QStringLiteral("T%1").arg(i), TipoDato::I2, "D", QStringLiteral("V%1").arg(i));
+            AddTag(QStringLiteral("T%1").arg(i), TypeCode::I2, "D", QStringLiteral("V%1").arg(i));
         }
         CreaComandi(commands);
         EXPECT_EQ(Keys(), c.keys) << c.packetSize;
@@ -98,22 +98,22 @@ TEST_F(CreaComandiTest, UnreadableArrayTagsAreSkippedAlone) {
         bool scalarValue;
         const char* logged;
     } cases[] = {
-        {"value not an array", TipoDato::ArrayInt, 2, true, "valore non array"},
-        {"no elements", TipoDato::ArrayLong, 0, false, "array senza elementi"},
+        {"value not an array", TypeCode::ArrayInt, 2, true, "valore non array"},
+        {"no elements", TypeCode::ArrayLong, 0, false, "array senza elementi"},
         {"unknown array type", 33, 2, false, "tipo array 33 sconosciuto"}, // last: see below
     };
     for (const Case& c : cases) {
         for (const TagPtr& tag : Tags().all()) {
             RimuoviTagServer(tag);
         }
-        AddTag("A", TipoDato::I4, "D1", "V");
+        AddTag("A", TypeCode::I4, "D1", "V");
         const TagPtr broken = AddTag("B", c.type, "D2", "W", 1, c.elements);
         if (c.scalarValue) {
             broken->Valore = Variant(std::int32_t{4});
         }
-        AddTag("B2", TipoDato::I4, "D2", "V");
-        AddTag("B3", TipoDato::ArrayInt, "D2", "X", 1, 2);
-        AddTag("C", TipoDato::I4, "D3", "V");
+        AddTag("B2", TypeCode::I4, "D2", "V");
+        AddTag("B3", TypeCode::ArrayInt, "D2", "X", 1, 2);
+        AddTag("C", TypeCode::I4, "D3", "V");
         CreaComandi(commands);
         EXPECT_EQ(Keys(), (QStringList{"D11_1", "D21_1", "D21A1", "D31_1"})) << c.why;
         const ComandoPtr array = commands.find("D21A1");

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 using namespace comm;
-using opckvrn::TipoDato::ArrayFloat;
-using opckvrn::TipoDato::ArrayInt;
-using opckvrn::TipoDato::ArrayLong;
+using opckvrn::TypeCode::ArrayFloat;
+using opckvrn::TypeCode::ArrayInt;
+using opckvrn::TypeCode::ArrayLong;
 using toolbox::Variant;
 using toolbox::VarType;
 
@@ -20,27 +20,27 @@ TEST(DeviceValues, ReadConversions) {
         ConversionStatus status;
         Variant value;
     } cases[] = {
-        {"1", opckvrn::TipoDato::Bool, ConversionStatus::Ok, Variant(true)},
-        {"0", opckvrn::TipoDato::Bool, ConversionStatus::Ok, Variant(false)},
-        {"12.5", opckvrn::TipoDato::R4, ConversionStatus::Ok, Variant(12.5)},
-        {"-3.25xyz", opckvrn::TipoDato::R4, ConversionStatus::Ok, Variant(-3.25)},
-        {"1069547520", opckvrn::TipoDato::ISAfloat, ConversionStatus::Ok, Variant(1.5f)},
-        {"-50", opckvrn::TipoDato::I2, ConversionStatus::Ok, Variant(std::int32_t{-50})},
-        {"199999", opckvrn::TipoDato::I4, ConversionStatus::Ok, Variant(std::int32_t{199999})},
-        {"2,5", opckvrn::TipoDato::I4, ConversionStatus::Ok, Variant(std::int32_t{2})},
-        {"3000000000", opckvrn::TipoDato::I4, ConversionStatus::Overflow, Variant()},
-        {"3000000000", opckvrn::TipoDato::ISAfloat, ConversionStatus::Overflow, Variant()},
-        {"abc", opckvrn::TipoDato::Stringa, ConversionStatus::Failed, Variant()},
+        {"1", opckvrn::TypeCode::Bool, ConversionStatus::Ok, Variant(true)},
+        {"0", opckvrn::TypeCode::Bool, ConversionStatus::Ok, Variant(false)},
+        {"12.5", opckvrn::TypeCode::R4, ConversionStatus::Ok, Variant(12.5)},
+        {"-3.25xyz", opckvrn::TypeCode::R4, ConversionStatus::Ok, Variant(-3.25)},
+        {"1069547520", opckvrn::TypeCode::ISAfloat, ConversionStatus::Ok, Variant(1.5f)},
+        {"-50", opckvrn::TypeCode::I2, ConversionStatus::Ok, Variant(std::int32_t{-50})},
+        {"199999", opckvrn::TypeCode::I4, ConversionStatus::Ok, Variant(std::int32_t{199999})},
+        {"2,5", opckvrn::TypeCode::I4, ConversionStatus::Ok, Variant(std::int32_t{2})},
+        {"3000000000", opckvrn::TypeCode::I4, ConversionStatus::Overflow, Variant()},
+        {"3000000000", opckvrn::TypeCode::ISAfloat, ConversionStatus::Overflow, Variant()},
+        {"abc", opckvrn::TypeCode::String, ConversionStatus::Failed, Variant()},
         {"1", ArrayInt, ConversionStatus::Failed, Variant()},
         // What the tag's item cannot hold (its type is that of its initial value).
-        {"32767", opckvrn::TipoDato::I2, ConversionStatus::Ok, Variant(std::int32_t{32767})},
-        {"40000", opckvrn::TipoDato::I2, ConversionStatus::OutOfRange, Variant()},
-        {"-32769", opckvrn::TipoDato::I2, ConversionStatus::OutOfRange, Variant()},
-        {"256", opckvrn::TipoDato::Byte, ConversionStatus::OutOfRange, Variant()},
-        {"-1", opckvrn::TipoDato::Byte, ConversionStatus::OutOfRange, Variant()},
-        {"1e39", opckvrn::TipoDato::R4, ConversionStatus::OutOfRange, Variant()},
-        {"-1e39", opckvrn::TipoDato::R4, ConversionStatus::OutOfRange, Variant()},
-        {"2147483647", opckvrn::TipoDato::I4, ConversionStatus::Ok,
+        {"32767", opckvrn::TypeCode::I2, ConversionStatus::Ok, Variant(std::int32_t{32767})},
+        {"40000", opckvrn::TypeCode::I2, ConversionStatus::OutOfRange, Variant()},
+        {"-32769", opckvrn::TypeCode::I2, ConversionStatus::OutOfRange, Variant()},
+        {"256", opckvrn::TypeCode::Byte, ConversionStatus::OutOfRange, Variant()},
+        {"-1", opckvrn::TypeCode::Byte, ConversionStatus::OutOfRange, Variant()},
+        {"1e39", opckvrn::TypeCode::R4, ConversionStatus::OutOfRange, Variant()},
+        {"-1e39", opckvrn::TypeCode::R4, ConversionStatus::OutOfRange, Variant()},
+        {"2147483647", opckvrn::TypeCode::I4, ConversionStatus::Ok,
          Variant(std::int32_t{2147483647})},
     };
     for (const Case& c : cases) {
@@ -69,7 +69,7 @@ TEST(DeviceValues, ArrayWriteEncodings) {
          QByteArray::fromHex("0000803F00000000")},
         {array(VarType::I4, {Variant(std::int32_t{70000})}), ArrayInt, {}},
         {Variant(std::int16_t{3}), ArrayInt, {}},
-        {array(VarType::I2, {Variant(std::int16_t{1})}), opckvrn::TipoDato::I4, {}},
+        {array(VarType::I2, {Variant(std::int16_t{1})}), opckvrn::TypeCode::I4, {}},
     };
     for (const Case& c : cases) {
         const std::optional<QByteArray> got = EncodeArrayWrite(c.value, c.type);

@@ -20,7 +20,7 @@ TEST_F(EngineCycleTest, TimersTakeTheirIntervalsFromTheSettingsFile) {
     Main();
     ScriptedDevice device([](const QByteArray&) { return QByteArray("OK\n"); });
     device.hold = true;
-    const TagPtr tag = AddTag("A", TipoDato::I4, device.Address(), "A");
+    const TagPtr tag = AddTag("A", TypeCode::I4, device.Address(), "A");
     StartEngine();
 
     EXPECT_EQ(engine->TG1.interval(), 1100);
@@ -45,7 +45,7 @@ TEST_F(EngineCycleTest, TimersTakeTheirIntervalsFromTheSettingsFile) {
 TEST_F(EngineCycleTest, ReadAnswerAfterItsTimeoutIsDropped) {
     ScriptedDevice device([](const QByteArray&) { return QByteArray("OK\n"); });
     device.hold = true;
-    const TagPtr a = AddTag("A", TipoDato::I4, device.Address(), "A");
+    const TagPtr a = AddTag("A", TypeCode::I4, device.Address(), "A");
     StartEngine();
     engine->GroupTick(1);
     engine->TimerLetturaTick();

@@ -25,20 +25,20 @@ TEST_F(EngineReadTest, ReadsEveryTypeFromTheSimulatorInPackets) {
         const char* variable;
         Variant value;
     } simple[] = {
-        {"S", TipoDato::I2, "SIG", Variant(std::int32_t{-50})},
-        {"B", TipoDato::Bool, "BIT", Variant(true)},
-        {"L", TipoDato::I4, "LNG", Variant(std::int32_t{199999})},
-        {"F", TipoDato::R4, "FLT", Variant(3.5)},
-        {"I", TipoDato::ISAfloat, "ISA", Variant(4.5f)},
-        {"U", TipoDato::I4, "UNS", Variant(std::int32_t{5000})},
-        {"D", TipoDato::I2, "BCD", Variant(std::int32_t{600})},
+        {"S", TypeCode::I2, "SIG", Variant(std::int32_t{-50})},
+        {"B", TypeCode::Bool, "BIT", Variant(true)},
+        {"L", TypeCode::I4, "LNG", Variant(std::int32_t{199999})},
+        {"F", TypeCode::R4, "FLT", Variant(3.5)},
+        {"I", TypeCode::ISAfloat, "ISA", Variant(4.5f)},
+        {"U", TypeCode::I4, "UNS", Variant(std::int32_t{5000})},
+        {"D", TypeCode::I2, "BCD", Variant(std::int32_t{600})},
     };
     for (const Expect& e : simple) {
         AddTag(e.id, e.type, d, e.variable);
     }
-    AddTag("AI", TipoDato::ArrayInt, d, "WORDS", 2, 4);
-    AddTag("AL", TipoDato::ArrayLong, d, "LONGS", 2, 4);
-    AddTag("AF", TipoDato::ArrayFloat, d, "REALS", 2, 3);
+    AddTag("AI", TypeCode::ArrayInt, d, "WORDS", 2, 4);
+    AddTag("AL", TypeCode::ArrayLong, d, "LONGS", 2, 4);
+    AddTag("AF", TypeCode::ArrayFloat, d, "REALS", 2, 3);
     StartEngine();
 
     ASSERT_TRUE(ReadGroup(1));
@@ -72,11 +72,11 @@ TEST_F(EngineReadTest, ConvertsValueTextsAndDegradesWhatDoesNotConvert) {
                           "B#\t0\n0\n");
     });
     state.ParametriServer.DimPacchetto = 10;
-    AddTag("R", TipoDato::R4, device.Address(), "R");
-    AddTag("I", TipoDato::I4, device.Address(), "I");
-    AddTag("O", TipoDato::I4, device.Address(), "O");
-    AddTag("X", TipoDato::Stringa, device.Address(), "X");
-    AddTag("B", TipoDato::Bool, device.Address(), "B");
+    AddTag("R", TypeCode::R4, device.Address(), "R");
+    AddTag("I", TypeCode::I4, device.Address(), "I");
+    AddTag("O", TypeCode::I4, device.Address(), "O");
+    AddTag("X", TypeCode::String, device.Address(), "X");
+    AddTag("B", TypeCode::Bool, device.Address(), "B");
     StartEngine();
     ASSERT_TRUE(ReadGroup(1));
     QLocale::setDefault(QLocale::c());
@@ -97,7 +97,7 @@ TEST_F(EngineReadTest, ErrorStatusCountsRetriesBeforeDegrading) {
         return "OK\nA#\t0\n1\nB#x\t" + status + "\n2\nC#\t0\n3\n";
     });
     for (const char* v : {"A", "B", "C"}) {
-        AddTag(v, TipoDato::I4, device.Address(), v);
+        AddTag(v, TypeCode::I4, device.Address(), v);
     }
     StartEngine();
     ASSERT_TRUE(ReadGroup(1));
@@ -127,7 +127,7 @@ TEST_F(EngineReadTest, ErrorStatusCountsRetriesBeforeDegrading) {
 TEST_F(EngineReadTest, MissingNameAbandonsTheAnswer) {
     ScriptedDevice device([](const QByteArray&) { return QByteArray("OK\nA#\t0\n1\nC#\t0\n3\n"); });
     for (const char* v : {"A", "B", "C"}) {
-        AddTag(v, TipoDato::I4, device.Address(), v);
+        AddTag(v, TypeCode::I4, device.Address(), v);
     }
     StartEngine();
     toolkit.clearCalls();
@@ -141,9 +141,9 @@ TEST_F(EngineReadTest, MissingNameAbandonsTheAnswer) {
 
 TEST_F(EngineReadTest, TimeoutsDegradeAfterRetryLetturaAndSaturate) {
     ScriptedDevice device([](const QByteArray&) { return QByteArray("OK\nA#\t0\n1\nB#\t0\n2\n"); });
-    AddTag("A", TipoDato::I4, device.Address(), "A");
-    AddTag("B", TipoDato::I4, device.Address(), "B");
-    AddTag("Never", TipoDato::I4, device.Address(), "N", 2);
+    AddTag("A", TypeCode::I4, device.Address(), "A");
+    AddTag("B", TypeCode::I4, device.Address(), "B");
+    AddTag("Never", TypeCode::I4, device.Address(), "N", 2);
     StartEngine();
     ASSERT_TRUE(ReadGroup(1));
     const ComandoPtr command = engine->ComandiLettura.find(device.Address() + "1_1");
@@ -188,12 +188,12 @@ TEST_F(EngineReadTest, ValuesTheItemCannotHoldDegradeIt) {
         Variant fitted;
         const char* beyond;
     } cases[] = {
-        {"Unsigned", TipoDato::I2, "32767", Variant(std::int32_t{32767}), "40000"},
-        {"Signed", TipoDato::I2, "-32768", Variant(std::int32_t{-32768}), "-32769"},
-        {"Real", TipoDato::R4, "3.4e38", Variant(3.4e38), "3.5e38"},
-        {"Byte", TipoDato::Byte, "255", Variant(std::int32_t{255}), "256"},
-        {"Long", TipoDato::I4, "-7", Variant(std::int32_t{-7}), "3000000000"},
-        {"Text", TipoDato::Stringa, "12", Variant(std::int32_t{12}), "twelve"},
+        {"Unsigned", TypeCode::I2, "32767", Variant(std::int32_t{32767}), "40000"},
+        {"Signed", TypeCode::I2, "-32768", Variant(std::int32_t{-32768}), "-32769"},
+        {"Real", TypeCode::R4, "3.4e38", Variant(3.4e38), "3.5e38"},
+        {"Byte", TypeCode::Byte, "255", Variant(std::int32_t{255}), "256"},
+        {"Long", TypeCode::I4, "-7", Variant(std::int32_t{-7}), "3000000000"},
+        {"Text", TypeCode::String, "12", Variant(std::int32_t{12}), "twelve"},
     };
     bool beyond = false;
     ScriptedDevice device([&](const QByteArray&) {
@@ -247,8 +247,8 @@ TEST_F(EngineReadTest, UnusableAnswersCountLikeTimeouts) {
     };
     QByteArray body = kGood;
     ScriptedDevice device([&body](const QByteArray&) { return body; });
-    AddTag("A", TipoDato::I4, device.Address(), "A");
-    AddTag("B", TipoDato::I4, device.Address(), "B");
+    AddTag("A", TypeCode::I4, device.Address(), "A");
+    AddTag("B", TypeCode::I4, device.Address(), "B");
     StartEngine();
     for (const QByteArray& bad : unusable) {
         body = kGood;
@@ -293,7 +293,7 @@ TEST_F(EngineReadTest, ArrayAnswersThatAreNoValueDegradeTheTag) {
     };
     QByteArray body = kGood;
     ScriptedDevice device([&body](const QByteArray&) { return body; });
-    const TagPtr tag = AddTag("AL", TipoDato::ArrayLong, device.Address(), "W", 1, 2);
+    const TagPtr tag = AddTag("AL", TypeCode::ArrayLong, device.Address(), "W", 1, 2);
     StartEngine();
     const auto shown = [this] { return Published("AL").value.display(QLocale::c()); };
     for (const auto& c : cases) {
@@ -327,7 +327,7 @@ TEST_F(EngineReadTest, ArrayAnswersThatAreNoValueDegradeTheTag) {
 // with string 683 and ends in the time-out handling: nothing goes out, the tag degrades.
 TEST_F(EngineReadTest, ARequestThatCannotBeMadeReports683AndTimesOut) {
     ScriptedDevice device([](const QByteArray&) { return QByteArray("OK\nvarX#\t0\n1\n"); });
-    AddTag("V", TipoDato::I4, device.Address(), "varX");
+    AddTag("V", TypeCode::I4, device.Address(), "varX");
     StartEngine();
     const ComandoPtr command = engine->ComandiLettura.Item(1);
     for (int i = 1; i <= state.ParametriServer.RetryLettura; ++i) {
@@ -350,8 +350,8 @@ TEST_F(EngineReadTest, ScanStartsAfterTheFirstCommandAndWatchdogRestarts) {
     ScriptedDevice device([](const QByteArray&) { return QByteArray("OK\n"); });
     device.hold = true;
     state.ParametriServer.DimPacchetto = 1;
-    AddTag("A", TipoDato::I4, device.Address(), "VA");
-    AddTag("B", TipoDato::I4, device.Address(), "VB");
+    AddTag("A", TypeCode::I4, device.Address(), "VA");
+    AddTag("B", TypeCode::I4, device.Address(), "VB");
     StartEngine();
     engine->GroupTick(1);
     engine->TimerLetturaTick();
@@ -369,7 +369,7 @@ TEST_F(EngineReadTest, ScanStartsAfterTheFirstCommandAndWatchdogRestarts) {
 
 TEST_F(EngineReadTest, PauseAndRestartOfTheCommunication) {
     ScriptedDevice device([](const QByteArray&) { return QByteArray("OK\nA#\t0\n1\n"); });
-    const TagPtr a = AddTag("A", TipoDato::I4, device.Address(), "A");
+    const TagPtr a = AddTag("A", TypeCode::I4, device.Address(), "A");
     StartEngine();
     toolkit.raiseUnknownItem(QString(), "A"); // a client holds the item
     ASSERT_TRUE(ReadGroup(1));
@@ -386,7 +386,7 @@ TEST_F(EngineReadTest, PauseAndRestartOfTheCommunication) {
     EXPECT_TRUE(toolkit.calls().filter("UpdateTag").isEmpty());
 
     // A configuration change: new tag, restart requested.
-    AddTag("B", TipoDato::I4, device.Address(), "B", 2);
+    AddTag("B", TypeCode::I4, device.Address(), "B", 2);
     state.RiavvioRichiesto = true;
     engine->TimerLetturaTick();
     EXPECT_TRUE(state.ComunicazioneAttiva);
@@ -400,7 +400,7 @@ TEST_F(EngineReadTest, PauseAndRestartOfTheCommunication) {
 
 TEST_F(EngineReadTest, NothingHappensWhileClosing) {
     ScriptedDevice device([](const QByteArray&) { return QByteArray("OK\nA#\t0\n1\n"); });
-    AddTag("A", TipoDato::I4, device.Address(), "A");
+    AddTag("A", TypeCode::I4, device.Address(), "A");
     StartEngine();
     engine->GroupTick(1);
     state.InChiusura = true;

@@ -18,9 +18,9 @@ protected:
 TEST_F(EngineWriteTest, MergesOneDevicesWritesIntoOneRequestAndTheDeviceTakesThem) {
     const auto catalogue = Catalogue({"UNS=Unsigned:2", "SIG=Signed:2", "LNG=Long:4"});
     Kvrnsim sim({"--static", "--log-requests", "--catalogue", catalogue->fileName()});
-    const TagPtr u = AddTag("U", TipoDato::I4, sim.Address(), "UNS");
-    const TagPtr s = AddTag("S", TipoDato::I2, sim.Address(), "SIG");
-    const TagPtr l = AddTag("L", TipoDato::I4, sim.Address(), "LNG");
+    const TagPtr u = AddTag("U", TypeCode::I4, sim.Address(), "UNS");
+    const TagPtr s = AddTag("S", TypeCode::I2, sim.Address(), "SIG");
+    const TagPtr l = AddTag("L", TypeCode::I4, sim.Address(), "LNG");
     StartEngine();
     Write(u, Variant(std::int32_t{1}));
     Write(s, Variant(std::int16_t{-7}));
@@ -44,7 +44,7 @@ TEST_F(EngineWriteTest, FortyVariablesARequestTheRestNextPass) {
     ScriptedDevice device([](const QByteArray&) { return QByteArray("OK\n"); });
     std::vector<TagPtr> tags;
     for (int i = 0; i < 45; ++i) {
-        tags.push_back(AddTag(QStringLiteral("T%1").arg(i), TipoDato::I4, device.Address(),
+        tags.push_back(AddTag(QStringLiteral("T%1").arg(i), TypeCode::I4, device.Address(),
                               QStringLiteral("V%1").arg(i)));
     }
     StartEngine();
@@ -66,11 +66,11 @@ TEST_F(EngineWriteTest, FortyVariablesARequestTheRestNextPass) {
 TEST_F(EngineWriteTest, ArrayEncodingsAndOneElementArrays) {
     ScriptedDevice device([](const QByteArray&) { return QByteArray("OK\n"); });
     const QString d = device.Address();
-    const TagPtr ai = AddTag("AI", TipoDato::ArrayInt, d, "WI", 1, 2);
-    const TagPtr al = AddTag("AL", TipoDato::ArrayLong, d, "WL", 1, 2, 0, "Dev", 10);
-    const TagPtr af = AddTag("AF", TipoDato::ArrayFloat, d, "WF", 1, 2);
-    const TagPtr one = AddTag("ONE", TipoDato::ArrayInt, d, "W1", 1, 1);
-    const TagPtr simple = AddTag("S", TipoDato::I4, d, "V");
+    const TagPtr ai = AddTag("AI", TypeCode::ArrayInt, d, "WI", 1, 2);
+    const TagPtr al = AddTag("AL", TypeCode::ArrayLong, d, "WL", 1, 2, 0, "Dev", 10);
+    const TagPtr af = AddTag("AF", TypeCode::ArrayFloat, d, "WF", 1, 2);
+    const TagPtr one = AddTag("ONE", TypeCode::ArrayInt, d, "W1", 1, 1);
+    const TagPtr simple = AddTag("S", TypeCode::I4, d, "V");
     StartEngine();
     using toolbox::VarType;
     Write(ai, Array(VarType::I2, {Variant(std::int16_t{1}), Variant(std::int16_t{-1})}));
@@ -99,7 +99,7 @@ TEST_F(EngineWriteTest, ArrayEncodingsAndOneElementArrays) {
 TEST_F(EngineWriteTest, LongArraysReachTheDeviceIntact) {
     const auto catalogue = Catalogue({"BIGL=ArrayLong:80"});
     Kvrnsim sim({"--static", "--catalogue", catalogue->fileName()});
-    const TagPtr big = AddTag("BIG", TipoDato::ArrayLong, sim.Address(), "BIGL", 1, 20);
+    const TagPtr big = AddTag("BIG", TypeCode::ArrayLong, sim.Address(), "BIGL", 1, 20);
     StartEngine();
     std::vector<Variant> values;
     for (int i = 0; i < 20; ++i) {
@@ -116,9 +116,9 @@ TEST_F(EngineWriteTest, LongArraysReachTheDeviceIntact) {
 TEST_F(EngineWriteTest, IsaFloatAndZ0hregConversions) {
     const auto catalogue = Catalogue({"ISA=ISaFLOAT:4", "Z0HREG1=Unsigned:2"});
     Kvrnsim sim({"--static", "--log-requests", "--catalogue", catalogue->fileName()});
-    const TagPtr isa = AddTag("ISA", TipoDato::ISAfloat, sim.Address(), "ISA");
-    const TagPtr z = AddTag("Z", TipoDato::Bool, sim.Address(), "Z0HREG1");
-    AddTag("ZRAW", TipoDato::I4, sim.Address(), "Z0HREG1", 2);
+    const TagPtr isa = AddTag("ISA", TypeCode::ISAfloat, sim.Address(), "ISA");
+    const TagPtr z = AddTag("Z", TypeCode::Bool, sim.Address(), "Z0HREG1");
+    AddTag("ZRAW", TypeCode::I4, sim.Address(), "Z0HREG1", 2);
     StartEngine();
     Write(isa, Variant(1.5));
     Write(z, Variant(true));
@@ -133,8 +133,8 @@ TEST_F(EngineWriteTest, IsaFloatAndZ0hregConversions) {
 TEST_F(EngineWriteTest, ServerTagsTakeWritesAtOnceAndTimeoutsDropTheWrite) {
     ScriptedDevice device([](const QByteArray&) { return QByteArray("OK\n"); });
     device.hold = true;
-    AddTag("P", TipoDato::I4, device.Address(), "V", 1, 0, 1, "Remote");
-    const TagPtr s = AddTag("S", TipoDato::I4, device.Address(), "V");
+    AddTag("P", TypeCode::I4, device.Address(), "V", 1, 0, 1, "Remote");
+    const TagPtr s = AddTag("S", TypeCode::I4, device.Address(), "V");
     StartEngine();
     const TagPtr enable = Tags().Item("PPP_Enable_Remote");
     ASSERT_TRUE(enable);
@@ -167,10 +167,10 @@ TEST_F(EngineWriteTest, RestartCarriesOverTheRestOfThePass) {
     device.hold = true;
     std::vector<TagPtr> arrays;
     for (int i = 1; i <= 4; ++i) {
-        arrays.push_back(AddTag(QStringLiteral("A%1").arg(i), TipoDato::ArrayInt, device.Address(),
+        arrays.push_back(AddTag(QStringLiteral("A%1").arg(i), TypeCode::ArrayInt, device.Address(),
                                 QStringLiteral("W%1").arg(i), 1, 2));
     }
-    const TagPtr simple = AddTag("S", TipoDato::I4, device.Address(), "V");
+    const TagPtr simple = AddTag("S", TypeCode::I4, device.Address(), "V");
     StartEngine();
     const auto write = [&](int i) {
         Write(arrays[static_cast<std::size_t>(i - 1)],
@@ -209,8 +209,8 @@ TEST_F(EngineWriteTest, RestartCarriesOverTheRestOfThePass) {
 TEST_F(EngineWriteTest, WriteAnsweredWhileCommunicationIsOffIsNotRepeated) {
     ScriptedDevice device([](const QByteArray&) { return QByteArray("OK\n"); });
     device.hold = true;
-    const TagPtr a = AddTag("A", TipoDato::I4, device.Address(), "VA");
-    const TagPtr b = AddTag("B", TipoDato::ArrayInt, device.Address(), "WB", 1, 2);
+    const TagPtr a = AddTag("A", TypeCode::I4, device.Address(), "VA");
+    const TagPtr b = AddTag("B", TypeCode::ArrayInt, device.Address(), "WB", 1, 2);
     StartEngine();
     Write(a, Variant(std::int32_t{1}));
     Write(b, Array(toolbox::VarType::I2, {Variant(std::int16_t{2}), Variant(std::int16_t{3})}));
@@ -238,7 +238,7 @@ TEST_F(EngineWriteTest, QueueOverflowIsDiscarded) {
     ScriptedDevice device([](const QByteArray&) { return QByteArray("OK\n"); });
     std::vector<TagPtr> tags;
     for (int i = 0; i < 291; ++i) {
-        tags.push_back(AddTag(QStringLiteral("T%1").arg(i), TipoDato::I4, device.Address(),
+        tags.push_back(AddTag(QStringLiteral("T%1").arg(i), TypeCode::I4, device.Address(),
                               QStringLiteral("V%1").arg(i)));
     }
     StartEngine();

@@ -16,9 +16,9 @@ protected:
               return target.contains("VA") ? QByteArray("OK\nVA#\t0\n11\n")
                                            : QByteArray("OK\nVB#\t0\n22\n");
           }) {
-        AddTag("A", TipoDato::I4, device.Address(), "VA", 1, 0, 1, "StA");
-        AddTag("B", TipoDato::I4, device.Address() + "/", "VB", 1, 0, 1, "StB");
-        AddTag("A2", TipoDato::I4, device.Address(), "VA", 2, 0, 1, "StA");
+        AddTag("A", TypeCode::I4, device.Address(), "VA", 1, 0, 1, "StA");
+        AddTag("B", TypeCode::I4, device.Address() + "/", "VB", 1, 0, 1, "StB");
+        AddTag("A2", TypeCode::I4, device.Address(), "VA", 2, 0, 1, "StA");
     }
 
     ComandoPtr Command(const QString& stationTagId) {

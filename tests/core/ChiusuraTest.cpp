@@ -10,12 +10,12 @@ using namespace opckvrn;
 class ChiusuraTest : public ServerFixture {
 protected:
     void SetUp() override {
-        CreaTagServer(Tags().Add(QStringLiteral("Dev.A"), TipoDato::I4, 0, 0, QString(), 1,
+        CreaTagServer(Tags().Add(QStringLiteral("Dev.A"), TypeCode::I4, 0, 0, QString(), 1,
                                  QStringLiteral("10.0.0.5"), QStringLiteral("A"), 1,
                                  QStringLiteral("Dev"), 0, 0));
         state.ComunicazioneAttiva = true;
-        chiusura.fermaTimerComunicazione = [this] { ++timerStops; };
-        chiusura.scaricaComunicazione = [this] { ++unloads; };
+        chiusura.stopCommunicationTimers = [this] { ++timerStops; };
+        chiusura.unloadCommunication = [this] { ++unloads; };
     }
 
     Chiusura chiusura{/*headless=*/false};

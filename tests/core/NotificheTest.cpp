@@ -45,7 +45,7 @@ TEST(GuidInByte, StandardLayout) {
 }
 
 TEST_F(NotificheTest, LatestWriteWinsAndIsKeyedByDeviceAndVariable) {
-    const TagPtr tag = make(QStringLiteral("Dev.A"), TipoDato::I4, QStringLiteral("A"));
+    const TagPtr tag = make(QStringLiteral("Dev.A"), TypeCode::I4, QStringLiteral("A"));
     toolkit.raiseWrite(tag->Handle, Variant(std::int32_t{1}));
     toolkit.raiseWrite(tag->Handle, Variant(std::int32_t{2}));
     ASSERT_EQ(state.CodaScritture.Count(), 1);
@@ -78,24 +78,24 @@ TEST_P(WriteConversions, QueuedValue) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, WriteConversions,
     ::testing::Values(
-        WriteCase{TipoDato::ISAfloat, "F1", Variant(1.5f), Variant(std::int32_t{1069547520})},
-        WriteCase{TipoDato::ISAfloat, "F1", Variant(1.0f), Variant(std::int32_t{1065353216})},
-        WriteCase{TipoDato::Bool, "Z0HREG12", Variant(true), Variant(std::int16_t{255})},
-        WriteCase{TipoDato::Bool, "Z0HREG12", Variant(false), Variant(std::int16_t{0})},
-        WriteCase{TipoDato::Bool, "z0hreg12", Variant(true), Variant(true)},
-        WriteCase{TipoDato::I2, "Z0HREG12", Variant(std::int16_t{3}), Variant(std::int16_t{3})}));
+        WriteCase{TypeCode::ISAfloat, "F1", Variant(1.5f), Variant(std::int32_t{1069547520})},
+        WriteCase{TypeCode::ISAfloat, "F1", Variant(1.0f), Variant(std::int32_t{1065353216})},
+        WriteCase{TypeCode::Bool, "Z0HREG12", Variant(true), Variant(std::int16_t{255})},
+        WriteCase{TypeCode::Bool, "Z0HREG12", Variant(false), Variant(std::int16_t{0})},
+        WriteCase{TypeCode::Bool, "z0hreg12", Variant(true), Variant(true)},
+        WriteCase{TypeCode::I2, "Z0HREG12", Variant(std::int16_t{3}), Variant(std::int16_t{3})}));
 
 TEST_F(NotificheTest, ArrayWritesCarryTheirBoundAndType) {
-    const TagPtr tag = make(QStringLiteral("Dev.W"), TipoDato::ArrayLong, QStringLiteral("W"));
+    const TagPtr tag = make(QStringLiteral("Dev.W"), TypeCode::ArrayLong, QStringLiteral("W"));
     toolkit.raiseWrite(tag->Handle, Variant::array(toolbox::VarType::I4, 4));
     const ComandoPtr queued = state.CodaScritture.Item(1);
     ASSERT_TRUE(queued);
     EXPECT_EQ(queued->ArrayCom, 3);
-    EXPECT_EQ(queued->SizeArray, TipoDato::ArrayLong);
+    EXPECT_EQ(queued->SizeArray, TypeCode::ArrayLong);
 }
 
 TEST_F(NotificheTest, GroupTenWritesAreTakenAtOnce) {
-    const TagPtr tag = make(QStringLiteral("PPP_Enable_Dev"), TipoDato::Bool, QString(), 10);
+    const TagPtr tag = make(QStringLiteral("PPP_Enable_Dev"), TypeCode::Bool, QString(), 10);
     toolkit.raiseWrite(tag->Handle, Variant(true));
     EXPECT_EQ(state.CodaScritture.Count(), 0);
     EXPECT_EQ(toolkit.item(tag->Handle)->quality, kQualityGood);
@@ -110,8 +110,8 @@ TEST_F(NotificheTest, WriteForUnknownHandleLogsAndQueuesNothing) {
 }
 
 TEST_F(NotificheTest, AskAndReleaseSwitchUpdatesAndTheIcon) {
-    const TagPtr tag = make(QStringLiteral("Dev1.Temp"), TipoDato::I4, QStringLiteral("Temp"));
-    const TagPtr plain = make(QStringLiteral("Temp"), TipoDato::I4, QStringLiteral("Temp"));
+    const TagPtr tag = make(QStringLiteral("Dev1.Temp"), TypeCode::I4, QStringLiteral("Temp"));
+    const TagPtr plain = make(QStringLiteral("Temp"), TypeCode::I4, QStringLiteral("Temp"));
     toolkit.raiseUnknownItem(QStringLiteral("Dev1"), QStringLiteral("Temp"));
     EXPECT_TRUE(tag->ConnessioneAttiva);
     EXPECT_FALSE(toolkit.item(tag->Handle)->suspended);
@@ -134,7 +134,7 @@ TEST_F(NotificheTest, AskAndReleaseSwitchUpdatesAndTheIcon) {
 TEST_F(NotificheTest, AskFindsTagsWithLongNames) {
     const QString prefix = QStringLiteral("Plant.") + QString(120, QLatin1Char('p'));
     const QString variable = QString(130, QLatin1Char('v'));
-    const TagPtr tag = make(prefix + QLatin1Char('.') + variable, TipoDato::I4, variable);
+    const TagPtr tag = make(prefix + QLatin1Char('.') + variable, TypeCode::I4, variable);
     toolkit.raiseUnknownItem(prefix, variable);
     EXPECT_TRUE(tag->ConnessioneAttiva);
     EXPECT_FALSE(toolkit.item(tag->Handle)->suspended);

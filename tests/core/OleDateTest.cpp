@@ -25,8 +25,8 @@ TEST(Dates, FileTimesOnlyForDatesAToolkitCanCarry) {
     EXPECT_EQ(OleDateToFileTime(0.0), std::optional<std::uint64_t>(109205ULL * 864000000000ULL));
     EXPECT_EQ(OleDateToFileTime(45292.75),
               std::optional<std::uint64_t>(static_cast<std::uint64_t>(OleDateToTicks(45292.75))));
-    for (const double date : {std::nan(""), std::numeric_limits<double>::infinity(), -109205.0,
-                              -700000.0, 1e300}) {
+    for (const double date :
+         {std::nan(""), std::numeric_limits<double>::infinity(), -109205.0, -700000.0, 1e300}) {
         EXPECT_FALSE(OleDateToFileTime(date)) << date;
     }
 }

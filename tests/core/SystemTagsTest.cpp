@@ -20,7 +20,7 @@ TEST(PercentualeCPU, Formula) {
         {10000000, 10000000, 2, 50}, {5, 0, 2, -1}, // no time passed: cannot be measured
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(CalcolaPercentualeCPU(c.idle, c.time, c.processors), c.expected)
+        EXPECT_EQ(CpuLoadPercent(c.idle, c.time, c.processors), c.expected)
             << c.idle << "/" << c.time;
     }
 }
@@ -33,13 +33,13 @@ TEST(PercentualeCPU, ReadsTheStatFile) {
                "cpu1 50 0 50 300 100 0 0 0 0 0\n"
                "intr 1 2 3\n");
     file.close();
-    const std::optional<CpuSample> sample = LeggiCampioneCPU(file.fileName());
+    const std::optional<CpuSample> sample = ReadCpuSample(file.fileName());
     ASSERT_TRUE(sample);
     EXPECT_EQ(sample->processors, 2);
     const std::uint64_t tick = 10000000ULL / static_cast<std::uint64_t>(sysconf(_SC_CLK_TCK));
     EXPECT_EQ(sample->idle, 800 * tick);
     EXPECT_EQ(sample->time, 500 * tick);
-    EXPECT_FALSE(LeggiCampioneCPU(QStringLiteral("/nonexistent/stat")));
+    EXPECT_FALSE(ReadCpuSample(QStringLiteral("/nonexistent/stat")));
 }
 
 class SystemTagsTest : public ServerFixture {};

@@ -7,7 +7,7 @@ using namespace opckvrn;
 
 namespace {
 
-TagPtr addTag(const QString& name, std::int32_t type = TipoDato::I4, std::int16_t elements = 0,
+TagPtr addTag(const QString& name, std::int32_t type = TypeCode::I4, std::int16_t elements = 0,
               std::int16_t group = 1) {
     return Tags().Add(name, type, elements, 0, QStringLiteral("d"), 1, QStringLiteral("10.0.0.5"),
                       QStringLiteral("V1"), group, QStringLiteral("Dev"), 0, 0);
@@ -166,7 +166,7 @@ TEST_F(TagsTest, RemovalPushesBadQualityBeforeTheItemGoes) {
 
 TEST_F(TagsTest, UpdateOPCStoresWhatItPublishesAndTheListShowsWhatTheTagHolds) {
     const TagPtr simple = addTag(QStringLiteral("S"));
-    const TagPtr array = addTag(QStringLiteral("A"), TipoDato::ArrayInt, 2);
+    const TagPtr array = addTag(QStringLiteral("A"), TypeCode::ArrayInt, 2);
     CreaTagServer(simple);
     CreaTagServer(array);
     simple->UpdateOPC(Variant(std::int32_t{42}), kQualityGood);

@@ -100,7 +100,7 @@ TEST_F(OpcUaToolkitTest, NamesArriveAsWindows1252) {
 }
 
 TEST_F(OpcUaToolkitTest, WriteReachesTheWriteQueue) {
-    const TagPtr tag = make(QStringLiteral("Dev.A"), TipoDato::I2);
+    const TagPtr tag = make(QStringLiteral("Dev.A"), TypeCode::I2);
     toolkit.clientWrote(tag->Handle, opcua::Variant::Scalar<std::int16_t>(42));
     const ComandoPtr queued = state.CodaScritture.find(QStringLiteral("10.0.0.5A"));
     ASSERT_TRUE(queued);
@@ -108,7 +108,7 @@ TEST_F(OpcUaToolkitTest, WriteReachesTheWriteQueue) {
 }
 
 TEST_F(OpcUaToolkitTest, WriteToAServerItemUpdatesIt) {
-    const TagPtr tag = make(QStringLiteral("PC_Server.Nota"), TipoDato::Stringa, kGroupServer);
+    const TagPtr tag = make(QStringLiteral("PC_Server.Nota"), TypeCode::String, kGroupServer);
     toolkit.clientWrote(tag->Handle, opcua::Variant::String("ciao"));
     EXPECT_EQ(state.CodaScritture.Count(), 0);
     EXPECT_EQ(*read(tag->Handle).value.scalar<std::string>(), "ciao");
@@ -116,7 +116,7 @@ TEST_F(OpcUaToolkitTest, WriteToAServerItemUpdatesIt) {
 }
 
 TEST_F(OpcUaToolkitTest, AskAndReleaseReachTheProgram) {
-    const TagPtr tag = make(QStringLiteral("Dev.B"), TipoDato::I4);
+    const TagPtr tag = make(QStringLiteral("Dev.B"), TypeCode::I4);
     tag->ConnessioneAttiva = false;
     toolkit.clientAsked("Dev", "B");
     EXPECT_TRUE(tag->ConnessioneAttiva);
