@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <optional>
@@ -196,8 +197,9 @@ ProjectFile ReadProjectFile(const QString& path) {
         return Refuse(ProjectFile::Status::Unreadable,
                       QStringLiteral("file illeggibile: %1").arg(file.errorString()));
     }
-    // The file may have grown since it was looked at: one byte more than allowed tells.
-    const QByteArray bytes = file.read(ProjectFile::kMaxSize + 1);
+    // The file may have grown since it was looked at: one byte more than allowed tells. The
+    // buffer is sized by the file, not by the limit, so small projects cost no 64 MiB buffer.
+    const QByteArray bytes = file.read(std::min(file.size(), ProjectFile::kMaxSize) + 1);
     if (file.error() != QFileDevice::NoError) {
         return Refuse(ProjectFile::Status::Unreadable,
                       QStringLiteral("file illeggibile: %1").arg(file.errorString()));
