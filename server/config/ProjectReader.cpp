@@ -199,7 +199,7 @@ ProjectFile ReadProjectFile(const QString& path) {
     }
     // The file may have grown since it was looked at: one byte more than allowed tells. The
     // buffer is sized by the file, not by the limit, so small projects cost no 64 MiB buffer.
-    const QByteArray bytes = file.read(std::min(file.size(), ProjectFile::kMaxSize) + 1);
+    const QByteArray bytes = file.read(std::min<qint64>(file.size(), ProjectFile::kMaxSize) + 1);
     if (file.error() != QFileDevice::NoError) {
         return Refuse(ProjectFile::Status::Unreadable,
                       QStringLiteral("file illeggibile: %1").arg(file.errorString()));
