@@ -4,6 +4,7 @@
 #include "server/core/SystemTags.h"
 #include "server/core/TagServer.h"
 #include "tests/support/ServerFixture.h"
+#include "tests/support/TestFiles.h"
 #include "toolbox/Ini.h"
 
 #include <QDir>
@@ -16,12 +17,6 @@
 using namespace opckvrn;
 
 namespace {
-
-void writeFile(const QString& path, const QByteArray& content) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content);
-}
 
 QByteArray readFile(const QString& path) {
     QFile file(path);

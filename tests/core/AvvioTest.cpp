@@ -1,20 +1,11 @@
 #include "server/app/Avvio.h"
 #include "server/core/DataTypes.h"
 #include "tests/support/ServerFixture.h"
+#include "tests/support/TestFiles.h"
 
 #include <QDir>
 
 using namespace opckvrn;
-
-namespace {
-
-void writeFile(const QString& path, const QByteArray& content) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content);
-}
-
-} // namespace
 
 class AvvioTest : public ServerFixture {
 protected:

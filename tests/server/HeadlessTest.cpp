@@ -1,3 +1,5 @@
+#include "tests/support/TestFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -20,12 +22,6 @@ bool waitForLine(QProcess& process, const QByteArray& marker, QByteArray& seen) 
         seen += process.readAllStandardOutput();
     }
     return true;
-}
-
-void writeFile(const QString& path, const QByteArray& content) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content);
 }
 
 } // namespace
