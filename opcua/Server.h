@@ -56,8 +56,10 @@ struct ServerConfig {
     uint32_t retransmissionQueueSize = 10;
     // Data changes in one notification message when the client sets no limit of its own. Large
     // messages cost clients more to decode than the same changes in several smaller ones
-    // (bench/opcua_vs_nodeopcua.sh, "client cpu ratio").
-    uint32_t maxNotificationsPerMessage = 500;
+    // (bench/opcua_vs_nodeopcua.sh, "client cpu ratio"); much smaller ones need more Publish
+    // round trips than a client makes in a second, and with queue size 1 the values still
+    // waiting are replaced (at 500, a third of 8000 changes a second never arrived).
+    uint32_t maxNotificationsPerMessage = 1000;
     double minPublishingIntervalMs = 50;
     size_t maxOutputQueueBytes = 32 * 1024 * 1024;
     TransportLimits transport;
