@@ -1,0 +1,33 @@
+#pragma once
+
+#include "server/core/Operator.h"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace opckvrn {
+
+// The operator's questions as Qt dialogs, owned by the main window (or by nobody before it
+// exists). An empty title takes the application title.
+class QtOperator : public Operator {
+public:
+    void setParent(QWidget* parent) { parent_ = parent; }
+
+    MessageAnswer messageBox(const QString& text, const QString& title, MessageIcon icon,
+                             MessageButtons buttons) override;
+    std::optional<QString> inputBox(const QString& prompt, const QString& title,
+                                    const QString& proposed) override;
+    std::optional<QString> chooseFileToOpen(const QString& title, const QString& folder,
+                                            const QString& filter) override;
+    std::optional<QString> chooseFileToSave(const QString& title, const QString& folder,
+                                            const QString& proposedName,
+                                            const QString& filter) override;
+
+    // "description|pattern" as a Qt file-dialog filter, "description (pattern)".
+    static QString QtFilter(const QString& filter);
+
+private:
+    QPointer<QWidget> parent_;
+};
+
+} // namespace opckvrn
