@@ -85,8 +85,7 @@ std::optional<QString> QtOperator::chooseFileToOpen(const QString& title, const 
 std::optional<QString> QtOperator::chooseFileToSave(const QString& title, const QString& folder,
                                                     const QString& proposedName,
                                                     const QString& filter) {
-    const QString proposed =
-        proposedName.isEmpty() ? folder : QDir(folder).filePath(proposedName);
+    const QString proposed = proposedName.isEmpty() ? folder : QDir(folder).filePath(proposedName);
     const QString file = QFileDialog::getSaveFileName(parent_, title, proposed, QtFilter(filter));
     if (file.isEmpty()) {
         return std::nullopt;

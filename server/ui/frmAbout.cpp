@@ -1,0 +1,7 @@
+#include "server/ui/frmAbout.h"
+
+namespace opckvrn {
+
+frmAbout::frmAbout(QWidget* owner) : QDialog(owner) {}
+
+} // namespace opckvrn
