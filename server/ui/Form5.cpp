@@ -336,6 +336,8 @@ void Form5::applyTexts() {
     Check2->setText(Testo(689));
     Check3->setText(Testo(690));
     Command1->setText(Testo(698));
+    // Some styles draw a push button's text almost on its border.
+    Command1->setMinimumWidth(Command1->fontMetrics().horizontalAdvance(Command1->text()) + 32);
     Command2->setToolTip(MenuText(CurrentState().DebugAttivo == 1 ? 115 : 114));
     Rows->setHeaders(Testo(632), Testo(633), kRetryHeader);
     if (!Text1->toPlainText().isEmpty()) {
@@ -390,7 +392,10 @@ bool Form5::eventFilter(QObject* watched, QEvent* event) {
     if (watched == ListView1->viewport() && type == QEvent::Resize) {
         // The third column keeps its width.
         const int width = static_cast<QResizeEvent*>(event)->size().width();
-        ListView1->setColumnWidth(0, width * 6 / 40);
+        // A narrow pane still shows the whole time stamp.
+        const int stamp =
+            ListView1->fontMetrics().horizontalAdvance(QStringLiteral("00.00.00.000"));
+        ListView1->setColumnWidth(0, std::max(width * 6 / 40, stamp + 16));
         ListView1->setColumnWidth(1, width * 30 / 40);
         placeMessageBox();
     }
