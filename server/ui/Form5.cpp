@@ -21,12 +21,14 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollBar>
-#include <QTime>
+#include <QDateTime>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdio>
+#include <limits>
 
 namespace opckvrn {
 
@@ -246,7 +248,22 @@ Form5::Form5(QWidget* parent) : QWidget(parent) {
 }
 
 QString Form5::TimeStamp() {
-    return QTime::currentTime().toString(QStringLiteral("HH.mm.ss.zzz"));
+    // The C library looks at the time-zone file on every local-time conversion; the offset
+    // is taken once a minute instead (changes of it fall on whole minutes).
+    static qint64 offsetMs = 0;
+    static qint64 offsetValidUntil = std::numeric_limits<qint64>::min();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now >= offsetValidUntil || now < offsetValidUntil - 60000) {
+        offsetMs = qint64{QDateTime::fromMSecsSinceEpoch(now).offsetFromUtc()} * 1000;
+        offsetValidUntil = (now / 60000 + 1) * 60000;
+    }
+    constexpr qint64 kDayMs = 86400000;
+    const qint64 ms = ((now + offsetMs) % kDayMs + kDayMs) % kDayMs;
+    char text[13];
+    std::snprintf(text, sizeof text, "%02d.%02d.%02d.%03d", static_cast<int>(ms / 3600000),
+                  static_cast<int>(ms / 60000 % 60), static_cast<int>(ms / 1000 % 60),
+                  static_cast<int>(ms % 1000));
+    return QString::fromLatin1(text, 12);
 }
 
 void Form5::AggiungiDiagnostica(const QString& testo, const QString& tipo, int retry) {
@@ -269,14 +286,23 @@ void Form5::AggiungiDiagnostica(const QString& testo, const QString& tipo, int r
     }
 
     const QScrollBar* bar = ListView1->verticalScrollBar();
-    const bool following = bar->value() == bar->maximum();
+    // The newest row stays in sight only for an operator who is watching the end of the list.
+    const bool following = ListView1->isVisible() && bar->value() == bar->maximum();
     Rows->append(
         {TimeStamp(), testo, tipo == QLatin1String("L") ? QString::number(retry) : QString()});
     if (Rows->rowCount() > kMaxRows) {
         // Emptied in one step rather than trimmed: one reset instead of a removal per row.
         Rows->clear();
-    } else if (following) {
-        ListView1->scrollToBottom();
+    } else if (following && !scrollPending_) {
+        // One scroll per turn of the event loop, however many rows arrived in it.
+        scrollPending_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                scrollPending_ = false;
+                ListView1->scrollToBottom();
+            },
+            Qt::QueuedConnection);
     }
 }
 

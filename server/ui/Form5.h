@@ -109,6 +109,8 @@ private:
     void placeMessageBox();
     // Picture, list colour and counters of the mode.
     void showMode(bool debugOn);
+
+    bool scrollPending_ = false;
 };
 
 } // namespace opckvrn

@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTime>
 #include <QToolButton>
 #include <QTreeView>
 
@@ -97,6 +98,16 @@ TEST_F(Form5Test, RowsCarryTheTimeOfDayWithMilliseconds) {
         QStringLiteral("^([01]\\d|2[0-3])\\.[0-5]\\d\\.[0-5]\\d\\.\\d{3}$"));
     EXPECT_TRUE(format.match(cell(form, 0, 0)).hasMatch()) << cell(form, 0, 0).toStdString();
     EXPECT_TRUE(format.match(Form5::TimeStamp()).hasMatch());
+
+    // The local time of day, between two readings of the clock.
+    const QString pattern = QStringLiteral("HH.mm.ss.zzz");
+    const QTime before = QTime::currentTime();
+    const QString stamp = Form5::TimeStamp();
+    const QTime after = QTime::currentTime();
+    if (before <= after) { // not across midnight
+        EXPECT_LE(before.toString(pattern), stamp);
+        EXPECT_GE(after.toString(pattern), stamp);
+    }
 }
 
 TEST_F(Form5Test, ClosingServerChangesNothing) {
