@@ -203,3 +203,11 @@ TEST_F(Form5Test, CaptionsFollowTheLanguageOnActivation) {
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Form5"));
     EXPECT_EQ(view.statusTexts.last(), QStringLiteral("Debug activated"));
 }
+
+TEST_F(Form5Test, TabGoesBackToTheTree) {
+    Form5 form;
+    QSignalSpy tree(&form, &Form5::treeFocusRequested);
+    QTest::keyClick(form.ListView1, Qt::Key_Tab);
+    QTest::keyClick(form.Check2, Qt::Key_Tab);
+    EXPECT_EQ(tree.size(), 2);
+}

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 
 using namespace opckvrn;
 
@@ -62,12 +63,16 @@ TEST_F(ParametersTest, ParametersWindowShowsValuesAndCaptionsInBothLanguages) {
         EXPECT_EQ(form.Label10->text(), QString::fromUtf8(c.writeTimeout));
         EXPECT_EQ(form.Frame3->title(), QString::fromUtf8(c.frame));
     }
+    state.OffsetLingua = 0;
+    state.ProgettoAttivo = QStringLiteral("/srv/Progetti/Impianto.cnf");
     Form6 form(comunica);
+    form.show();
+    EXPECT_EQ(view.statusTexts.last(), QStringLiteral("Progetto    /srv/Progetti/Impianto.cnf"));
     const QStringList shown = {form.Label3->text(), form.Label7->text(),  form.Label8->text(),
                                form.Label9->text(), form.Label22->text(), form.Label14->text(),
                                form.Label11->text()};
     EXPECT_EQ(shown, QStringList({"250", "1000", "2000", "3000", "500", "4000", "5000"}));
-    EXPECT_EQ(form.Text1->text(), QStringLiteral("Runtime RTU requested for this function"));
+    EXPECT_EQ(form.Text1->text(), QStringLiteral("Richiesto Runtime RTU per questa funzionalità"));
     EXPECT_FALSE(form.Check2->isEnabled());
 }
 
@@ -222,4 +227,11 @@ TEST_F(ParametersTest, DialogCaptionsInEnglish) {
     EXPECT_EQ(dialog.Label14->text(), QStringLiteral("Read Timeout"));
     EXPECT_EQ(dialog.Label2->text(), QStringLiteral("Write Timeout"));
     EXPECT_EQ(dialog.CancelButton->text(), QStringLiteral("Cancel"));
+}
+
+TEST_F(ParametersTest, TabGoesBackToTheTree) {
+    Form6 form(comunica);
+    QSignalSpy tree(&form, &Form6::treeFocusRequested);
+    QTest::keyClick(form.Check1, Qt::Key_Tab);
+    EXPECT_EQ(tree.size(), 1);
 }
