@@ -5,6 +5,7 @@
 #include "server/core/SettingsKeys.h"
 #include "server/core/StringTable.h"
 #include "server/resources/Resources.h"
+#include "server/ui/Form6.h"
 #include "server/ui/Help.h"
 #include "toolbox/Ini.h"
 #include "toolbox/Variant.h"
@@ -199,6 +200,12 @@ bool Dialog2::Store() {
     comunica_.Timer4.setInterval(p.timerscrittura);
 
     emit parametersApplied();
+    // The parameters window shown beside the tree, if any, without its owner having to ask.
+    if (QWidget* owner = parentWidget()) {
+        for (Form6* shown : owner->window()->findChildren<Form6*>()) {
+            shown->Form_Activate();
+        }
+    }
     state.ComunicazioneAttiva = true;
     accept();
     return true;

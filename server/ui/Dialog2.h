@@ -46,7 +46,8 @@ public:
     QPushButton* CancelButton = nullptr;
 
 signals:
-    // The new values are in effect: the parameters window shows them again.
+    // The new values are in effect. A parameters window inside the dialog's owner window is
+    // refreshed by the dialog itself.
     void parametersApplied();
 
 protected:

@@ -145,6 +145,7 @@ void Form6::writeMinimised(bool checked) {
     settings.setFile(CurrentState().settingsFile());
     settings.setSezione(kSectionProjects);
     settings.ScriviChiave(kKeyMinimised, checked ? QStringLiteral("1") : QStringLiteral("0"));
+    emit minimisedChanged(checked ? 1 : 0);
 }
 
 void Form6::showProject() {

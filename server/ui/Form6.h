@@ -46,6 +46,8 @@ public:
     QLineEdit* Text1 = nullptr; // row 10: runtime installed or not
 
 signals:
+    // "Avvia ridotto ad icona" changed and was written: 0 or 1.
+    void minimisedChanged(int value);
     // Tab pressed anywhere in the window: the focus goes back to the variable tree.
     void treeFocusRequested();
 

@@ -80,8 +80,11 @@ TEST_F(ParametersTest, StartMinimisedIsWrittenAtOnce) {
     Form6 form(comunica);
     EXPECT_FALSE(form.Check1->isChecked());
     EXPECT_EQ(setting(kSectionProjects, kKeyMinimised), QStringLiteral("<missing>"));
+    QSignalSpy told(&form, &Form6::minimisedChanged);
     form.Check1->click();
     EXPECT_EQ(setting(kSectionProjects, kKeyMinimised), QStringLiteral("1"));
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told.at(0).at(0).toInt(), 1);
     form.Check1->click();
     EXPECT_EQ(setting(kSectionProjects, kKeyMinimised), QStringLiteral("0"));
 
@@ -139,9 +142,10 @@ TEST_F(ParametersTest, OkStoresAppliesToRunningTimersAndRefreshesTheWindow) {
     comunica.Timer4.start(500);
     state.ComunicazioneAttiva = true;
 
-    Form6 window(comunica);
-    Dialog2 dialog(comunica);
-    QObject::connect(&dialog, &Dialog2::parametersApplied, &window, &Form6::Form_Activate);
+    // As the main window holds them: the parameters window beside the tree, the dialog owned.
+    QWidget owner;
+    auto* window = new Form6(comunica, &owner);
+    Dialog2 dialog(comunica, &owner);
     bool pausedWhileApplying = false;
     QObject::connect(&dialog, &Dialog2::parametersApplied,
                      [&] { pausedWhileApplying = !state.ComunicazioneAttiva; });
@@ -188,8 +192,8 @@ TEST_F(ParametersTest, OkStoresAppliesToRunningTimersAndRefreshesTheWindow) {
     for (const QTimer* timer : {&comunica.TG1, &comunica.TG2, &comunica.TG3, &comunica.Timer4}) {
         EXPECT_TRUE(timer->isActive());
     }
-    EXPECT_EQ(window.Label22->text(), QStringLiteral("2000"));
-    EXPECT_EQ(window.Label9->text(), QStringLiteral("500"));
+    EXPECT_EQ(window->Label22->text(), QStringLiteral("2000"));
+    EXPECT_EQ(window->Label9->text(), QStringLiteral("500"));
 }
 
 TEST_F(ParametersTest, CancelAndUnreadableNumbersStoreNothing) {
