@@ -151,7 +151,7 @@ bool Dialog2::Store() {
     // Converted as the settings will hold them; a field the corrections left with text after
     // its number ("1000x") stops here, before anything is stored.
     std::array<std::int32_t, 6> times{};
-    auto refuse = [this](QLineEdit* edit, QLabel* caption) {
+    auto refuse = [](QLineEdit* edit, QLabel* caption) {
         CurrentState().op().messageBox(Testo(kTextNotANumber) + QStringLiteral("\n\n") +
                                            caption->text() + QStringLiteral(": ") + edit->text(),
                                        Testo(533), MessageIcon::Warning, MessageButtons::Ok);
