@@ -202,6 +202,15 @@ constexpr Entry kEntries[] = {
     // Our own: the capacity message.
     {1990, "Raggiunto il numero massimo di 8000 variabili",
      "The maximum of 8000 variables has been reached"},
+    // Our own: the help window's buttons and the About box's legal notice.
+    {1991, "Indietro", "Back"},
+    {1992, "Avanti", "Forward"},
+    {1993, "Sommario", "Contents"},
+    {1994,
+     "© 2026 Gli sviluppatori di OPCKVRN.\nQuesto programma si usa, si copia e si distribuisce "
+     "liberamente, senza licenze né canoni.",
+     "© 2026 The OPCKVRN developers.\nThis program may be used, copied and distributed freely, "
+     "without licences or fees."},
 };
 
 const QHash<int, QString>& table() {
