@@ -4,6 +4,7 @@
 #include "server/core/StringTable.h"
 #include "server/resources/Resources.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QPointer>
@@ -138,13 +139,19 @@ QWidget* FinestraAiuto() {
 
 void ApriAiuto(const QString& topic, QWidget* owner) {
     const int language = CurrentLanguage();
+    // A modal dialog blocks every window it does not own: the help then belongs to it.
+    QWidget* modal = QApplication::activeModalWidget();
+    QWidget* anchor = modal ? modal : (owner ? owner->window() : nullptr);
     const bool first = helpWindow.isNull();
     if (first) {
-        helpWindow = new HelpWindow(owner ? owner->window() : nullptr);
+        helpWindow = new HelpWindow(anchor);
+    } else if (modal && helpWindow->parentWidget() != modal) {
+        const QRect geometry = helpWindow->geometry();
+        helpWindow->setParent(modal, Qt::Window);
+        helpWindow->setGeometry(geometry);
     }
     helpWindow->open(HelpSet(language), PaginaAiuto(topic, language));
     if (first) {
-        const QWidget* anchor = owner ? owner->window() : nullptr;
         const QRect area =
             anchor ? anchor->frameGeometry()
                    : (helpWindow->screen() ? helpWindow->screen()->availableGeometry() : QRect());

@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTextBrowser>
+#include <QToolButton>
+#include <QWindow>
 
 using namespace opckvrn;
 
@@ -102,4 +104,29 @@ TEST_F(AboutBoxTest, ShowsCaptionVersionAndClosesWithOkOrEscape) {
         ok->click();
         EXPECT_FALSE(about.isVisible());
     }
+}
+
+TEST_F(HelpWindowTest, CanBeUsedFromAModalDialog) {
+    QWidget mainWindow;
+    mainWindow.show();
+    ApriAiuto(QStringLiteral("main"), &mainWindow);
+    QDialog dialog(&mainWindow);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.show();
+    ASSERT_EQ(QApplication::activeModalWidget(), &dialog);
+    ApriAiuto(QStringLiteral("grouptimes"), &dialog);
+    QTextBrowser* browser = helpBrowser();
+    ASSERT_NE(browser, nullptr);
+    EXPECT_EQ(browser->source().fileName(), QStringLiteral("grouptimes.html"));
+    // The operator can still click in the help window while the dialog waits.
+    auto* contents = FinestraAiuto()->findChildren<QToolButton*>().value(2);
+    ASSERT_NE(contents, nullptr);
+    // Through the window system, where a modal dialog blocks the windows it does not own.
+    QWindow* window = FinestraAiuto()->windowHandle();
+    ASSERT_NE(window, nullptr);
+    const QPoint centre = contents->mapTo(FinestraAiuto(), contents->rect().center());
+    QTest::mouseClick(window, Qt::LeftButton, {}, centre);
+    EXPECT_EQ(browser->source().fileName(), QStringLiteral("index.html"));
+    dialog.close();
+    FinestraAiuto()->close();
 }
