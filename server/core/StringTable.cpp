@@ -199,6 +199,8 @@ constexpr Entry kEntries[] = {
     {809, "Cambiamento di tipo non permesso", "Variable Type Change forbidden"},
     {816, "Informazioni su", "About"},
     {817, "Versione", "Version"},
+    // Our own: a group-time field that holds no whole number.
+    {1995, "Il valore non è un numero intero valido", "The value is not a valid whole number"},
     // Our own: the capacity message.
     {1990, "Raggiunto il numero massimo di 8000 variabili",
      "The maximum of 8000 variables has been reached"},
