@@ -199,8 +199,6 @@ constexpr Entry kEntries[] = {
     {809, "Cambiamento di tipo non permesso", "Variable Type Change forbidden"},
     {816, "Informazioni su", "About"},
     {817, "Versione", "Version"},
-    // Our own: a group-time field that holds no whole number.
-    {1995, "Il valore non è un numero intero valido", "The value is not a valid whole number"},
     // Our own: the capacity message.
     {1990, "Raggiunto il numero massimo di 8000 variabili",
      "The maximum of 8000 variables has been reached"},
@@ -213,6 +211,8 @@ constexpr Entry kEntries[] = {
      "liberamente, senza licenze né canoni.",
      "© 2026 The OPCKVRN developers.\nThis program may be used, copied and distributed freely, "
      "without licences or fees."},
+    // Our own: a group-time field that holds no whole number.
+    {1995, "Il valore non è un numero intero valido", "The value is not a valid whole number"},
 };
 
 const QHash<int, QString>& table() {
