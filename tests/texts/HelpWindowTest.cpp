@@ -80,10 +80,15 @@ TEST_F(AboutBoxTest, VersionLineHasTheFixedLayout) {
 }
 
 TEST_F(AboutBoxTest, ShowsCaptionVersionAndClosesWithOkOrEscape) {
+    QWidget owner;
+    owner.setGeometry(100, 80, 900, 700);
+    owner.show();
     for (const int offset : {0, 10000}) {
         state.OffsetLingua = offset;
-        frmAbout about;
+        frmAbout about(&owner);
         about.show();
+        EXPECT_LE(
+            (about.frameGeometry().center() - owner.frameGeometry().center()).manhattanLength(), 2);
         EXPECT_EQ(about.windowTitle(), Testo(816));
         auto* version = about.findChild<QLabel*>(QStringLiteral("lblVersion"));
         ASSERT_NE(version, nullptr);

@@ -96,12 +96,14 @@ TEST(HelpPagesTest, BothSetsHaveEveryTopicAndTheSamePages) {
     }
 }
 
-TEST(HelpPagesTest, EveryLinkResolvesAndEveryPageHasATitle) {
+TEST(HelpPagesTest, EveryLinkResolvesAndTheContentsReachEveryPage) {
     static const QRegularExpression link(QStringLiteral("(?:href|src)=\"([^\"]*)\""));
     static const QRegularExpression title(QStringLiteral("<title>([^<]+)</title>"));
     int links = 0;
     for (const QString& set : kHelpSets) {
         const QString folder = ":/help/" + set;
+        QStringList unreached = QDir(folder).entryList({"*.html"}, QDir::Files);
+        unreached.removeAll("index.html");
         for (const QString& file : QDir(folder).entryList({"*.html"}, QDir::Files)) {
             const QString html = readResource(folder + "/" + file);
             ASSERT_FALSE(html.isEmpty()) << file.toStdString();
@@ -112,11 +114,16 @@ TEST(HelpPagesTest, EveryLinkResolvesAndEveryPageHasATitle) {
             for (auto it = link.globalMatch(html); it.hasNext();) {
                 const QUrl target = page.resolved(QUrl(it.next().captured(1)));
                 ++links;
+                if (file == "index.html") {
+                    unreached.removeAll(target.fileName());
+                }
                 EXPECT_TRUE(QFile::exists(":" + target.path()))
                     << set.toStdString() << "/" << file.toStdString() << " -> "
                     << target.toString().toStdString();
             }
         }
+        EXPECT_TRUE(unreached.isEmpty()) << "not in the contents of " << set.toStdString() << ": "
+                                         << unreached.join(", ").toStdString();
     }
     EXPECT_GT(links, 100);
 }
