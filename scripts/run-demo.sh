@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine, builds the server and the device simulator, starts the
-# simulator as the demo device on 127.0.0.1:8081 and runs the server headless with a demo project
-# in build/demo (settings, event log and projects live there). Ctrl-C stops both.
+# simulator as the demo device on 127.0.0.1:8081 and runs the server with a demo project in
+# build/demo (settings, event log and projects live there): with its window when a display is
+# there, headless otherwise or with --headless. Ctrl-C stops both.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,5 +23,5 @@ build/tools/kvrnsim/kvrnsim --port 8081 &
 simulator=$!
 trap 'kill $simulator 2>/dev/null' EXIT
 
-echo "Starting the server headless in $app (Ctrl-C to stop)"
-build/server/opckvrn --headless --app-dir "$app"
+echo "Starting the server in $app (Ctrl-C to stop)"
+build/server/opckvrn "$@" --app-dir "$app"

@@ -1,5 +1,7 @@
 // opckvrn [--headless] [--app-dir DIR] [--opcua-port N] [--opcua-bind ADDRESS]
 //         [--opcua-max-connections N] [--log RULES]
+// With a display (QT_QPA_PLATFORM, DISPLAY or WAYLAND_DISPLAY set) and without --headless the
+// operator window opens; otherwise the server runs without windows.
 // SIGINT and SIGTERM close the server; SIGHUP reads the current project file again.
 #include "server/comm/F_Comunica.h"
 #include "server/config/ProjectCommands.h"
@@ -8,6 +10,14 @@
 #include "server/uatoolkit/OpcUaToolkit.h"
 #include "server/core/ServerState.h"
 #include "server/app/ServiceSignals.h"
+#include "server/ui/Form5.h"
+#include "server/ui/QtOperator.h"
+#include "server/ui/QtView.h"
+#include "server/ui/Screenshots.h"
+#include "server/ui/frmMain.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -18,8 +28,11 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <memory>
+#include <vector>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -75,17 +88,82 @@ QString lockFailure(const QString& lockPath) {
     return cause;
 }
 
+bool hasDisplay() {
+    return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ||
+           !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+bool askedHeadless(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--headless") == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// With OPCKVRN_LOOP_PROBE set, a 10 ms timer measures how late the event loop serves it; the
+// figures are printed at the end (the GUI benchmark reads them).
+class LoopProbe {
+public:
+    explicit LoopProbe(QObject* owner) {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(kPeriodMs);
+        QObject::connect(&timer_, &QTimer::timeout, owner, [this] {
+            const qint64 now = clock_.nsecsElapsed();
+            if (last_ >= 0 && samples_.size() < kMaxSamples) {
+                samples_.push_back(std::max<qint64>(0, now - last_ - kPeriodMs * 1000000));
+            }
+            last_ = now;
+        });
+        clock_.start();
+        timer_.start();
+    }
+    void print() {
+        if (samples_.empty()) {
+            return;
+        }
+        std::sort(samples_.begin(), samples_.end());
+        const qint64 p99 = samples_[samples_.size() * 99 / 100];
+        std::fprintf(stdout, "opckvrn: loop lateness p99 %.2f ms max %.2f ms (%zu ticks)\n",
+                     p99 / 1e6, samples_.back() / 1e6, samples_.size());
+        std::fflush(stdout);
+    }
+
+private:
+    static constexpr int kPeriodMs = 10;
+    static constexpr std::size_t kMaxSamples = 1000000;
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = -1;
+    std::vector<qint64> samples_;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    const bool windowed = !askedHeadless(argc, argv) && hasDisplay();
+    std::unique_ptr<QCoreApplication> application;
+    if (windowed) {
+        application = std::make_unique<QApplication>(argc, argv);
+        QApplication::setApplicationDisplayName(opckvrn::kTitolo);
+        // Minimised behind the tray icon the window is hidden; the server goes on.
+        QApplication::setQuitOnLastWindowClosed(false);
+    } else {
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    QCoreApplication& app = *application;
     QCoreApplication::setApplicationName(QStringLiteral("opckvrn"));
 
     QCommandLineParser parser;
     parser.addHelpOption();
+    parser.setApplicationDescription(
+        QStringLiteral("OPC Server KVRN. The operator window opens when a display is there "
+                       "(QT_QPA_PLATFORM, DISPLAY or WAYLAND_DISPLAY set); without one, or "
+                       "with --headless, the server runs without windows."));
     parser.addOption({QStringLiteral("headless"),
-                      QStringLiteral("Run without windows (for now the only mode: the operator "
-                                     "window is not built yet).")});
+                      QStringLiteral("Run without windows even when a display is there.")});
     parser.addOption(
         {QStringLiteral("app-dir"), QStringLiteral("Application folder."), QStringLiteral("DIR")});
     parser.addOption({QStringLiteral("opcua-port"), QStringLiteral("OPC UA port (4840)."),
@@ -102,6 +180,12 @@ int main(int argc, char** argv) {
                                      "Categories: opckvrn.core, .comm, .config, .app, .opcua, "
                                      ".http."),
                       QStringLiteral("RULES")});
+    QCommandLineOption screenshots(QStringLiteral("screenshots"),
+                                   QStringLiteral("Save a picture of each window into DIR, then "
+                                                  "close."),
+                                   QStringLiteral("DIR"));
+    screenshots.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(screenshots);
     parser.process(app);
     if (parser.isSet(QStringLiteral("log"))) {
         // ';' separates rules on the command line, as in QT_LOGGING_RULES.
@@ -154,10 +238,14 @@ int main(int argc, char** argv) {
     opckvrn::OpcUaToolkit toolkit(bind, static_cast<std::uint16_t>(port));
     toolkit.setMaxConnections(maxConnections);
     opckvrn::HeadlessOperator headlessOperator;
-    opckvrn::HeadlessView view;
-    opckvrn::ServerState state(folder, toolkit, headlessOperator, view);
+    opckvrn::HeadlessView headlessView;
+    opckvrn::QtOperator qtOperator;
+    opckvrn::QtView qtView;
+    opckvrn::ServerState state(
+        folder, toolkit, windowed ? static_cast<opckvrn::Operator&>(qtOperator) : headlessOperator,
+        windowed ? static_cast<opckvrn::View&>(qtView) : headlessView);
 
-    opckvrn::Chiusura chiusura(/*headless=*/true);
+    opckvrn::Chiusura chiusura(/*headless=*/!windowed);
     QObject::connect(&chiusura, &opckvrn::Chiusura::chiusa, &app, &QCoreApplication::quit);
     opckvrn::ServiceSignals serviceSignals;
     serviceSignals.reload = [&state] { printLoaded(state, opckvrn::ReloadProject()); };
@@ -177,6 +265,19 @@ int main(int argc, char** argv) {
     opckvrn::F_Comunica comunica;
     chiusura.stopCommunicationTimers = [&comunica] { comunica.StopTimers(); };
     chiusura.unloadCommunication = [&comunica] { comunica.Unload(); };
+    std::unique_ptr<opckvrn::frmMain> window;
+    if (windowed) {
+        window = std::make_unique<opckvrn::frmMain>(comunica, chiusura);
+        qtView.setWindow(window.get());
+        qtOperator.setParent(window.get());
+        chiusura.stopOtherTimers = [&window] { window->diagnostics().Timer1.stop(); };
+        QObject::connect(window.get(), &opckvrn::frmMain::closed, &app, &QCoreApplication::quit);
+        window->show();
+    }
+    std::unique_ptr<LoopProbe> probe;
+    if (!qEnvironmentVariableIsEmpty("OPCKVRN_LOOP_PROBE")) {
+        probe = std::make_unique<LoopProbe>(&app);
+    }
 
     const bool loaded = opckvrn::Main();
     if (toolkit.port() != 0) {
@@ -191,7 +292,18 @@ int main(int argc, char** argv) {
     state.ComunicazioneAttiva = true;
     bool start = true;
     comunica.AbilitaCom(start);
+    if (window) {
+        window->ApplicaLinguaIniziale();
+        if (parser.isSet(screenshots)) {
+            opckvrn::TakeScreenshots(*window, comunica, parser.value(screenshots),
+                                     [] { QCoreApplication::exit(0); });
+        }
+    }
     // Inside the event loop, so that a close request from start-up can end it.
     QTimer::singleShot(0, &app, [&serviceSignals] { serviceSignals.started(); });
-    return app.exec();
+    const int code = app.exec();
+    if (probe) {
+        probe->print();
+    }
+    return code;
 }

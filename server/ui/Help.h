@@ -8,7 +8,15 @@ namespace opckvrn {
 
 // Opens the help window on a topic of the help set of the current language. Topics: "main",
 // "variables", "properties", "diagnostics", "parameters", "grouptimes", "adddevice",
-// "importmemory", "manualvariable", "opcua"; an unknown topic opens the contents page.
+// "importmemory", "manualvariable", "opcua", "commandline"; an unknown topic opens the contents
+// page.
 void ApriAiuto(const QString& topic, QWidget* owner = nullptr);
+
+// The resource path of a topic's page in a language (0 Italian, 1105 English); the contents
+// page for an unknown topic.
+QString PaginaAiuto(const QString& topic, int codiceLingua);
+
+// The one help window, or null before the first ApriAiuto.
+QWidget* FinestraAiuto();
 
 } // namespace opckvrn

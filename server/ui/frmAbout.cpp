@@ -1,7 +1,110 @@
 #include "server/ui/frmAbout.h"
 
+#include "server/core/StringTable.h"
+#include "server/resources/Resources.h"
+
+#include <QFont>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
 namespace opckvrn {
 
-frmAbout::frmAbout(QWidget* owner) : QDialog(owner) {}
+namespace {
+
+constexpr int kCaption = 816;
+constexpr int kVersion = 817;
+constexpr int kLegalNotice = 1994;
+constexpr int kLogoSize = 96;
+
+} // namespace
+
+QString frmAbout::RigaVersione(int major, int minor, int revision) {
+    return Testo(kVersion) + QLatin1Char(' ') + QString::number(major) + QLatin1Char('.') +
+           QStringLiteral("%1").arg(minor, 2, 10, QLatin1Char('0')) + QStringLiteral("   Rev. ") +
+           QString::number(revision);
+}
+
+QString frmAbout::RigaVersione() {
+    return RigaVersione(OPCKVRN_VERSION_MAJOR, OPCKVRN_VERSION_MINOR, OPCKVRN_VERSION_REVISION);
+}
+
+frmAbout::frmAbout(QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                         Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint) {
+    setObjectName(QStringLiteral("frmAbout"));
+    setWindowTitle(Testo(kCaption));
+    setWindowIcon(ResourceIcon(QStringLiteral("app")));
+
+    auto* logo = new QLabel(this);
+    logo->setObjectName(QStringLiteral("picIcon"));
+    logo->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    logo->setLineWidth(1);
+    logo->setAlignment(Qt::AlignCenter);
+    logo->setPixmap(ResourceIcon(QStringLiteral("logo")).pixmap(kLogoSize, kLogoSize));
+    logo->setFixedSize(logo->sizeHint());
+
+    auto* title = new QLabel(QStringLiteral("OPC Server KVRN"), this);
+    title->setObjectName(QStringLiteral("lblTitle"));
+    QFont titleFont = title->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.8);
+    titleFont.setBold(true);
+    title->setFont(titleFont);
+
+    auto* version = new QLabel(RigaVersione(), this);
+    version->setObjectName(QStringLiteral("lblVersion"));
+
+    // Two-line etched separator above the legal notice.
+    auto* separator = new QFrame(this);
+    separator->setFrameShape(QFrame::HLine);
+    separator->setFrameShadow(QFrame::Sunken);
+    separator->setLineWidth(1);
+
+    auto* notice = new QLabel(Testo(kLegalNotice), this);
+    notice->setObjectName(QStringLiteral("lblDisclaimer"));
+    notice->setWordWrap(true);
+    notice->setFixedWidth(380);
+
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setObjectName(QStringLiteral("cmdOK"));
+    ok->setDefault(true);
+    ok->setAutoDefault(true);
+    ok->setMinimumWidth(90);
+    // OK is also the cancel button: Esc and the close box end the dialog the same way.
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(6);
+    texts->addWidget(title);
+    texts->addWidget(version);
+    texts->addStretch();
+
+    auto* top = new QHBoxLayout;
+    top->setSpacing(16);
+    top->addWidget(logo, 0, Qt::AlignTop);
+    top->addLayout(texts, 1);
+
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(notice, 1);
+    bottom->addWidget(ok, 0, Qt::AlignBottom);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(14, 14, 14, 14);
+    layout->setSpacing(10);
+    layout->addLayout(top);
+    layout->addWidget(separator);
+    layout->addLayout(bottom);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void frmAbout::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (const QWidget* owner = parentWidget()) {
+        const QRect area = owner->window()->frameGeometry();
+        move(area.center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
+    }
+}
 
 } // namespace opckvrn

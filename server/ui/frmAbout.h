@@ -9,6 +9,14 @@ class frmAbout : public QDialog {
     Q_OBJECT
 public:
     explicit frmAbout(QWidget* owner = nullptr);
+
+    // Text 817, a blank, major, ".", minor in two digits, three blanks, "Rev. ", revision.
+    static QString RigaVersione(int major, int minor, int revision);
+    // The line for this build's version.
+    static QString RigaVersione();
+
+protected:
+    void showEvent(QShowEvent* event) override;
 };
 
 } // namespace opckvrn

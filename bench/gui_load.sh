@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# CPU of the windowed server (offscreen platform, variable list shown) next to the headless one
+# in the same run, on 7998 tags of one simulated device whose values all change every 100 ms,
+# with every read group at its fastest period (500 ms) and the largest packets (70 variables).
+# The windowed run also reports how late its event loop serves a 10 ms probe timer (p99, max).
+# The last line is "ratio: R" (windowed CPU / headless CPU).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${BUILD_DIR:-build}
+seconds=${SECONDS_PER_RUN:-30}
+cmake -S . -B "$build" -G Ninja >/dev/null
+cmake --build "$build" -j2 --target kvrnsim opckvrn >/dev/null
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+count=7998
+python3 - "$work/VARS.INI" "$count" <<'PY'
+import sys
+path, count = sys.argv[1], int(sys.argv[2])
+with open(path, "w", newline="\r\n") as out:
+    out.write(f"[Variables]\nVariables={count}\n")
+    for i in range(count):
+        out.write(f"Variable{i}=V{i}\nDataLength{i}=2\nDataType{i}=Signed\n")
+PY
+"$build/tools/kvrnsim/kvrnsim" --port 0 --catalogue "$work/VARS.INI" --tick-ms 100 \
+    >"$work/sim.out" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do grep -q "listening on" "$work/sim.out" && break; sleep 0.1; done
+address=$(sed -n 's/^kvrnsim listening on //p' "$work/sim.out" | head -1)
+[ -n "$address" ] || { echo "kvrnsim did not start" >&2; exit 1; }
+
+# One application folder per run: same project, same timing settings.
+make_app() {
+    local app=$1
+    mkdir -p "$app/Progetti"
+    python3 - "$app/Progetti/load.cnf" "$count" "$address" <<'PY'
+import sys
+path, count, address = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+sections = {
+    "Sezione1 Tag Create": lambda i: f"Nome{i}=Dev.V{i}",
+    "Sezione1 Tag Tipo": lambda i: f"Tipo{i}=2",
+    "Sezione1 DirittiAccesso": lambda i: f"DA{i}=1",
+    "Dispositivo": lambda i: f"Dis{i}={address}",
+    "NomeVar": lambda i: f"NV{i}=V{i}",
+    "Gruppo": lambda i: f"GR{i}={1 + i % 3}",
+    "NomeDispositivo": lambda i: f"ND{i}=Dev",
+    "PPP": lambda i: f"PPP{i}=0",
+}
+with open(path, "w", newline="\r\n") as out:
+    out.write(f"[Sezione1 NumeroTag]\nNumeroTag={count}\n")
+    for name, line in sections.items():
+        out.write(f"[{name}]\n" + "\n".join(line(i) for i in range(count)) + "\n")
+PY
+    printf '[Gestione Progetti]\r\nprogatt=%s\r\n[timerOPC]\r\ntimergruppo1=500\r\ntimergruppo2=500\r\ntimergruppo3=500\r\nDimPacchetto=70\r\ntimeoutlettura=2000\r\n' \
+        "$app/Progetti/load.cnf" >"$app/OPCTKVRN.ini"
+}
+
+ticks=$(getconf CLK_TCK)
+# run headless|windowed: starts the server, waits for the load, measures its CPU over $seconds.
+run() {
+    local name=$1
+    make_app "$work/$name"
+    if [ "$name" = headless ]; then
+        "$build/server/opckvrn" --headless --app-dir "$work/$name" --opcua-port 0 \
+            --opcua-bind 127.0.0.1 >"$work/$name.out" 2>"$work/$name.err" &
+    else
+        QT_QPA_PLATFORM=offscreen OPCKVRN_LOOP_PROBE=1 "$build/server/opckvrn" \
+            --app-dir "$work/$name" --opcua-port 0 --opcua-bind 127.0.0.1 \
+            >"$work/$name.out" 2>"$work/$name.err" &
+    fi
+    local server=$!
+    pids+=($server)
+    for _ in $(seq 600); do grep -q " loaded" "$work/$name.out" && break; sleep 0.1; done
+    grep -q " loaded, $((count + 2)) tags" "$work/$name.out" ||
+        { echo "$name: project not loaded" >&2; cat "$work/$name.out" "$work/$name.err" >&2; exit 1; }
+    sleep 3 # the first reads and the first full repaint
+    local before after
+    before=$(awk '{print $14 + $15}' "/proc/$server/stat")
+    sleep "$seconds"
+    after=$(awk '{print $14 + $15}' "/proc/$server/stat")
+    kill -TERM "$server"
+    wait "$server" || true
+    python3 -c "import sys; t=(int(sys.argv[2])-int(sys.argv[1]))/int(sys.argv[3]); \
+print('%s: %.2f CPU s in %s s = %.1f%% of one core' % (sys.argv[4], t, sys.argv[5], 100*t/float(sys.argv[5])))" \
+        "$before" "$after" "$ticks" "$name" "$seconds" | tee "$work/$name.cpu"
+}
+
+run headless
+run windowed
+sed -n 's/^opckvrn: loop lateness /windowed loop lateness (10 ms probe): /p' "$work/windowed.out"
+headless=$(awk '{print $2}' "$work/headless.cpu")
+windowed=$(awk '{print $2}' "$work/windowed.cpu")
+python3 -c "import sys; print('ratio: %.3f' % (float(sys.argv[1]) / max(float(sys.argv[2]), 0.01)))" \
+    "$windowed" "$headless"

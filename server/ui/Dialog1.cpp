@@ -1,0 +1,250 @@
+#include "server/ui/Dialog1.h"
+
+#include "server/comm/F_Comunica.h"
+#include "server/core/DataTypes.h"
+#include "server/core/ServerState.h"
+#include "server/core/StringTable.h"
+#include "server/core/TagServer.h"
+#include "server/resources/Resources.h"
+#include "server/ui/Form4.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace opckvrn {
+
+namespace {
+
+// The type list; "R8" and other codes it lacks are added when a tag of theirs is shown.
+const char* const kTypeNames[] = {"Array Long", "Array Int", "Array Float", "Bool",    "I2",
+                                  "I4",         "R4",        "ISAfloat",    "Stringa", "Data"};
+
+QString periodLabel(int resource, std::int32_t ms) {
+    return Testo(resource) + QStringLiteral("   ") + QLocale().toString(ms / 1000.0) +
+           QLatin1Char('s');
+}
+
+bool typeRefused(int code) {
+    return code == 30 || code == 31 || code == 32 || code == 8 || code == 7;
+}
+
+} // namespace
+
+Dialog1::Dialog1(F_Comunica& comunica, Form4& list, QWidget* parent)
+    : QDialog(parent), comunica_(comunica), list_(list), label1_(new QLabel(this)),
+      combo4_(new QComboBox(this)), text1_(new QLineEdit(this)),
+      check1_(new QCheckBox(Testo(709), this)), ok_(new QPushButton(QStringLiteral("&OK"), this)),
+      cancel_(new QPushButton(Testo(651), this)) {
+    setWindowTitle(Testo(665));
+    setWindowIcon(ResourceIcon(QStringLiteral("app")));
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    QFont bold = label1_->font();
+    bold.setBold(true);
+    label1_->setFont(bold);
+    label1_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    for (const char* name : kTypeNames) {
+        combo4_->addItem(QString::fromLatin1(name));
+    }
+
+    auto* fields = new QFormLayout;
+    fields->addRow(Testo(695), label1_);
+    fields->addRow(Testo(605), combo4_);
+    fields->addRow(Testo(603), text1_);
+
+    const ParametriServerT& p = CurrentState().ParametriServer;
+    frames_[0] = new QGroupBox(Testo(661), this);
+    auto* rightsLayout = new QVBoxLayout(frames_[0]);
+    rights_ = {new QRadioButton(Testo(666)), new QRadioButton(Testo(667))};
+    for (int r = 0; r < 2; ++r) {
+        rightsLayout->addWidget(rights_[static_cast<std::size_t>(r)]);
+        connect(rights_[static_cast<std::size_t>(r)], &QRadioButton::clicked, this,
+                [this, r] { RightsClick(r); });
+    }
+    frames_[1] = new QGroupBox(Testo(668), this);
+    auto* groupLayout = new QVBoxLayout(frames_[1]);
+    groups_ = {new QRadioButton(Testo(672)), new QRadioButton(periodLabel(669, p.timergruppo1)),
+               new QRadioButton(periodLabel(670, p.timergruppo2)),
+               new QRadioButton(periodLabel(671, p.timergruppo3))};
+    for (int g : {1, 2, 3, 0}) {
+        groupLayout->addWidget(groups_[static_cast<std::size_t>(g)]);
+        connect(groups_[static_cast<std::size_t>(g)], &QRadioButton::clicked, this,
+                [this, g] { GroupClick(g); });
+    }
+    frames_[2] = new QGroupBox(Testo(708), this);
+    auto* pppLayout = new QVBoxLayout(frames_[2]);
+    pppLayout->addWidget(check1_);
+    pppLayout->addStretch();
+
+    auto* framesRow = new QHBoxLayout;
+    for (QGroupBox* frame : frames_) {
+        framesRow->addWidget(frame);
+    }
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ok_);
+    buttons->addWidget(cancel_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(fields);
+    layout->addLayout(framesRow);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    ok_->setDefault(true);
+    connect(ok_, &QPushButton::clicked, this, &Dialog1::OKButtonClick);
+    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(combo4_, &QComboBox::activated, this, [this] { Combo4Click(); });
+    connect(check1_, &QCheckBox::clicked, this, [this] { Check1Click(); });
+    connect(text1_, &QLineEdit::editingFinished, this, &Dialog1::Text1Validate);
+}
+
+QGroupBox& Dialog1::frame(int n) {
+    return *frames_[n - 1];
+}
+
+int Dialog1::CodiceTipoDialogo(const QString& name) {
+    static const std::pair<const char*, int> kCodes[] = {
+        {"Bool", 11}, {"I2", 2},      {"I4", 3},          {"R4", 4},        {"ISAfloat", 13},
+        {"Data", 7},  {"Stringa", 8}, {"Array Long", 31}, {"Array Int", 30}};
+    for (const auto& [text, code] : kCodes) {
+        if (name == QLatin1String(text)) {
+            return code;
+        }
+    }
+    return 30;
+}
+
+bool Dialog1::Carica(const QString& id) {
+    ServerState& state = CurrentState();
+    state.view().setStatusText(QString());
+    const bool edit = state.ModificaParametri;
+    for (QGroupBox* frame : frames_) {
+        frame->setEnabled(edit);
+    }
+    text1_->setEnabled(edit);
+    combo4_->setEnabled(edit);
+    cancel_->setVisible(edit);
+
+    const TagPtr tag = state.Tags().Item(id);
+    if (!tag) {
+        return false;
+    }
+    if (tag->Gruppo == kGroupServer && edit) {
+        state.op().messageBox(Testo(507), Testo(508), MessageIcon::Warning, MessageButtons::Ok);
+        return false;
+    }
+    // Filling shows the tag; the handlers run only for the operator's own choices.
+    label1_->setText(tag->ID());
+    if (tag->DirittiAccesso == 0 || tag->DirittiAccesso == 1) {
+        rights_[static_cast<std::size_t>(tag->DirittiAccesso)]->setChecked(true);
+    }
+    if (tag->Gruppo >= 0 && tag->Gruppo <= 3) {
+        groups_[static_cast<std::size_t>(tag->Gruppo)]->setChecked(true);
+    }
+    selectType(tag->TipoDati);
+    const int code = tag->TipoDati;
+    if (code == 7 || code == 8 || code >= 30) {
+        combo4_->setEnabled(false);
+        text1_->setEnabled(false);
+    }
+    check1_->setChecked(tag->PPP == 1);
+    text1_->setText(tag->NomeVar);
+    return true;
+}
+
+void Dialog1::selectType(int code) {
+    const QString name = NomeTipo(code);
+    int at = combo4_->findText(name);
+    if (at < 0 && !name.isEmpty()) {
+        combo4_->addItem(name);
+        at = combo4_->count() - 1;
+    }
+    if (at >= 0) {
+        combo4_->setCurrentIndex(at);
+    }
+}
+
+void Dialog1::RightsClick(int rights) {
+    if (const TagPtr tag = Tags().Item(label1_->text())) {
+        tag->DirittiAccesso = rights;
+    }
+}
+
+void Dialog1::GroupClick(int group) {
+    const TagPtr tag = Tags().Item(label1_->text());
+    if (!tag) {
+        return;
+    }
+    tag->Gruppo = static_cast<std::int16_t>(group);
+    if (group != 1) {
+        AggiornaVista(tag->ID(), QString());
+    }
+}
+
+void Dialog1::Combo4Click() {
+    const TagPtr tag = Tags().Item(label1_->text());
+    if (!tag) {
+        return;
+    }
+    const QString name = combo4_->currentText();
+    const int code = CodiceTipoDialogo(name);
+    if (typeRefused(code)) {
+        CurrentState().view().setStatusText(Testo(809));
+        // The list goes back to the type the tag keeps.
+        selectType(tag->TipoDati);
+        return;
+    }
+    tag->TipoDati = code;
+    list_.model().setType(tag->ID(), name);
+}
+
+void Dialog1::Check1Click() {
+    const TagPtr tag = Tags().Item(label1_->text());
+    if (!tag) {
+        return;
+    }
+    const std::int16_t ppp = check1_->isChecked() ? 1 : 0;
+    const QString device = tag->NomeDispositivo;
+    for (const TagPtr& other : Tags().all()) {
+        if (other->NomeDispositivo == device) {
+            other->PPP = ppp;
+        }
+    }
+}
+
+void Dialog1::Text1Validate() {
+    if (text1_->text().isEmpty()) {
+        return;
+    }
+    if (const TagPtr tag = Tags().Item(label1_->text())) {
+        tag->NomeVar = text1_->text();
+    }
+}
+
+void Dialog1::OKButtonClick() {
+    ServerState& state = CurrentState();
+    if (state.ModificaParametri) {
+        AggiornaVista(label1_->text(), QString());
+        ++state.NumeroModifiche;
+    }
+    accept();
+}
+
+void Dialog1::done(int result) {
+    if (!closed_) {
+        closed_ = true;
+        comunica_.TimerLettura.setInterval(100);
+        AggiornaVista(label1_->text(), QString());
+    }
+    QDialog::done(result);
+}
+
+} // namespace opckvrn

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "server/core/View.h"
+
+#include <QPointer>
+
+namespace opckvrn {
+
+class frmMain;
+
+// The view of the operator window: what the server shows goes to the main window and its
+// children. Before the window exists (or after it is gone) nothing is shown.
+class QtView : public View {
+public:
+    void setWindow(frmMain* window);
+
+    void setStatusText(const QString& text) override;
+    bool isMinimised() const override;
+    void addListRow(const ListRow& row) override;
+    bool removeListRow(const QString& id) override;
+    void clearListRows() override;
+    void setListVisible(bool visible) override;
+    void updateListRow(const ListRow& row, bool valueOnly) override;
+    void addDiagnostic(const QString& text, const QString& kind, int retry) override;
+    // Rows of device traffic are kept only in debug mode.
+    bool showsDiagnostics() const override;
+    bool showsList() const override;
+    void setMenusEnabled(bool enabled) override;
+    void showRecentProjects(const std::array<RecentEntry, 4>& entries) override;
+    void setMinimisedSetting(int value) override;
+    void showTrayIcon() override;
+    void setRootNodeState(bool good) override;
+    void setClientsNodeState(bool connected) override;
+    void setCaption(const QString& caption) override;
+    void bringListToFront() override;
+    void processEvents() override;
+
+private:
+    QPointer<frmMain> window_;
+};
+
+} // namespace opckvrn

@@ -1,0 +1,260 @@
+#include "server/ui/VariableListModel.h"
+
+#include "server/resources/Resources.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QFont>
+
+#include <algorithm>
+#include <numeric>
+
+namespace opckvrn {
+
+namespace {
+
+const QString& columnText(const ListRow& row, int column) {
+    switch (column) {
+    case VariableListModel::kVar:
+        return row.id;
+    case VariableListModel::kValore:
+        return row.value;
+    case VariableListModel::kTipo:
+        return row.type;
+    case VariableListModel::kDirit:
+        return row.rights;
+    case VariableListModel::kDisp:
+        return row.device;
+    case VariableListModel::kGruppo:
+        return row.group;
+    default:
+        return row.description;
+    }
+}
+
+// A row whose quality is not good: amber background, bold text.
+const QColor kMarkedBackground(255, 222, 173);
+
+} // namespace
+
+VariableListModel::VariableListModel(QObject* parent)
+    : QAbstractTableModel(parent), green_(ResourceIcon(QStringLiteral("verde"))),
+      red_(ResourceIcon(QStringLiteral("rosso"))) {}
+
+int VariableListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int VariableListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : kColumnCount;
+}
+
+QVariant VariableListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) {
+        return {};
+    }
+    const ListRow& row = rows_[static_cast<std::size_t>(index.row())];
+    switch (role) {
+    case Qt::DisplayRole:
+        return columnText(row, index.column());
+    case Qt::DecorationRole:
+        if (index.column() == kVar) {
+            return row.icon == QLatin1String("verde") ? green_ : red_;
+        }
+        return {};
+    case Qt::FontRole:
+        if (row.marked) {
+            QFont bold;
+            bold.setBold(true);
+            return bold;
+        }
+        return {};
+    case Qt::BackgroundRole:
+        return row.marked ? QVariant(QBrush(kMarkedBackground)) : QVariant();
+    case kIconKeyRole:
+        return row.icon;
+    case kMarkedRole:
+        return row.marked;
+    default:
+        return {};
+    }
+}
+
+QVariant VariableListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
+        section < headers_.size()) {
+        return headers_[section];
+    }
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+void VariableListModel::setHeaders(const QStringList& headers) {
+    headers_ = headers;
+    emit headerDataChanged(Qt::Horizontal, 0, kColumnCount - 1);
+}
+
+void VariableListModel::addRow(const ListRow& row) {
+    const int at = static_cast<int>(rows_.size());
+    if (!batch_) {
+        beginInsertRows({}, at, at);
+    }
+    rows_.push_back(row);
+    index_.insert(row.id, at);
+    if (!batch_) {
+        endInsertRows();
+    }
+}
+
+bool VariableListModel::removeRow(const QString& id) {
+    const int at = rowOf(id);
+    if (at < 0) {
+        return false;
+    }
+    if (!batch_) {
+        beginRemoveRows({}, at, at);
+    }
+    index_.remove(id);
+    rows_.erase(rows_.begin() + at);
+    reindexFrom(at);
+    if (dirtyFirst_ >= 0) {
+        // The marked range may now point past the end; repaint what is left of it.
+        dirtyFirst_ = std::min(dirtyFirst_, static_cast<int>(rows_.size()) - 1);
+        dirtyLast_ = std::min(dirtyLast_, static_cast<int>(rows_.size()) - 1);
+        if (dirtyLast_ < 0) {
+            dirtyFirst_ = dirtyLast_ = -1;
+        }
+    }
+    if (!batch_) {
+        endRemoveRows();
+    }
+    return true;
+}
+
+void VariableListModel::clear() {
+    if (!batch_) {
+        beginResetModel();
+    }
+    rows_.clear();
+    index_.clear();
+    dirtyFirst_ = dirtyLast_ = -1;
+    if (!batch_) {
+        endResetModel();
+    }
+}
+
+void VariableListModel::updateRow(const ListRow& update, bool valueOnly) {
+    const int at = rowOf(update.id);
+    if (at < 0) {
+        return;
+    }
+    ListRow& row = rows_[static_cast<std::size_t>(at)];
+    row.value = update.value;
+    row.marked = update.marked;
+    row.icon = update.icon;
+    if (!valueOnly) {
+        row.device = update.device;
+        row.group = update.group;
+        row.rights = update.rights;
+    }
+    markDirty(at);
+}
+
+void VariableListModel::setType(const QString& id, const QString& typeName) {
+    const int at = rowOf(id);
+    if (at < 0) {
+        return;
+    }
+    rows_[static_cast<std::size_t>(at)].type = typeName;
+    markDirty(at);
+}
+
+void VariableListModel::setBatch(bool batch) {
+    if (batch == batch_) {
+        return;
+    }
+    if (batch) {
+        // Whatever the view still has to be told goes out first.
+        flush();
+        beginResetModel();
+        batch_ = true;
+        return;
+    }
+    batch_ = false;
+    dirtyFirst_ = dirtyLast_ = -1;
+    endResetModel();
+}
+
+void VariableListModel::sortByColumn(int column, Qt::SortOrder order) {
+    if (column < 0 || column >= kColumnCount) {
+        return;
+    }
+    flush();
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    std::vector<int> permutation(rows_.size());
+    std::iota(permutation.begin(), permutation.end(), 0);
+    std::stable_sort(permutation.begin(), permutation.end(), [&](int a, int b) {
+        const int c = QString::compare(columnText(rows_[static_cast<std::size_t>(a)], column),
+                                       columnText(rows_[static_cast<std::size_t>(b)], column),
+                                       Qt::CaseInsensitive);
+        return order == Qt::AscendingOrder ? c < 0 : c > 0;
+    });
+    std::vector<ListRow> sorted;
+    sorted.reserve(rows_.size());
+    std::vector<int> newRowOf(rows_.size());
+    for (std::size_t i = 0; i < permutation.size(); ++i) {
+        newRowOf[static_cast<std::size_t>(permutation[i])] = static_cast<int>(i);
+        sorted.push_back(std::move(rows_[static_cast<std::size_t>(permutation[i])]));
+    }
+    rows_ = std::move(sorted);
+    reindexFrom(0);
+    const QModelIndexList before = persistentIndexList();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex& index : before) {
+        after.append(this->index(newRowOf[static_cast<std::size_t>(index.row())], index.column()));
+    }
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void VariableListModel::flush() {
+    if (dirtyFirst_ < 0 || batch_) {
+        dirtyFirst_ = dirtyLast_ = -1;
+        return;
+    }
+    const int first = dirtyFirst_;
+    const int last = dirtyLast_;
+    dirtyFirst_ = dirtyLast_ = -1;
+    emit dataChanged(index(first, 0), index(last, kColumnCount - 1));
+}
+
+void VariableListModel::markDirty(int row) {
+    if (batch_) {
+        return;
+    }
+    if (dirtyFirst_ < 0) {
+        dirtyFirst_ = dirtyLast_ = row;
+        if (!flushPosted_) {
+            // Posted: it runs once the events of this turn of the loop are handled.
+            flushPosted_ = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    flushPosted_ = false;
+                    flush();
+                },
+                Qt::QueuedConnection);
+        }
+        return;
+    }
+    dirtyFirst_ = std::min(dirtyFirst_, row);
+    dirtyLast_ = std::max(dirtyLast_, row);
+}
+
+void VariableListModel::reindexFrom(int first) {
+    for (int i = first; i < static_cast<int>(rows_.size()); ++i) {
+        index_[rows_[static_cast<std::size_t>(i)].id] = i;
+    }
+}
+
+} // namespace opckvrn

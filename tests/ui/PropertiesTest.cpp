@@ -1,0 +1,126 @@
+// The properties dialog: a view outside edit mode, acting on the tag at once inside it.
+#include "UiFixture.h"
+
+#include "server/core/SystemTags.h"
+#include "server/ui/Dialog1.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+using namespace opckvrn;
+
+class PropertiesTest : public UiFixture {
+protected:
+    void SetUp() override {
+        state.systemTags().CreaTagSistema();
+        addTag(QStringLiteral("Dev.A"), 1, QStringLiteral("Dev"));
+        addTag(QStringLiteral("Dev.B"), 2, QStringLiteral("Dev"));
+        addTag(QStringLiteral("Dev.S"), 1, QStringLiteral("Dev"), TypeCode::String);
+        addTag(QStringLiteral("Other.A"), 1, QStringLiteral("Other"));
+        dialog = std::make_unique<Dialog1>(comunica, window->list(), window.get());
+    }
+    void editMode() { window->ModificaParametriClick(); }
+
+    std::unique_ptr<Dialog1> dialog;
+};
+
+TEST_F(PropertiesTest, OutsideEditModeOnlyShowsAndClosingHurriesTheNextRead) {
+    comunica.TimerLettura.setInterval(800);
+    ASSERT_TRUE(dialog->Carica(QStringLiteral("Dev.B")));
+    EXPECT_EQ(dialog->label1().text(), QStringLiteral("Dev.B"));
+    EXPECT_TRUE(dialog->groupOption(2).isChecked());
+    EXPECT_EQ(dialog->combo4().currentText(), QStringLiteral("I2"));
+    for (int frame = 1; frame <= 3; ++frame) {
+        EXPECT_FALSE(dialog->frame(frame).isEnabled());
+    }
+    EXPECT_FALSE(dialog->combo4().isEnabled());
+    EXPECT_FALSE(dialog->text1().isEnabled());
+    EXPECT_TRUE(dialog->cancelButton().isHidden());
+    dialog->okButton().click();
+    EXPECT_EQ(comunica.TimerLettura.interval(), 100);
+    EXPECT_EQ(state.NumeroModifiche, 0);
+}
+
+TEST_F(PropertiesTest, ServerTagsAreShownButNotEdited) {
+    EXPECT_TRUE(dialog->Carica(QStringLiteral("PC_Server.CPU%")));
+    EXPECT_TRUE(scripted.questions.empty());
+    editMode();
+    EXPECT_FALSE(dialog->Carica(QStringLiteral("PC_Server.CPU%")));
+    EXPECT_EQ(scripted.messageTexts(),
+              QStringList{QStringLiteral("Variabili di sistema parametri non modificabili")});
+}
+
+TEST_F(PropertiesTest, TypeChangesToTextDateOrArraysAreRefused) {
+    editMode();
+    ASSERT_TRUE(dialog->Carica(QStringLiteral("Dev.A")));
+    struct Case {
+        const char* choice;
+        std::int32_t type;
+        bool refused;
+    };
+    const Case cases[] = {{"Stringa", TypeCode::I2, true},
+                          {"Data", TypeCode::I2, true},
+                          {"Array Float", TypeCode::I2, true},
+                          {"I4", TypeCode::I4, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.choice);
+        window->setStatusText(QString());
+        dialog->combo4().setCurrentText(QLatin1String(c.choice));
+        dialog->Combo4Click();
+        EXPECT_EQ(Tags().Item(QStringLiteral("Dev.A"))->TipoDati, c.type);
+        EXPECT_EQ(window->statusText(),
+                  c.refused ? QStringLiteral("Cambiamento di tipo non permesso") : QString());
+        const int row = model().rowOf(QStringLiteral("Dev.A"));
+        EXPECT_EQ(model().index(row, VariableListModel::kTipo).data().toString(),
+                  c.refused ? QStringLiteral("I2") : QStringLiteral("I4"));
+    }
+}
+
+TEST_F(PropertiesTest, ControlsActAtOnceAndOnlyOkCountsTheChange) {
+    editMode();
+    ASSERT_TRUE(dialog->Carica(QStringLiteral("Dev.A")));
+    EXPECT_FALSE(dialog->cancelButton().isHidden());
+    dialog->groupOption(3).click();
+    dialog->rightsOption(0).click();
+    dialog->check1().click();
+    dialog->text1().setText(QStringLiteral("NEWNAME"));
+    dialog->Text1Validate();
+    const TagPtr tag = Tags().Item(QStringLiteral("Dev.A"));
+    EXPECT_EQ(tag->Gruppo, 3);
+    EXPECT_EQ(tag->DirittiAccesso, 0);
+    EXPECT_EQ(tag->NomeVar, QStringLiteral("NEWNAME"));
+    // PPP is a property of the device: every tag of it follows.
+    EXPECT_EQ(Tags().Item(QStringLiteral("Dev.B"))->PPP, 1);
+    EXPECT_EQ(Tags().Item(QStringLiteral("Other.A"))->PPP, 0);
+    EXPECT_EQ(model().index(model().rowOf(tag->ID()), VariableListModel::kGruppo).data().toString(),
+              QStringLiteral("3"));
+    dialog->cancelButton().click();
+    EXPECT_EQ(tag->Gruppo, 3);
+    EXPECT_EQ(state.NumeroModifiche, 0);
+
+    Dialog1 again(comunica, window->list(), window.get());
+    ASSERT_TRUE(again.Carica(QStringLiteral("Dev.A")));
+    again.okButton().click();
+    EXPECT_EQ(state.NumeroModifiche, 1);
+}
+
+TEST_F(PropertiesTest, TextTagsKeepTypeAndName) {
+    editMode();
+    ASSERT_TRUE(dialog->Carica(QStringLiteral("Dev.S")));
+    EXPECT_EQ(dialog->combo4().currentText(), QStringLiteral("Stringa"));
+    EXPECT_FALSE(dialog->combo4().isEnabled());
+    EXPECT_FALSE(dialog->text1().isEnabled());
+    EXPECT_TRUE(dialog->frame(2).isEnabled());
+}
+
+TEST_F(PropertiesTest, PropertiesCommandOpensTheSelectedRow) {
+    editMode();
+    select(QStringLiteral("PC_Server.CPU%"));
+    window->ProprietaClick(); // refused before any dialog is shown
+    EXPECT_EQ(scripted.messageTexts().size(), 1);
+}

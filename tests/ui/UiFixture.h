@@ -1,0 +1,49 @@
+#pragma once
+
+// The main window over a fresh server state: in-memory toolkit, scripted operator, the Qt view.
+#include "server/app/Avvio.h"
+#include "server/comm/F_Comunica.h"
+#include "server/core/DataTypes.h"
+#include "server/core/TagServer.h"
+#include "server/ui/Form4.h"
+#include "server/ui/QtView.h"
+#include "server/ui/frmMain.h"
+#include "tests/support/ServerFixture.h"
+
+#include <QAction>
+
+#include <memory>
+
+class UiFixture : public ServerFixture {
+protected:
+    UiFixture() {
+        state.setView(qtView);
+        window = std::make_unique<opckvrn::frmMain>(comunica, chiusura);
+        qtView.setWindow(window.get());
+        window->show();
+    }
+    ~UiFixture() override {
+        qtView.setWindow(nullptr);
+        window.reset();
+        state.setView(view);
+    }
+
+    opckvrn::TagPtr addTag(const QString& name, std::int16_t group = 1,
+                           const QString& device = QStringLiteral("Dev"),
+                           std::int32_t type = opckvrn::TypeCode::I2) {
+        const opckvrn::TagPtr tag = opckvrn::Tags().Add(
+            name, type, 0, 0, QStringLiteral("descr"), 1, QStringLiteral("127.0.0.1"),
+            name.section(QLatin1Char('.'), -1), group, device, 0, 0);
+        opckvrn::CreaTagServer(tag);
+        return tag;
+    }
+    opckvrn::VariableListModel& model() { return window->list().model(); }
+    QAction* action(const char* name) { return window->action(QLatin1String(name)); }
+    // The row of the list in its current order showing the tag.
+    void select(const QString& id) { window->list().selectRow(model().rowOf(id)); }
+
+    opckvrn::F_Comunica comunica;
+    opckvrn::Chiusura chiusura{/*headless=*/false};
+    opckvrn::QtView qtView;
+    std::unique_ptr<opckvrn::frmMain> window;
+};

@@ -1,0 +1,266 @@
+// The main window's commands on the in-memory toolkit: edit mode, delete, language, recent
+// projects, the close questions and the minimised window.
+#include "UiFixture.h"
+
+#include "server/config/SetupFile.h"
+#include "server/core/SettingsKeys.h"
+#include "server/core/SystemTags.h"
+#include "server/ui/Form2.h"
+#include "server/ui/Form6.h"
+#include "tests/support/TestFiles.h"
+#include "toolbox/Ini.h"
+
+#include <QMenuBar>
+#include <QTableView>
+#include <QTreeWidgetItem>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTest>
+
+using namespace opckvrn;
+
+namespace {
+
+const QString kEditOn = QStringLiteral("&Abilita Modifica Parametri");
+const QString kEditOff = QStringLiteral("&Attiva la modifica dei parametri");
+
+} // namespace
+
+class WindowTest : public UiFixture {
+protected:
+    void SetUp() override {
+        state.systemTags().CreaTagSistema();
+        addTag(QStringLiteral("Dev.A"));
+        addTag(QStringLiteral("Dev.B"));
+        QDir().mkpath(appPath(QStringLiteral("Progetti")));
+        // The current project, as a load leaves it in the settings.
+        LeggiParametri(appPath(QStringLiteral("Progetti/P.cnf")));
+    }
+};
+
+TEST_F(WindowTest, EditModeEnablesDeleteAndPropertiesAndLeavingRestarts) {
+    struct Case {
+        int changes;
+        bool saved;
+    };
+    for (const Case c : {Case{0, false}, Case{1, true}}) {
+        SCOPED_TRACE(c.changes);
+        toolkit.clearCalls();
+        const int disconnects = toolkit.disconnectRequests();
+        EXPECT_EQ(action("mp")->text(), kEditOn);
+        EXPECT_FALSE(action("Can")->isEnabled());
+        EXPECT_FALSE(action("ModProp")->isEnabled());
+
+        window->ModificaParametriClick();
+        EXPECT_TRUE(state.ModificaParametri);
+        EXPECT_FALSE(state.ComunicazioneAttiva);
+        EXPECT_EQ(action("mp")->text(), kEditOff);
+        EXPECT_TRUE(action("Can")->isEnabled());
+        EXPECT_TRUE(action("ModProp")->isEnabled());
+        EXPECT_EQ(window->tree().imageOf(Form2::kRoot), QStringLiteral("rosso"));
+
+        state.NumeroModifiche = c.changes;
+        state.RiavvioRichiesto = false;
+        window->ModificaParametriClick();
+        EXPECT_FALSE(state.ModificaParametri);
+        EXPECT_TRUE(state.RiavvioRichiesto);
+        EXPECT_EQ(action("mp")->text(), kEditOn);
+        EXPECT_FALSE(action("Can")->isEnabled());
+        EXPECT_EQ(window->tree().imageOf(Form2::kRoot), QStringLiteral("verde"));
+        EXPECT_EQ(toolkit.disconnectRequests() - disconnects, c.saved ? 1 : 0);
+        EXPECT_EQ(QFile::exists(state.ProgettoAttivo), c.saved);
+    }
+}
+
+TEST_F(WindowTest, RefusedCommandsTellWhy) {
+    // Edit mode with a client connected, then adding a device in edit mode.
+    toolkit.setClientCount(1);
+    window->ModificaParametriClick();
+    EXPECT_FALSE(state.ModificaParametri);
+    toolkit.setClientCount(0);
+    window->ModificaParametriClick();
+    window->AggiungiDispositivoClick();
+    EXPECT_EQ(scripted.messageTexts(),
+              (QStringList{QStringLiteral("Non è possibile modificare configurazione con client "
+                                          "collegati"),
+                           QStringLiteral("Operazione non ammessa durante modifica variabili")}));
+}
+
+TEST_F(WindowTest, DeleteAsksFirstAndRefusesServerTags) {
+    window->ModificaParametriClick();
+    struct Case {
+        const char* tag;
+        MessageAnswer answer;
+        bool removed;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"PC_Server.CPU%", MessageAnswer::Ok, false,
+         "Variabili di sistema parametri non modificabili"},
+        {"Dev.A", MessageAnswer::Cancel, false,
+         "Confermare la cancellazione della variabile  Dev.A"},
+        {"Dev.A", MessageAnswer::Ok, true, "Confermare la cancellazione della variabile  Dev.A"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        scripted.questions.clear();
+        scripted.answers = {c.answer};
+        const int changes = state.NumeroModifiche;
+        select(QLatin1String(c.tag));
+        window->CancellaClick();
+        EXPECT_EQ(scripted.messageTexts(), QStringList{QLatin1String(c.message)});
+        EXPECT_EQ(Tags().Check(QLatin1String(c.tag)), !c.removed);
+        EXPECT_EQ(model().rowOf(QLatin1String(c.tag)) >= 0, !c.removed);
+        EXPECT_EQ(state.NumeroModifiche - changes, c.removed ? 1 : 0);
+    }
+}
+
+TEST_F(WindowTest, DeleteKeyLeavesTheFirstTwoRowsAlone) {
+    window->ModificaParametriClick();
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        scripted.questions.clear();
+        window->list().selectRow(row);
+        window->list().list().setFocus();
+        QTest::keyClick(&window->list().list(), Qt::Key_Delete);
+        EXPECT_EQ(scripted.questions.size(), row > 1 ? 1u : 0u);
+    }
+}
+
+TEST_F(WindowTest, RecentProjectsAreMenuEntriesThatOpenTheirProject) {
+    const QString first = appPath(QStringLiteral("Progetti/First.cnf"));
+    const QString second = appPath(QStringLiteral("Progetti/Second.cnf"));
+    writeFile(second, "[Sezione1 NumeroTag]\r\nNumeroTag=0\r\n");
+    LeggiParametri(second);
+    LeggiParametri(first);
+    EXPECT_EQ(action("st1")->text(), QStringLiteral("&1 ") + first);
+    EXPECT_EQ(action("st2")->text(), QStringLiteral("2 ") + second);
+    EXPECT_TRUE(action("st1")->isVisible());
+    EXPECT_TRUE(action("st2")->isVisible());
+    EXPECT_EQ(action("st3")->text(),
+              QStringLiteral("3 ") + appPath(QStringLiteral("Progetti/P.cnf")));
+    EXPECT_FALSE(action("st4")->isVisible());
+    action("st2")->trigger();
+    EXPECT_EQ(state.ProgettoAttivo, second);
+    EXPECT_TRUE(state.RiavvioRichiesto);
+}
+
+TEST_F(WindowTest, LanguageSwitchReachesEveryOpenWindow) {
+    struct Case {
+        int code;
+        const char* menu;
+        const char* header;
+        const char* node;
+        const char* mp;
+    };
+    const Case cases[] = {
+        {1105, "&Projects", "Variable Address", "Variables", "&Enable Parameters Edit"},
+        {0, "&Progetti", "Indirizzo Variabile", "Variabili", "&Abilita Modifica Parametri"},
+    };
+    // In edit mode the edit item goes back to its first caption.
+    window->ModificaParametriClick();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        window->SelezionaLingua(c.code);
+        EXPECT_EQ(window->menuBar()->actions().first()->text(), QLatin1String(c.menu));
+        EXPECT_EQ(model().headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
+                  QLatin1String(c.header));
+        EXPECT_EQ(window->tree().node(Form2::kVarAg)->text(0), QLatin1String(c.node));
+        EXPECT_EQ(action("mp")->text(), QLatin1String(c.mp));
+        EXPECT_EQ(window->windowTitle(),
+                  QStringLiteral("OPC Server KVRN [") + state.ProgettoAttivo + ']');
+        EXPECT_EQ(action("It")->isChecked(), c.code == 0);
+        EXPECT_EQ(action("Ing")->isChecked(), c.code == 1105);
+        toolbox::Ini settings;
+        settings.setFile(state.settingsFile());
+        settings.setSezione(kSectionProjects);
+        EXPECT_EQ(settings.LeggiChiave(kKeyLanguage), QString::number(c.code));
+    }
+}
+
+TEST_F(WindowTest, MenuHelpTextGoesToTheStatusLine) {
+    action("Nc")->hover();
+    EXPECT_EQ(window->statusText(), QStringLiteral("Nuova Configurazione"));
+    action("Can")->hover(); // disabled: the line is cleared
+    EXPECT_EQ(window->statusText(), QString());
+}
+
+TEST_F(WindowTest, TreeNodesChooseTheRightHandWindow) {
+    window->NodeClick(Form2::kRoot);
+    const QPointer<Form6> first = window->parameters();
+    ASSERT_TRUE(first);
+    window->NodeClick(Form2::kRoot);
+    EXPECT_NE(window->parameters(), first.data()); // unloaded and loaded again
+    window->NodeClick(Form2::kDiagn);
+    EXPECT_EQ(window->pannelloDestro(), frmMain::Panel::Diagnostics);
+    EXPECT_FALSE(window->parameters());
+    window->NodeClick(Form2::kVarAg);
+    EXPECT_EQ(window->pannelloDestro(), frmMain::Panel::List);
+    EXPECT_EQ(window->helpTopic(), QStringLiteral("variables"));
+}
+
+TEST_F(WindowTest, CloseAsksOnlyWithClientsConnected) {
+    struct Case {
+        int clients;
+        bool closes;
+        QStringList messages;
+    };
+    // "No" keeps the server; without clients the window closes without a question.
+    const Case cases[] = {
+        {1, false, {QStringLiteral("Ci sono dei client connessi, verranno disconnessi")}},
+        {0, true, {}},
+    };
+    QSignalSpy closed(window.get(), &frmMain::closed);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clients);
+        scripted.questions.clear();
+        scripted.answers = {MessageAnswer::No};
+        toolkit.setClientCount(c.clients);
+        window->close();
+        EXPECT_EQ(closed.count(), c.closes ? 1 : 0);
+        EXPECT_EQ(window->isVisible(), !c.closes);
+        EXPECT_EQ(scripted.messageTexts(), c.messages);
+    }
+    EXPECT_TRUE(toolkit.items().empty());
+}
+
+TEST_F(WindowTest, ClientsThatNeverLeaveCloseTheWindowAtTheFourthAttempt) {
+    toolkit.setClientCount(1);
+    scripted.answers = {MessageAnswer::Yes};
+    QSignalSpy closed(window.get(), &frmMain::closed);
+    window->close();
+    ASSERT_TRUE(closed.wait(5000));
+    EXPECT_EQ(chiusura.TentativiChiusura, 4);
+    EXPECT_EQ(scripted.messageTexts().last(),
+              QStringLiteral("OPC Client non si sconnette, chiuderlo manualmente"));
+    EXPECT_FALSE(window->isVisible());
+}
+
+// Minimising hides the window only where a tray icon can bring it back.
+TEST_F(WindowTest, MinimisedWindowStaysReachableWithoutTrayIcon) {
+    struct Case {
+        int setting;
+        bool trayAvailable;
+        bool hidden;
+    };
+    for (const Case c : {Case{0, true, false}, Case{1, false, false}, Case{1, true, true}}) {
+        SCOPED_TRACE(c.setting * 10 + c.trayAvailable);
+        window->trayAvailable = [c] { return c.trayAvailable; };
+        window->setMinimisedSetting(c.setting);
+        if (c.setting == 1) {
+            window->showTrayIcon();
+        }
+        window->showMinimized();
+        // The hide, when it comes, is posted after the state change.
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(window->isVisible(), !c.hidden);
+        EXPECT_TRUE(qtView.isMinimised());
+        if (window->trayIcon()) {
+            emit window->trayIcon()->activated(QSystemTrayIcon::DoubleClick);
+        } else {
+            window->showNormal();
+        }
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_FALSE(qtView.isMinimised());
+    }
+}
