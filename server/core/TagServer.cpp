@@ -97,7 +97,17 @@ void AggiornaVista(const QString& id, const QString& kind) {
         return;
     }
     if (state.view().showsList()) {
-        state.view().updateListRow(rowOf(*tag, ValueText(tag->Valore)), valueOnly);
+        if (valueOnly) {
+            // Reads call this for every value: a value update carries only what it changes.
+            ListRow row;
+            row.id = tag->ID();
+            row.icon = IconaConnessione(tag->ConnessioneAttiva);
+            row.value = ValueText(tag->Valore);
+            row.marked = tag->Qualita != kQualityGood;
+            state.view().updateListRow(row, true);
+        } else {
+            state.view().updateListRow(rowOf(*tag, ValueText(tag->Valore)), false);
+        }
     }
     if (!valueOnly) {
         state.view().setClientsNodeState(state.ClientConnessi > 0);

@@ -99,6 +99,7 @@ void VariableListModel::addRow(const ListRow& row) {
         beginInsertRows({}, at, at);
     }
     rows_.push_back(row);
+    dirty_.push_back(kClean);
     index_.insert(row.id, at);
     if (!batch_) {
         endInsertRows();
@@ -113,17 +114,11 @@ bool VariableListModel::removeRow(const QString& id) {
     if (!batch_) {
         beginRemoveRows({}, at, at);
     }
+    forgetDirty();
     index_.remove(id);
     rows_.erase(rows_.begin() + at);
+    dirty_.erase(dirty_.begin() + at);
     reindexFrom(at);
-    if (dirtyFirst_ >= 0) {
-        // The marked range may now point past the end; repaint what is left of it.
-        dirtyFirst_ = std::min(dirtyFirst_, static_cast<int>(rows_.size()) - 1);
-        dirtyLast_ = std::min(dirtyLast_, static_cast<int>(rows_.size()) - 1);
-        if (dirtyLast_ < 0) {
-            dirtyFirst_ = dirtyLast_ = -1;
-        }
-    }
     if (!batch_) {
         endRemoveRows();
     }
@@ -135,8 +130,9 @@ void VariableListModel::clear() {
         beginResetModel();
     }
     rows_.clear();
+    dirty_.clear();
+    dirtyRows_.clear();
     index_.clear();
-    dirtyFirst_ = dirtyLast_ = -1;
     if (!batch_) {
         endResetModel();
     }
@@ -148,15 +144,28 @@ void VariableListModel::updateRow(const ListRow& update, bool valueOnly) {
         return;
     }
     ListRow& row = rows_[static_cast<std::size_t>(at)];
-    row.value = update.value;
-    row.marked = update.marked;
-    row.icon = update.icon;
-    if (!valueOnly) {
+    // Only what changed is repainted: the value cell, or the whole row for the mark, the
+    // icon and the other columns.
+    Dirty dirty = kClean;
+    if (row.value != update.value) {
+        row.value = update.value;
+        dirty = kValueCell;
+    }
+    if (row.marked != update.marked || row.icon != update.icon) {
+        row.marked = update.marked;
+        row.icon = update.icon;
+        dirty = kWholeRow;
+    }
+    if (!valueOnly &&
+        (row.device != update.device || row.group != update.group || row.rights != update.rights)) {
         row.device = update.device;
         row.group = update.group;
         row.rights = update.rights;
+        dirty = kWholeRow;
     }
-    markDirty(at);
+    if (dirty != kClean) {
+        markDirty(at, dirty);
+    }
 }
 
 void VariableListModel::setType(const QString& id, const QString& typeName) {
@@ -165,7 +174,7 @@ void VariableListModel::setType(const QString& id, const QString& typeName) {
         return;
     }
     rows_[static_cast<std::size_t>(at)].type = typeName;
-    markDirty(at);
+    markDirty(at, kWholeRow);
 }
 
 void VariableListModel::setBatch(bool batch) {
@@ -180,7 +189,7 @@ void VariableListModel::setBatch(bool batch) {
         return;
     }
     batch_ = false;
-    dirtyFirst_ = dirtyLast_ = -1;
+    forgetDirty();
     endResetModel();
 }
 
@@ -188,7 +197,7 @@ void VariableListModel::sortByColumn(int column, Qt::SortOrder order) {
     if (column < 0 || column >= kColumnCount) {
         return;
     }
-    flush();
+    forgetDirty();
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     std::vector<int> permutation(rows_.size());
     std::iota(permutation.begin(), permutation.end(), 0);
@@ -218,37 +227,56 @@ void VariableListModel::sortByColumn(int column, Qt::SortOrder order) {
 }
 
 void VariableListModel::flush() {
-    if (dirtyFirst_ < 0 || batch_) {
-        dirtyFirst_ = dirtyLast_ = -1;
+    if (dirtyRows_.empty()) {
         return;
     }
-    const int first = dirtyFirst_;
-    const int last = dirtyLast_;
-    dirtyFirst_ = dirtyLast_ = -1;
-    emit dataChanged(index(first, 0), index(last, kColumnCount - 1));
+    const auto [first, last] =
+        visibleRows_ ? visibleRows_() : std::pair<int, int>(0, rowCount() - 1);
+    // Taken first: a slot may mark rows again.
+    std::vector<int> rows;
+    rows.swap(dirtyRows_);
+    for (const int row : rows) {
+        const Dirty dirty = static_cast<Dirty>(dirty_[static_cast<std::size_t>(row)]);
+        dirty_[static_cast<std::size_t>(row)] = kClean;
+        if (row < first || row > last) {
+            continue;
+        }
+        if (dirty == kValueCell) {
+            const QModelIndex cell = index(row, kValore);
+            emit dataChanged(cell, cell, {Qt::DisplayRole});
+        } else {
+            emit dataChanged(index(row, 0), index(row, kColumnCount - 1));
+        }
+    }
 }
 
-void VariableListModel::markDirty(int row) {
+void VariableListModel::forgetDirty() {
+    for (const int row : dirtyRows_) {
+        dirty_[static_cast<std::size_t>(row)] = kClean;
+    }
+    dirtyRows_.clear();
+}
+
+void VariableListModel::markDirty(int row, Dirty dirty) {
     if (batch_) {
         return;
     }
-    if (dirtyFirst_ < 0) {
-        dirtyFirst_ = dirtyLast_ = row;
-        if (!flushPosted_) {
-            // Posted: it runs once the events of this turn of the loop are handled.
-            flushPosted_ = true;
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    flushPosted_ = false;
-                    flush();
-                },
-                Qt::QueuedConnection);
-        }
-        return;
+    std::uint8_t& flag = dirty_[static_cast<std::size_t>(row)];
+    if (flag == kClean) {
+        dirtyRows_.push_back(row);
     }
-    dirtyFirst_ = std::min(dirtyFirst_, row);
-    dirtyLast_ = std::max(dirtyLast_, row);
+    flag = std::max<std::uint8_t>(flag, dirty);
+    if (!flushPosted_) {
+        // Posted: it runs once the events of this turn of the loop are handled.
+        flushPosted_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                flushPosted_ = false;
+                flush();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void VariableListModel::reindexFrom(int first) {

@@ -7,12 +7,17 @@
 #include <QIcon>
 #include <QStringList>
 
+#include <cstdint>
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace opckvrn {
 
-// The rows of the variable list, one per tag, keyed by the tag's ID. Value updates mark their
-// row and reach the view once per event-loop turn, so a burst of reads costs one repaint.
+// The rows of the variable list, one per tag, keyed by the tag's ID. Updates mark their row;
+// once per turn of the event loop the marked rows the view shows are announced (the value cell
+// alone when only the value changed), so a burst of reads costs one repaint of what changed on
+// screen and nothing for rows out of sight, whose data the view reads when it shows them.
 class VariableListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -45,9 +50,16 @@ public:
     const ListRow& rowAt(int row) const { return rows_[static_cast<std::size_t>(row)]; }
     // Emits the pending change of the rows marked since the last turn.
     void flush();
+    // The rows [first, last] the view shows; an empty range (last < first) while it shows none.
+    void setVisibleRows(std::function<std::pair<int, int>()> visibleRows) {
+        visibleRows_ = std::move(visibleRows);
+    }
 
 private:
-    void markDirty(int row);
+    enum Dirty : std::uint8_t { kClean, kValueCell, kWholeRow };
+    void markDirty(int row, Dirty dirty);
+    // Structural changes repaint the view anyway.
+    void forgetDirty();
     void reindexFrom(int first);
 
     std::vector<ListRow> rows_;
@@ -56,9 +68,10 @@ private:
     QIcon green_;
     QIcon red_;
     bool batch_ = false;
-    int dirtyFirst_ = -1;
-    int dirtyLast_ = -1;
+    std::vector<std::uint8_t> dirty_; // per row
+    std::vector<int> dirtyRows_;
     bool flushPosted_ = false;
+    std::function<std::pair<int, int>()> visibleRows_;
 };
 
 } // namespace opckvrn
