@@ -98,13 +98,7 @@ void AggiornaVista(const QString& id, const QString& kind) {
     }
     if (state.view().showsList()) {
         if (valueOnly) {
-            // Reads call this for every value: a value update carries only what it changes.
-            ListRow row;
-            row.id = tag->ID();
-            row.icon = IconaConnessione(tag->ConnessioneAttiva);
-            row.value = ValueText(tag->Valore);
-            row.marked = tag->Qualita != kQualityGood;
-            state.view().updateListRow(row, true);
+            state.view().updateListValue(*tag);
         } else {
             state.view().updateListRow(rowOf(*tag, ValueText(tag->Valore)), false);
         }

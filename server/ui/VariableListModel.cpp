@@ -1,5 +1,6 @@
 #include "server/ui/VariableListModel.h"
 
+#include "server/core/TagServer.h"
 #include "server/resources/Resources.h"
 
 #include <QBrush>
@@ -53,7 +54,7 @@ QVariant VariableListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) {
         return {};
     }
-    const ListRow& row = rows_[static_cast<std::size_t>(index.row())];
+    const ListRow& row = shown(static_cast<std::size_t>(index.row()));
     switch (role) {
     case Qt::DisplayRole:
         return columnText(row, index.column());
@@ -98,7 +99,7 @@ void VariableListModel::addRow(const ListRow& row) {
     if (!batch_) {
         beginInsertRows({}, at, at);
     }
-    rows_.push_back(row);
+    rows_.push_back({row, Variant(), false, false});
     dirty_.push_back(kClean);
     index_.insert(row.id, at);
     if (!batch_) {
@@ -143,7 +144,10 @@ void VariableListModel::updateRow(const ListRow& update, bool valueOnly) {
     if (at < 0) {
         return;
     }
-    ListRow& row = rows_[static_cast<std::size_t>(at)];
+    Row& entry = rows_[static_cast<std::size_t>(at)];
+    ListRow& row = entry.shown;
+    entry.hasValue = false;
+    entry.stale = false;
     // Only what changed is repainted: the value cell, or the whole row for the mark, the
     // icon and the other columns.
     Dirty dirty = kClean;
@@ -168,12 +172,50 @@ void VariableListModel::updateRow(const ListRow& update, bool valueOnly) {
     }
 }
 
+void VariableListModel::updateValue(const OPCTag& tag) {
+    const int at = rowOf(tag.ID());
+    if (at < 0) {
+        return;
+    }
+    Row& row = rows_[static_cast<std::size_t>(at)];
+    Dirty dirty = kClean;
+    if (!row.hasValue || !(row.value == tag.Valore)) {
+        row.value = tag.Valore;
+        row.hasValue = true;
+        row.stale = true;
+        dirty = kValueCell;
+    }
+    const bool marked = tag.Qualita != kQualityGood;
+    const bool green = row.shown.icon == QLatin1String("verde");
+    if (row.shown.marked != marked || green != tag.ConnessioneAttiva) {
+        row.shown.marked = marked;
+        row.shown.icon = IconaConnessione(tag.ConnessioneAttiva);
+        dirty = kWholeRow;
+    }
+    if (dirty != kClean) {
+        markDirty(at, dirty);
+    }
+}
+
+const ListRow& VariableListModel::rowAt(int row) const {
+    return shown(static_cast<std::size_t>(row));
+}
+
+const ListRow& VariableListModel::shown(std::size_t row) const {
+    const Row& entry = rows_[row];
+    if (entry.stale) {
+        entry.shown.value = ValueText(entry.value);
+        entry.stale = false;
+    }
+    return entry.shown;
+}
+
 void VariableListModel::setType(const QString& id, const QString& typeName) {
     const int at = rowOf(id);
     if (at < 0) {
         return;
     }
-    rows_[static_cast<std::size_t>(at)].type = typeName;
+    rows_[static_cast<std::size_t>(at)].shown.type = typeName;
     markDirty(at, kWholeRow);
 }
 
@@ -202,12 +244,12 @@ void VariableListModel::sortByColumn(int column, Qt::SortOrder order) {
     std::vector<int> permutation(rows_.size());
     std::iota(permutation.begin(), permutation.end(), 0);
     std::stable_sort(permutation.begin(), permutation.end(), [&](int a, int b) {
-        const int c = QString::compare(columnText(rows_[static_cast<std::size_t>(a)], column),
-                                       columnText(rows_[static_cast<std::size_t>(b)], column),
+        const int c = QString::compare(columnText(shown(static_cast<std::size_t>(a)), column),
+                                       columnText(shown(static_cast<std::size_t>(b)), column),
                                        Qt::CaseInsensitive);
         return order == Qt::AscendingOrder ? c < 0 : c > 0;
     });
-    std::vector<ListRow> sorted;
+    std::vector<Row> sorted;
     sorted.reserve(rows_.size());
     std::vector<int> newRowOf(rows_.size());
     for (std::size_t i = 0; i < permutation.size(); ++i) {
@@ -281,7 +323,7 @@ void VariableListModel::markDirty(int row, Dirty dirty) {
 
 void VariableListModel::reindexFrom(int first) {
     for (int i = first; i < static_cast<int>(rows_.size()); ++i) {
-        index_[rows_[static_cast<std::size_t>(i)].id] = i;
+        index_[rows_[static_cast<std::size_t>(i)].shown.id] = i;
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/core/OPCTag.h"
 #include "server/core/View.h"
 
 #include <QAbstractTableModel>
@@ -40,6 +41,8 @@ public:
     // rights. Type and description are set when the row is made and by the properties dialog.
     void updateRow(const ListRow& row, bool valueOnly);
     void setType(const QString& id, const QString& typeName);
+    // A value update straight from the tag: its text is made only when the row is shown.
+    void updateValue(const OPCTag& tag);
     // While the list is hidden rows change without notifying the view; showing it again
     // resets the view once.
     void setBatch(bool batch);
@@ -47,7 +50,8 @@ public:
     void sortByColumn(int column, Qt::SortOrder order);
 
     int rowOf(const QString& id) const { return index_.value(id, -1); }
-    const ListRow& rowAt(int row) const { return rows_[static_cast<std::size_t>(row)]; }
+    // The row as shown (its value text made now if a value update left it to be made).
+    const ListRow& rowAt(int row) const;
     // Emits the pending change of the rows marked since the last turn.
     void flush();
     // The rows [first, last] the view shows; an empty range (last < first) while it shows none.
@@ -62,7 +66,16 @@ private:
     void forgetDirty();
     void reindexFrom(int first);
 
-    std::vector<ListRow> rows_;
+    struct Row {
+        // What the row shows; the value text is remade from value when stale.
+        mutable ListRow shown;
+        Variant value;
+        bool hasValue = false;
+        mutable bool stale = false;
+    };
+    const ListRow& shown(std::size_t row) const;
+
+    std::vector<Row> rows_;
     QHash<QString, int> index_;
     QStringList headers_;
     QIcon green_;
