@@ -3,11 +3,14 @@
 # in the same run, on 7998 tags of one simulated device whose values all change every 100 ms,
 # with every read group at its fastest period (500 ms) and the largest packets (70 variables).
 # The windowed run also reports how late its event loop serves a 10 ms probe timer (p99, max).
-# The last line is "ratio: R" (windowed CPU / headless CPU).
+# Rounds alternate between the two (the machine's other load falls on both alike); the summary
+# takes each side's lowest CPU and the windowed rounds' median lateness. The last line is
+# "ratio: R" (windowed CPU / headless CPU).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
-seconds=${SECONDS_PER_RUN:-30}
+seconds=${SECONDS_PER_RUN:-20}
+rounds=${ROUNDS:-3}
 cmake -S . -B "$build" -G Ninja >/dev/null
 cmake --build "$build" -j2 --target kvrnsim opckvrn >/dev/null
 
@@ -63,9 +66,11 @@ PY
 }
 
 ticks=$(getconf CLK_TCK)
-# run headless|windowed: starts the server, waits for the load, measures its CPU over $seconds.
+# run headless|windowed ROUND: starts the server, waits for the load, measures its CPU over
+# $seconds.
 run() {
     local name=$1
+    rm -rf "$work/$name"
     make_app "$work/$name"
     if [ "$name" = headless ]; then
         "$build/server/opckvrn" --headless --app-dir "$work/$name" --opcua-port 0 \
@@ -87,15 +92,33 @@ run() {
     after=$(awk '{print $14 + $15}' "/proc/$server/stat")
     kill -TERM "$server"
     wait "$server" || true
-    python3 -c "import sys; t=(int(sys.argv[2])-int(sys.argv[1]))/int(sys.argv[3]); \
-print('%s: %.2f CPU s in %s s = %.1f%% of one core' % (sys.argv[4], t, sys.argv[5], 100*t/float(sys.argv[5])))" \
-        "$before" "$after" "$ticks" "$name" "$seconds" | tee "$work/$name.cpu"
+    python3 -c "import sys; print((int(sys.argv[2])-int(sys.argv[1]))/int(sys.argv[3]))" \
+        "$before" "$after" "$ticks" >>"$work/$name.cpu"
+    local late=""
+    if [ "$name" = windowed ]; then
+        late=$(sed -n 's/^opckvrn: loop lateness p99 \([0-9.]*\) ms max \([0-9.]*\) ms.*/\1 \2/p' \
+            "$work/$name.out")
+        echo "$late" >>"$work/late"
+        late=", loop lateness p99 ${late% *} ms max ${late#* } ms"
+    fi
+    echo "round $2 $name: $(tail -1 "$work/$name.cpu") CPU s in $seconds s$late"
 }
 
-run headless
-run windowed
-sed -n 's/^opckvrn: loop lateness /windowed loop lateness (10 ms probe): /p' "$work/windowed.out"
-headless=$(awk '{print $2}' "$work/headless.cpu")
-windowed=$(awk '{print $2}' "$work/windowed.cpu")
-python3 -c "import sys; print('ratio: %.3f' % (float(sys.argv[1]) / max(float(sys.argv[2]), 0.01)))" \
-    "$windowed" "$headless"
+for round in $(seq "$rounds"); do
+    run headless "$round"
+    run windowed "$round"
+done
+python3 - "$work/headless.cpu" "$work/windowed.cpu" "$work/late" "$seconds" <<'PY'
+import statistics, sys
+headless = min(float(x) for x in open(sys.argv[1]))
+windowed = min(float(x) for x in open(sys.argv[2]))
+late = [tuple(map(float, line.split())) for line in open(sys.argv[3]) if line.strip()]
+seconds = float(sys.argv[4])
+print("headless: %.2f CPU s in %g s = %.1f%% of one core (lowest of the rounds)"
+      % (headless, seconds, 100 * headless / seconds))
+print("windowed: %.2f CPU s in %g s = %.1f%% of one core (lowest of the rounds)"
+      % (windowed, seconds, 100 * windowed / seconds))
+print("windowed loop lateness (10 ms probe, median of the rounds): p99 %.2f ms, max %.2f ms"
+      % (statistics.median(p for p, _ in late), statistics.median(m for _, m in late)))
+print("ratio: %.3f" % (windowed / max(headless, 0.01)))
+PY

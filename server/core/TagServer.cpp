@@ -97,7 +97,11 @@ void AggiornaVista(const QString& id, const QString& kind) {
         return;
     }
     if (state.view().showsList()) {
-        state.view().updateListRow(rowOf(*tag, ValueText(tag->Valore)), valueOnly);
+        if (valueOnly) {
+            state.view().updateListValue(*tag);
+        } else {
+            state.view().updateListRow(rowOf(*tag, ValueText(tag->Valore)), false);
+        }
     }
     if (!valueOnly) {
         state.view().setClientsNodeState(state.ClientConnessi > 0);

@@ -1,8 +1,20 @@
 #include "server/core/View.h"
 
+#include "server/core/OPCTag.h"
+#include "server/core/TagServer.h"
+
 #include <QCoreApplication>
 
 namespace opckvrn {
+
+void View::updateListValue(const OPCTag& tag) {
+    ListRow row;
+    row.id = tag.ID();
+    row.icon = IconaConnessione(tag.ConnessioneAttiva);
+    row.value = ValueText(tag.Valore);
+    row.marked = tag.Qualita != kQualityGood;
+    updateListRow(row, true);
+}
 
 void HeadlessView::processEvents() {
     if (QCoreApplication::instance()) {

@@ -44,6 +44,9 @@ public:
     // A value update ("v") refreshes the value column and, when it changed, the icon; any
     // other kind refreshes the whole row.
     virtual void updateListRow(const ListRow& row, bool valueOnly) = 0;
+    // A value update of the tag's row ("v"). By default the value text is made here; a view
+    // may make it only for the rows it shows.
+    virtual void updateListValue(const OPCTag& tag);
     virtual void addDiagnostic(const QString& text, const QString& kind, int retry) = 0;
     // False when diagnostics rows go nowhere: callers may then skip composing their texts.
     virtual bool showsDiagnostics() const { return true; }

@@ -9,6 +9,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace opckvrn {
 
 Form4::Form4(QWidget* parent) : QWidget(parent), list_(new QTableView(this)) {
@@ -35,6 +37,14 @@ Form4::Form4(QWidget* parent) : QWidget(parent), list_(new QTableView(this)) {
     list_->setIconSize(QSize(16, 16));
     list_->installEventFilter(this);
     list_->viewport()->installEventFilter(this);
+    model_.setVisibleRows([this] {
+        if (!list_->isVisible() || model_.rowCount() == 0) {
+            return std::pair<int, int>(0, -1);
+        }
+        const int top = std::max(list_->rowAt(0), 0);
+        const int bottom = list_->rowAt(list_->viewport()->height() - 1);
+        return std::pair<int, int>(top, bottom < 0 ? model_.rowCount() - 1 : bottom);
+    });
     connect(list_->horizontalHeader(), &QHeaderView::sectionClicked, this, &Form4::headerClicked);
     connect(list_, &QTableView::doubleClicked, this, [this] { emit propertiesRequested(); });
     Form_Activate();
@@ -113,6 +123,11 @@ void Form4::resizeEvent(QResizeEvent* event) {
         int width = w * kFortieths[c] / 40;
         if (c == VariableListModel::kDescr) {
             width -= 7; // 100 twips
+        }
+        if (c == VariableListModel::kValore) {
+            // A 32-bit number or a float with its digits stays readable on narrow windows.
+            width = std::max(
+                width, list_->fontMetrics().horizontalAdvance(QStringLiteral("-2147483648,000")));
         }
         list_->setColumnWidth(c, std::max(width, 30));
     }

@@ -51,6 +51,12 @@ void QtView::updateListRow(const ListRow& row, bool valueOnly) {
     }
 }
 
+void QtView::updateListValue(const OPCTag& tag) {
+    if (window_) {
+        window_->list().model().updateValue(tag);
+    }
+}
+
 void QtView::addDiagnostic(const QString& text, const QString& kind, int retry) {
     if (window_) {
         window_->diagnostics().AggiungiDiagnostica(text, kind, retry);

@@ -21,6 +21,8 @@ public:
     void clearListRows() override;
     void setListVisible(bool visible) override;
     void updateListRow(const ListRow& row, bool valueOnly) override;
+    // The value text is made only when the row is on screen.
+    void updateListValue(const OPCTag& tag) override;
     void addDiagnostic(const QString& text, const QString& kind, int retry) override;
     // Rows of device traffic are kept only in debug mode.
     bool showsDiagnostics() const override;

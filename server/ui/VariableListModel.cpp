@@ -1,5 +1,6 @@
 #include "server/ui/VariableListModel.h"
 
+#include "server/core/TagServer.h"
 #include "server/resources/Resources.h"
 
 #include <QBrush>
@@ -53,7 +54,7 @@ QVariant VariableListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) {
         return {};
     }
-    const ListRow& row = rows_[static_cast<std::size_t>(index.row())];
+    const ListRow& row = shown(static_cast<std::size_t>(index.row()));
     switch (role) {
     case Qt::DisplayRole:
         return columnText(row, index.column());
@@ -98,7 +99,8 @@ void VariableListModel::addRow(const ListRow& row) {
     if (!batch_) {
         beginInsertRows({}, at, at);
     }
-    rows_.push_back(row);
+    rows_.push_back({row, Variant(), false, false});
+    dirty_.push_back(kClean);
     index_.insert(row.id, at);
     if (!batch_) {
         endInsertRows();
@@ -113,17 +115,11 @@ bool VariableListModel::removeRow(const QString& id) {
     if (!batch_) {
         beginRemoveRows({}, at, at);
     }
+    forgetDirty();
     index_.remove(id);
     rows_.erase(rows_.begin() + at);
+    dirty_.erase(dirty_.begin() + at);
     reindexFrom(at);
-    if (dirtyFirst_ >= 0) {
-        // The marked range may now point past the end; repaint what is left of it.
-        dirtyFirst_ = std::min(dirtyFirst_, static_cast<int>(rows_.size()) - 1);
-        dirtyLast_ = std::min(dirtyLast_, static_cast<int>(rows_.size()) - 1);
-        if (dirtyLast_ < 0) {
-            dirtyFirst_ = dirtyLast_ = -1;
-        }
-    }
     if (!batch_) {
         endRemoveRows();
     }
@@ -135,8 +131,9 @@ void VariableListModel::clear() {
         beginResetModel();
     }
     rows_.clear();
+    dirty_.clear();
+    dirtyRows_.clear();
     index_.clear();
-    dirtyFirst_ = dirtyLast_ = -1;
     if (!batch_) {
         endResetModel();
     }
@@ -147,16 +144,70 @@ void VariableListModel::updateRow(const ListRow& update, bool valueOnly) {
     if (at < 0) {
         return;
     }
-    ListRow& row = rows_[static_cast<std::size_t>(at)];
-    row.value = update.value;
-    row.marked = update.marked;
-    row.icon = update.icon;
-    if (!valueOnly) {
+    Row& entry = rows_[static_cast<std::size_t>(at)];
+    ListRow& row = entry.shown;
+    entry.hasValue = false;
+    entry.stale = false;
+    // Only what changed is repainted: the value cell, or the whole row for the mark, the
+    // icon and the other columns.
+    Dirty dirty = kClean;
+    if (row.value != update.value) {
+        row.value = update.value;
+        dirty = kValueCell;
+    }
+    if (row.marked != update.marked || row.icon != update.icon) {
+        row.marked = update.marked;
+        row.icon = update.icon;
+        dirty = kWholeRow;
+    }
+    if (!valueOnly &&
+        (row.device != update.device || row.group != update.group || row.rights != update.rights)) {
         row.device = update.device;
         row.group = update.group;
         row.rights = update.rights;
+        dirty = kWholeRow;
     }
-    markDirty(at);
+    if (dirty != kClean) {
+        markDirty(at, dirty);
+    }
+}
+
+void VariableListModel::updateValue(const OPCTag& tag) {
+    const int at = rowOf(tag.ID());
+    if (at < 0) {
+        return;
+    }
+    Row& row = rows_[static_cast<std::size_t>(at)];
+    Dirty dirty = kClean;
+    if (!row.hasValue || !(row.value == tag.Valore)) {
+        row.value = tag.Valore;
+        row.hasValue = true;
+        row.stale = true;
+        dirty = kValueCell;
+    }
+    const bool marked = tag.Qualita != kQualityGood;
+    const bool green = row.shown.icon == QLatin1String("verde");
+    if (row.shown.marked != marked || green != tag.ConnessioneAttiva) {
+        row.shown.marked = marked;
+        row.shown.icon = IconaConnessione(tag.ConnessioneAttiva);
+        dirty = kWholeRow;
+    }
+    if (dirty != kClean) {
+        markDirty(at, dirty);
+    }
+}
+
+const ListRow& VariableListModel::rowAt(int row) const {
+    return shown(static_cast<std::size_t>(row));
+}
+
+const ListRow& VariableListModel::shown(std::size_t row) const {
+    const Row& entry = rows_[row];
+    if (entry.stale) {
+        entry.shown.value = ValueText(entry.value);
+        entry.stale = false;
+    }
+    return entry.shown;
 }
 
 void VariableListModel::setType(const QString& id, const QString& typeName) {
@@ -164,8 +215,8 @@ void VariableListModel::setType(const QString& id, const QString& typeName) {
     if (at < 0) {
         return;
     }
-    rows_[static_cast<std::size_t>(at)].type = typeName;
-    markDirty(at);
+    rows_[static_cast<std::size_t>(at)].shown.type = typeName;
+    markDirty(at, kWholeRow);
 }
 
 void VariableListModel::setBatch(bool batch) {
@@ -180,7 +231,7 @@ void VariableListModel::setBatch(bool batch) {
         return;
     }
     batch_ = false;
-    dirtyFirst_ = dirtyLast_ = -1;
+    forgetDirty();
     endResetModel();
 }
 
@@ -188,17 +239,17 @@ void VariableListModel::sortByColumn(int column, Qt::SortOrder order) {
     if (column < 0 || column >= kColumnCount) {
         return;
     }
-    flush();
+    forgetDirty();
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     std::vector<int> permutation(rows_.size());
     std::iota(permutation.begin(), permutation.end(), 0);
     std::stable_sort(permutation.begin(), permutation.end(), [&](int a, int b) {
-        const int c = QString::compare(columnText(rows_[static_cast<std::size_t>(a)], column),
-                                       columnText(rows_[static_cast<std::size_t>(b)], column),
+        const int c = QString::compare(columnText(shown(static_cast<std::size_t>(a)), column),
+                                       columnText(shown(static_cast<std::size_t>(b)), column),
                                        Qt::CaseInsensitive);
         return order == Qt::AscendingOrder ? c < 0 : c > 0;
     });
-    std::vector<ListRow> sorted;
+    std::vector<Row> sorted;
     sorted.reserve(rows_.size());
     std::vector<int> newRowOf(rows_.size());
     for (std::size_t i = 0; i < permutation.size(); ++i) {
@@ -218,42 +269,61 @@ void VariableListModel::sortByColumn(int column, Qt::SortOrder order) {
 }
 
 void VariableListModel::flush() {
-    if (dirtyFirst_ < 0 || batch_) {
-        dirtyFirst_ = dirtyLast_ = -1;
+    if (dirtyRows_.empty()) {
         return;
     }
-    const int first = dirtyFirst_;
-    const int last = dirtyLast_;
-    dirtyFirst_ = dirtyLast_ = -1;
-    emit dataChanged(index(first, 0), index(last, kColumnCount - 1));
+    const auto [first, last] =
+        visibleRows_ ? visibleRows_() : std::pair<int, int>(0, rowCount() - 1);
+    // Taken first: a slot may mark rows again.
+    std::vector<int> rows;
+    rows.swap(dirtyRows_);
+    for (const int row : rows) {
+        const Dirty dirty = static_cast<Dirty>(dirty_[static_cast<std::size_t>(row)]);
+        dirty_[static_cast<std::size_t>(row)] = kClean;
+        if (row < first || row > last) {
+            continue;
+        }
+        if (dirty == kValueCell) {
+            const QModelIndex cell = index(row, kValore);
+            emit dataChanged(cell, cell, {Qt::DisplayRole});
+        } else {
+            emit dataChanged(index(row, 0), index(row, kColumnCount - 1));
+        }
+    }
 }
 
-void VariableListModel::markDirty(int row) {
+void VariableListModel::forgetDirty() {
+    for (const int row : dirtyRows_) {
+        dirty_[static_cast<std::size_t>(row)] = kClean;
+    }
+    dirtyRows_.clear();
+}
+
+void VariableListModel::markDirty(int row, Dirty dirty) {
     if (batch_) {
         return;
     }
-    if (dirtyFirst_ < 0) {
-        dirtyFirst_ = dirtyLast_ = row;
-        if (!flushPosted_) {
-            // Posted: it runs once the events of this turn of the loop are handled.
-            flushPosted_ = true;
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    flushPosted_ = false;
-                    flush();
-                },
-                Qt::QueuedConnection);
-        }
-        return;
+    std::uint8_t& flag = dirty_[static_cast<std::size_t>(row)];
+    if (flag == kClean) {
+        dirtyRows_.push_back(row);
     }
-    dirtyFirst_ = std::min(dirtyFirst_, row);
-    dirtyLast_ = std::max(dirtyLast_, row);
+    flag = std::max<std::uint8_t>(flag, dirty);
+    if (!flushPosted_) {
+        // Posted: it runs once the events of this turn of the loop are handled.
+        flushPosted_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                flushPosted_ = false;
+                flush();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void VariableListModel::reindexFrom(int first) {
     for (int i = first; i < static_cast<int>(rows_.size()); ++i) {
-        index_[rows_[static_cast<std::size_t>(i)].id] = i;
+        index_[rows_[static_cast<std::size_t>(i)].shown.id] = i;
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/core/OPCTag.h"
 #include "server/core/View.h"
 
 #include <QAbstractTableModel>
@@ -7,12 +8,17 @@
 #include <QIcon>
 #include <QStringList>
 
+#include <cstdint>
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace opckvrn {
 
-// The rows of the variable list, one per tag, keyed by the tag's ID. Value updates mark their
-// row and reach the view once per event-loop turn, so a burst of reads costs one repaint.
+// The rows of the variable list, one per tag, keyed by the tag's ID. Updates mark their row;
+// once per turn of the event loop the marked rows the view shows are announced (the value cell
+// alone when only the value changed), so a burst of reads costs one repaint of what changed on
+// screen and nothing for rows out of sight, whose data the view reads when it shows them.
 class VariableListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -35,6 +41,8 @@ public:
     // rights. Type and description are set when the row is made and by the properties dialog.
     void updateRow(const ListRow& row, bool valueOnly);
     void setType(const QString& id, const QString& typeName);
+    // A value update straight from the tag: its text is made only when the row is shown.
+    void updateValue(const OPCTag& tag);
     // While the list is hidden rows change without notifying the view; showing it again
     // resets the view once.
     void setBatch(bool batch);
@@ -42,23 +50,41 @@ public:
     void sortByColumn(int column, Qt::SortOrder order);
 
     int rowOf(const QString& id) const { return index_.value(id, -1); }
-    const ListRow& rowAt(int row) const { return rows_[static_cast<std::size_t>(row)]; }
+    // The row as shown (its value text made now if a value update left it to be made).
+    const ListRow& rowAt(int row) const;
     // Emits the pending change of the rows marked since the last turn.
     void flush();
+    // The rows [first, last] the view shows; an empty range (last < first) while it shows none.
+    void setVisibleRows(std::function<std::pair<int, int>()> visibleRows) {
+        visibleRows_ = std::move(visibleRows);
+    }
 
 private:
-    void markDirty(int row);
+    enum Dirty : std::uint8_t { kClean, kValueCell, kWholeRow };
+    void markDirty(int row, Dirty dirty);
+    // Structural changes repaint the view anyway.
+    void forgetDirty();
     void reindexFrom(int first);
 
-    std::vector<ListRow> rows_;
+    struct Row {
+        // What the row shows; the value text is remade from value when stale.
+        mutable ListRow shown;
+        Variant value;
+        bool hasValue = false;
+        mutable bool stale = false;
+    };
+    const ListRow& shown(std::size_t row) const;
+
+    std::vector<Row> rows_;
     QHash<QString, int> index_;
     QStringList headers_;
     QIcon green_;
     QIcon red_;
     bool batch_ = false;
-    int dirtyFirst_ = -1;
-    int dirtyLast_ = -1;
+    std::vector<std::uint8_t> dirty_; // per row
+    std::vector<int> dirtyRows_;
     bool flushPosted_ = false;
+    std::function<std::pair<int, int>()> visibleRows_;
 };
 
 } // namespace opckvrn

@@ -67,20 +67,31 @@ TEST_F(ListTest, StateIconFollowsTheClientConnection) {
     }
 }
 
-TEST_F(ListTest, ABurstOfUpdatesIsOneChangeOfTheView) {
+// A burst of reads reaches the view once, after the turn of the event loop, as the value cells
+// that changed on screen; rows out of sight cost nothing and show their value when scrolled to.
+TEST_F(ListTest, ABurstOfUpdatesReachesTheViewOncePerTurnAndOnlyOnScreen) {
+    for (int i = 0; i < 200; ++i) {
+        addTag(QStringLiteral("Far.V%1").arg(i));
+    }
+    QCoreApplication::sendPostedEvents();
     QSignalSpy changes(&model(), &QAbstractItemModel::dataChanged);
-    for (int i = 0; i < 100; ++i) {
-        for (const char* name : {"Dev.A", "Dev.B", "Dev.C"}) {
-            Tags().Item(QLatin1String(name))->Valore = Variant(static_cast<std::int16_t>(i));
-            AggiornaVista(QLatin1String(name), QStringLiteral("v"));
+    const QStringList names{"Dev.A", "Dev.B", "Dev.C", "Far.V199"};
+    for (int i = 1; i <= 100; ++i) {
+        for (const QString& name : names) {
+            Tags().Item(name)->Valore = Variant(static_cast<std::int16_t>(i));
+            AggiornaVista(name, QStringLiteral("v"));
         }
     }
     EXPECT_EQ(changes.count(), 0);
     QCoreApplication::sendPostedEvents();
-    ASSERT_EQ(changes.count(), 1);
-    EXPECT_EQ(changes[0][0].value<QModelIndex>().row(), 0);
-    EXPECT_EQ(changes[0][1].value<QModelIndex>().row(), 2);
-    EXPECT_EQ(column(VariableListModel::kValore), (QStringList{"99", "99", "99"}));
+    ASSERT_EQ(changes.count(), 3);
+    for (const QList<QVariant>& change : changes) {
+        EXPECT_EQ(change[0].value<QModelIndex>(), change[1].value<QModelIndex>());
+        EXPECT_EQ(change[0].value<QModelIndex>().column(), VariableListModel::kValore);
+    }
+    const int far = model().rowOf(QStringLiteral("Far.V199"));
+    EXPECT_EQ(model().index(far, VariableListModel::kValore).data().toString(),
+              QStringLiteral("100"));
 }
 
 TEST_F(ListTest, MinimisedWindowKeepsValuesButSkipsFullRefreshes) {
