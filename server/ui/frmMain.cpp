@@ -174,6 +174,7 @@ frmMain::frmMain(F_Comunica& comunica, Chiusura& chiusura, QWidget* parent)
         form2_->setDiagnState(on);
     });
     connect(form5_, &Form5::showRequested, this, [this] { SelezionaPannello(Panel::Diagnostics); });
+    connect(form5_, &Form5::treeFocusRequested, this, [this] { form2_->tree().setFocus(); });
     connect(&chiusura_, &Chiusura::chiusa, this, [this] {
         closeDecided_ = true;
         close();
@@ -342,6 +343,8 @@ void frmMain::SelezionaPannello(Panel panel) {
     panel_ = panel;
     if (panel == Panel::Parameters) {
         form6_ = new Form6(comunica_);
+        connect(form6_, &Form6::treeFocusRequested, this, [this] { form2_->tree().setFocus(); });
+        connect(form6_, &Form6::minimisedChanged, this, &frmMain::setMinimisedSetting);
         paramWindow_ = addFramelessChild(mdi_, form6_);
     }
     MostraPannello(0);

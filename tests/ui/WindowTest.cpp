@@ -6,6 +6,7 @@
 #include "server/core/SettingsKeys.h"
 #include "server/core/SystemTags.h"
 #include "server/ui/Form2.h"
+#include "server/ui/Form5.h"
 #include "server/ui/Form6.h"
 #include "tests/support/TestFiles.h"
 #include "toolbox/Ini.h"
@@ -197,6 +198,25 @@ TEST_F(WindowTest, TreeNodesChooseTheRightHandWindow) {
     window->NodeClick(Form2::kVarAg);
     EXPECT_EQ(window->pannelloDestro(), frmMain::Panel::List);
     EXPECT_EQ(window->helpTopic(), QStringLiteral("variables"));
+}
+
+TEST_F(WindowTest, TabInTheRightHandWindowsGoesBackToTheTree) {
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    const Form2::Node nodes[] = {Form2::kRoot, Form2::kDiagn};
+    for (const Form2::Node node : nodes) {
+        SCOPED_TRACE(node);
+        window->NodeClick(node);
+        QWidget* panel = window->parameters();
+        if (node == Form2::kDiagn) {
+            panel = &window->diagnostics();
+        }
+        ASSERT_TRUE(panel);
+        panel->setFocus();
+        QTest::keyClick(panel, Qt::Key_Tab);
+        EXPECT_TRUE(window->tree().tree().hasFocus());
+    }
 }
 
 TEST_F(WindowTest, CloseAsksOnlyWithClientsConnected) {
