@@ -63,6 +63,23 @@ void BM_CatalogueImport(benchmark::State& bench) {
 }
 BENCHMARK(BM_CatalogueImport)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// The import alone, without the save and the reload.
+void BM_CatalogueTags(benchmark::State& bench) {
+    for (auto _ : bench) {
+        bench.PauseTiming();
+        auto server = std::make_unique<Server>();
+        QString fresh = server->state.newProjectFile();
+        opckvrn::LeggiSetup(fresh);
+        bench.ResumeTiming();
+        opckvrn::LeggiCatalogo(catalogueFile(), QStringLiteral("127.0.0.1:8081"),
+                               QStringLiteral("Dev"));
+        bench.PauseTiming();
+        server.reset();
+        bench.ResumeTiming();
+    }
+}
+BENCHMARK(BM_CatalogueTags)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
 void BM_CatalogueParse(benchmark::State& bench) {
     for (auto _ : bench) {
         benchmark::DoNotOptimize(opckvrn::ReadCatalogue(catalogueFile()));
