@@ -26,6 +26,7 @@ constexpr int kTimeoutMax = 60000;
 QLabel* panel(QStatusBar* bar) {
     auto* label = new QLabel(bar);
     label->setMinimumWidth(10);
+    label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     bar->addWidget(label, 1);
     return label;
 }
