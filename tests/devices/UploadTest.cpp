@@ -370,6 +370,7 @@ TEST_F(UploadTest, CloseImportsWhatWasDownloaded) {
         << scripted.messageTexts().join('|').toStdString();
     EXPECT_EQ(DeviceTags(QStringLiteral("Sim")).size(), 20);
     EXPECT_TRUE(DeviceTags(QStringLiteral("Other")).isEmpty());
-    EXPECT_EQ(Tags().Item(QStringLiteral("Sim.CNT1"))->Dispositivo,
-              QStringLiteral("127.0.0.1:18084"));
+    const TagPtr tag = Tags().Item(QStringLiteral("Sim.CNT1"));
+    ASSERT_TRUE(tag);
+    EXPECT_EQ(tag->Dispositivo, QStringLiteral("127.0.0.1:18084"));
 }
