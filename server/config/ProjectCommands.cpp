@@ -20,11 +20,12 @@ bool loadProject(QString path) {
     return loaded;
 }
 
-void saveProject(const QString& path) {
+bool saveProject(const QString& path) {
     ServerState& state = CurrentState();
     state.SalvataggioInCorso = true;
-    ScriviSetup(static_cast<int>(state.Tags().Count()), path);
+    const bool saved = ScriviSetup(static_cast<int>(state.Tags().Count()), path);
     state.SalvataggioInCorso = false;
+    return saved;
 }
 
 void showProjectInCaption() {
@@ -86,6 +87,16 @@ void ApriProgettoRecente(int entry) {
     }
     loadProject(state.ProgettiRecenti[static_cast<std::size_t>(entry)]);
     state.RiavvioRichiesto = true;
+}
+
+bool SaveAndReload() {
+    ServerState& state = CurrentState();
+    state.SalvataggioInCorso = true;
+    const bool saved = ScriviSetup(static_cast<int>(state.Tags().Count()), state.ProgettoAttivo);
+    QString last = QStringLiteral("*****");
+    const bool loaded = saved && LeggiSetup(last);
+    state.SalvataggioInCorso = false;
+    return loaded;
 }
 
 bool ReloadProject() {

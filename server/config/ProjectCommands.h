@@ -12,5 +12,9 @@ void ApriProgettoRecente(int entry);
 // The service's reload request: the current project file is read again as at start-up, and
 // the engine restarts on it. False when the file was refused and the running project kept.
 bool ReloadProject();
+// After a change to the tags: saves the current project and loads it again, so that the toolkit
+// and the engine see the change. When the save fails nothing is reloaded: the change stays in
+// memory rather than being replaced by the old file. True when saved and reloaded.
+bool SaveAndReload();
 
 } // namespace opckvrn

@@ -159,7 +159,7 @@ void LeggiParametri(const QString& percorso) {
     }
 }
 
-void ScriviSetup(int numero, const QString& percorso) {
+bool ScriviSetup(int numero, const QString& percorso) {
     ServerState& state = CurrentState();
     AbilitaMenu(false);
 
@@ -237,12 +237,13 @@ void ScriviSetup(int numero, const QString& percorso) {
         ScriviLog(QStringLiteral("Errore nr 1032 contattare fornitore Funzione Leggi Setup"),
                   kLogError);
         AbilitaMenu(true);
-        return;
+        return false;
     }
     qCDebug(lcConfig) << "project saved:" << percorso << i << "variables";
     LeggiParametri(percorso);
     state.view().setStatusText(Testo(807));
     AbilitaMenu(true);
+    return true;
 }
 
 namespace {

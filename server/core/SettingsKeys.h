@@ -33,6 +33,14 @@ inline const QString kKeyTimeoutScrittura = QStringLiteral("timeoutscrittura");
 inline const QString kKeyRetrySingolo = QStringLiteral("RetrySingolo");
 inline const QString kKeyRetryLettura = QStringLiteral("RetryLettura");
 
+// Settings file, section "DeviceUpload": what the device-upload dialog proposes for the FTP
+// login of a device, and the FTP port (the device address names the host; a port in it is the
+// HTTP port of the polls).
+inline const QString kSectionDeviceUpload = QStringLiteral("DeviceUpload");
+inline const QString kKeyFtpUser = QStringLiteral("FtpUser");         // default "kwq"
+inline const QString kKeyFtpPassword = QStringLiteral("FtpPassword"); // default "kwq"
+inline const QString kKeyFtpPort = QStringLiteral("FtpPort");         // default 21
+
 // Project file: one section per attribute; each key is a stem followed by the variable's index.
 inline const QString kSectionTagCount = QStringLiteral("Sezione1 NumeroTag");
 inline const QString kKeyTagCount = QStringLiteral("NumeroTag");

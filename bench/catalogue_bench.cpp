@@ -1,0 +1,102 @@
+// A device catalogue imported into an empty project, then the save and the reload that follow
+// every import. The catalogue comes from OPCKVRN_BENCH_CATALOGUE (made by
+// bench/catalogue_import.sh).
+#include "server/config/LeggiCatalogo.h"
+#include "server/config/ProjectCommands.h"
+#include "server/config/SetupFile.h"
+#include "server/core/ServerState.h"
+#include "tests/support/MemoryToolkit.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+class SilentView : public opckvrn::HeadlessView {
+public:
+    void processEvents() override {}
+};
+
+// The capacity message of a full catalogue is answered without a word.
+class SilentOperator : public opckvrn::HeadlessOperator {
+public:
+    opckvrn::MessageAnswer messageBox(const QString&, const QString&, opckvrn::MessageIcon,
+                                      opckvrn::MessageButtons) override {
+        return opckvrn::MessageAnswer::Ok;
+    }
+};
+
+QString catalogueFile() {
+    return qEnvironmentVariable("OPCKVRN_BENCH_CATALOGUE");
+}
+
+struct Server {
+    QTemporaryDir folder;
+    opckvrn::MemoryToolkit toolkit;
+    SilentOperator op;
+    SilentView view;
+    opckvrn::ServerState state{folder.path(), toolkit, op, view};
+};
+
+void BM_CatalogueImport(benchmark::State& bench) {
+    long long tags = 0;
+    for (auto _ : bench) {
+        bench.PauseTiming();
+        auto server = std::make_unique<Server>();
+        QString fresh = server->state.newProjectFile();
+        opckvrn::LeggiSetup(fresh);
+        bench.ResumeTiming();
+        opckvrn::LeggiCatalogo(catalogueFile(), QStringLiteral("127.0.0.1:8081"),
+                               QStringLiteral("Dev"));
+        opckvrn::SaveAndReload();
+        tags = server->state.Tags().Count();
+        bench.PauseTiming();
+        server.reset();
+        bench.ResumeTiming();
+    }
+    bench.counters["tags"] = static_cast<double>(tags);
+}
+BENCHMARK(BM_CatalogueImport)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The import alone, without the save and the reload.
+void BM_CatalogueTags(benchmark::State& bench) {
+    for (auto _ : bench) {
+        bench.PauseTiming();
+        auto server = std::make_unique<Server>();
+        QString fresh = server->state.newProjectFile();
+        opckvrn::LeggiSetup(fresh);
+        bench.ResumeTiming();
+        opckvrn::LeggiCatalogo(catalogueFile(), QStringLiteral("127.0.0.1:8081"),
+                               QStringLiteral("Dev"));
+        bench.PauseTiming();
+        server.reset();
+        bench.ResumeTiming();
+    }
+}
+BENCHMARK(BM_CatalogueTags)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void BM_CatalogueParse(benchmark::State& bench) {
+    for (auto _ : bench) {
+        benchmark::DoNotOptimize(opckvrn::ReadCatalogue(catalogueFile()));
+    }
+}
+BENCHMARK(BM_CatalogueParse)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (catalogueFile().isEmpty()) {
+        std::fprintf(stderr, "Set OPCKVRN_BENCH_CATALOGUE to a catalogue file.\n");
+        return 2;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,113 @@
+#include "server/comm/DeviceUpload.h"
+
+#include "server/core/EventLog.h"
+#include "server/core/Logging.h"
+#include "server/core/ServerState.h"
+#include "server/core/SettingsKeys.h"
+#include "server/core/StringTable.h"
+#include "toolbox/Ini.h"
+
+#include <QDir>
+#include <QUrl>
+
+namespace opckvrn {
+
+FtpSettings ReadFtpSettings() {
+    FtpSettings out;
+    toolbox::Ini ini;
+    ini.setFile(CurrentState().settingsFile());
+    ini.setSezione(kSectionDeviceUpload);
+    out.user = ini.LeggiChiave(kKeyFtpUser, out.user);
+    out.password = ini.LeggiChiave(kKeyFtpPassword, out.password);
+    bool ok = false;
+    const int port = ini.LeggiChiave(kKeyFtpPort, QString::number(out.port)).toInt(&ok);
+    if (ok && port > 0 && port < 65536) {
+        out.port = port;
+    } else {
+        qCWarning(lcComm) << "settings:" << kKeyFtpPort << "is no port; using" << out.port;
+    }
+    return out;
+}
+
+DeviceUpload::DeviceUpload(QObject* parent) : QObject(parent) {
+    TimerOutFtp.setSingleShot(true);
+    connect(&TimerOutFtp, &QTimer::timeout, this, &DeviceUpload::Watchdog);
+    connect(&ftp_, &netpull::FtpDownload::Finished, this, &DeviceUpload::Transferred);
+}
+
+QString DeviceUpload::TemporaryCatalogue(const QString& address) {
+    return QDir::tempPath() + QStringLiteral("/V") + address + QStringLiteral(".INI");
+}
+
+QString DeviceUpload::ExistingDeviceName(const QString& address, const QString& name) {
+    for (const TagPtr& tag : Tags().all()) {
+        if (tag->Dispositivo == address && tag->NomeDispositivo != name) {
+            return tag->NomeDispositivo;
+        }
+    }
+    return QString();
+}
+
+bool DeviceUpload::LeggiConVar(std::int32_t TimeOutLoc, const QString& Address,
+                               const QString& Passwor, const QString& UserNam,
+                               const QString& DirectoryFile) {
+    if (ftp_.IsRunning()) {
+        return false;
+    }
+    // The address may carry the HTTP port of the polls; FTP goes to the host on its own port.
+    const QUrl parsed(QStringLiteral("http://") + Address);
+    const QString host = parsed.isValid() && !parsed.host().isEmpty() ? parsed.host() : Address;
+    const FtpSettings settings = ReadFtpSettings();
+    if (!ftp_.Start(host, settings.port, QStringLiteral("VARS.INI"), UserNam, Passwor,
+                    DirectoryFile, TimeOutLoc)) {
+        ScriviLog(QStringLiteral("Errore 12306") + QStringLiteral("Impossibile scrivere ") +
+                      DirectoryFile,
+                  kLogError);
+        emit StatusPanel(1, Testo(646));
+        emit Finished(false);
+        return false;
+    }
+    TimerOutFtp.start(WatchdogMs(TimeOutLoc));
+    return true;
+}
+
+void DeviceUpload::Watchdog() {
+    if (CurrentState().InChiusura || !ftp_.IsRunning()) {
+        return;
+    }
+    qCWarning(lcComm) << "device upload: no end of the transfer within the watchdog";
+    // Cancel reports Cancelled, which Transferred leaves to this path.
+    ftp_.Cancel();
+    emit StatusPanel(2, QStringLiteral("Timeout dispositivo"));
+    emit StatusPanel(1, Testo(646));
+    emit Finished(false);
+}
+
+void DeviceUpload::Transferred(const netpull::FtpDownload::Result& result) {
+    using Outcome = netpull::FtpDownload::Outcome;
+    if (result.outcome == Outcome::Cancelled) {
+        return;
+    }
+    TimerOutFtp.stop();
+    Operator& op = CurrentState().op();
+    switch (result.outcome) {
+    case Outcome::Completed:
+        emit StatusPanel(2, Testo(652));
+        emit Finished(true);
+        return;
+    case Outcome::Unreachable:
+        op.messageBox(Testo(527), QString(), MessageIcon::None, MessageButtons::Ok);
+        break;
+    case Outcome::TimedOut:
+        op.messageBox(Testo(526), QString(), MessageIcon::None, MessageButtons::Ok);
+        break;
+    case Outcome::Failed:
+    case Outcome::Cancelled:
+        ScriviLog(QStringLiteral("Errore 12306") + result.detail, kLogError);
+        break;
+    }
+    emit StatusPanel(1, Testo(646));
+    emit Finished(false);
+}
+
+} // namespace opckvrn

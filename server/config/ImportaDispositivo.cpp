@@ -1,0 +1,302 @@
+#include "server/config/ImportaDispositivo.h"
+
+#include "server/config/LeggiCatalogo.h"
+#include "server/config/ProjectCommands.h"
+#include "server/config/ProjectReader.h"
+#include "server/core/DataTypes.h"
+#include "server/core/EventLog.h"
+#include "server/core/Logging.h"
+#include "server/core/ServerState.h"
+#include "server/core/StringTable.h"
+#include "server/core/TagServer.h"
+#include "toolbox/Windows1252.h"
+
+#include <QFile>
+
+namespace opckvrn {
+
+namespace {
+
+constexpr int kMaxIndexDigits = 6;
+
+const QStringList& numberedStems() {
+    static const QStringList stems = {
+        QStringLiteral("Variable"), QStringLiteral("NomeVar"), QStringLiteral("DataLength"),
+        QStringLiteral("Gruppo"),   QStringLiteral("Offset"),  QStringLiteral("DataType"),
+    };
+    return stems;
+}
+
+QString valueOf(const QString& line) {
+    const qsizetype at = line.indexOf(QLatin1Char('='));
+    return at < 0 ? line : line.mid(at + 1);
+}
+
+bool allDigits(QStringView text) {
+    if (text.isEmpty()) {
+        return false;
+    }
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+MemoryBlock::MemoryBlock(const QString& text) : lines_(text.split(QStringLiteral("\r\n"))) {}
+
+std::optional<QString> MemoryBlock::Scan(const QString& param) const {
+    for (const QString& line : lines_) {
+        if (line.contains(param)) {
+            return valueOf(line);
+        }
+    }
+    return std::nullopt;
+}
+
+const QHash<QString, int>& MemoryBlock::IndexOf(const QString& stem) const {
+    auto found = index_.constFind(stem);
+    if (found != index_.constEnd()) {
+        return *found;
+    }
+    QHash<QString, int> index;
+    for (int li = 0; li < lines_.size(); ++li) {
+        const QString& line = lines_[li];
+        for (qsizetype p = line.indexOf(stem); p >= 0; p = line.indexOf(stem, p + 1)) {
+            const qsizetype q = p + stem.size();
+            qsizetype run = 0;
+            while (run < kMaxIndexDigits && q + run < line.size() && line[q + run].isDigit() &&
+                   line[q + run].unicode() < 128) {
+                ++run;
+            }
+            for (qsizetype k = 1; k <= run; ++k) {
+                const QString digits = line.mid(q, k);
+                if (!index.contains(digits)) { // an earlier line keeps it
+                    index.insert(digits, li);
+                }
+            }
+        }
+    }
+    return *index_.insert(stem, std::move(index));
+}
+
+std::optional<QString> MemoryBlock::RicInText(const QString& param) const {
+    for (const QString& stem : numberedStems()) {
+        if (param.size() > stem.size() && param.size() - stem.size() <= kMaxIndexDigits &&
+            param.startsWith(stem) && allDigits(QStringView(param).mid(stem.size()))) {
+            const QHash<QString, int>& index = IndexOf(stem);
+            const auto line = index.constFind(param.mid(stem.size()));
+            if (line == index.constEnd()) {
+                return std::nullopt;
+            }
+            return valueOf(lines_[*line]);
+        }
+    }
+    return Scan(param);
+}
+
+MemoryFile ParseMemoryFile(std::string_view bytes) {
+    MemoryFile out;
+    const auto fail = [&](int number, QString text) {
+        out.blocks.clear();
+        out.errorNumber = number;
+        out.errorText = std::move(text);
+        return std::move(out);
+    };
+    if (static_cast<qint64>(bytes.size()) > MemoryFile::kMaxSize) {
+        return fail(7, QStringLiteral("File oltre %1 byte").arg(MemoryFile::kMaxSize));
+    }
+    // Line by line, each line then followed by CR LF, as the blocks are searched.
+    QString text;
+    text.reserve(static_cast<qsizetype>(bytes.size() + bytes.size() / 8));
+    int tabs = 0;
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        const std::size_t end = bytes.find_first_of("\r\n", pos);
+        const std::size_t lineEnd = end == std::string_view::npos ? bytes.size() : end;
+        const std::string_view line = bytes.substr(pos, lineEnd - pos);
+        if (line.size() > static_cast<std::size_t>(MemoryFile::kMaxLine)) {
+            return fail(7, QStringLiteral("Riga oltre %1 caratteri").arg(MemoryFile::kMaxLine));
+        }
+        for (const char c : line) {
+            tabs += c == '\t' ? 1 : 0;
+        }
+        if (tabs >= MemoryFile::kMaxBlocks) {
+            return fail(7, QStringLiteral("Oltre %1 dispositivi").arg(MemoryFile::kMaxBlocks));
+        }
+        text += toolbox::Windows1252::Decode(line);
+        text += QStringLiteral("\r\n");
+        if (end == std::string_view::npos) {
+            break;
+        }
+        pos =
+            end + (bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n' ? 2 : 1);
+    }
+    for (const QString& block : text.split(QLatin1Char('\t'))) {
+        out.blocks.emplace_back(block);
+    }
+    return out;
+}
+
+std::vector<MemoryBlock> CaricaFile(const QString& Filename) {
+    MemoryFile file;
+    QFile in(Filename);
+    if (!in.exists()) {
+        file.errorNumber = 53;
+        file.errorText = QStringLiteral("File non trovato");
+    } else if (!in.open(QIODevice::ReadOnly)) {
+        file.errorNumber = 75;
+        file.errorText = in.errorString();
+    } else {
+        const QByteArray bytes = in.read(MemoryFile::kMaxSize + 1);
+        file = ParseMemoryFile(
+            std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    }
+    if (file.errorNumber != 0) {
+        qCDebug(lcConfig) << "memory file" << Filename << "not read:" << file.errorText;
+        CurrentState().op().messageBox(QStringLiteral("Errore nel file modello:") +
+                                           QString::number(file.errorNumber) + QLatin1Char(':') +
+                                           file.errorText,
+                                       QString(), MessageIcon::None, MessageButtons::Ok);
+        return {};
+    }
+    return std::move(file.blocks);
+}
+
+std::int16_t ImportaDispositivo(const MemoryBlock& block, const QString& address,
+                                const QString& deviceName, std::int16_t ppp, long long& leftOut) {
+    ServerState& state = CurrentState();
+    // A required key absent or empty.
+    const auto missing = [&] {
+        state.op().messageBox(Testo(502), QString(), MessageIcon::None, MessageButtons::Ok);
+        return std::int16_t{0};
+    };
+    const auto otherError = [&](Conversion status) {
+        ScriviLog(QStringLiteral("Errore 12312") +
+                      (status == Conversion::Overflow ? QStringLiteral("Overflow")
+                                                      : QStringLiteral("Tipo non corrispondente")),
+                  kLogError);
+        return std::int16_t{0};
+    };
+    const auto value = [&](const QString& key) -> std::optional<QString> {
+        std::optional<QString> found = block.RicInText(key);
+        if (found && found->isEmpty()) {
+            return std::nullopt;
+        }
+        return found;
+    };
+    const auto number = [&](const QString& key, std::int16_t fallback, Conversion& status) {
+        std::int16_t out = fallback;
+        status = Conversion::Ok;
+        if (const std::optional<QString> text = value(key)) {
+            status = ConvertInteger(*text, out);
+        }
+        return out;
+    };
+
+    const std::optional<QString> countText = value(QStringLiteral("Variables"));
+    if (!countText) {
+        return missing();
+    }
+    std::int16_t count = 0;
+    if (const Conversion status = ConvertInteger(*countText, count); status != Conversion::Ok) {
+        return otherError(status);
+    }
+    OPCTags& tags = state.Tags();
+    for (int i = 0; i < count; ++i) {
+        state.view().processEvents();
+        const QString n = QString::number(i);
+        const std::optional<QString> name = value(QStringLiteral("Variable") + n);
+        if (!name) {
+            return missing();
+        }
+        QString id = deviceName + QLatin1Char('.') + *name;
+        if (const std::optional<QString> symbolic = value(QStringLiteral("NomeVar") + n)) {
+            id = deviceName + QLatin1Char('.') + *symbolic;
+        }
+        const std::optional<QString> lengthText = value(QStringLiteral("DataLength") + n);
+        if (!lengthText) {
+            return missing();
+        }
+        std::int16_t length = 0;
+        if (const Conversion status = ConvertInteger(*lengthText, length);
+            status != Conversion::Ok) {
+            return otherError(status);
+        }
+        Conversion status = Conversion::Ok;
+        const std::int16_t group = number(QStringLiteral("Gruppo") + n, 1, status);
+        if (status != Conversion::Ok) {
+            return otherError(status);
+        }
+        const std::int16_t offset = number(QStringLiteral("Offset") + n, 0, status);
+        if (status != Conversion::Ok) {
+            return otherError(status);
+        }
+        const std::optional<QString> typeName = value(QStringLiteral("DataType") + n);
+        if (!typeName) {
+            return missing();
+        }
+        if (!tags.Check(id)) {
+            const std::optional<std::int16_t> elements = CatalogueElements(*typeName, length);
+            const std::int32_t code = CodiceTipoCatalogo(*typeName);
+            AddImportedTag(id, code, elements.value_or(0), Testo(675), 1, address, *name, group,
+                           deviceName, elements ? offset : std::int16_t{0}, ppp, leftOut);
+        }
+        if (tags.Check(id)) {
+            AggiornaVista(id, QString());
+        }
+    }
+    return 0;
+}
+
+MemoryImport ImportaBlocchi(const std::vector<MemoryBlock>& blocks, const QString& fileField) {
+    ServerState& state = CurrentState();
+    long long leftOut = 0;
+    for (const MemoryBlock& block : blocks) {
+        QString name = block.RicInText(QStringLiteral("Dispositivo")).value_or(QString());
+        std::int16_t ppp = 0;
+        if (const std::optional<QString> pppText = block.RicInText(QStringLiteral("PPP"))) {
+            if (ConvertInteger(*pppText, ppp) != Conversion::Ok) {
+                qCDebug(lcConfig) << "memory import stopped: PPP value" << *pppText;
+                ReportCapacity(leftOut);
+                return MemoryImport::Stopped;
+            }
+        }
+        const QString address = block.RicInText(QStringLiteral("IndirizzoIP")).value_or(QString());
+        // A device already in the project is not imported again from the file.
+        if (!address.isEmpty()) {
+            bool known = false;
+            state.Tags().forEach(
+                [&](const OPCTag& tag) { known = known || tag.Dispositivo == address; });
+            if (known) {
+                continue;
+            }
+        }
+        if (name.isEmpty()) {
+            const std::optional<QString> answer =
+                state.op().inputBox(Testo(673), Testo(674), QString());
+            if (!answer || answer->isEmpty()) {
+                ReportCapacity(leftOut);
+                state.RiavvioRichiesto = true;
+                return MemoryImport::Stopped;
+            }
+            name = *answer;
+        }
+        state.ComunicazioneAttiva = false;
+        ImportaDispositivo(block, address, name, ppp, leftOut);
+    }
+    ReportCapacity(leftOut);
+    if (fileField.isEmpty()) {
+        state.op().messageBox(Testo(505), Testo(506), MessageIcon::Warning, MessageButtons::Ok);
+        return MemoryImport::NotSaved;
+    }
+    SaveAndReload();
+    state.RiavvioRichiesto = true;
+    state.ComunicazioneAttiva = true;
+    return MemoryImport::Saved;
+}
+
+} // namespace opckvrn

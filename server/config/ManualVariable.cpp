@@ -1,0 +1,201 @@
+#include "server/config/ManualVariable.h"
+
+#include "server/config/ProjectCommands.h"
+#include "server/config/ProjectReader.h"
+#include "server/core/DataTypes.h"
+#include "server/core/Logging.h"
+#include "server/core/ServerState.h"
+#include "server/core/StringTable.h"
+#include "server/core/TagServer.h"
+#include "toolbox/Variant.h"
+
+namespace opckvrn {
+
+namespace {
+
+struct TypeEntry {
+    const char* name;
+    std::int32_t code;
+};
+
+constexpr TypeEntry kTypes[] = {
+    {"Bool", TypeCode::Bool},
+    {"I4", TypeCode::I4},
+    {"R4", TypeCode::R4},
+    {"Data", TypeCode::Date},
+    {"Stringa", TypeCode::String},
+    {"Array Int", TypeCode::ArrayInt},
+    {"Array Long", TypeCode::ArrayLong},
+    {"ISAfloat", TypeCode::ISAfloat},
+    {"Array Float", TypeCode::ArrayFloat},
+};
+
+std::optional<double> numberOf(const QString& text) {
+    return toolbox::Variant(text).toDouble();
+}
+
+std::int16_t int16Of(const QString& text) {
+    std::int16_t out = 0;
+    ConvertInteger(text, out);
+    return out;
+}
+
+void warn(const QString& text, const QString& title) {
+    CurrentState().op().messageBox(text, title, MessageIcon::Warning, MessageButtons::Ok);
+}
+
+} // namespace
+
+std::int32_t Diritto(const QString& text) {
+    return text == QLatin1String("R/W") ? 1 : 0;
+}
+
+bool IsArrayKvrn(const QString& address) {
+    return address.size() >= 2 && address[0] == QLatin1Char('Z') &&
+           address[1] >= QLatin1Char('0') && address[1] <= QLatin1Char('9');
+}
+
+const QStringList& ManualTypeNames() {
+    static const QStringList names = [] {
+        QStringList out;
+        for (const TypeEntry& t : kTypes) {
+            out << QString::fromLatin1(t.name);
+        }
+        return out;
+    }();
+    return names;
+}
+
+std::optional<std::int32_t> ManualTypeCode(const QString& typeName) {
+    for (const TypeEntry& t : kTypes) {
+        if (typeName == QLatin1String(t.name)) {
+            return t.code;
+        }
+    }
+    return std::nullopt;
+}
+
+bool IsManualArrayType(const QString& typeName) {
+    const std::optional<std::int32_t> code = ManualTypeCode(typeName);
+    return code && IsArrayType(*code);
+}
+
+int ManualElementSize(const QString& typeName) {
+    return typeName == QLatin1String("Array Long") || typeName == QLatin1String("Array Float") ? 4
+                                                                                               : 2;
+}
+
+QStringList ManualAddressList(const QString& defaultAddress) {
+    QStringList out{defaultAddress};
+    Tags().forEach([&](const OPCTag& tag) {
+        if (!tag.Dispositivo.isEmpty() && !out.contains(tag.Dispositivo)) {
+            out << tag.Dispositivo;
+        }
+    });
+    return out;
+}
+
+QString ElementCountWhileTyping(const QString& text) {
+    const std::optional<double> n = numberOf(text);
+    if (!n) {
+        return QStringLiteral("0");
+    }
+    return *n > 1000 ? QStringLiteral("1000") : text;
+}
+
+FieldCorrection ElementCountOnLeave(const QString& text) {
+    const std::optional<double> n = numberOf(text);
+    if (n && *n > 1000) {
+        return {QStringLiteral("1000"), false};
+    }
+    if (n && *n <= 0) {
+        return {QStringLiteral("1"), false};
+    }
+    std::int16_t value = 0;
+    if (ConvertInteger(text, value) != Conversion::Ok) {
+        return {QStringLiteral("2"), true};
+    }
+    return {text, false};
+}
+
+QString OffsetOnLeave(const QString& offset, const QString& elements) {
+    const std::optional<double> n = numberOf(offset);
+    const double limit = 4.0 * numberOf(elements).value_or(0);
+    if (!n || *n < 0 || *n > limit) {
+        return QStringLiteral("0");
+    }
+    return offset;
+}
+
+QString ByteCountText(const QString& typeName, const QString& elements) {
+    const double count = numberOf(elements).value_or(0);
+    return Testo(697) + QLatin1Char(' ') +
+           QString::number(static_cast<long long>(count) * ManualElementSize(typeName));
+}
+
+QString ManualDeviceVariable(const ManualDefinition& fields) {
+    const std::optional<std::int32_t> code = ManualTypeCode(fields.type);
+    if (!code || !IsArrayType(*code) || !IsArrayKvrn(fields.address)) {
+        return fields.address;
+    }
+    const long long count = static_cast<long long>(numberOf(fields.elements).value_or(0));
+    const long long words = *code == TypeCode::ArrayInt ? count : 2 * count;
+    const long long offset = static_cast<long long>(numberOf(fields.offset).value_or(0));
+    return fields.address + QLatin1Char('A') + QString::number(words * 2 + offset);
+}
+
+bool DefineManualVariable(const ManualDefinition& fields) {
+    ServerState& state = CurrentState();
+    if (fields.address.isEmpty() || fields.name.isEmpty()) {
+        warn(Testo(500), Testo(533));
+        return false;
+    }
+    const std::optional<std::int32_t> code = ManualTypeCode(fields.type);
+    if (!code || fields.ip.isEmpty()) {
+        warn(Testo(694), Testo(533));
+        return false;
+    }
+    QString deviceName;
+    bool known = false;
+    for (const TagPtr& tag : state.Tags().all()) {
+        if (tag->Dispositivo == fields.ip) {
+            deviceName = tag->NomeDispositivo;
+            known = true;
+            break;
+        }
+    }
+    if (!known) {
+        const std::optional<QString> answer =
+            state.op().inputBox(Testo(673), Testo(674), QString());
+        if (!answer || answer->isEmpty()) {
+            return false;
+        }
+        deviceName = *answer;
+    }
+    if (fields.ip == QLatin1String("   .   .   .   ")) {
+        warn(QStringLiteral("Indirizzo IP non valido"), QStringLiteral("Errore imissione"));
+        return false;
+    }
+    // Built from the fields each time, never written back: pressing OK again after a refusal
+    // gives the same name, not one with a second length suffix.
+    const QString variable = ManualDeviceVariable(fields);
+    const QString id = deviceName + QLatin1Char('.') + variable;
+    if (state.Tags().Check(id)) {
+        warn(Testo(501), Testo(533));
+        return false;
+    }
+    const std::int16_t group = int16Of(fields.group);
+    const TagPtr tag =
+        state.Tags().Add(id, *code, int16Of(fields.elements), 0, Testo(675), Diritto(fields.rights),
+                         fields.ip, variable, group, deviceName, int16Of(fields.offset), 0);
+    CreaTagServer(tag);
+    AggiornaVista(id, QString());
+    qCDebug(lcConfig) << "variable defined by hand:" << id;
+    state.ComunicazioneAttiva = false;
+    SaveAndReload();
+    state.RiavvioRichiesto = true;
+    state.ComunicazioneAttiva = true;
+    return true;
+}
+
+} // namespace opckvrn

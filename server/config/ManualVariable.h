@@ -1,0 +1,61 @@
+#pragma once
+
+// Defining one variable by hand: the checks and corrections of the dialog's fields and the
+// creation of the variable.
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+
+namespace opckvrn {
+
+// The access-rights code of the "R/W" field: "R" 0, "R/W" 1, anything else 0.
+std::int32_t Diritto(const QString& text);
+// A KVRN memory address: "Z" followed by a decimal digit.
+bool IsArrayKvrn(const QString& address);
+
+// The dialog's fixed type list, and the code of each entry.
+const QStringList& ManualTypeNames();
+std::optional<std::int32_t> ManualTypeCode(const QString& typeName);
+bool IsManualArrayType(const QString& typeName);
+// Bytes per element: 4 for "Array Long" and "Array Float", 2 for the rest.
+int ManualElementSize(const QString& typeName);
+
+// The device addresses offered: the default first, then each distinct address of the project.
+QStringList ManualAddressList(const QString& defaultAddress);
+
+// Corrections of the element count while it is typed, and when it is left (keepFocus: the
+// field keeps the focus).
+QString ElementCountWhileTyping(const QString& text);
+struct FieldCorrection {
+    QString text;
+    bool keepFocus = false;
+};
+FieldCorrection ElementCountOnLeave(const QString& text);
+// The offset when it is left: 0 unless within 0 to 4 times the element count.
+QString OffsetOnLeave(const QString& offset, const QString& elements);
+// "Numero Byte" and the array's size in bytes.
+QString ByteCountText(const QString& typeName, const QString& elements);
+
+// The fields of the dialog, as typed.
+struct ManualDefinition {
+    QString name;     // variable name (only required to be filled in)
+    QString address;  // the variable's name inside the device
+    QString type;     // one of ManualTypeNames()
+    QString ip;       // device address
+    QString rights;   // "R" or "R/W"
+    QString group;    // "0" to "3"
+    QString elements; // arrays: number of elements
+    QString offset;   // arrays: offset in bytes
+};
+// The name the variable gets inside the device: arrays at KVRN memory addresses carry their
+// length in bytes plus the offset ("Z5A14").
+QString ManualDeviceVariable(const ManualDefinition& fields);
+
+// The dialog's OK: checks the fields, asks for the device name of a new address, creates the
+// variable, saves and reloads the project. True when the variable was made (the dialog
+// closes); false when something was refused and reported (the dialog stays, fields unchanged).
+bool DefineManualVariable(const ManualDefinition& fields);
+
+} // namespace opckvrn

@@ -1,0 +1,55 @@
+#pragma once
+
+// A fresh server state with a current project file in a temporary application folder, for the
+// ways variables enter a project: catalogue, device upload, memory import, manual definition.
+#include "server/config/ProjectReader.h"
+#include "server/config/SetupFile.h"
+#include "server/core/TagServer.h"
+#include "tests/support/ServerFixture.h"
+#include "tests/support/TestFiles.h"
+
+#include <QDir>
+#include <QLocale>
+
+class DevicesFixture : public ServerFixture {
+protected:
+    DevicesFixture() {
+        QLocale::setDefault(QLocale::c());
+        QDir().mkpath(appPath(QStringLiteral("Progetti")));
+        QDir().mkpath(appPath(QStringLiteral("Memoria")));
+        QString fresh = state.newProjectFile();
+        opckvrn::LeggiSetup(fresh);
+        projectPath = appPath(QStringLiteral("Progetti/P.cnf"));
+        opckvrn::ScriviSetup(static_cast<int>(opckvrn::Tags().Count()), projectPath);
+        scripted.questions.clear();
+        view.statusTexts.clear();
+    }
+
+    opckvrn::TagPtr AddTag(const QString& id, const QString& address, const QString& device,
+                           std::int32_t type = 3) {
+        const opckvrn::TagPtr tag = opckvrn::Tags().Add(id, type, 0, 0, QString(), 1, address,
+                                                        id.section('.', 1), 1, device, 0, 0);
+        opckvrn::CreaTagServer(tag);
+        return tag;
+    }
+
+    // The file written in the application folder.
+    QString file(const QString& name, const QByteArray& content) {
+        const QString path = appPath(name);
+        writeFile(path, content);
+        return path;
+    }
+
+    // The project file as saved, read back into a fresh collection.
+    QStringList SavedNames() {
+        QStringList out;
+        QString path = projectPath;
+        const opckvrn::ProjectFile parsed = opckvrn::ReadProjectFile(path);
+        for (const auto& record : parsed.records) {
+            out << record.name;
+        }
+        return out;
+    }
+
+    QString projectPath;
+};

@@ -1,0 +1,213 @@
+// The three dialogs under QT_QPA_PLATFORM=offscreen: their fields, checks and what they save.
+#include "server/core/SettingsKeys.h"
+#include "server/dialogs/AggiungiDispositivo.h"
+#include "server/dialogs/Dialog3.h"
+#include "server/dialogs/Dialog5.h"
+#include "tests/devices/DevicesFixture.h"
+#include "toolbox/Ini.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace opckvrn;
+
+namespace {
+
+class DialogsTest : public DevicesFixture {
+protected:
+    // Types into the field and leaves it, as a person would.
+    static void TypeAndLeave(QLineEdit* field, const QString& text) {
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, text);
+        emit field->editingFinished();
+    }
+};
+
+} // namespace
+
+TEST_F(DialogsTest, DeviceDialogFieldsAndDefaults) {
+    toolbox::Ini ini;
+    ini.setFile(state.settingsFile());
+    ini.setSezione(kSectionDeviceUpload);
+    ini.ScriviChiave(kKeyFtpUser, QStringLiteral("operator"));
+    state.ComunicazioneAttiva = true;
+    AggiungiDispositivo dialog;
+    dialog.show();
+    EXPECT_FALSE(state.ComunicazioneAttiva);
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Lettura Variabili Dispositivo"));
+    EXPECT_EQ(dialog.Text1->text(), QStringLiteral("Dispositivo"));
+    EXPECT_EQ(dialog.Text4->text(), QStringLiteral("operator"));
+    EXPECT_EQ(dialog.Text5->text(), QStringLiteral("kwq")); // the default of the setting
+    EXPECT_EQ(dialog.Text5->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(dialog.Text3->text(), QStringLiteral("10000"));
+    EXPECT_EQ(dialog.Panel1->text(), QStringLiteral("Lettura dispositivo....."));
+    EXPECT_TRUE(dialog.OKButton->isDefault());
+    EXPECT_EQ(dialog.CancelButton->text(), QStringLiteral("Chiudi"));
+
+    const struct {
+        const char* typed;
+        const char* kept;
+    } timeouts[] = {{"5", "10000"}, {"70000", "60000"}, {"abc", "10000"}, {"30000", "30000"}};
+    for (const auto& t : timeouts) {
+        TypeAndLeave(dialog.Text3, QString::fromLatin1(t.typed));
+        EXPECT_EQ(dialog.Text3->text(), QString::fromLatin1(t.kept)) << t.typed;
+    }
+    // The address entered is proposed at the next opening.
+    TypeAndLeave(dialog.Text2, QStringLiteral("10.1.2.3"));
+    AggiungiDispositivo second;
+    EXPECT_EQ(second.Text2->text(), QStringLiteral("10.1.2.3"));
+}
+
+TEST_F(DialogsTest, DeviceDialogClosedWithoutUploadSavesNothingButRestarts) {
+    const QDateTime saved = QFileInfo(projectPath).lastModified();
+    for (const bool closeBox : {false, true}) {
+        state.RiavvioRichiesto = false;
+        AggiungiDispositivo dialog;
+        dialog.show();
+        if (closeBox) {
+            dialog.close();
+        } else {
+            QTest::keyClick(&dialog, Qt::Key_Escape);
+        }
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_TRUE(state.RiavvioRichiesto);
+    }
+    EXPECT_EQ(QFileInfo(projectPath).lastModified(), saved);
+    EXPECT_TRUE(scripted.questions.empty());
+}
+
+TEST_F(DialogsTest, ManualDialogShowsArrayFieldsAndCorrectsThem) {
+    AddTag(QStringLiteral("Dev.X"), QStringLiteral("10.0.0.9"), QStringLiteral("Dev"));
+    Dialog3 dialog;
+    dialog.show();
+    EXPECT_EQ(dialog.Combo3->count(), 2); // the default, then the project's device
+    EXPECT_EQ(dialog.Combo3->itemText(1), QStringLiteral("10.0.0.9"));
+    EXPECT_EQ(dialog.Combo1->currentText(), QStringLiteral("R/W"));
+    EXPECT_EQ(dialog.Combo2->currentText(), QStringLiteral("1"));
+    EXPECT_EQ(dialog.Combo4->currentIndex(), -1);
+    EXPECT_FALSE(dialog.Text2->isVisible());
+
+    dialog.Combo4->setCurrentText(QStringLiteral("Array Long"));
+    EXPECT_TRUE(dialog.Text2->isVisible());
+    EXPECT_TRUE(dialog.Label7->isVisible());
+    TypeAndLeave(dialog.Text2, QStringLiteral("3"));
+    EXPECT_EQ(dialog.Label7->text(), QStringLiteral("Numero Byte 12"));
+    TypeAndLeave(dialog.Text2, QStringLiteral("5000"));
+    EXPECT_EQ(dialog.Text2->text(), QStringLiteral("1000"));
+    TypeAndLeave(dialog.Text2, QStringLiteral("2"));
+    TypeAndLeave(dialog.Text3, QStringLiteral("9"));
+    EXPECT_EQ(dialog.Text3->text(), QStringLiteral("0"));
+    dialog.Combo4->setCurrentText(QStringLiteral("I4"));
+    EXPECT_FALSE(dialog.Text2->isVisible());
+}
+
+TEST_F(DialogsTest, ManualDialogDefinesSavesAndRefusesTheSameTwice) {
+    AddTag(QStringLiteral("Dev.X"), QStringLiteral("10.0.0.9"), QStringLiteral("Dev"));
+    for (int round = 0; round < 2; ++round) {
+        Dialog3 dialog;
+        dialog.show();
+        dialog.Text4->setText(QStringLiteral("Tank level"));
+        dialog.Text1->setText(QStringLiteral("Z5"));
+        dialog.Combo4->setCurrentText(QStringLiteral("Array Long"));
+        dialog.Combo3->setEditText(QStringLiteral("10.0.0.9"));
+        dialog.Text2->setText(QStringLiteral("3"));
+        dialog.Text3->setText(QStringLiteral("2"));
+        dialog.OKButton->click();
+        if (round == 0) {
+            EXPECT_FALSE(dialog.isVisible());
+            EXPECT_TRUE(SavedNames().contains(QStringLiteral("Dev.Z5A14")));
+        } else {
+            EXPECT_TRUE(dialog.isVisible());
+            EXPECT_EQ(scripted.messageTexts(),
+                      QStringList{QStringLiteral("Variabile già presente")});
+            // The fields stay as typed: OK again asks about the same name.
+            EXPECT_EQ(dialog.Text1->text(), QStringLiteral("Z5"));
+            dialog.OKButton->click();
+            EXPECT_EQ(scripted.messageTexts().size(), 2);
+            EXPECT_FALSE(Tags().Check(QStringLiteral("Dev.Z5A14A28")));
+        }
+    }
+}
+
+TEST_F(DialogsTest, MemoryDialogLoadsCountsAndImports) {
+    const QString path = file(
+        QStringLiteral("Memoria/opc.ini"),
+        "Dispositivo=D1\r\nIndirizzoIP=10.0.0.1\r\nVariables=1\r\nVariable0=A\r\nDataLength0=4\r\n"
+        "DataType0=Long\r\n\tDispositivo=D2\r\nIndirizzoIP=10.0.0.2\r\nVariables=1\r\n"
+        "Variable0=B\r\nDataLength0=2\r\nDataType0=Bit\r\n");
+    state.DirOPCini = appPath(QStringLiteral("Memoria"));
+    Dialog5 dialog;
+    dialog.show();
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Importa variabili da file opc.ini"));
+    EXPECT_EQ(dialog.Text2->text(), QStringLiteral("...."));
+    EXPECT_TRUE(dialog.Text2->isReadOnly());
+
+    // OK before a file is loaded does nothing.
+    dialog.OKButton->click();
+    EXPECT_TRUE(dialog.isVisible());
+
+    scripted.texts = {path};
+    dialog.Command1->click();
+    ASSERT_FALSE(scripted.questions.empty());
+    EXPECT_EQ(scripted.questions[0].kind, QStringLiteral("open"));
+    EXPECT_EQ(scripted.questions[0].title, QStringLiteral("Seleziona File Variabili"));
+    EXPECT_EQ(scripted.questions[0].folder, appPath(QStringLiteral("Memoria")));
+    EXPECT_EQ(dialog.Text1->text(), path);
+    EXPECT_EQ(dialog.Text2->text(), QStringLiteral("2"));
+
+    dialog.OKButton->click();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(SavedNames(), (QStringList{"D1.A", "D2.B"}));
+}
+
+TEST_F(DialogsTest, EnglishCaptions) {
+    state.OffsetLingua = 10000;
+    AggiungiDispositivo device;
+    device.show();
+    EXPECT_EQ(device.windowTitle(), QStringLiteral("Read device variables"));
+    EXPECT_EQ(device.CancelButton->text(), QStringLiteral("Close"));
+    Dialog3 manual;
+    manual.show();
+    EXPECT_EQ(manual.windowTitle(), QStringLiteral("Manual Variable Definition"));
+    Dialog5 memory;
+    memory.show();
+    EXPECT_EQ(memory.CancelButton->text(), QStringLiteral("Cancel"));
+}
+
+// Pictures of the dialogs in both languages for a person to look at; only when asked for with
+// OPCKVRN_SCREENSHOT_DIR.
+TEST_F(DialogsTest, Screenshots) {
+    const QString folder = qEnvironmentVariable("OPCKVRN_SCREENSHOT_DIR");
+    if (folder.isEmpty()) {
+        GTEST_SKIP() << "set OPCKVRN_SCREENSHOT_DIR to write pictures of the dialogs";
+    }
+    AddTag(QStringLiteral("Dev.X"), QStringLiteral("10.0.0.9"), QStringLiteral("Dev"));
+    for (const int offset : {0, 10000}) {
+        state.OffsetLingua = offset;
+        const QString language = offset == 0 ? QStringLiteral("it") : QStringLiteral("en");
+        const auto save = [&](QWidget& dialog, const QString& name) {
+            dialog.show();
+            dialog.adjustSize();
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(dialog.grab().save(folder + '/' + name + '_' + language + ".png"));
+        };
+        AggiungiDispositivo device;
+        save(device, QStringLiteral("AggiungiDispositivo"));
+        Dialog5 memory;
+        memory.Text1->setText(appPath(QStringLiteral("Memoria/opc.ini")));
+        memory.Text2->setText(QStringLiteral("2"));
+        save(memory, QStringLiteral("Dialog5"));
+        Dialog3 manual;
+        manual.Text4->setText(QStringLiteral("Livello"));
+        manual.Text1->setText(QStringLiteral("Z5"));
+        manual.Combo4->setCurrentText(QStringLiteral("Array Long"));
+        manual.Combo3->setEditText(QStringLiteral("10.0.0.9"));
+        manual.Text2->setText(QStringLiteral("3"));
+        save(manual, QStringLiteral("Dialog3"));
+    }
+}

@@ -1,0 +1,203 @@
+#include "server/config/ImportaDispositivo.h"
+#include "server/core/DataTypes.h"
+#include "tests/devices/DevicesFixture.h"
+
+using namespace opckvrn;
+
+namespace {
+
+// One device block: its single keys, then "NAME:TYPE:BYTES[:extra keys]" variables.
+QByteArray block(const QByteArray& head, const QList<QByteArray>& variables) {
+    QByteArray text = head + "Variables=" + QByteArray::number(variables.size()) + "\r\n";
+    for (int i = 0; i < variables.size(); ++i) {
+        const QList<QByteArray> parts = variables[i].split(':');
+        const QByteArray n = QByteArray::number(i);
+        text += "Variable" + n + "=" + parts[0] + "\r\nDataLength" + n + "=" + parts[2] + "\r\n";
+        for (int k = 3; k < parts.size(); ++k) {
+            text += parts[k] + n + "=" + parts[k + 1] + "\r\n";
+            ++k;
+        }
+        text += "DataType" + n + "=" + parts[1] + "\r\n";
+    }
+    return text;
+}
+
+class MemoryImportTest : public DevicesFixture {
+protected:
+    // Loads the file and presses OK with the path in the file field.
+    MemoryImport Import(const QByteArray& content, bool fileField = true) {
+        const QString path = file(QStringLiteral("Memoria/opc.ini"), content);
+        const std::vector<MemoryBlock> blocks = CaricaFile(path);
+        lastBlockCount = static_cast<int>(blocks.size());
+        return ImportaBlocchi(blocks, fileField ? path : QString());
+    }
+    int lastBlockCount = 0;
+};
+
+} // namespace
+
+TEST_F(MemoryImportTest, TwoBlocksSeparatedByATabAreBothImportedSavedAndReloaded) {
+    const QByteArray content =
+        block("Dispositivo=D1\r\nIndirizzoIP=10.0.0.1\r\n", {"A:Long:4", "B:Float:4"}) + "\t" +
+        block("Dispositivo=D2\r\nIndirizzoIP=10.0.0.2\r\nPPP=1\r\n", {"C:Bit:2"});
+    state.ComunicazioneAttiva = true;
+    EXPECT_EQ(Import(content), MemoryImport::Saved);
+    EXPECT_EQ(lastBlockCount, 2);
+    EXPECT_TRUE(state.ComunicazioneAttiva);
+    EXPECT_TRUE(state.RiavvioRichiesto);
+    EXPECT_EQ(SavedNames(), (QStringList{"D1.A", "D1.B", "D2.C"}));
+    EXPECT_TRUE(Tags().Check(QStringLiteral("PPP_Enable_D2"))); // made by the reload
+    const TagPtr c = Tags().Item(QStringLiteral("D2.C"));
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->PPP, 1);
+    EXPECT_EQ(c->Dispositivo, QStringLiteral("10.0.0.2"));
+    EXPECT_EQ(c->TipoDati, TypeCode::Bool);
+    EXPECT_TRUE(scripted.messageTexts().isEmpty());
+}
+
+TEST_F(MemoryImportTest, VariableAttributesFromTheExtraKeys) {
+    Import(block(
+        "Dispositivo=D\r\nIndirizzoIP=10.0.0.3\r\n",
+        {"V0:Long:4:NomeVar:Speed:Gruppo:3", "Z1:ArrayLong:16:Offset:6", "Z2:Long:4:Offset:6"}));
+    const TagPtr speed = Tags().Item(QStringLiteral("D.Speed"));
+    ASSERT_TRUE(speed);
+    EXPECT_EQ(speed->NomeVar, QStringLiteral("V0"));
+    EXPECT_EQ(speed->Gruppo, 3);
+    EXPECT_EQ(speed->Descrizione, QStringLiteral("Creato da configurazione")); // after the reload
+    const TagPtr array = Tags().Item(QStringLiteral("D.Z1"));
+    ASSERT_TRUE(array);
+    EXPECT_EQ(array->TipoDati, TypeCode::ArrayLong);
+    EXPECT_EQ(array->Valore.size(), 4);
+    EXPECT_EQ(array->OffsetArray, 6);
+    EXPECT_EQ(Tags().Item(QStringLiteral("D.Z2"))->Gruppo, 1);
+}
+
+TEST_F(MemoryImportTest, BlocksOfDevicesAlreadyPresentAreSkipped) {
+    AddTag(QStringLiteral("Old.X"), QStringLiteral("10.0.0.1"), QStringLiteral("Old"));
+    Import(block("Dispositivo=D1\r\nIndirizzoIP=10.0.0.1\r\n", {"A:Long:4"}) + "\t" +
+           block("Dispositivo=D2\r\nIndirizzoIP=10.0.0.2\r\n", {"B:Long:4"}));
+    EXPECT_FALSE(Tags().Check(QStringLiteral("D1.A")));
+    EXPECT_TRUE(Tags().Check(QStringLiteral("D2.B")));
+}
+
+TEST_F(MemoryImportTest, ABlockWithoutDeviceNameAsksForOne) {
+    const QByteArray content = block("IndirizzoIP=10.0.0.4\r\n", {"A:Long:4"});
+    scripted.texts = {QStringLiteral("Asked")};
+    EXPECT_EQ(Import(content), MemoryImport::Saved);
+    ASSERT_FALSE(scripted.questions.empty());
+    EXPECT_EQ(scripted.questions[0].kind, QStringLiteral("input"));
+    EXPECT_EQ(scripted.questions[0].text, QStringLiteral("Definire nome per il nuovo dispositivo"));
+    EXPECT_EQ(scripted.questions[0].title, QStringLiteral("Nome nuovo dispositivo"));
+    EXPECT_TRUE(Tags().Check(QStringLiteral("Asked.A")));
+
+    // An empty answer ends the import: nothing saved, the restart still asked for.
+    QString fresh = projectPath;
+    LeggiSetup(fresh);
+    state.RiavvioRichiesto = false;
+    scripted.texts = {QString()};
+    const QByteArray second = block("IndirizzoIP=10.0.0.5\r\n", {"B:Long:4"});
+    EXPECT_EQ(Import(second), MemoryImport::Stopped);
+    EXPECT_TRUE(state.RiavvioRichiesto);
+    EXPECT_FALSE(SavedNames().contains(QStringLiteral(".B")));
+    EXPECT_FALSE(Tags().Check(QStringLiteral(".B")));
+}
+
+TEST_F(MemoryImportTest, RequiredKeysAndBadNumbers) {
+    struct Case {
+        const char* name;
+        QByteArray content;
+        QStringList created;
+        QString message;
+        QString logged;
+    };
+    const Case cases[] = {
+        {"no_variables",
+         "Dispositivo=D\r\nIndirizzoIP=10.0.0.6\r\n",
+         {},
+         "Errore File Configurazione",
+         ""},
+        {"empty_type",
+         "Dispositivo=D\r\nIndirizzoIP=10.0.0.6\r\nVariables=2\r\nVariable0=A\r\n"
+         "DataLength0=4\r\nDataType0=Long\r\nVariable1=B\r\nDataLength1=4\r\nDataType1=\r\n",
+         {"D.A"},
+         "Errore File Configurazione",
+         ""},
+        {"length_not_a_number",
+         block("Dispositivo=D\r\nIndirizzoIP=10.0.0.6\r\n", {"A:Long:4", "B:Long:four"}),
+         {"D.A"},
+         "",
+         "Errore 12312Tipo non corrispondente"},
+        {"unknown_type",
+         block("Dispositivo=D\r\nIndirizzoIP=10.0.0.6\r\n", {"W:Word:2"}),
+         {"D.W"},
+         "",
+         "Errore 12307"},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(state.logFile());
+        scripted.questions.clear();
+        // Each case a device of its own: the earlier ones are in the project by now.
+        QByteArray content = c.content;
+        content.replace("10.0.0.6", "10.0.1." + QByteArray::number(++index));
+        for (const TagPtr& tag : Tags().all()) {
+            if (tag->NomeDispositivo == QLatin1String("D")) {
+                RimuoviTagServer(tag);
+            }
+        }
+        Import(content);
+        QStringList created;
+        for (const TagPtr& tag : Tags().all()) {
+            if (tag->NomeDispositivo == QLatin1String("D")) {
+                created << tag->ID();
+            }
+        }
+        EXPECT_EQ(created, c.created);
+        EXPECT_EQ(scripted.messageTexts(),
+                  c.message.isEmpty() ? QStringList() : QStringList{c.message});
+        if (c.logged.isEmpty()) {
+            EXPECT_FALSE(logText().contains(QStringLiteral("Errore 123")));
+        } else {
+            EXPECT_TRUE(logText().contains(c.logged)) << logText().toStdString();
+        }
+    }
+}
+
+TEST_F(MemoryImportTest, EmptyFileFieldCreatesButDoesNotSave) {
+    EXPECT_EQ(Import(block("Dispositivo=D\r\nIndirizzoIP=10.0.0.7\r\n", {"A:Long:4"}), false),
+              MemoryImport::NotSaved);
+    EXPECT_TRUE(Tags().Check(QStringLiteral("D.A")));
+    EXPECT_TRUE(SavedNames().isEmpty());
+    ASSERT_EQ(scripted.questions.size(), 1u);
+    EXPECT_EQ(scripted.questions[0].text,
+              QStringLiteral("Selezionare un file per l'import o selezionare Cancella"));
+    EXPECT_EQ(scripted.questions[0].title, QStringLiteral("Errore selezione file"));
+}
+
+TEST_F(MemoryImportTest, UnreadableFilesAreReportedAndGiveNoBlocks) {
+    EXPECT_TRUE(CaricaFile(appPath(QStringLiteral("Memoria/none.ini"))).empty());
+    EXPECT_EQ(scripted.messageTexts(),
+              QStringList{QStringLiteral("Errore nel file modello:53:File non trovato")});
+    const QString tabs =
+        file(QStringLiteral("Memoria/tabs.ini"), QByteArray(MemoryFile::kMaxBlocks, '\t'));
+    EXPECT_TRUE(CaricaFile(tabs).empty());
+    EXPECT_TRUE(
+        scripted.messageTexts().last().startsWith(QStringLiteral("Errore nel file modello:7:")));
+}
+
+// The key search finds the first line that contains the key anywhere, as a linear scan would,
+// whether it goes through the index of numbered keys or not.
+TEST(MemoryBlockSearch, FirstLineContainingTheKey) {
+    const MemoryBlock b(QStringLiteral("NomeDispositivo=N\r\nDispositivo=D\r\nVariables=3\r\n"
+                                       "Variable12=late\r\nVariable1=one\r\nx=Variable0\r\n"
+                                       "Variable0=zero\r\nnoequals Variable2\r\nDataType0=\r\n"));
+    EXPECT_EQ(b.RicInText(QStringLiteral("Dispositivo")), QStringLiteral("N"));
+    EXPECT_EQ(b.RicInText(QStringLiteral("Variables")), QStringLiteral("3"));
+    EXPECT_EQ(b.RicInText(QStringLiteral("Variable1")), QStringLiteral("late"));
+    EXPECT_EQ(b.RicInText(QStringLiteral("Variable0")), QStringLiteral("Variable0"));
+    EXPECT_EQ(b.RicInText(QStringLiteral("Variable2")), QStringLiteral("noequals Variable2"));
+    EXPECT_EQ(b.RicInText(QStringLiteral("Variable3")), std::nullopt);
+    EXPECT_EQ(b.RicInText(QStringLiteral("DataType0")), QString());
+    EXPECT_EQ(b.RicInText(QStringLiteral("PPP")), std::nullopt);
+}
