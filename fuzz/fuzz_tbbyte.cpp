@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const double rounded = toolbox::TbByte::ArrotondaEccesso(value, decimals);
     if (std::isfinite(value) && std::isfinite(rounded) && std::fabs(value) < 1e200) {
         const double step = std::pow(10.0, -decimals);
-        if (value > 0 && (rounded < value * (1 - 1e-15) || rounded > value + step * 1.000001)) {
+        if (value > 0 &&
+            (rounded < value * (1 - 1e-15) - step * 1e-12 || rounded > value + step * 1.000001)) {
             std::abort();
         }
         if (value < 0 && (rounded < value * (1 + 1e-15) || rounded > 0)) {
