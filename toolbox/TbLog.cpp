@@ -151,6 +151,8 @@ void TbLog::AddDataTesto(const QString& Testo) {
     AddToList(lines, date);
 }
 
+QTreeWidget* TbLog::Lista() const { return list_.data(); }
+
 void TbLog::Nascondi() {
     if (toList_ && window_) {
         window_->hide();

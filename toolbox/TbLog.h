@@ -37,7 +37,7 @@ public:
 
     int NumeroElementi() const { return numeroElementi_; }
     frmLog* Finestra() const { return window_.get(); }
-    QTreeWidget* Lista() const { return list_; }
+    QTreeWidget* Lista() const;
 
     // The date and time as the log writes them: the locale's short date with a four-digit
     // year and its time with seconds.
