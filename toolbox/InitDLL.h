@@ -5,7 +5,7 @@
 namespace toolbox {
 
 // The library's own language: it picks the texts of the library's boxes and captions.
-enum EnumLingue { Italiano = 0, English = 1 };
+enum EnumLingue : int { Italiano = 0, English = 1 };
 
 // One language per thread, Italiano at start. Creating an InitDLL sets it back to Italiano.
 class InitDLL {

@@ -151,7 +151,9 @@ void TbLog::AddDataTesto(const QString& Testo) {
     AddToList(lines, date);
 }
 
-QTreeWidget* TbLog::Lista() const { return list_.data(); }
+QTreeWidget* TbLog::Lista() const {
+    return list_.data();
+}
 
 void TbLog::Nascondi() {
     if (toList_ && window_) {

@@ -17,6 +17,12 @@
 #include <pwd.h>
 #include <unistd.h>
 
+// libsmbclient keeps its one-time setup in a talloc context that it never frees; the leak
+// checker of sanitizer builds is told so. Other builds never call this.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libtalloc.so\n";
+}
+
 namespace {
 
 using toolbox::NetEntry;
@@ -212,8 +218,8 @@ public:
                        .toUtf8());
         conf.close();
         smbd_.setProcessChannelMode(QProcess::MergedChannels);
-        smbd_.start(Executable(), {"--foreground", "--debug-stdout",
-                                   "--debuglevel=0", "--configfile=" + root.filePath("smb.conf")});
+        smbd_.start(Executable(), {"--foreground", "--debug-stdout", "--debuglevel=0",
+                                   "--configfile=" + root.filePath("smb.conf")});
         if (!smbd_.waitForStarted(10000)) {
             return false;
         }
