@@ -8,6 +8,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-svg-dev
     xvfb xauth
     libcurl4-openssl-dev
+    libsmbclient-dev libcups2-dev samba
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev clang-format
     python3 python3-pyftpdlib

@@ -1,0 +1,307 @@
+#include "toolbox/NetResource.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <deque>
+#include <pwd.h>
+#include <unistd.h>
+
+// libsmbclient keeps its one-time setup in a talloc context that it never frees; the leak
+// checker of sanitizer builds is told so. Other builds never call this.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libtalloc.so\n";
+}
+
+namespace {
+
+using toolbox::NetEntry;
+using toolbox::NetResource;
+using toolbox::NetResourceRecord;
+
+// Answers from a list prepared by the test; nullopt stands for an enumeration that cannot open.
+class ScriptedBrowser final : public toolbox::NetBrowser {
+public:
+    std::optional<std::vector<NetEntry>> Enumerate(const NetResourceRecord& parent) override {
+        parents.push_back(parent);
+        if (answers.empty()) {
+            return std::nullopt;
+        }
+        auto answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    std::deque<std::optional<std::vector<NetEntry>>> answers;
+    std::vector<NetResourceRecord> parents;
+};
+
+NetResourceRecord ServerRecord(const QString& remoteName) {
+    NetResourceRecord record;
+    record.displayType = toolbox::Server;
+    record.remoteName = remoteName;
+    return record;
+}
+
+NetEntry Share(const QString& server, const char* name, bool printer = false) {
+    return *toolbox::SmbEntryToNetEntry(ServerRecord(server), printer ? 4 : 3, name, QString());
+}
+
+TEST(NetResource, NewObjectIsTheRoot) {
+    auto browser = std::make_shared<ScriptedBrowser>();
+    NetResource root(browser);
+    EXPECT_TRUE(root.IsRoot());
+    EXPECT_EQ(root.ResourceType(), toolbox::Generic);
+    EXPECT_EQ(root.ResourceTypeName(), "Generic");
+    EXPECT_EQ(root.RemoteName(), "");
+    EXPECT_EQ(root.Comment(), "");
+    EXPECT_EQ(root.LocalName(), "");
+    EXPECT_EQ(root.Provider(), "");
+    EXPECT_EQ(root.ShortName(), "");
+    EXPECT_EQ(root.Children().Count(), 0);
+    ASSERT_EQ(browser->parents.size(), 1u);
+    const NetResourceRecord& below = browser->parents[0];
+    EXPECT_EQ(below.scope + below.type + below.displayType + below.usage, 0);
+    EXPECT_TRUE(below.remoteName.isEmpty() && below.comment.isEmpty() &&
+                below.localName.isEmpty() && below.provider.isEmpty());
+}
+
+TEST(NetResource, TypeNames) {
+    const struct {
+        int type;
+        const char* name;
+    } cases[] = {{0, "Generic"},    {1, "Domain"},    {2, "Server"},  {3, "Share"},
+                 {4, "File"},       {5, "Group"},     {6, "Network"}, {7, "Root"},
+                 {8, "AdminShare"}, {9, "Directory"}, {10, "Tree"},   {11, "NDSContainer"},
+                 {255, "Printer"},  {12, ""},         {-1, ""},       {254, ""}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(NetResource::TypeName(c.type), c.name) << c.type;
+    }
+}
+
+TEST(NetResource, EntriesOfTheEnumeration) {
+    const NetResourceRecord server = ServerRecord("\\\\plc01");
+    const struct {
+        unsigned type;
+        const char* name;
+        bool kept;
+        int resourceType;
+        const char* remoteName;
+        const char* shortName;
+    } cases[] = {
+        {1, "OFFICINA", true, toolbox::Domain, "OFFICINA", "OFFICINA"},
+        {2, "PLC01", true, toolbox::Server, "\\\\PLC01", "PLC01"},
+        {3, "dati", true, toolbox::share, "\\\\plc01\\dati", "dati"},
+        {4, "stampante", true, toolbox::Printer, "\\\\plc01\\stampante", "stampante"},
+        {3, "C$", false, 0, "", ""},
+        {6, "IPC$", false, 0, "", ""},
+        {7, "file.txt", false, 0, "", ""},
+        {3, "", false, 0, "", ""},
+        {3, "a\\b", false, 0, "", ""},
+        {99, "x", false, 0, "", ""},
+    };
+    auto browser = std::make_shared<ScriptedBrowser>();
+    for (const auto& c : cases) {
+        const auto entry = toolbox::SmbEntryToNetEntry(server, c.type, c.name, "nota");
+        ASSERT_EQ(entry.has_value(), c.kept) << c.name;
+        if (!entry) {
+            continue;
+        }
+        NetResource node(browser, *entry);
+        EXPECT_FALSE(node.IsRoot());
+        EXPECT_EQ(node.ResourceType(), c.resourceType) << c.name;
+        EXPECT_EQ(node.RemoteName(), c.remoteName) << c.name;
+        EXPECT_EQ(node.ShortName(), c.shortName) << c.name;
+        EXPECT_EQ(node.Comment(), "nota");
+    }
+    const auto longName =
+        toolbox::SmbEntryToNetEntry(server, 3, QString(400, 'n'), QString(300, 'c'));
+    ASSERT_TRUE(longName.has_value());
+    EXPECT_EQ(longName->record.comment.size(), toolbox::kNetTextLimit);
+    EXPECT_LE(longName->record.remoteName.size(), toolbox::kNetTextLimit);
+}
+
+TEST(NetResource, ChildrenAreReadOnceAndRetriedWhileTheyCannotBe) {
+    auto browser = std::make_shared<ScriptedBrowser>();
+    browser->answers = {std::nullopt,
+                        std::vector<NetEntry>{Share("\\\\srv", "dati"), Share("\\\\srv", "DATI"),
+                                              Share("\\\\srv", "lp", true)}};
+    auto server = NetResource::ForServer("srv", browser);
+    EXPECT_EQ(server->ResourceTypeName(), "Server");
+    EXPECT_EQ(server->Children().Count(), 0);
+    EXPECT_EQ(server->Children().Count(), 2); // read again; the second "dati" is refused
+    EXPECT_EQ(server->Children().Count(), 2);
+    EXPECT_EQ(browser->parents.size(), 2u);
+    toolbox::NetResources& children = server->Children();
+    EXPECT_EQ(children.Item("\\\\SRV\\Dati"), children.Item(1));
+    EXPECT_EQ(children.Item("\\\\srv\\lp")->ResourceTypeName(), "Printer");
+    EXPECT_EQ(children.Item("\\\\srv\\none"), nullptr);
+    EXPECT_EQ(children.Item(0), nullptr);
+    EXPECT_EQ(children.Item(3), nullptr);
+    int seen = 0;
+    for (const auto& child : children) {
+        EXPECT_FALSE(child->ShortName().isEmpty());
+        ++seen;
+    }
+    EXPECT_EQ(seen, 2);
+    EXPECT_FALSE(children.Remove("\\\\srv\\none"));
+    EXPECT_TRUE(children.Remove("\\\\srv\\dati"));
+    EXPECT_EQ(children.Count(), 1);
+    EXPECT_TRUE(children.Remove(1));
+    EXPECT_FALSE(children.Remove(1));
+}
+
+// A Samba server of our own on loopback, with one disk share and one printer share.
+class SambaServer {
+public:
+    explicit SambaServer(quint16 port) : port_(port) {}
+    ~SambaServer() { Stop(); }
+
+    static QString Executable() {
+        return QStandardPaths::findExecutable("smbd", {"/usr/sbin", "/sbin", "/usr/local/sbin"});
+    }
+
+    bool Start() {
+        const QDir root(dir_.path());
+        for (const char* sub :
+             {"private", "lock", "state", "cache", "pid", "ncalrpc", "dati", "spool"}) {
+            root.mkpath(sub);
+        }
+        const passwd* user = getpwuid(geteuid());
+        QFile conf(root.filePath("smb.conf"));
+        if (user == nullptr || !conf.open(QIODevice::WriteOnly)) {
+            return false;
+        }
+        const QString d = dir_.path();
+        conf.write(QString("[global]\n"
+                           "  workgroup = OFFICINA\n"
+                           "  netbios name = PLC01\n"
+                           "  server role = standalone server\n"
+                           "  smb ports = %1\n"
+                           "  interfaces = lo\n"
+                           "  bind interfaces only = yes\n"
+                           "  disable netbios = yes\n"
+                           "  private dir = %2/private\n"
+                           "  lock directory = %2/lock\n"
+                           "  state directory = %2/state\n"
+                           "  cache directory = %2/cache\n"
+                           "  pid directory = %2/pid\n"
+                           "  ncalrpc dir = %2/ncalrpc\n"
+                           "  log file = %2/smbd.log\n"
+                           "  map to guest = Bad User\n"
+                           "  guest account = %3\n"
+                           "  load printers = no\n"
+                           "  printing = bsd\n"
+                           "  printcap name = /dev/null\n"
+                           "  disable spoolss = yes\n"
+                           "[dati]\n"
+                           "  path = %2/dati\n"
+                           "  comment = Dati impianto\n"
+                           "  guest ok = yes\n"
+                           "  read only = yes\n"
+                           "[stampante]\n"
+                           "  path = %2/spool\n"
+                           "  printable = yes\n"
+                           "  guest ok = yes\n"
+                           "  comment = Stampante reparto\n")
+                       .arg(port_)
+                       .arg(d, QString::fromLocal8Bit(user->pw_name))
+                       .toUtf8());
+        conf.close();
+        smbd_.setProcessChannelMode(QProcess::MergedChannels);
+        smbd_.start(Executable(), {"--foreground", "--debug-stdout", "--debuglevel=0",
+                                   "--configfile=" + root.filePath("smb.conf")});
+        if (!smbd_.waitForStarted(10000)) {
+            return false;
+        }
+        // Ready once it accepts connections (or gone, when it refused to start).
+        return QTest::qWaitFor(
+                   [this] {
+                       if (smbd_.state() != QProcess::Running) {
+                           return true;
+                       }
+                       QTcpSocket probe;
+                       probe.connectToHost(QHostAddress::LocalHost, port_);
+                       return probe.waitForConnected(200);
+                   },
+                   20000) &&
+               smbd_.state() == QProcess::Running;
+    }
+
+    void Stop() {
+        if (smbd_.state() != QProcess::NotRunning) {
+            smbd_.terminate();
+            if (!smbd_.waitForFinished(10000)) {
+                smbd_.kill();
+                smbd_.waitForFinished(5000);
+            }
+        }
+        // smbd starts its RPC helper on demand in a session of its own; it is ours to end.
+        QFile pidFile(QDir(dir_.path()).filePath("pid/samba-dcerpcd.pid"));
+        if (pidFile.open(QIODevice::ReadOnly)) {
+            const pid_t pid = static_cast<pid_t>(pidFile.readAll().trimmed().toLongLong());
+            if (pid > 1) {
+                ::kill(pid, SIGTERM);
+            }
+            pidFile.close();
+            pidFile.remove();
+        }
+    }
+
+    QString Output() { return QString::fromLocal8Bit(smbd_.readAll()); }
+
+private:
+    quint16 port_;
+    QTemporaryDir dir_;
+    QProcess smbd_;
+};
+
+quint16 FreePort() {
+    QTcpServer server;
+    return server.listen(QHostAddress::LocalHost, 0) ? server.serverPort() : 0;
+}
+
+TEST(NetResourceSamba, ServerListsItsShareAndItsPrinterAndAnUnreachableOneIsReadAgain) {
+    if (SambaServer::Executable().isEmpty()) {
+        GTEST_SKIP() << "smbd is not installed (Debian package samba): the SMB browsing test "
+                        "does not run";
+    }
+    const quint16 port = FreePort();
+    ASSERT_NE(port, 0);
+    const QString host = QString("127.0.0.1:%1").arg(port);
+    auto server = NetResource::ForServer(host, toolbox::MakeSmbBrowser("guest", {}, 5000));
+
+    // Nothing listens yet: an empty collection, read again later.
+    EXPECT_EQ(server->Children().Count(), 0);
+
+    SambaServer samba(port);
+    ASSERT_TRUE(samba.Start()) << samba.Output().toStdString();
+    toolbox::NetResources& children = server->Children();
+    ASSERT_EQ(children.Count(), 2) << samba.Output().toStdString();
+
+    NetResource* dati = children.Item("\\\\" + host + "\\dati");
+    ASSERT_NE(dati, nullptr);
+    EXPECT_EQ(dati->ResourceType(), toolbox::share);
+    EXPECT_EQ(dati->ResourceTypeName(), "Share");
+    EXPECT_EQ(dati->ShortName(), "dati");
+    EXPECT_EQ(dati->Comment(), "Dati impianto");
+    EXPECT_EQ(dati->Children().Count(), 0);
+
+    NetResource* printer = children.Item("\\\\" + host + "\\stampante");
+    ASSERT_NE(printer, nullptr);
+    EXPECT_EQ(printer->ResourceType(), toolbox::Printer);
+    EXPECT_EQ(printer->ResourceTypeName(), "Printer");
+    EXPECT_EQ(printer->ShortName(), "stampante");
+    EXPECT_EQ(printer->Comment(), "Stampante reparto");
+}
+
+} // namespace

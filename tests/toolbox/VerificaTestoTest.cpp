@@ -1,0 +1,164 @@
+#include "toolbox/VerificaTesto.h"
+
+#include "tests/toolbox/MessageRecorder.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using toolbox::VerificaTesto;
+
+const QLocale kItalian(QLocale::Italian, QLocale::Italy);
+const QLocale kEnglish(QLocale::English, QLocale::UnitedStates);
+
+TEST(VerificaTesto, CharacterSets) {
+    VerificaTesto::VerificaKeyCode(65, 0);
+    const struct {
+        int set;
+        char c;
+        bool accepted;
+    } cases[] = {
+        {toolbox::AlfanumericiSenzaSpazio, 'a', true},
+        {toolbox::AlfanumericiSenzaSpazio, 'Z', true},
+        {toolbox::AlfanumericiSenzaSpazio, '0', true},
+        {toolbox::AlfanumericiSenzaSpazio, '_', true},
+        {toolbox::AlfanumericiSenzaSpazio, ' ', false},
+        {toolbox::AlfanumericiSenzaSpazio, '-', false},
+        {toolbox::AlfanumericiSenzaSpazio, '\b', true},
+        {toolbox::AlfanumericiConSpazio, ' ', true},
+        {toolbox::AlfanumericiConSpazio, '.', false},
+        {toolbox::AlfanumericiConSpazio, '\b', true},
+        {toolbox::NumeriReali, '7', true},
+        {toolbox::NumeriReali, 'E', true},
+        {toolbox::NumeriReali, 'e', true},
+        {toolbox::NumeriReali, '+', true},
+        {toolbox::NumeriReali, '-', true},
+        {toolbox::NumeriReali, ',', true},
+        {toolbox::NumeriReali, '.', false},
+        {toolbox::NumeriReali, 'x', false},
+        {toolbox::NumeriReali, '\b', true},
+        {toolbox::TuttiCaratteri, '%', true},
+        {toolbox::TuttiCaratteri, '\b', true},
+        {7, 'a', false},
+        {7, '\b', true},
+        {-1, '1', false},
+    };
+    for (const auto& c : cases) {
+        int key = c.c;
+        EXPECT_EQ(VerificaTesto::VerificaCarattere(c.set, key, kItalian), c.accepted ? c.c : 0)
+            << "set " << c.set << " char '" << c.c << "'";
+        EXPECT_EQ(key, c.c);
+    }
+    int accented = 0xE8; // è
+    EXPECT_EQ(VerificaTesto::VerificaCarattere(toolbox::AlfanumericiConSpazio, accented, kItalian),
+              0);
+    int dot = '.';
+    EXPECT_EQ(VerificaTesto::VerificaCarattere(toolbox::NumeriReali, dot, kEnglish), '.');
+}
+
+TEST(VerificaTesto, KeypadDecimalTypesTheLocaleSeparator) {
+    for (const auto& [locale, separator] : {std::pair{kItalian, ','}, std::pair{kEnglish, '.'}}) {
+        EXPECT_EQ(VerificaTesto::SeparatoreDecimale(locale), QString(QChar(separator)));
+        VerificaTesto::VerificaKeyCode(VerificaTesto::kKeypadDecimal, 0);
+        int key = '.';
+        EXPECT_EQ(VerificaTesto::VerificaCarattere(toolbox::NumeriReali, key, locale), separator);
+        EXPECT_EQ(key, separator);              // the caller's code is replaced too
+        VerificaTesto::VerificaKeyCode(190, 0); // the main keyboard's full stop
+        key = '.';
+        EXPECT_EQ(VerificaTesto::VerificaCarattere(toolbox::TuttiCaratteri, key, locale), '.');
+    }
+}
+
+TEST(VerificaTesto, SoloNumeri) {
+    for (const int c : std::initializer_list<int>{'7', '0', '9', '.', 13, 8}) {
+        EXPECT_EQ(VerificaTesto::SoloNumeri(c), c) << c;
+    }
+    for (const int c : std::initializer_list<int>{'a', '-', '+', ',', ' ', 'E',
+                                                  0x0663 /* Arabic-Indic three */}) {
+        EXPECT_EQ(VerificaTesto::SoloNumeri(c), 0) << c;
+    }
+}
+
+TEST(VerificaTesto, NumbersInItalianAndEnglish) {
+    const struct {
+        const char* text;
+        bool italianNumber;
+        bool englishNumber;
+    } cases[] = {
+        {"123", true, true},     {"-123,56", true, true}, // English reads the comma as grouping
+        {"-123.56", true, true}, {"0,03E-2", true, true}, // grouping again {"0.03E-2", true, true},
+        {"1,5", true, true},     {" 42 ", true, true},     {"abc", false, false},
+        {"", false, false},      {"1,2,3x", false, false}, {"12a", false, false},
+        {"--1", false, false},   {"1e999", false, false},
+    };
+    for (const auto& c : cases) {
+        for (const auto& [locale, expected] :
+             {std::pair{kItalian, c.italianNumber}, std::pair{kEnglish, c.englishNumber}}) {
+            MessageRecorder recorder;
+            EXPECT_EQ(VerificaTesto::TextIsDouble(QString::fromUtf8(c.text), locale), !expected)
+                << '"' << c.text << "\" in " << locale.name().toStdString();
+            EXPECT_EQ(recorder.boxes.size(), expected ? 0u : 1u) << c.text;
+        }
+    }
+}
+
+TEST(VerificaTesto, RejectedNumberMessage) {
+    MessageRecorder recorder;
+    EXPECT_TRUE(VerificaTesto::TextIsDouble("lettere", kItalian));
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_EQ(recorder.boxes[0].icon, toolbox::MessageIcon::Information);
+    EXPECT_EQ(recorder.boxes[0].title, "Attenzione!");
+    EXPECT_EQ(recorder.boxes[0].text,
+              QString::fromUtf8("Il valore digitato non è corretto!\r\n\r\nEsempi corretti:\r\n"
+                                "  123\r\n -123.56\r\n  0.03E-2\r\n"));
+}
+
+TEST(VerificaTesto, TextBoxes) {
+    MessageRecorder recorder;
+    QLabel label("abc");
+    EXPECT_FALSE(VerificaTesto::TextBoxIsDouble(&label, kItalian));
+    EXPECT_FALSE(VerificaTesto::TextBoxIsDouble(nullptr, kItalian));
+    EXPECT_TRUE(recorder.boxes.empty());
+    QLineEdit box("12,5");
+    EXPECT_FALSE(VerificaTesto::TextBoxIsDouble(&box, kItalian));
+    EXPECT_EQ(box.selectedText(), "12,5");
+    box.setText("dodici");
+    EXPECT_TRUE(VerificaTesto::TextBoxIsDouble(&box, kItalian));
+    EXPECT_EQ(box.selectedText(), "dodici");
+    EXPECT_EQ(recorder.boxes.size(), 1u);
+    box.deselect();
+    VerificaTesto::SelezioneTesto(&label);
+    VerificaTesto::SelezioneTesto(&box);
+    EXPECT_EQ(box.selectionStart(), 0);
+    EXPECT_EQ(box.selectedText(), "dodici");
+}
+
+TEST(VerificaTesto, FilteredTextBoxTypesTheSeparatorFromTheKeypad) {
+    const QLocale previous;
+    for (const auto& [locale, expected] :
+         {std::pair{kItalian, "3,5"}, std::pair{kEnglish, "3.5"}}) {
+        QLocale::setDefault(locale);
+        QLineEdit box;
+        VerificaTesto::FiltraTasti(&box, toolbox::NumeriReali);
+        QTest::keyClick(&box, Qt::Key_3);
+        QTest::keyClick(&box, Qt::Key_Period, Qt::KeypadModifier);
+        QTest::keyClick(&box, Qt::Key_A); // discarded
+        QTest::keyClick(&box, Qt::Key_5);
+        EXPECT_EQ(box.text().toStdString(), expected);
+        QTest::keyClick(&box, Qt::Key_Backspace);
+        QTest::keyClick(&box, Qt::Key_Left);
+        QTest::keyClick(&box, Qt::Key_Minus);
+        EXPECT_EQ(box.text().toStdString(), std::string("3-") + expected[1]);
+    }
+    QLocale::setDefault(previous);
+    QLineEdit names;
+    VerificaTesto::FiltraTasti(&names, toolbox::AlfanumericiSenzaSpazio);
+    QTest::keyClicks(&names, "a b_C");
+    EXPECT_EQ(names.text(), "ab_C");
+}
+
+} // namespace

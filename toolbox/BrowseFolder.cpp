@@ -1,0 +1,12 @@
+#include "toolbox/BrowseFolder.h"
+
+#include <QFileDialog>
+
+namespace toolbox {
+
+QString BrowseFolder::BrowseForFolder(QWidget* hWndOwner, const QString& sPrompt) {
+    return QFileDialog::getExistingDirectory(hWndOwner, sPrompt, QString(),
+                                             QFileDialog::ShowDirsOnly);
+}
+
+} // namespace toolbox

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace toolbox {
+
+class BrowseFolder {
+public:
+    // The folder picker, owned by hWndOwner, titled sPrompt: the full path of the folder
+    // picked, or an empty text when cancelled.
+    static QString BrowseForFolder(QWidget* hWndOwner, const QString& sPrompt);
+};
+
+} // namespace toolbox

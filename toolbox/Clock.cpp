@@ -1,0 +1,21 @@
+#include "toolbox/Clock.h"
+
+#include <QDateTime>
+
+namespace toolbox {
+
+namespace {
+
+class SystemClock final : public Clock {
+public:
+    qint64 NowMSecs() const override { return QDateTime::currentMSecsSinceEpoch(); }
+};
+
+} // namespace
+
+const Clock& Clock::System() {
+    static const SystemClock clock;
+    return clock;
+}
+
+} // namespace toolbox

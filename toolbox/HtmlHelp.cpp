@@ -1,0 +1,81 @@
+#include "toolbox/HtmlHelp.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTextBrowser>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace toolbox {
+
+HelpViewer::HelpViewer(QWidget* owner)
+    : QWidget(owner, Qt::Window), browser_(new QTextBrowser(this)) {
+    browser_->setOpenExternalLinks(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(browser_);
+    resize(640, 480);
+}
+
+void HelpViewer::Show(const QString& page, const QString& anchor) {
+    QUrl url = QUrl::fromLocalFile(page);
+    if (!anchor.isEmpty()) {
+        url.setFragment(anchor);
+    }
+    browser_->setSource(url);
+    setWindowTitle(browser_->documentTitle().isEmpty() ? QFileInfo(page).fileName()
+                                                       : browser_->documentTitle());
+    show();
+    raise();
+}
+
+HtmlHelp::~HtmlHelp() {
+    delete viewer_.data();
+}
+
+QString HtmlHelp::Folder() const {
+    const QFileInfo info(file_);
+    return info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+}
+
+QString HtmlHelp::ContentsPage() const {
+    const QFileInfo info(file_);
+    return info.isDir() ? QDir(info.absoluteFilePath()).filePath(QStringLiteral("index.html"))
+                        : info.absoluteFilePath();
+}
+
+bool HtmlHelp::Open(QWidget* owner, const QString& page, const QString& anchor) {
+    if (file_.isEmpty() || !QFileInfo::exists(file_)) {
+        return false;
+    }
+    if (viewer_.isNull() || viewer_->parentWidget() != owner) {
+        delete viewer_.data();
+        viewer_ = new HelpViewer(owner);
+    }
+    viewer_->Show(page, anchor);
+    return !viewer_.isNull();
+}
+
+bool HtmlHelp::VisualizzaTopic(const QString& TopicName, QWidget* hWnd) {
+    const qsizetype hash = TopicName.indexOf(QLatin1Char('#'));
+    const QString page = hash < 0 ? TopicName : TopicName.left(hash);
+    const QString anchor = hash < 0 ? QString() : TopicName.mid(hash + 1);
+    return Open(hWnd, page.isEmpty() ? ContentsPage() : QDir(Folder()).filePath(page), anchor);
+}
+
+bool HtmlHelp::VisualizzaIndex(QWidget* hWnd, const QString& Keyword) {
+    return Open(hWnd, ContentsPage(), Keyword);
+}
+
+bool HtmlHelp::VisualizzaTOC(QWidget* hWnd) {
+    return Open(hWnd, ContentsPage(), {});
+}
+
+void HtmlHelp::Chiudi() {
+    if (!viewer_.isNull()) {
+        delete viewer_.data();
+        viewer_ = nullptr;
+    }
+}
+
+} // namespace toolbox

@@ -1,0 +1,13 @@
+#include "toolbox/Kernel32.h"
+
+#include <QThread>
+
+namespace toolbox {
+
+void Kernel32::Sleep(int milliseconds) {
+    if (milliseconds > 0) {
+        QThread::msleep(static_cast<unsigned long>(milliseconds));
+    }
+}
+
+} // namespace toolbox

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QIcon>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QSystemTrayIcon>
+
+class QWidget;
+
+namespace toolbox {
+
+// Mouse messages of the notification icon.
+enum EventiMouseEnum {
+    ST_MOUSEMOVE = 512,
+    ST_LBUTTONDOWN = 513,
+    ST_LBUTTONUP = 514,
+    ST_LBUTTONDBLCLK = 515,
+    ST_RBUTTONDOWN = 516,
+    ST_RBUTTONUP = 517,
+    ST_RBUTTONDBLCLK = 518,
+    ST_MBUTTONDOWN = 519,
+    ST_MBUTTONUP = 520,
+    ST_MBUTTONDBLCLK = 521,
+};
+
+// An icon in the desktop's notification area. Icon and owner must be set before Add; while the
+// icon is shown its owner cannot change. Mouse actions on the icon arrive as MouseEvent with
+// the message number (a left double click is ST_LBUTTONDBLCLK).
+class clsSysTray : public QObject {
+    Q_OBJECT
+
+public:
+    explicit clsSysTray(QObject* parent = nullptr);
+    ~clsSysTray() override;
+
+    // The message number carried by a mouse coordinate (pixels): its nearest integer.
+    static int GetMouseEvent(double X);
+
+    QWidget* OwnerControl() const { return owner_; }
+    void SetOwnerControl(QWidget* owner);
+    // The tip as stored: a blank, the text's first 64 characters, a blank, cut to 63 characters.
+    QString ToolTipText() const { return tip_; }
+    void SetToolTipText(const QString& text);
+    QIcon Icon() const { return icon_; }
+    void SetIcon(const QIcon& icon);
+
+    // true when the icon is shown; false with a warning when it already is, or when the icon
+    // or the owner is missing.
+    bool Add();
+    // Takes the icon away when it is shown; always true.
+    bool Remove();
+    bool Shown() const { return shown_; }
+
+    QSystemTrayIcon& TrayIcon() { return tray_; }
+
+signals:
+    void MouseEvent(int message);
+
+private:
+    void OnActivated(QSystemTrayIcon::ActivationReason reason);
+
+    QSystemTrayIcon tray_;
+    QPointer<QWidget> owner_;
+    QString tip_;
+    QIcon icon_;
+    bool shown_ = false;
+    bool ownerSet_ = false;
+    bool iconSet_ = false;
+};
+
+} // namespace toolbox
