@@ -236,6 +236,7 @@ OpcUaToolkit::Security SecuritySettings(const QCommandLineParser& parser, const 
         settings.LeggiChiave(kKeySecurityModes, QStringLiteral("Sign,SignAndEncrypt"))
             .split(QLatin1Char(','), Qt::SkipEmptyParts);
     security.allowNone = false;
+    security.secured.clear();
     for (const QString& p : policies) {
         const std::string policy = p.trimmed().toStdString();
         if (policy == "None") {
