@@ -2,6 +2,7 @@
 
 #include "opcua/BinaryReader.h"
 #include "opcua/BinaryWriter.h"
+#include "opcua/ChunkSecurity.h"
 #include "opcua/Ids.h"
 #include "opcua/Logging.h"
 #include "opcua/MessageHeaders.h"
@@ -12,11 +13,14 @@ namespace opcua {
 
 namespace {
 
-constexpr std::string_view kPolicyNone = "http://opcfoundation.org/UA/SecurityPolicy#None";
+constexpr std::string_view kPolicyNone = kPolicyNoneUri;
 constexpr uint32_t kMinChunkSize = 8192;
 constexpr uint32_t kHeaderSize = 8;
 // Message header (12) + token id (4) + sequence header (8) of a None-secured MSG chunk.
 constexpr uint32_t kSymmetricOverhead = 24;
+// The most a signed and encrypted chunk adds: signature, padding up to a block and its size byte.
+constexpr uint32_t kSecuredOverhead = kSymmetricOverhead + 32 + 16;
+
 // Legacy policies wrap sequence numbers after this value to one below 1024.
 constexpr uint32_t kSequenceWrapLimit = 4294966271u;
 constexpr StatusCode kBadSequenceNumberInvalid = 0x80880000;
@@ -29,10 +33,25 @@ void WriteChunkHeader(BinaryWriter& w, std::string_view type, char chunkType, ui
 
 } // namespace
 
+bool ChannelSecurity::offers(const SecurityPolicy* policy, SecurityMode mode) const {
+    if (!policy) {
+        return allowNone && mode == SecurityMode::None;
+    }
+    if (!identity) {
+        return false;
+    }
+    for (const auto& [p, m] : secured) {
+        if (p == policy && m == mode) {
+            return true;
+        }
+    }
+    return false;
+}
+
 SecureChannel::SecureChannel(uint32_t channelId, Callbacks callbacks, Clock clock,
-                             const TransportLimits& limits)
+                             const TransportLimits& limits, const ChannelSecurity* security)
     : channelId_(channelId), callbacks_(std::move(callbacks)), clock_(std::move(clock)),
-      limits_(limits) {}
+      limits_(limits), security_(security) {}
 
 void SecureChannel::receive(std::string_view bytes) {
     if (state_ == State::Closed) {
@@ -110,7 +129,7 @@ bool SecureChannel::handleHello(std::string_view chunk) {
     peerMaxMessageSize_ = maxMessage;
     peerMaxChunkCount_ = maxChunks;
     maxChunkCount_ =
-        (limits_.maxMessageSize + (size - kSymmetricOverhead) - 1) / (size - kSymmetricOverhead);
+        (limits_.maxMessageSize + (size - kSecuredOverhead) - 1) / (size - kSecuredOverhead);
     endpointUrl_ = url;
 
     BinaryWriter w;
@@ -130,42 +149,96 @@ bool SecureChannel::handleOpen(std::string_view chunk) {
         sendError(Status::BadTcpMessageTypeInvalid, "OPN must be a single chunk");
         return false;
     }
-    BinaryReader r(chunk.substr(kHeaderSize));
-    uint32_t headerChannelId = r.readUInt32();
-    std::string policy = r.readString();
-    r.readByteString(); // sender certificate
-    r.readByteString(); // receiver certificate thumbprint
+    const bool renew = state_ == State::Open;
+    auto security = ReadAsymmetricHeader(chunk);
+    if (!security) {
+        sendError(Status::BadDecodingError, "malformed OpenSecureChannel");
+        return false;
+    }
+    const SecurityPolicy* policy = nullptr;
+    std::string plain;
+    if (security->policyUri == kPolicyNone) {
+        if (security_ && !security_->allowNone) {
+            sendError(Status::BadSecurityPolicyRejected, "SecurityPolicy None is switched off");
+            return false;
+        }
+        plain.assign(chunk.substr(security->end));
+    } else {
+        policy = FindPolicy(security->policyUri);
+        const bool offered = policy && security_ &&
+                             (security_->offers(policy, SecurityMode::Sign) ||
+                              security_->offers(policy, SecurityMode::SignAndEncrypt));
+        if (!offered) {
+            sendError(Status::BadSecurityPolicyRejected, "security policy not offered");
+            return false;
+        }
+        const Identity& own = *security_->identity;
+        if (security->receiverThumbprint != own.certificate.thumbprint()) {
+            sendError(Status::BadSecurityChecksFailed, "not encrypted for the server certificate");
+            return false;
+        }
+        auto sender = Certificate::FromDer(security->senderCertificate);
+        if (!sender) {
+            sendError(Status::BadSecurityChecksFailed, "client certificate unusable");
+            return false;
+        }
+        if (renew && (!clientCertificate_ || clientCertificate_->der() != sender->der())) {
+            sendError(Status::BadSecurityChecksFailed, "renewal with another certificate");
+            return false;
+        }
+        // The signature proves the client holds the key before the certificate is judged.
+        if (OpenAsymmetric(*policy, own.privateKey.get(), *sender, chunk, *security, plain) !=
+            Status::Good) {
+            sendError(Status::BadSecurityChecksFailed, "OpenSecureChannel signature invalid");
+            return false;
+        }
+        if (!renew && security_->checkCertificate) {
+            const StatusCode trust = security_->checkCertificate(*sender, peer_);
+            if (IsBad(trust)) {
+                sendError(trust, "client certificate not trusted");
+                return false;
+            }
+        }
+        clientCertificate_ = std::move(sender);
+    }
+    if (renew && policy != policy_) {
+        sendError(Status::BadSecurityPolicyRejected, "renewal under another policy");
+        return false;
+    }
+    if (security->channelId != (renew ? channelId_ : security->channelId)) {
+        sendError(Status::BadTcpSecureChannelUnknown, "unknown secure channel");
+        return false;
+    }
+
+    BinaryReader r(plain);
     uint32_t sequenceNumber = r.readUInt32();
     uint32_t requestId = r.readUInt32();
     NodeId typeId = r.readNodeId();
     RequestHeader header = ReadRequestHeader(r);
     r.readUInt32(); // client protocol version
     uint32_t requestType = r.readUInt32();
-    uint32_t securityMode = r.readUInt32();
-    r.readByteString(); // client nonce
+    const auto securityMode = static_cast<SecurityMode>(r.readUInt32());
+    const std::string clientNonce = r.readByteString().bytes;
     uint32_t requestedLifetime = r.readUInt32();
     if (!r.ok() || typeId != NodeId(0, EncodingId::OpenSecureChannelRequest)) {
         sendError(Status::BadDecodingError, "malformed OpenSecureChannel");
         return false;
     }
-    if (policy != kPolicyNone) {
-        sendError(Status::BadSecurityPolicyRejected, "only SecurityPolicy None is offered");
+    const bool modeOffered = security_ ? security_->offers(policy, securityMode)
+                                       : !policy && securityMode == SecurityMode::None;
+    if (!modeOffered || (renew && securityMode != mode_)) {
+        sendError(Status::BadSecurityModeRejected, "security mode not offered");
         return false;
     }
-    if (securityMode != 1) {
-        sendError(Status::BadSecurityModeRejected, "only MessageSecurityMode None is offered");
+    if (policy && clientNonce.size() != policy->nonceLength) {
+        sendError(Status::BadNonceInvalid, "client nonce of the wrong length");
         return false;
     }
-    const bool renew = requestType == 1;
-    if (requestType > 1 || renew != (state_ == State::Open)) {
+    if (requestType > 1 || (requestType == 1) != renew) {
         sendError(Status::BadRequestTypeInvalid, "Issue on an open channel or Renew before Issue");
         return false;
     }
     if (renew) {
-        if (headerChannelId != channelId_) {
-            sendError(Status::BadTcpSecureChannelUnknown, "unknown secure channel");
-            return false;
-        }
         if (!checkSequence(sequenceNumber)) {
             sendError(kBadSequenceNumberInvalid, "sequence number gap");
             return false;
@@ -184,17 +257,29 @@ bool SecureChannel::handleOpen(std::string_view chunk) {
     token.lifetimeMs = requestedLifetime == 0
                            ? limits_.defaultTokenLifetimeMs
                            : std::min(requestedLifetime, limits_.maxTokenLifetimeMs);
+    std::string serverNonce;
+    if (policy) {
+        serverNonce = SecureRandom(policy->nonceLength);
+        token.clientKeys = DeriveKeys(*policy, serverNonce, clientNonce);
+        token.serverKeys = DeriveKeys(*policy, clientNonce, serverNonce);
+    }
     if (renew) {
         previousToken_ = currentToken_;
     } else {
         sendTokenId_ = token.id;
+        policy_ = policy;
+        mode_ = securityMode;
     }
     currentToken_ = token;
     state_ = State::Open;
     qCDebug(lcUa).nospace() << "channel " << channelId_ << " (" << peer_.c_str() << ") "
-                            << (renew ? "renewed" : "opened") << ", token " << token.id;
+                            << (renew ? "renewed" : "opened") << ", token " << token.id << ", "
+                            << (policy ? std::string(policy->name).c_str() : "None") << " "
+                            << std::string(SecurityModeName(mode_)).c_str();
 
     BinaryWriter body;
+    body.writeUInt32(nextSequence());
+    body.writeUInt32(requestId);
     WriteTypeId(body, EncodingId::OpenSecureChannelResponse);
     WriteResponseHeader(body, header.requestHandle, Status::Good);
     body.writeUInt32(0); // server protocol version
@@ -202,18 +287,27 @@ bool SecureChannel::handleOpen(std::string_view chunk) {
     body.writeUInt32(token.id);
     body.writeDateTime(DateTime::Now());
     body.writeUInt32(token.lifetimeMs);
-    body.writeByteString(ByteString(std::string())); // server nonce: empty for None
+    body.writeByteString(ByteString(serverNonce));
 
+    if (policy) {
+        const Identity& own = *security_->identity;
+        auto sealed = SealAsymmetric(*policy, channelId_, own.privateKey.get(),
+                                     own.certificate.der(), *clientCertificate_, body.data());
+        if (!sealed) {
+            sendError(Status::BadSecurityChecksFailed, "OpenSecureChannel response not sealed");
+            return false;
+        }
+        callbacks_.send(std::move(*sealed));
+        return true;
+    }
     BinaryWriter w;
     const uint32_t size =
-        static_cast<uint32_t>(kHeaderSize + 4 + 4 + kPolicyNone.size() + 4 + 4 + 8 + body.size());
+        static_cast<uint32_t>(kHeaderSize + 4 + 4 + kPolicyNone.size() + 4 + 4 + body.size());
     WriteChunkHeader(w, "OPN", 'F', size);
     w.writeUInt32(channelId_);
     w.writeString(kPolicyNone);
     w.writeByteString({});
     w.writeByteString({});
-    w.writeUInt32(nextSequence());
-    w.writeUInt32(requestId);
     w.writeRaw(body.data());
     callbacks_.send(w.take());
     return true;
@@ -254,9 +348,7 @@ bool SecureChannel::handleSymmetric(std::string_view chunk) {
     BinaryReader r(chunk.substr(kHeaderSize));
     uint32_t headerChannelId = r.readUInt32();
     uint32_t tokenId = r.readUInt32();
-    uint32_t sequenceNumber = r.readUInt32();
-    uint32_t requestId = r.readUInt32();
-    if (!r.ok()) {
+    if (!r.ok() || chunk.size() < kSymmetricOverhead) {
         sendError(Status::BadDecodingError, "truncated chunk header");
         return false;
     }
@@ -264,12 +356,26 @@ bool SecureChannel::handleSymmetric(std::string_view chunk) {
         sendError(Status::BadTcpSecureChannelUnknown, "unknown secure channel");
         return false;
     }
+    const Token* token = nullptr;
     if (tokenId == currentToken_.id && tokenUsable(currentToken_)) {
-        sendTokenId_ = currentToken_.id;
-    } else if (!(tokenId == previousToken_.id && tokenUsable(previousToken_))) {
+        token = &currentToken_;
+    } else if (tokenId == previousToken_.id && tokenUsable(previousToken_)) {
+        token = &previousToken_;
+    } else {
         sendError(Status::BadSecureChannelTokenUnknown, "unknown or expired token");
         return false;
     }
+    std::string plain;
+    if (!OpenSymmetric(policy_, mode_, token->clientKeys, chunk, plain)) {
+        sendError(Status::BadSecurityChecksFailed, "chunk signature or padding invalid");
+        return false;
+    }
+    if (token == &currentToken_) {
+        sendTokenId_ = currentToken_.id;
+    }
+    BinaryReader sequence(plain);
+    uint32_t sequenceNumber = sequence.readUInt32();
+    uint32_t requestId = sequence.readUInt32();
     if (!checkSequence(sequenceNumber)) {
         sendError(kBadSequenceNumberInvalid, "sequence number gap");
         return false;
@@ -281,7 +387,7 @@ bool SecureChannel::handleSymmetric(std::string_view chunk) {
         callbacks_.close();
         return false;
     }
-    std::string_view body = chunk.substr(kSymmetricOverhead);
+    std::string_view body = std::string_view(plain).substr(kSequenceHeaderSize);
     const char chunkType = chunk[3];
     if (chunkType == 'A') {
         if (requestId == partialRequestId_) {
@@ -330,7 +436,7 @@ void SecureChannel::sendResponse(uint32_t requestId, uint32_t requestHandle,
     if (state_ != State::Open) {
         return;
     }
-    const size_t maxBody = sendChunkSize_ - kSymmetricOverhead;
+    const size_t maxBody = MaxSymmetricBody(policy_, mode_, sendChunkSize_);
     const size_t chunks = std::max<size_t>(1, (message.size() + maxBody - 1) / maxBody);
     if ((peerMaxMessageSize_ != 0 && message.size() > peerMaxMessageSize_) ||
         (peerMaxChunkCount_ != 0 && chunks > peerMaxChunkCount_) ||
@@ -341,23 +447,29 @@ void SecureChannel::sendResponse(uint32_t requestId, uint32_t requestHandle,
     sendChunks(requestId, message);
 }
 
+const SecureChannel::Token& SecureChannel::sendToken() const {
+    return sendTokenId_ == previousToken_.id ? previousToken_ : currentToken_;
+}
+
 void SecureChannel::sendChunks(uint32_t requestId, std::string_view message) {
-    const size_t maxBody = sendChunkSize_ - kSymmetricOverhead;
-    BinaryWriter w;
+    const size_t maxBody = MaxSymmetricBody(policy_, mode_, sendChunkSize_);
+    const SymmetricKeys& keys = sendToken().serverKeys;
+    std::string out;
+    std::string plain;
     size_t offset = 0;
     do {
         size_t piece = std::min(maxBody, message.size() - offset);
         bool last = offset + piece == message.size();
-        WriteChunkHeader(w, "MSG", last ? 'F' : 'C',
-                         static_cast<uint32_t>(kSymmetricOverhead + piece));
-        w.writeUInt32(channelId_);
-        w.writeUInt32(sendTokenId_);
-        w.writeUInt32(nextSequence());
-        w.writeUInt32(requestId);
-        w.writeRaw(message.substr(offset, piece));
+        BinaryWriter sequence;
+        sequence.writeUInt32(nextSequence());
+        sequence.writeUInt32(requestId);
+        plain = sequence.take();
+        plain.append(message.substr(offset, piece));
+        out += SealSymmetric(policy_, mode_, keys, "MSG", last ? 'F' : 'C', channelId_,
+                             sendTokenId_, plain);
         offset += piece;
     } while (offset < message.size());
-    callbacks_.send(w.take());
+    callbacks_.send(std::move(out));
 }
 
 void SecureChannel::sendError(StatusCode code, std::string_view reason) {

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "opcua/Crypto.h"
 #include "opcua/StatusCodes.h"
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace opcua {
 
@@ -16,7 +20,18 @@ struct TransportLimits {
     uint32_t defaultTokenLifetimeMs = 600000;
 };
 
-// One UA-TCP connection with its secure channel (SecurityPolicy None), independent of the
+// What a channel may offer beyond SecurityPolicy None; owned by the server, outlives channels.
+struct ChannelSecurity {
+    std::optional<Identity> identity; // without it only None is offered
+    bool allowNone = true;
+    // Enabled policy and mode pairs besides None.
+    std::vector<std::pair<const SecurityPolicy*, SecurityMode>> secured;
+    // Good when the client certificate is trusted, else the status the channel is refused with.
+    std::function<StatusCode(const Certificate&, const std::string& peer)> checkCertificate;
+    bool offers(const SecurityPolicy* policy, SecurityMode mode) const;
+};
+
+// One UA-TCP connection with its secure channel (None, Sign or SignAndEncrypt), independent of the
 // socket: bytes go in through receive(), complete requests come out through onRequest, and
 // responses are split into chunks and handed to send. HEL/ACK/ERR, OPN (Issue and Renew) and
 // CLO are handled here; everything else is a service request for the owner.
@@ -31,8 +46,9 @@ public:
     };
     using Clock = std::function<int64_t()>; // monotonic milliseconds
 
+    // security may be null: SecurityPolicy None only.
     SecureChannel(uint32_t channelId, Callbacks callbacks, Clock clock,
-                  const TransportLimits& limits = {});
+                  const TransportLimits& limits = {}, const ChannelSecurity* security = nullptr);
 
     void receive(std::string_view bytes);
     // Sends one response message (encoding NodeId + structure) for requestId, in as many chunks
@@ -53,6 +69,12 @@ public:
     // The peer's address, for log lines only.
     void setPeer(std::string peer) { peer_ = std::move(peer); }
     const std::string& peer() const { return peer_; }
+    // The policy of the open channel (null: None), its mode and the client's certificate.
+    const SecurityPolicy* policy() const { return policy_; }
+    SecurityMode mode() const { return mode_; }
+    const Certificate* clientCertificate() const {
+        return clientCertificate_ ? &*clientCertificate_ : nullptr;
+    }
 
 private:
     enum class State { AwaitHello, AwaitOpen, Open, Closed };
@@ -60,6 +82,8 @@ private:
         uint32_t id = 0;
         int64_t createdMs = 0;
         uint32_t lifetimeMs = 0;
+        SymmetricKeys clientKeys; // what the client signs and encrypts with
+        SymmetricKeys serverKeys;
     };
 
     bool processChunk(std::string_view chunk);
@@ -68,6 +92,7 @@ private:
     bool handleSymmetric(std::string_view chunk);
     bool checkSequence(uint32_t sequenceNumber);
     bool tokenUsable(const Token& token) const;
+    const Token& sendToken() const;
     uint32_t nextSequence();
     void sendChunks(uint32_t requestId, std::string_view message);
 
@@ -76,6 +101,10 @@ private:
     Clock clock_;
     std::string peer_;
     TransportLimits limits_;
+    const ChannelSecurity* security_;
+    const SecurityPolicy* policy_ = nullptr;
+    SecurityMode mode_ = SecurityMode::None;
+    std::optional<Certificate> clientCertificate_;
     State state_ = State::AwaitHello;
     std::string input_;
     std::string endpointUrl_;

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QHostInfo>
+#include <QNetworkInterface>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QRandomGenerator>
@@ -316,6 +317,8 @@ Server::Impl::Impl(ServerConfig c) : config(std::move(c)) {
                                                ExtensionObject::Encoding::Binary, w.take()});
     };
 
+    setUpSecurity(host);
+
     askTimer = std::make_unique<QTimer>();
     askTimer->setSingleShot(true);
     askTimer->setInterval(0);
@@ -333,6 +336,94 @@ Server::Impl::Impl(ServerConfig c) : config(std::move(c)) {
     housekeepingTimer->setInterval(1000);
     QObject::connect(housekeepingTimer.get(), &QTimer::timeout, [this] { housekeeping(); });
     housekeepingTimer->start();
+}
+
+void Server::Impl::setUpSecurity(const std::string& host) {
+    channelSecurity.allowNone = config.allowNone;
+    channelSecurity.checkCertificate = [this](const Certificate& cert, const std::string& peer) {
+        const StatusCode trust = pki ? pki->check(cert) : Status::BadCertificateUntrusted;
+        if (IsBad(trust)) {
+            securityEvent("OPC UA: client certificate refused (" +
+                          std::string(StatusText(trust).constData()) + ") from " + peer + ": " +
+                          cert.subject() + ", thumbprint " + cert.thumbprintHex() +
+                          (trust == Status::BadCertificateUntrusted ? ", stored in rejected" : ""));
+            // The client learns only that the checks failed, not which one.
+            return Status::BadSecurityChecksFailed;
+        }
+        return Status::Good;
+    };
+    if (config.pkiFolder.empty()) {
+        return;
+    }
+    pki = std::make_unique<CertificateStore>(config.pkiFolder);
+    std::vector<std::string> dns = config.certificateDnsNames;
+    std::vector<std::string> addresses = config.certificateAddresses;
+    if (dns.empty()) {
+        dns.push_back(host);
+        const std::string domain = QHostInfo::localDomainName().toStdString();
+        if (!domain.empty()) {
+            dns.push_back(host + "." + domain);
+        }
+    }
+    if (addresses.empty()) {
+        for (const QHostAddress& a : QNetworkInterface::allAddresses()) {
+            if (a.scopeId().isEmpty()) {
+                addresses.push_back(a.toString().toStdString());
+            }
+        }
+    }
+    std::string error;
+    channelSecurity.identity = pki->loadOrCreateIdentity(
+        config.applicationName, config.applicationUri, dns, addresses, &error);
+    if (!channelSecurity.identity) {
+        qCWarning(lcUa) << "secured endpoints off:" << error.c_str();
+        return;
+    }
+    for (const auto& [name, mode] : config.securedEndpoints) {
+        const SecurityPolicy* policy = FindPolicy(name);
+        if (policy && mode != SecurityMode::None && mode != SecurityMode::Invalid) {
+            channelSecurity.secured.emplace_back(policy, mode);
+        } else {
+            qCWarning(lcUa) << "unknown security policy or mode:" << name.c_str();
+        }
+    }
+}
+
+void Server::Impl::securityEvent(const std::string& text) {
+    qCInfo(lcUa) << text.c_str();
+    if (securityEventHandler) {
+        securityEventHandler(text);
+    }
+}
+
+namespace {
+// The address without the port: failures count per client machine.
+std::string HostOf(const std::string& peer) {
+    const size_t colon = peer.rfind(':');
+    return colon == std::string::npos ? peer : peer.substr(0, colon);
+}
+} // namespace
+
+bool Server::Impl::loginPaused(const std::string& peer) {
+    auto it = loginFailures.find(HostOf(peer));
+    return it != loginFailures.end() && MonotonicMs() < it->second.pausedUntilMs;
+}
+
+void Server::Impl::loginFailed(const std::string& peer, const std::string& what) {
+    const std::string host = HostOf(peer);
+    // Bounded: a flood of addresses forgets the oldest pauses rather than growing.
+    if (loginFailures.size() > 10000) {
+        loginFailures.clear();
+    }
+    LoginFailures& f = loginFailures[host];
+    securityEvent("OPC UA: " + what + " from " + peer);
+    if (++f.count >= config.maxFailedLogins) {
+        f.count = 0;
+        f.pausedUntilMs = MonotonicMs() + static_cast<int64_t>(config.loginPauseMs);
+        securityEvent("OPC UA: logins from " + host + " paused for " +
+                      std::to_string(static_cast<int64_t>(config.loginPauseMs / 1000)) +
+                      " s after repeated failures");
+    }
 }
 
 Server::Impl::~Impl() {
@@ -411,8 +502,8 @@ Server::ConnectionId Server::Impl::openConnection(std::function<void(std::string
     callbacks.request = [this, id](uint32_t requestId, std::string_view message) {
         onRequest(id, requestId, message);
     };
-    conn->channel = std::make_unique<SecureChannel>(nextChannelId++, std::move(callbacks),
-                                                    &MonotonicMs, config.transport);
+    conn->channel = std::make_unique<SecureChannel>(
+        nextChannelId++, std::move(callbacks), &MonotonicMs, config.transport, &channelSecurity);
     connections.emplace(id, std::move(conn));
     return id;
 }
@@ -952,6 +1043,19 @@ void Server::setItemAskedHandler(
 
 void Server::setItemReleasedHandler(std::function<void(ItemHandle)> handler) {
     d_->releasedHandler = std::move(handler);
+}
+
+void Server::setUserCheck(
+    std::function<std::optional<UserRole>(const std::string&, const std::string&)> check) {
+    d_->userCheck = std::move(check);
+}
+
+void Server::setSecurityEventHandler(std::function<void(const std::string&)> handler) {
+    d_->securityEventHandler = std::move(handler);
+}
+
+const Certificate* Server::certificate() const {
+    return d_->channelSecurity.identity ? &d_->channelSecurity.identity->certificate : nullptr;
 }
 
 Server::ConnectionId Server::openConnection(std::function<void(std::string)> send,

@@ -2,12 +2,16 @@
 
 #include "opcua/SecureChannel.h"
 #include "opcua/Types.h"
+#include "opcua/UserAccounts.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace opcua {
 
@@ -63,6 +67,31 @@ struct ServerConfig {
     double minPublishingIntervalMs = 50;
     size_t maxOutputQueueBytes = 32 * 1024 * 1024;
     TransportLimits transport;
+
+    // Security. Without a PKI folder only SecurityPolicy None is offered. The folder holds the
+    // server's certificate (made at first start) and the trust list (see CertificateStore).
+    std::string pkiFolder;
+    bool allowNone = true;
+    // Policy names (Basic256Sha256, Aes128_Sha256_RsaOaep, Aes256_Sha256_RsaPss) and modes.
+    std::vector<std::pair<std::string, SecurityMode>> securedEndpoints = {
+        {"Basic256Sha256", SecurityMode::Sign},
+        {"Basic256Sha256", SecurityMode::SignAndEncrypt},
+        {"Aes128_Sha256_RsaOaep", SecurityMode::Sign},
+        {"Aes128_Sha256_RsaOaep", SecurityMode::SignAndEncrypt},
+        {"Aes256_Sha256_RsaPss", SecurityMode::Sign},
+        {"Aes256_Sha256_RsaPss", SecurityMode::SignAndEncrypt},
+    };
+    bool allowAnonymous = true;
+    // A password in the clear on a None channel (otherwise it is encrypted for the server's
+    // certificate even there).
+    bool allowPasswordWithoutEncryption = false;
+    // After this many failed logins in a row from one address, its logins are refused for
+    // loginPauseMs without being checked.
+    uint32_t maxFailedLogins = 5;
+    double loginPauseMs = 30000;
+    // For the certificate's subject alternative name; empty: the host name and its addresses.
+    std::vector<std::string> certificateDnsNames;
+    std::vector<std::string> certificateAddresses;
 };
 
 // Handle of a program item; 0 is never a valid handle.
@@ -70,7 +99,8 @@ using ItemHandle = int32_t;
 // Access rights of an item: 0 read only, 1 read and write.
 enum class ItemAccess { ReadOnly = 0, ReadWrite = 1 };
 
-// The OPC UA server (opc.tcp, UA Binary, SecurityPolicy None, anonymous) with the program's
+// The OPC UA server (opc.tcp, UA Binary, SecurityPolicy None and the secured policies,
+// anonymous and user name identities) with the program's
 // items as Variables ns=2;s=<name>. Runs on the caller's Qt event loop; every callback is a
 // plain synchronous call on that thread.
 class Server {
@@ -111,6 +141,13 @@ public:
     void setItemAskedHandler(std::function<void(const std::string&, const std::string&)> handler);
     // No client holds the item any more.
     void setItemReleasedHandler(std::function<void(ItemHandle)> handler);
+    // Checks a user name and password: the user's role, or nullopt when refused.
+    void setUserCheck(
+        std::function<std::optional<UserRole>(const std::string&, const std::string&)> check);
+    // Failed logins and refused certificates, one line for the operator's record (no secrets).
+    void setSecurityEventHandler(std::function<void(const std::string&)> handler);
+    // The server's certificate, null without a PKI folder.
+    const Certificate* certificate() const;
 
     // Connections without a socket (tests, fuzzing): bytes from the peer go to receive(),
     // bytes for the peer come out of send, close asks the owner to drop the connection.

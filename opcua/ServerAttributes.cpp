@@ -189,6 +189,14 @@ void Server::Impl::serviceRead(RequestContext& ctx, BinaryReader& r) {
             dv = DataValue::FromStatus(encoding);
         } else {
             dv = readAttribute(*node, item.attributeId, item.indexRange, q.timestampsToReturn);
+            // A read-only user may not write what the item would allow.
+            if (item.attributeId == AttributeId::UserAccessLevel && ctx.session->readOnly &&
+                std::holds_alternative<std::vector<uint8_t>>(dv.value.data)) {
+                auto& levels = std::get<std::vector<uint8_t>>(dv.value.data);
+                for (auto& level : levels) {
+                    level = static_cast<uint8_t>(level & ~0x02);
+                }
+            }
         }
         w.writeDataValue(dv);
     }
@@ -209,6 +217,8 @@ void Server::Impl::serviceWrite(RequestContext& ctx, BinaryReader& r) {
         StatusCode result = Status::Good;
         if (!node) {
             result = Status::BadNodeIdUnknown;
+        } else if (ctx.session->readOnly) {
+            result = Status::BadUserAccessDenied;
         } else if (!HasAttribute(node->nodeClass, wv.attributeId)) {
             result = Status::BadAttributeIdInvalid;
         } else if (wv.attributeId != AttributeId::Value || !(node->accessLevel & 0x02) ||

@@ -4,6 +4,7 @@
 #include "opcua/AddressSpace.h"
 #include "opcua/BinaryReader.h"
 #include "opcua/BinaryWriter.h"
+#include "opcua/CertificateStore.h"
 #include "opcua/MessageHeaders.h"
 #include "opcua/SecureChannel.h"
 #include "opcua/Server.h"
@@ -114,6 +115,10 @@ struct Session {
     bool activated = false;
     double timeoutMs = 60000;
     std::string name;
+    std::string serverNonce;       // the last one sent, which the client signs and encrypts with
+    std::string clientCertificate; // DER, of the channel the session was created on
+    std::string userName;          // empty: anonymous
+    bool readOnly = false;
     uint32_t monitoredItems = 0;
     size_t heldNotifications = 0; // values in the queues of its monitored items
     uint32_t maxResponseMessageSize = 0;
@@ -181,7 +186,15 @@ struct Server::Impl {
 
     // Discovery and sessions (ServerSessions.cpp).
     void writeApplicationDescription(BinaryWriter& w, const std::string& discoveryUrl);
-    void writeEndpoint(BinaryWriter& w, const std::string& url);
+    void writeEndpoint(BinaryWriter& w, const std::string& url, const SecurityPolicy* policy,
+                       SecurityMode mode);
+    // Every enabled endpoint.
+    void writeEndpoints(BinaryWriter& w, const std::string& url);
+    // Why a login from the peer is refused now (too many failures), or Good; and the record.
+    bool loginPaused(const std::string& peer);
+    void loginFailed(const std::string& peer, const std::string& what);
+    void securityEvent(const std::string& text);
+    void setUpSecurity(const std::string& host);
     std::string endpointUrlFor(const RequestContext& ctx, const std::string& requested);
     void serviceGetEndpoints(RequestContext& ctx, BinaryReader& r);
     void serviceFindServers(RequestContext& ctx, BinaryReader& r);
@@ -299,6 +312,16 @@ struct Server::Impl {
     std::function<void(ItemHandle, const Variant&)> writeHandler;
     std::function<void(const std::string&, const std::string&)> askedHandler;
     std::function<void(ItemHandle)> releasedHandler;
+    std::function<std::optional<UserRole>(const std::string&, const std::string&)> userCheck;
+    std::function<void(const std::string&)> securityEventHandler;
+
+    std::unique_ptr<CertificateStore> pki;
+    ChannelSecurity channelSecurity;
+    struct LoginFailures {
+        uint32_t count = 0;
+        int64_t pausedUntilMs = 0;
+    };
+    std::unordered_map<std::string, LoginFailures> loginFailures; // by peer address
 };
 
 // A NodeId that names a program item (bound by name, whether or not the item exists now).

@@ -7,10 +7,50 @@
 namespace opcua {
 
 namespace {
-constexpr std::string_view kPolicyNone = "http://opcfoundation.org/UA/SecurityPolicy#None";
+constexpr std::string_view kPolicyNone = kPolicyNoneUri;
 constexpr std::string_view kTransportProfile =
     "http://opcfoundation.org/UA-Profile/Transport/uatcp-uasc-uabinary";
 constexpr std::string_view kAnonymousPolicyId = "anonymous";
+constexpr std::string_view kUserNamePolicyId = "username";
+constexpr size_t kSessionNonceLength = 32;
+
+void WriteTokenPolicy(BinaryWriter& w, std::string_view id, int32_t type,
+                      std::string_view securityPolicy) {
+    w.writeString(id);
+    w.writeInt32(type);
+    w.writeNullString();
+    w.writeNullString();
+    if (securityPolicy.empty()) {
+        w.writeNullString();
+    } else {
+        w.writeString(securityPolicy);
+    }
+}
+
+// A UserNameIdentityToken's password: encrypted as [length][password][server nonce] for the
+// server's key, or in the clear when encryptionAlgorithm is empty.
+std::optional<std::string> PasswordOf(const std::string& secret, const std::string& algorithm,
+                                      const SecurityPolicy* policy, const Identity* identity,
+                                      const std::string& serverNonce) {
+    if (algorithm.empty()) {
+        return secret;
+    }
+    if (!policy || !identity || algorithm != policy->encryptionAlgorithm) {
+        return std::nullopt;
+    }
+    auto plain = RsaDecrypt(identity->privateKey.get(), policy->oaepSha256, secret);
+    if (!plain || plain->size() < 4) {
+        return std::nullopt;
+    }
+    BinaryReader r(*plain);
+    const uint32_t length = r.readUInt32();
+    if (length > plain->size() - 4 || length < serverNonce.size() || serverNonce.empty() ||
+        plain->compare(4 + length - serverNonce.size(), serverNonce.size(), serverNonce) != 0) {
+        return std::nullopt;
+    }
+    return plain->substr(4, length - serverNonce.size());
+}
+
 } // namespace
 
 std::string Server::Impl::endpointUrlFor(const RequestContext& ctx, const std::string& requested) {
@@ -36,20 +76,49 @@ void Server::Impl::writeApplicationDescription(BinaryWriter& w, const std::strin
     w.writeString(discoveryUrl);
 }
 
-void Server::Impl::writeEndpoint(BinaryWriter& w, const std::string& url) {
+void Server::Impl::writeEndpoint(BinaryWriter& w, const std::string& url,
+                                 const SecurityPolicy* policy, SecurityMode mode) {
+    const Identity* identity = channelSecurity.identity ? &*channelSecurity.identity : nullptr;
     w.writeString(url);
     writeApplicationDescription(w, url);
-    w.writeByteString({}); // no certificate with SecurityPolicy None
-    w.writeInt32(1);       // MessageSecurityMode None
-    w.writeString(kPolicyNone);
-    w.writeInt32(1); // one user token policy: anonymous
-    w.writeString(kAnonymousPolicyId);
-    w.writeInt32(0);
-    w.writeNullString();
-    w.writeNullString();
-    w.writeNullString();
+    w.writeByteString(identity ? ByteString(identity->certificate.der()) : ByteString());
+    w.writeInt32(static_cast<int32_t>(mode));
+    w.writeString(policy ? policy->uri : kPolicyNone);
+    // The password travels encrypted under the channel's policy; on a None channel under the
+    // strongest one the server has, unless the clear is allowed.
+    std::string_view passwordPolicy;
+    if (policy) {
+        passwordPolicy = policy->uri;
+    } else if (config.allowPasswordWithoutEncryption) {
+        passwordPolicy = kPolicyNone;
+    } else if (identity) {
+        passwordPolicy = FindPolicy("Basic256Sha256")->uri;
+    }
+    const int32_t count = (config.allowAnonymous ? 1 : 0) + (passwordPolicy.empty() ? 0 : 1);
+    w.writeInt32(count);
+    if (config.allowAnonymous) {
+        WriteTokenPolicy(w, kAnonymousPolicyId, 0, {});
+    }
+    if (!passwordPolicy.empty()) {
+        WriteTokenPolicy(w, kUserNamePolicyId, 1, passwordPolicy);
+    }
     w.writeString(kTransportProfile);
-    w.writeByte(0);
+    w.writeByte(policy ? static_cast<uint8_t>(policy->securityLevel * 2 +
+                                              (mode == SecurityMode::SignAndEncrypt ? 1 : 0))
+                       : 0);
+}
+
+void Server::Impl::writeEndpoints(BinaryWriter& w, const std::string& url) {
+    const auto& secured = channelSecurity.identity
+                              ? channelSecurity.secured
+                              : std::vector<std::pair<const SecurityPolicy*, SecurityMode>>();
+    w.writeInt32(static_cast<int32_t>(secured.size() + (config.allowNone ? 1 : 0)));
+    if (config.allowNone) {
+        writeEndpoint(w, url, nullptr, SecurityMode::None);
+    }
+    for (const auto& [policy, mode] : secured) {
+        writeEndpoint(w, url, policy, mode);
+    }
 }
 
 void Server::Impl::serviceGetEndpoints(RequestContext& ctx, BinaryReader& r) {
@@ -61,8 +130,7 @@ void Server::Impl::serviceGetEndpoints(RequestContext& ctx, BinaryReader& r) {
                                                         kTransportProfile) != q.profileUris.end();
     auto w = beginResponse(EncodingId::GetEndpointsResponse, ctx);
     if (profileOk) {
-        w.writeInt32(1);
-        writeEndpoint(w, endpointUrlFor(ctx, q.endpointUrl));
+        writeEndpoints(w, endpointUrlFor(ctx, q.endpointUrl));
     } else {
         w.writeInt32(0);
     }
@@ -154,6 +222,25 @@ void Server::Impl::serviceCreateSession(RequestContext& ctx, BinaryReader& r) {
         return;
     }
     const std::string peer = peerOf(ctx.connection);
+    auto conn = connections.find(ctx.connection);
+    const SecureChannel* channel =
+        conn != connections.end() ? conn->second->channel.get() : nullptr;
+    const SecurityPolicy* policy = channel ? channel->policy() : nullptr;
+    if (policy) {
+        // The session belongs to the application that opened the channel.
+        const Certificate* channelCert = channel->clientCertificate();
+        if (!channelCert || q.clientCertificate.bytes != channelCert->der()) {
+            ++diagnostics.rejectedSessions;
+            ++diagnostics.securityRejectedSessions;
+            fault(ctx, Status::BadCertificateInvalid);
+            return;
+        }
+        if (q.clientNonce.bytes.size() < kSessionNonceLength) {
+            ++diagnostics.rejectedSessions;
+            fault(ctx, Status::BadNonceInvalid);
+            return;
+        }
+    }
     if (const char* reason = refuseSession(ctx, peer)) {
         ++diagnostics.rejectedSessions;
         qCInfo(lcUa) << "session refused:" << reason << "peer" << peer.c_str();
@@ -174,6 +261,10 @@ void Server::Impl::serviceCreateSession(RequestContext& ctx, BinaryReader& r) {
     s->timeoutMs = std::clamp(q.requestedSessionTimeout, config.minSessionTimeoutMs,
                               config.maxSessionTimeoutMs);
     s->maxResponseMessageSize = q.maxResponseMessageSize;
+    s->serverNonce = SecureRandom(kSessionNonceLength);
+    if (policy) {
+        s->clientCertificate = channel->clientCertificate()->der();
+    }
     s->timeoutTimer = std::make_unique<QTimer>();
     s->timeoutTimer->setSingleShot(true);
     uint32_t key = s->key;
@@ -187,13 +278,24 @@ void Server::Impl::serviceCreateSession(RequestContext& ctx, BinaryReader& r) {
     w.writeNodeId(s->sessionId);
     w.writeNodeId(s->authenticationToken);
     w.writeDouble(s->timeoutMs);
-    w.writeByteString(ByteString(RandomBytes(32)));
-    w.writeByteString({});
-    w.writeInt32(1);
-    writeEndpoint(w, endpointUrlFor(ctx, q.endpointUrl));
-    w.writeInt32(0);       // server software certificates
-    w.writeNullString();   // signature algorithm
-    w.writeByteString({}); // signature
+    w.writeByteString(ByteString(s->serverNonce));
+    const Identity* identity = channelSecurity.identity ? &*channelSecurity.identity : nullptr;
+    w.writeByteString(identity ? ByteString(identity->certificate.der()) : ByteString());
+    writeEndpoints(w, endpointUrlFor(ctx, q.endpointUrl));
+    w.writeInt32(0); // server software certificates
+    // The server proves it holds its key by signing the client's certificate and nonce.
+    std::optional<std::string> signature;
+    if (policy) {
+        signature = RsaSign(identity->privateKey.get(), policy->pss,
+                            q.clientCertificate.bytes + q.clientNonce.bytes);
+    }
+    if (signature) {
+        w.writeString(policy->signatureAlgorithm);
+        w.writeByteString(ByteString(*signature));
+    } else {
+        w.writeNullString();
+        w.writeByteString({});
+    }
     w.writeUInt32(config.transport.maxMessageSize);
     qCDebug(lcUa) << "session" << key << "created:" << q.sessionName.c_str();
     ++diagnostics.cumulatedSessions;
@@ -212,23 +314,102 @@ void Server::Impl::serviceActivateSession(RequestContext& ctx, BinaryReader& r) 
         fault(ctx, Status::BadSessionIdInvalid);
         return;
     }
-    // Null or empty tokens mean anonymous; only the anonymous policy is offered.
-    const auto& token = q.userIdentityToken;
-    bool anonymous = token.isNull();
-    if (!anonymous && token.typeId == NodeId(0, EncodingId::AnonymousIdentityToken) &&
-        token.encoding == ExtensionObject::Encoding::Binary) {
-        BinaryReader tr(token.body, decodeLimits);
-        std::string policyId = tr.readString();
-        anonymous = tr.ok() && (policyId.empty() || policyId == kAnonymousPolicyId);
-    }
-    if (!anonymous) {
+    const std::string peer = peerOf(ctx.connection);
+    auto conn = connections.find(ctx.connection);
+    const SecureChannel* channel =
+        conn != connections.end() ? conn->second->channel.get() : nullptr;
+    const SecurityPolicy* policy = channel ? channel->policy() : nullptr;
+    auto refuse = [&](StatusCode code, const char* why) {
         ++diagnostics.rejectedSessions;
         ++diagnostics.securityRejectedSessions;
-        qCInfo(lcUa) << "activation refused: identity token not accepted, peer"
-                     << peerOf(ctx.connection).c_str();
-        fault(ctx, Status::BadIdentityTokenInvalid);
+        qCInfo(lcUa) << "activation refused:" << why << "peer" << peer.c_str();
+        fault(ctx, code);
+    };
+    if (policy) {
+        // Same application as at creation, and it holds the key of its certificate.
+        const Certificate* cert = channel->clientCertificate();
+        const std::string signedData = channelSecurity.identity->certificate.der() + s->serverNonce;
+        if (!cert || cert->der() != s->clientCertificate ||
+            q.clientSignatureAlgorithm != policy->signatureAlgorithm ||
+            !RsaVerify(cert->publicKey(), policy->pss, signedData, q.clientSignature)) {
+            refuse(Status::BadApplicationSignatureInvalid, "client signature invalid");
+            return;
+        }
+    }
+    // Null or empty tokens mean anonymous.
+    const auto& token = q.userIdentityToken;
+    const bool anonymousType =
+        token.isNull() || token.typeId == NodeId(0, EncodingId::AnonymousIdentityToken);
+    std::string userName;
+    bool readOnly = false;
+    if (anonymousType) {
+        bool valid = token.isNull();
+        if (!valid && token.encoding == ExtensionObject::Encoding::Binary) {
+            BinaryReader tr(token.body, decodeLimits);
+            std::string policyId = tr.readString();
+            valid = tr.ok() && (policyId.empty() || policyId == kAnonymousPolicyId);
+        }
+        if (!valid) {
+            refuse(Status::BadIdentityTokenInvalid, "identity token not accepted");
+            return;
+        }
+        if (!config.allowAnonymous) {
+            securityEvent("OPC UA: anonymous login refused from " + peer);
+            refuse(Status::BadIdentityTokenRejected, "anonymous access is off");
+            return;
+        }
+    } else if (token.typeId == NodeId(0, EncodingId::UserNameIdentityToken) &&
+               token.encoding == ExtensionObject::Encoding::Binary) {
+        DecodeLimits tokenLimits = decodeLimits;
+        tokenLimits.maxStringLength = 4096;
+        tokenLimits.maxByteStringLength = 4096;
+        BinaryReader tr(token.body, tokenLimits);
+        const std::string policyId = tr.readString();
+        userName = tr.readString();
+        const std::string secret = tr.readByteString().bytes;
+        const std::string algorithm = tr.readString();
+        // The policy the password is encrypted under: the channel's, or the one the None
+        // endpoint names.
+        const SecurityPolicy* tokenPolicy =
+            policy ? policy : (channelSecurity.identity ? FindPolicy("Basic256Sha256") : nullptr);
+        const bool clearAllowed = !policy && config.allowPasswordWithoutEncryption;
+        if (!tr.ok() || policyId != kUserNamePolicyId) {
+            refuse(Status::BadIdentityTokenInvalid, "user name token malformed");
+            return;
+        }
+        if (algorithm.empty() && !clearAllowed) {
+            loginFailed(peer,
+                        "login of user \"" + userName + "\" refused: password sent in the clear");
+            refuse(Status::BadIdentityTokenRejected, "password in the clear");
+            return;
+        }
+        if (loginPaused(peer)) {
+            securityEvent("OPC UA: login of user \"" + userName + "\" from " + peer +
+                          " refused: paused after repeated failures");
+            refuse(Status::BadUserAccessDenied, "logins from the address paused");
+            return;
+        }
+        auto password = PasswordOf(secret, algorithm, tokenPolicy,
+                                   channelSecurity.identity ? &*channelSecurity.identity : nullptr,
+                                   s->serverNonce);
+        std::optional<UserRole> role;
+        if (password && userCheck) {
+            role = userCheck(userName, *password);
+        }
+        if (!role) {
+            loginFailed(peer,
+                        "login of user \"" + userName + "\" refused: wrong user name or password");
+            refuse(Status::BadUserAccessDenied, "wrong user name or password");
+            return;
+        }
+        loginFailures.erase(peer.substr(0, peer.rfind(':')));
+        readOnly = *role == UserRole::ReadOnly;
+    } else {
+        refuse(Status::BadIdentityTokenInvalid, "identity token type not offered");
         return;
     }
+    s->userName = userName;
+    s->readOnly = readOnly;
     if (s->connection != ctx.connection) {
         // Re-activation on a new channel: Publish requests of the old one are gone with it.
         s->publishQueue.clear();
@@ -239,8 +420,9 @@ void Server::Impl::serviceActivateSession(RequestContext& ctx, BinaryReader& r) 
     }
     s->activated = true;
     touchSession(*s);
+    s->serverNonce = SecureRandom(kSessionNonceLength);
     auto w = beginResponse(EncodingId::ActivateSessionResponse, ctx);
-    w.writeByteString(ByteString(RandomBytes(32)));
+    w.writeByteString(ByteString(s->serverNonce));
     w.writeInt32(0);
     w.writeInt32(0);
     respond(ctx, w.take());

@@ -62,7 +62,8 @@ CreateSessionRequest CreateSessionRequest::Decode(BinaryReader& r) {
 
 ActivateSessionRequest ActivateSessionRequest::Decode(BinaryReader& r) {
     ActivateSessionRequest q;
-    SkipSignatureData(r);
+    q.clientSignatureAlgorithm = r.readString();
+    q.clientSignature = r.readByteString().bytes;
     // Client software certificates: CertificateData and Signature, both ByteStrings.
     uint32_t n = r.readArrayLength(8);
     for (uint32_t i = 0; i < n && r.ok(); ++i) {

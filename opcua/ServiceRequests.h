@@ -49,6 +49,8 @@ struct CreateSessionRequest {
 };
 
 struct ActivateSessionRequest {
+    std::string clientSignatureAlgorithm;
+    std::string clientSignature;
     std::vector<std::string> localeIds;
     ExtensionObject userIdentityToken;
     static ActivateSessionRequest Decode(BinaryReader& r);

@@ -7,6 +7,7 @@
 #include "server/config/ProjectCommands.h"
 #include "server/app/Avvio.h"
 #include "server/app/Inizializzazione.h"
+#include "server/app/SecurityCommands.h"
 #include "server/uatoolkit/OpcUaToolkit.h"
 #include "server/core/ServerState.h"
 #include "server/app/ServiceSignals.h"
@@ -186,6 +187,7 @@ int main(int argc, char** argv) {
                                    QStringLiteral("DIR"));
     screenshots.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(screenshots);
+    opckvrn::AddSecurityOptions(parser);
     parser.process(app);
     if (parser.isSet(QStringLiteral("log"))) {
         // ';' separates rules on the command line, as in QT_LOGGING_RULES.
@@ -197,6 +199,9 @@ int main(int argc, char** argv) {
     if (!QDir().mkpath(folder)) {
         std::fprintf(stderr, "Cannot create the application folder %s\n", qPrintable(folder));
         return 2;
+    }
+    if (const auto status = opckvrn::RunSecurityCommand(parser, folder)) {
+        return *status;
     }
     const QString lockPath = folder + QStringLiteral("/opckvrn.lock");
     QLockFile instanceLock(lockPath);
@@ -237,6 +242,7 @@ int main(int argc, char** argv) {
     }
     opckvrn::OpcUaToolkit toolkit(bind, static_cast<std::uint16_t>(port));
     toolkit.setMaxConnections(maxConnections);
+    toolkit.setSecurity(opckvrn::SecuritySettings(parser, folder));
     opckvrn::HeadlessOperator headlessOperator;
     opckvrn::HeadlessView headlessView;
     opckvrn::QtOperator qtOperator;

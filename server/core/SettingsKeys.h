@@ -9,6 +9,9 @@ namespace opckvrn {
 // Files in the application folder.
 inline const QString kSettingsFileName = QStringLiteral("OPCTKVRN.ini");
 inline const QString kLogFileName = QStringLiteral("KVRNLog.log");
+// OPC UA security: the user accounts (salted hashes) and the certificate folder.
+inline const QString kUserAccountsFileName = QStringLiteral("OPCUAUsers.txt");
+inline const QString kPkiFolderName = QStringLiteral("pki");
 
 // Settings file, section "Gestione Progetti".
 inline const QString kSectionProjects = QStringLiteral("Gestione Progetti");
@@ -40,6 +43,13 @@ inline const QString kSectionDeviceUpload = QStringLiteral("DeviceUpload");
 inline const QString kKeyFtpUser = QStringLiteral("FtpUser");         // default "kwq"
 inline const QString kKeyFtpPassword = QStringLiteral("FtpPassword"); // default "kwq"
 inline const QString kKeyFtpPort = QStringLiteral("FtpPort");         // default 21
+
+// Settings file, section "OPC UA Security": which endpoints and identities the server offers.
+inline const QString kSectionUaSecurity = QStringLiteral("OPC UA Security");
+inline const QString kKeySecurityPolicies = QStringLiteral("SecurityPolicies");
+inline const QString kKeySecurityModes = QStringLiteral("SecurityModes");
+inline const QString kKeyAnonymous = QStringLiteral("Anonymous");
+inline const QString kKeyPasswordWithoutEncryption = QStringLiteral("PasswordWithoutEncryption");
 
 // Project file: one section per attribute; each key is a stem followed by the variable's index.
 inline const QString kSectionTagCount = QStringLiteral("Sezione1 NumeroTag");

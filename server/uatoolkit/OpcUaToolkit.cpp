@@ -1,6 +1,7 @@
 #include "server/uatoolkit/OpcUaToolkit.h"
 
 #include "server/core/DataTypes.h"
+#include "server/core/EventLog.h"
 #include "server/core/OleDate.h"
 #include "server/uatoolkit/UaValues.h"
 
@@ -38,7 +39,31 @@ opcua::Server& OpcUaToolkit::ensureServer() {
     // 8000 items plus their folders must fit one Read, Browse or CreateMonitoredItems.
     config.maxOperationsPerCall = 10000;
     config.maxConnections = maxConnections_;
+    config.pkiFolder = security_.pkiFolder.toStdString();
+    config.allowNone = security_.allowNone;
+    config.securedEndpoints = security_.secured;
+    config.allowAnonymous = security_.allowAnonymous;
+    config.allowPasswordWithoutEncryption = security_.allowPasswordWithoutEncryption;
     server_ = std::make_unique<opcua::Server>(std::move(config));
+    // Read at each login, so that accounts changed from the command line count at once.
+    server_->setUserCheck([file = security_.accountsFile.toStdString()](
+                              const std::string& name,
+                              const std::string& password) -> std::optional<opcua::UserRole> {
+        if (file.empty()) {
+            return std::nullopt;
+        }
+        std::string error;
+        auto accounts = opcua::UserAccounts::Load(file, &error);
+        if (!accounts) {
+            ScriviLog(QStringLiteral("OPC UA: user accounts unreadable: %1")
+                          .arg(QString::fromStdString(error)),
+                      kLogError);
+            return std::nullopt;
+        }
+        return accounts->verify(name, password);
+    });
+    server_->setSecurityEventHandler(
+        [](const std::string& text) { ScriviLog(QString::fromStdString(text), kLogError); });
     server_->setWriteHandler([this](opcua::ItemHandle handle, const opcua::Variant& value) {
         clientWrote(handle, value);
     });

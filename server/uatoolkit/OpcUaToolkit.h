@@ -6,6 +6,9 @@
 #include <QString>
 
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 #include <unordered_map>
 
 namespace opckvrn {
@@ -21,6 +24,19 @@ public:
 
     // Connections the endpoint accepts at once; takes effect when the server is created.
     void setMaxConnections(std::uint32_t count) { maxConnections_ = count; }
+
+    // Security of the endpoint; takes effect when the server is created.
+    struct Security {
+        QString pkiFolder;    // empty: SecurityPolicy None only, no certificate
+        QString accountsFile; // user name logins are checked against it (read at each login)
+        bool allowNone = true;
+        // Policy names and modes besides None; by default every one.
+        std::vector<std::pair<std::string, opcua::SecurityMode>> secured =
+            opcua::ServerConfig().securedEndpoints;
+        bool allowAnonymous = true;
+        bool allowPasswordWithoutEncryption = false;
+    };
+    void setSecurity(Security security) { security_ = std::move(security); }
 
     bool SetVendorInfo(const QByteArray& vendor) override;
     bool InitWTOPCsvr(const ClassId& classId, std::uint32_t updateMs) override;
@@ -66,6 +82,7 @@ private:
     UnknownItemHandler unknown_;
     RemovalHandler removal_;
     std::uint32_t maxConnections_ = 200;
+    Security security_;
 };
 
 } // namespace opckvrn

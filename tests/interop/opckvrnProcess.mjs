@@ -28,8 +28,9 @@ export function projectText(tags, device = "127.0.0.1") {
            section("PPP", tags.map((t, i) => `PPP${i}=0`));
 }
 
-// project: the file's text, or tags for projectText on device ("ADDRESS:PORT").
-export async function startOpckvrn(project, device) {
+// project: the file's text, or tags for projectText on device ("ADDRESS:PORT"); options.args
+// go on the command line, options.prepare(folder) runs on the application folder first.
+export async function startOpckvrn(project, device, options = {}) {
     const exe = process.env.OPCKVRN_BINARY;
     if (!exe) {
         throw new Error("OPCKVRN_BINARY is not set");
@@ -40,9 +41,15 @@ export async function startOpckvrn(project, device) {
     const text = (p) => (typeof p === "string" ? p : projectText(p, device));
     writeFileSync(projectFile, text(project), "latin1");
     writeFileSync(join(app, "OPCTKVRN.ini"), `[Gestione Progetti]\r\nprogatt=${projectFile}\r\n`);
-    const child = spawn(
-        exe, [ "--headless", "--app-dir", app, "--opcua-port", "0", "--opcua-bind", "127.0.0.1" ],
-        {stdio : [ "ignore", "pipe", "inherit" ]});
+    if (options.prepare) {
+        options.prepare(app);
+    }
+    const child = spawn(exe,
+                        [
+                            "--headless", "--app-dir", app, "--opcua-port", "0", "--opcua-bind",
+                            "127.0.0.1", ...(options.args ?? [])
+                        ],
+                        {stdio : [ "ignore", "pipe", "inherit" ]});
     const exited =
         new Promise((resolve) => child.once("exit", (code, signal) => resolve({code, signal})));
     const lines = createInterface({input : child.stdout});
@@ -69,6 +76,7 @@ export async function startOpckvrn(project, device) {
     }
     return {
         port,
+        app,
         url : `opc.tcp://localhost:${port}`,
         output,
         exited,

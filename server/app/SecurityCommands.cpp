@@ -1,0 +1,264 @@
+#include "server/app/SecurityCommands.h"
+
+#include "opcua/CertificateStore.h"
+#include "opcua/UserAccounts.h"
+#include "server/core/SettingsKeys.h"
+#include "toolbox/Ini.h"
+
+#include <QFile>
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace opckvrn {
+
+namespace {
+
+const QString kAddUser = QStringLiteral("add-user");
+const QString kRole = QStringLiteral("role");
+const QString kSetPassword = QStringLiteral("set-password");
+const QString kRemoveUser = QStringLiteral("remove-user");
+const QString kListUsers = QStringLiteral("list-users");
+const QString kListCertificates = QStringLiteral("list-certificates");
+const QString kTrustCertificate = QStringLiteral("trust-certificate");
+const QString kRejectCertificate = QStringLiteral("reject-certificate");
+const QString kNoAnonymous = QStringLiteral("no-anonymous");
+
+// One line from `in`, without echo on a terminal; nullopt at end of input.
+std::optional<std::string> ReadPasswordLine(std::FILE* in, std::FILE* err) {
+    const int fd = fileno(in);
+    termios saved{};
+    const bool terminal = isatty(fd) && tcgetattr(fd, &saved) == 0;
+    if (terminal) {
+        std::fputs("Password: ", err);
+        std::fflush(err);
+        termios quiet = saved;
+        quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+        tcsetattr(fd, TCSAFLUSH, &quiet);
+    }
+    std::string line;
+    bool any = false;
+    for (int c = std::fgetc(in); c != EOF; c = std::fgetc(in)) {
+        any = true;
+        if (c == '\n') {
+            break;
+        }
+        if (line.size() <= opcua::UserAccounts::kMaxPasswordLength) {
+            line.push_back(static_cast<char>(c));
+        }
+    }
+    if (terminal) {
+        tcsetattr(fd, TCSAFLUSH, &saved);
+        std::fputs("\n", err);
+    }
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    if (!any) {
+        return std::nullopt;
+    }
+    return line;
+}
+
+int Fail(std::FILE* err, const std::string& message) {
+    std::fprintf(err, "opckvrn: %s\n", message.c_str());
+    return 2;
+}
+
+int UserCommand(const QCommandLineParser& parser, const QString& folder, std::FILE* in,
+                std::FILE* out, std::FILE* err) {
+    const std::string file = (folder + QLatin1Char('/') + kUserAccountsFileName).toStdString();
+    std::string error;
+    auto accounts = opcua::UserAccounts::Load(file, &error);
+    if (!accounts) {
+        return Fail(err, "cannot use the accounts file " + file + ": " + error);
+    }
+    if (parser.isSet(kListUsers)) {
+        for (const auto& a : accounts->accounts()) {
+            std::fprintf(out, "%s %s\n", a.name.c_str(), std::string(RoleName(a.role)).c_str());
+        }
+        return 0;
+    }
+    std::string name;
+    for (const QString& option : {kAddUser, kSetPassword, kRemoveUser}) {
+        if (parser.isSet(option)) {
+            name = parser.value(option).toStdString();
+        }
+    }
+    if (!opcua::UserAccounts::ValidName(name)) {
+        return Fail(err, "invalid user name \"" + name +
+                             "\": 1 to 64 letters, digits, '.', '_', '-' or '@'");
+    }
+    const opcua::UserAccounts::Account* existing = accounts->find(name);
+    if (parser.isSet(kRemoveUser)) {
+        if (!accounts->remove(name)) {
+            return Fail(err, "no user \"" + name + "\"");
+        }
+    } else {
+        opcua::UserRole role = existing ? existing->role : opcua::UserRole::ReadOnly;
+        if (parser.isSet(kAddUser)) {
+            if (!parser.isSet(kRole)) {
+                return Fail(err, "--add-user needs --role operator or --role readonly");
+            }
+            auto chosen = opcua::RoleFromName(parser.value(kRole).toStdString());
+            if (!chosen) {
+                return Fail(err, "invalid role \"" + parser.value(kRole).toStdString() +
+                                     "\": operator or readonly");
+            }
+            if (existing) {
+                return Fail(err, "user \"" + name + "\" exists; use --set-password");
+            }
+            role = *chosen;
+        } else if (!existing) {
+            return Fail(err, "no user \"" + name + "\"");
+        }
+        auto password = ReadPasswordLine(in, err);
+        if (!password || password->empty()) {
+            return Fail(err, "empty password refused (give it as one line on standard input)");
+        }
+        if (password->size() > opcua::UserAccounts::kMaxPasswordLength) {
+            return Fail(err, "password longer than 1024 bytes refused");
+        }
+        accounts->set(name, role, *password);
+    }
+    if (!accounts->save(file, &error)) {
+        return Fail(err, error);
+    }
+    std::fprintf(out, "opckvrn: accounts saved in %s\n", file.c_str());
+    return 0;
+}
+
+int CertificateCommand(const QCommandLineParser& parser, const QString& folder, std::FILE* out,
+                       std::FILE* err) {
+    opcua::CertificateStore store((folder + QLatin1Char('/') + kPkiFolderName).toStdString());
+    std::string error;
+    if (parser.isSet(kTrustCertificate)) {
+        if (!store.trust(parser.value(kTrustCertificate).toStdString(), &error)) {
+            return Fail(err, error);
+        }
+        std::fprintf(out, "opckvrn: certificate trusted\n");
+        return 0;
+    }
+    if (parser.isSet(kRejectCertificate)) {
+        if (!store.reject(parser.value(kRejectCertificate).toStdString(), &error)) {
+            return Fail(err, error);
+        }
+        std::fprintf(out, "opckvrn: certificate moved to rejected\n");
+        return 0;
+    }
+    auto own = opcua::Certificate::FromFileBytes([&] {
+        QFile f(QString::fromStdString(store.certificatePath()));
+        return f.open(QIODevice::ReadOnly)
+                   ? f.read(opcua::CertificateStore::kMaxFileSize).toStdString()
+                   : std::string();
+    }());
+    if (own) {
+        std::fprintf(out, "own %s %s (until %s)\n", own->thumbprintHex().c_str(),
+                     own->subject().c_str(), own->notAfter().c_str());
+    }
+    for (const auto& e : store.entries()) {
+        std::fprintf(out, "%s %s %s (until %s) %s\n", e.list.c_str(),
+                     e.certificate.thumbprintHex().c_str(), e.certificate.subject().c_str(),
+                     e.certificate.notAfter().c_str(), e.path.c_str());
+    }
+    return 0;
+}
+
+} // namespace
+
+void AddSecurityOptions(QCommandLineParser& parser) {
+    parser.addOption({kNoAnonymous, QStringLiteral("OPC UA clients must log in with a user name "
+                                                   "and password (anonymous access off).")});
+    parser.addOption({kAddUser,
+                      QStringLiteral("Adds an OPC UA user (with --role); the password is read "
+                                     "as one line from standard input."),
+                      QStringLiteral("NAME")});
+    parser.addOption(
+        {kRole, QStringLiteral("Role of the user: operator or readonly."), QStringLiteral("ROLE")});
+    parser.addOption({kSetPassword,
+                      QStringLiteral("Sets a user's password, read as one line from standard "
+                                     "input."),
+                      QStringLiteral("NAME")});
+    parser.addOption(
+        {kRemoveUser, QStringLiteral("Removes an OPC UA user."), QStringLiteral("NAME")});
+    parser.addOption({kListUsers, QStringLiteral("Lists the OPC UA users and their roles.")});
+    parser.addOption({kListCertificates,
+                      QStringLiteral("Lists the server's certificate and the trusted, issuer and "
+                                     "rejected client certificates.")});
+    parser.addOption({kTrustCertificate,
+                      QStringLiteral("Trusts a rejected client certificate (by thumbprint) or a "
+                                     "certificate file."),
+                      QStringLiteral("THUMBPRINT|FILE")});
+    parser.addOption({kRejectCertificate,
+                      QStringLiteral("Moves a trusted client certificate to rejected."),
+                      QStringLiteral("THUMBPRINT")});
+}
+
+std::optional<int> RunSecurityCommand(const QCommandLineParser& parser, const QString& folder,
+                                      std::FILE* in, std::FILE* out, std::FILE* err) {
+    int userCommands = 0;
+    for (const QString& option : {kAddUser, kSetPassword, kRemoveUser, kListUsers}) {
+        userCommands += parser.isSet(option) ? 1 : 0;
+    }
+    int certificateCommands = 0;
+    for (const QString& option : {kListCertificates, kTrustCertificate, kRejectCertificate}) {
+        certificateCommands += parser.isSet(option) ? 1 : 0;
+    }
+    if (userCommands + certificateCommands > 1) {
+        return Fail(err, "one account or certificate command at a time");
+    }
+    if (parser.isSet(kRole) && !parser.isSet(kAddUser)) {
+        return Fail(err, "--role goes with --add-user");
+    }
+    if (userCommands == 1) {
+        return UserCommand(parser, folder, in, out, err);
+    }
+    if (certificateCommands == 1) {
+        return CertificateCommand(parser, folder, out, err);
+    }
+    return std::nullopt;
+}
+
+OpcUaToolkit::Security SecuritySettings(const QCommandLineParser& parser, const QString& folder) {
+    OpcUaToolkit::Security security;
+    security.pkiFolder = folder + QLatin1Char('/') + kPkiFolderName;
+    security.accountsFile = folder + QLatin1Char('/') + kUserAccountsFileName;
+    toolbox::Ini settings;
+    settings.setFile(folder + QLatin1Char('/') + kSettingsFileName);
+    settings.setSezione(kSectionUaSecurity);
+    const QString defaultPolicies =
+        QStringLiteral("None,Basic256Sha256,Aes128_Sha256_RsaOaep,Aes256_Sha256_RsaPss");
+    const QStringList policies = settings.LeggiChiave(kKeySecurityPolicies, defaultPolicies)
+                                     .split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const QStringList modes =
+        settings.LeggiChiave(kKeySecurityModes, QStringLiteral("Sign,SignAndEncrypt"))
+            .split(QLatin1Char(','), Qt::SkipEmptyParts);
+    security.allowNone = false;
+    security.secured.clear();
+    for (const QString& p : policies) {
+        const std::string policy = p.trimmed().toStdString();
+        if (policy == "None") {
+            security.allowNone = true;
+            continue;
+        }
+        for (const QString& m : modes) {
+            auto mode = opcua::SecurityModeFromName(m.trimmed().toStdString());
+            if (mode && *mode != opcua::SecurityMode::None) {
+                security.secured.emplace_back(policy, *mode);
+            }
+        }
+    }
+    // Nothing usable named: the defaults rather than a server nobody can reach.
+    if (!security.allowNone && security.secured.empty()) {
+        security.allowNone = true;
+    }
+    security.allowAnonymous =
+        settings.LeggiChiaveBool(kKeyAnonymous, true) && !parser.isSet(kNoAnonymous);
+    security.allowPasswordWithoutEncryption =
+        settings.LeggiChiaveBool(kKeyPasswordWithoutEncryption, false);
+    return security;
+}
+
+} // namespace opckvrn
