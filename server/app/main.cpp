@@ -1,5 +1,6 @@
 // opckvrn [--headless] [--app-dir DIR] [--opcua-port N] [--opcua-bind ADDRESS]
 //         [--opcua-max-connections N] [--log RULES]
+// opckvrn --check-project FILE | --version | --help
 // SIGINT and SIGTERM close the server; SIGHUP reads the current project file again.
 #include "server/comm/F_Comunica.h"
 #include "server/config/ProjectCommands.h"
@@ -8,6 +9,7 @@
 #include "server/uatoolkit/OpcUaToolkit.h"
 #include "server/core/ServerState.h"
 #include "server/app/ServiceSignals.h"
+#include "server/app/ServiceCommands.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -80,9 +82,16 @@ QString lockFailure(const QString& lockPath) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("opckvrn"));
+    QCoreApplication::setApplicationVersion(opckvrn::Version());
 
     QCommandLineParser parser;
     parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOption({QStringLiteral("check-project"),
+                      QStringLiteral("Check a project file as the load reads it, report every "
+                                     "problem with its line and exit (0: loads cleanly); starts "
+                                     "nothing."),
+                      QStringLiteral("FILE")});
     parser.addOption({QStringLiteral("headless"),
                       QStringLiteral("Run without windows (for now the only mode: the operator "
                                      "window is not built yet).")});
@@ -107,6 +116,10 @@ int main(int argc, char** argv) {
         // ';' separates rules on the command line, as in QT_LOGGING_RULES.
         QLoggingCategory::setFilterRules(
             parser.value(QStringLiteral("log")).replace(QLatin1Char(';'), QLatin1Char('\n')));
+    }
+
+    if (parser.isSet(QStringLiteral("check-project"))) {
+        return opckvrn::RunProjectCheck(parser.value(QStringLiteral("check-project")), stdout);
     }
 
     const QString folder = applicationFolder(parser.value(QStringLiteral("app-dir")));
