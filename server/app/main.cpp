@@ -1,5 +1,6 @@
 // opckvrn [--headless] [--app-dir DIR] [--opcua-port N] [--opcua-bind ADDRESS]
 //         [--opcua-max-connections N] [--log RULES]
+//         [--metrics ADDRESS:PORT]
 // opckvrn --check-project FILE | --version | --help
 // SIGINT and SIGTERM close the server; SIGHUP reads the current project file again.
 #include "server/comm/F_Comunica.h"
@@ -10,6 +11,8 @@
 #include "server/core/ServerState.h"
 #include "server/app/ServiceSignals.h"
 #include "server/app/ServiceCommands.h"
+#include "server/app/DeviceStatusItems.h"
+#include "server/app/Metrics.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -105,6 +108,11 @@ int main(int argc, char** argv) {
                       QStringLiteral("OPC UA connections accepted at once (200); further clients "
                                      "wait until one closes."),
                       QStringLiteral("N"), QStringLiteral("200")});
+    parser.addOption({QStringLiteral("metrics"),
+                      QStringLiteral("Serve metrics in the Prometheus text format on "
+                                     "http://ADDRESS:PORT/metrics (off by default; port 0 picks "
+                                     "a free one)."),
+                      QStringLiteral("ADDRESS:PORT")});
     parser.addOption({QStringLiteral("log"),
                       QStringLiteral("Developer logging rules, as QT_LOGGING_RULES, e.g. "
                                      "\"opckvrn.comm.debug=true;opckvrn.opcua.debug=true\". "
@@ -190,6 +198,15 @@ int main(int argc, char** argv) {
     opckvrn::F_Comunica comunica;
     chiusura.stopCommunicationTimers = [&comunica] { comunica.StopTimers(); };
     chiusura.unloadCommunication = [&comunica] { comunica.Unload(); };
+    opckvrn::DeviceStatusItems statusItems(comunica, toolkit);
+    std::unique_ptr<opckvrn::MetricsEndpoint> metrics;
+    if (parser.isSet(QStringLiteral("metrics"))) {
+        metrics = opckvrn::StartMetrics(parser.value(QStringLiteral("metrics")),
+                                        comunica.DeviceStatuses(), toolkit, state);
+        if (!metrics) {
+            return 2;
+        }
+    }
 
     const bool loaded = opckvrn::Main();
     if (toolkit.port() != 0) {

@@ -28,8 +28,9 @@ export function projectText(tags, device = "127.0.0.1") {
            section("PPP", tags.map((t, i) => `PPP${i}=0`));
 }
 
-// project: the file's text, or tags for projectText on device ("ADDRESS:PORT").
-export async function startOpckvrn(project, device) {
+// project: the file's text, or tags for projectText on device ("ADDRESS:PORT"); extraArgs go
+// to the command line as well.
+export async function startOpckvrn(project, device, extraArgs = []) {
     const exe = process.env.OPCKVRN_BINARY;
     if (!exe) {
         throw new Error("OPCKVRN_BINARY is not set");
@@ -41,7 +42,11 @@ export async function startOpckvrn(project, device) {
     writeFileSync(projectFile, text(project), "latin1");
     writeFileSync(join(app, "OPCTKVRN.ini"), `[Gestione Progetti]\r\nprogatt=${projectFile}\r\n`);
     const child = spawn(
-        exe, [ "--headless", "--app-dir", app, "--opcua-port", "0", "--opcua-bind", "127.0.0.1" ],
+        exe,
+        [
+            "--headless", "--app-dir", app, "--opcua-port", "0", "--opcua-bind", "127.0.0.1",
+            ...extraArgs
+        ],
         {stdio : [ "ignore", "pipe", "inherit" ]});
     const exited =
         new Promise((resolve) => child.once("exit", (code, signal) => resolve({code, signal})));
@@ -53,8 +58,13 @@ export async function startOpckvrn(project, device) {
         exited.then((e) => reject(new Error(`opckvrn exited: ${JSON.stringify(e)} ${output}`)));
     });
     let port = 0;
+    let metricsUrl = "";
     lines.on("line", (line) => {
         output.push(line);
+        const metrics = /^opckvrn: metrics on (http:\S+)$/.exec(line);
+        if (metrics) {
+            metricsUrl = metrics[1];
+        }
         const m = /^opckvrn: OPC UA endpoint opc\.tcp:\/\/[^:]+:(\d+)$/.exec(line);
         if (m) {
             port = Number(m[1]);
@@ -70,6 +80,7 @@ export async function startOpckvrn(project, device) {
     return {
         port,
         url : `opc.tcp://localhost:${port}`,
+        metricsUrl,
         output,
         exited,
         pid : child.pid,
@@ -138,6 +149,12 @@ export async function startKvrnsim(args = []) {
             const target = countLogged(pattern) + count;
             const done = () => countLogged(pattern) >= target;
             return new Promise((resolve) => waiters.push({done, resolve}));
+        },
+        // With --log-requests: resolves once total requests matching pattern were logged since
+        // the start.
+        waitLogged(pattern, total) {
+            const done = () => countLogged(pattern) >= total;
+            return done() ? Promise.resolve() : new Promise((resolve) => waiters.push({done, resolve}));
         },
         // SIGUSR1: the faults held back by --faults-on-usr1 apply from now on.
         armFaults() {
