@@ -108,15 +108,16 @@ int main(int argc, char** argv) {
     QNetworkAccessManager scraper;
     QTimer scrapeTimer;
     long long scrapes = 0;
+    QUrl metricsUrl;
     if (observed) {
         statusToolkit.InitWTOPCsvr({}, 1000);
         statusItems = std::make_unique<opckvrn::DeviceStatusItems>(engine, statusToolkit);
         metrics = std::make_unique<opckvrn::MetricsEndpoint>(engine.DeviceStatuses(), statusToolkit,
                                                              state);
         const quint16 port = metrics->Listen(QHostAddress::LocalHost, 0);
-        const QUrl url(QStringLiteral("http://127.0.0.1:%1/metrics").arg(port));
+        metricsUrl = QUrl(QStringLiteral("http://127.0.0.1:%1/metrics").arg(port));
         QObject::connect(&scrapeTimer, &QTimer::timeout, &app, [&] {
-            QNetworkReply* reply = scraper.get(QNetworkRequest(url));
+            QNetworkReply* reply = scraper.get(QNetworkRequest(metricsUrl));
             QObject::connect(reply, &QNetworkReply::finished, reply, [&, reply] {
                 scrapes += reply->error() == QNetworkReply::NoError && !reply->readAll().isEmpty();
                 reply->deleteLater();
