@@ -48,10 +48,10 @@ for path in ./usr/bin/opckvrn ./usr/bin/kvrnsim ./usr/lib/systemd/system/opckvrn
     grep -qx "$path" <<<"$contents" || fail "$path not in the package"
 done
 if [ -d "$source/server/resources/help" ]; then
-    for page in $(cd "$source/server/resources/help" && find . -type f); do
-        grep -qx "./usr/share/doc/opckvrn/help/${page#./}" <<<"$contents" ||
+    while IFS= read -r page; do
+        grep -qxF "./usr/share/doc/opckvrn/help/${page#./}" <<<"$contents" ||
             fail "help page $page not in the package"
-    done
+    done < <(cd "$source/server/resources/help" && find . -type f)
 fi
 
 root=$tmp/root
