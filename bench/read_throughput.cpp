@@ -1,22 +1,31 @@
 // The real engine reading one device as fast as its read chain goes: enough due commands that
 // the cycle never pauses, every answer parsed, converted and published.
 //
-//   read_throughput ADDRESS SECONDS [VAR1,VAR2,...]
+//   read_throughput [--observed] ADDRESS SECONDS [VAR1,VAR2,...]
 //
 // Prints the request target it repeats ("target: ...") and the rate ("requests/s: N").
+// --observed adds what a monitored plant runs beside the engine: the device status items on an
+// OPC UA server and the metrics endpoint, scraped once a second.
+#include "server/app/DeviceStatusItems.h"
+#include "server/app/Metrics.h"
 #include "server/comm/F_Comunica.h"
 #include "server/core/Operator.h"
 #include "server/core/ServerState.h"
 #include "server/core/TagServer.h"
 #include "server/core/Toolkit.h"
 #include "server/core/View.h"
+#include "server/uatoolkit/OpcUaToolkit.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 namespace {
 
@@ -52,8 +61,14 @@ private:
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    const bool observed = argc > 1 && std::strcmp(argv[1], "--observed") == 0;
+    if (observed) {
+        --argc;
+        ++argv;
+    }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: read_throughput ADDRESS SECONDS [VAR1,VAR2,...]\n");
+        std::fprintf(stderr,
+                     "usage: read_throughput [--observed] ADDRESS SECONDS [VAR1,VAR2,...]\n");
         return 2;
     }
     const QString address = QString::fromLatin1(argv[1]);
@@ -86,6 +101,30 @@ int main(int argc, char** argv) {
     }
 
     opckvrn::F_Comunica engine;
+    // The tags still publish into the null toolkit, so that only the additions are measured.
+    opckvrn::OpcUaToolkit statusToolkit(QStringLiteral("127.0.0.1"), 0);
+    std::unique_ptr<opckvrn::DeviceStatusItems> statusItems;
+    std::unique_ptr<opckvrn::MetricsEndpoint> metrics;
+    QNetworkAccessManager scraper;
+    QTimer scrapeTimer;
+    long long scrapes = 0;
+    QUrl metricsUrl;
+    if (observed) {
+        statusToolkit.InitWTOPCsvr({}, 1000);
+        statusItems = std::make_unique<opckvrn::DeviceStatusItems>(engine, statusToolkit);
+        metrics = std::make_unique<opckvrn::MetricsEndpoint>(engine.DeviceStatuses(), statusToolkit,
+                                                             state);
+        const quint16 port = metrics->Listen(QHostAddress::LocalHost, 0);
+        metricsUrl = QUrl(QStringLiteral("http://127.0.0.1:%1/metrics").arg(port));
+        QObject::connect(&scrapeTimer, &QTimer::timeout, &app, [&] {
+            QNetworkReply* reply = scraper.get(QNetworkRequest(metricsUrl));
+            QObject::connect(reply, &QNetworkReply::finished, reply, [&, reply] {
+                scrapes += reply->error() == QNetworkReply::NoError && !reply->readAll().isEmpty();
+                reply->deleteLater();
+            });
+        });
+        scrapeTimer.start(1000);
+    }
     engine.Load();
     state.ComunicazioneAttiva = true;
     bool start = true;
@@ -110,5 +149,8 @@ int main(int argc, char** argv) {
     std::printf("target: %s\n", qPrintable(target));
     std::printf("requests: %lld in %.3f s\n", requests, elapsed);
     std::printf("requests/s: %.0f\n", static_cast<double>(requests) / elapsed);
+    if (observed) {
+        std::printf("metrics scrapes: %lld\n", scrapes);
+    }
     return requests > 0 ? 0 : 1;
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Read throughput of the communication engine against kvrnsim on loopback, next to wrk on the
-# same readVariable URL in the same run, and the CPU an idle server spends with 8000 tags whose
-# devices never answer. The last line is "ratio: R" (engine requests/s / wrk requests/s).
+# same readVariable URL in the same run, the engine again with the device status items and the
+# metrics endpoint on (scraped once a second), and the CPU an idle server spends with 8000 tags
+# whose devices never answer. Prints "ratio engine/wrk: R"; the last line is "ratio: R" (engine
+# requests/s with status items and metrics / without them; the goal is 0.95 or more).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build-bench-engine}
@@ -30,18 +32,26 @@ address=$(sed -n 's/^kvrnsim listening on //p' "$work/sim.out" | head -1)
 # Alternating rounds share the machine's load fairly; the best round of each side is compared.
 ours=0
 theirs=0
+observed=0
+best() { python3 -c "import sys; print(max(float(sys.argv[1]), float(sys.argv[2])))" "$1" "$2"; }
 for round in $(seq "$rounds"); do
     "$build/bench/read_throughput" "$address" "$seconds" >"$work/engine.out"
     target=$(sed -n 's/^target: //p' "$work/engine.out")
     rate=$(sed -n 's/^requests\/s: //p' "$work/engine.out")
+    "$build/bench/read_throughput" --observed "$address" "$seconds" >"$work/observed.out"
+    observed_rate=$(sed -n 's/^requests\/s: //p' "$work/observed.out")
+    scrapes=$(sed -n 's/^metrics scrapes: //p' "$work/observed.out")
     wrk -t1 -c1 -d"${seconds}s" "http://$address$target" >"$work/wrk.out"
     wrk_rate=$(awk '/^Requests\/sec:/ {print $2}' "$work/wrk.out")
-    echo "round $round: engine $rate requests/s, wrk -t1 -c1 $wrk_rate requests/s"
-    ours=$(python3 -c "import sys; print(max(float(sys.argv[1]), float(sys.argv[2])))" "$ours" "$rate")
-    theirs=$(python3 -c "import sys; print(max(float(sys.argv[1]), float(sys.argv[2])))" "$theirs" "$wrk_rate")
+    echo "round $round: engine $rate requests/s, with status items and metrics $observed_rate" \
+        "requests/s ($scrapes scrapes), wrk -t1 -c1 $wrk_rate requests/s"
+    ours=$(best "$ours" "$rate")
+    observed=$(best "$observed" "$observed_rate")
+    theirs=$(best "$theirs" "$wrk_rate")
 done
 echo "url: http://$address$target"
 echo "engine (best of $rounds): $ours requests/s"
+echo "engine with status items and metrics (best of $rounds): $observed requests/s"
 echo "wrk -t1 -c1 (best of $rounds): $theirs requests/s"
 
 # (b) idle CPU: the real server, 8000 tags on devices at a closed loopback port.
@@ -63,4 +73,5 @@ after=$(cpu)
 python3 -c "import sys; t=(int(sys.argv[2])-int(sys.argv[1]))/int(sys.argv[3]); \
 print('idle server: %.2f CPU s in %s s = %.2f%% of one core' % (t, sys.argv[4], 100*t/float(sys.argv[4])))" \
     "$before" "$after" "$ticks" "$idle_seconds"
-python3 -c "import sys; print('ratio: %.3f' % (float(sys.argv[1]) / float(sys.argv[2])))" "$ours" "$theirs"
+python3 -c "import sys; print('ratio engine/wrk: %.3f' % (float(sys.argv[1]) / float(sys.argv[2])))" "$ours" "$theirs"
+python3 -c "import sys; print('ratio: %.3f' % (float(sys.argv[1]) / float(sys.argv[2])))" "$observed" "$ours"

@@ -1,6 +1,8 @@
-// Arbitrary bytes as a project file: the pure reader must stay within its bounds, the load must
-// apply what the reader gives without failing, and the same bytes as a path in the settings
-// file must come back as the path they stand for.
+// Arbitrary bytes as a project file: the pure reader must stay within its bounds, the check
+// must report problems on lines the file has, the load must apply what the reader gives without
+// failing, and the same bytes as a path in the settings file must come back as the path they
+// stand for.
+#include "server/config/ProjectCheck.h"
 #include "server/config/ProjectReader.h"
 #include "server/config/SetupFile.h"
 #include "tests/support/MemoryToolkit.h"
@@ -10,6 +12,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -44,6 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (parsed.records.size() > static_cast<std::size_t>(std::max<int>(parsed.count.value, 0)) ||
         (parsed.Refused() && !parsed.records.empty())) {
         std::abort();
+    }
+
+    const std::size_t lines =
+        static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1;
+    for (const opckvrn::ProjectProblem& problem : opckvrn::CheckProjectBytes(bytes)) {
+        if (problem.line > lines || problem.text.isEmpty()) {
+            std::abort();
+        }
     }
 
     // Any text as a path survives the settings file's encoding.

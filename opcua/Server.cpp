@@ -1001,6 +1001,20 @@ int Server::connectedClientCount() const {
     return n;
 }
 
+Server::Statistics Server::statistics() const {
+    Statistics out;
+    out.connections = d_->connections.size();
+    out.sessions = d_->sessions.size();
+    out.subscriptions = d_->subscriptions.size();
+    out.monitoredItems = d_->monitoredItemCount;
+    out.heldNotifications = d_->heldNotifications;
+    out.items = d_->items.size();
+    for (const auto& [key, session] : d_->sessions) {
+        out.queuedPublishRequests += session->publishQueue.size();
+    }
+    return out;
+}
+
 void Server::requestDisconnect() {
     d_->serverState = ServerRunState::Shutdown;
     d_->publishShutdownNotice();

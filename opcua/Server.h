@@ -128,6 +128,17 @@ public:
     bool itemValue(ItemHandle handle, DataValue& out) const;
 
     int connectedClientCount() const;
+    // What the server holds right now, for monitoring.
+    struct Statistics {
+        size_t connections = 0;
+        size_t sessions = 0;
+        size_t subscriptions = 0;
+        size_t monitoredItems = 0;
+        size_t queuedPublishRequests = 0; // Publish requests waiting for notifications
+        size_t heldNotifications = 0;     // values waiting in monitored items' queues
+        size_t items = 0;
+    };
+    Statistics statistics() const;
     // Closes every session and channel with Bad_Shutdown; clients may connect again. Clients
     // watching the server state see it change to Shutdown first, on a Publish they queued.
     void requestDisconnect();

@@ -323,6 +323,22 @@ std::optional<std::string_view> IniDocument::Value(std::string_view section,
     return std::string_view(text_.data() + line.valueOffset, line.valueLength);
 }
 
+std::optional<std::uint64_t> IniDocument::LineOf(std::string_view section,
+                                                 std::string_view key) const {
+    section = Trim(section);
+    key = Trim(key);
+    const std::uint32_t sectionId = section.empty() ? kNone : FindSection(section);
+    if (sectionId == kNone) {
+        return std::nullopt;
+    }
+    if (key.empty()) {
+        const std::uint32_t header = sections_[sectionId].header;
+        return header == kNone ? std::nullopt : std::optional<std::uint64_t>(header + 1);
+    }
+    const std::uint32_t id = FindKey(sectionId, key);
+    return id == kNone ? std::nullopt : std::optional<std::uint64_t>(id + 1);
+}
+
 // --- Writing ---------------------------------------------------------------------------------
 
 bool IniDocument::IsWritable(std::string_view section, std::string_view key,

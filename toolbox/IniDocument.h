@@ -46,6 +46,9 @@ public:
     // The key's value: text after the first '=', trimmed of blanks, one pair of enclosing quotes
     // removed. nullopt when the section or the key is missing.
     std::optional<std::string_view> Value(std::string_view section, std::string_view key) const;
+    // The 1-based line of the key (or, with an empty key, of the section header) in the text
+    // given to Parse(); only meaningful before the first SetValue(). nullopt when missing.
+    std::optional<std::uint64_t> LineOf(std::string_view section, std::string_view key) const;
 
     // Replaces the value in place or adds the key after the last non-blank line of its section,
     // or adds the section at the end. Rejected: a name or value that could not be read back as

@@ -1,5 +1,7 @@
 // opckvrn [--headless] [--app-dir DIR] [--opcua-port N] [--opcua-bind ADDRESS]
 //         [--opcua-max-connections N] [--log RULES]
+//         [--metrics ADDRESS:PORT]
+// opckvrn --check-project FILE | --version | --help
 // With a display (QT_QPA_PLATFORM, DISPLAY or WAYLAND_DISPLAY set) and without --headless the
 // operator window opens; otherwise the server runs without windows.
 // SIGINT and SIGTERM close the server; SIGHUP reads the current project file again.
@@ -19,6 +21,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include "server/app/ServiceCommands.h"
+#include "server/app/DeviceStatusItems.h"
+#include "server/app/Metrics.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -156,6 +161,7 @@ int main(int argc, char** argv) {
     }
     QCoreApplication& app = *application;
     QCoreApplication::setApplicationName(QStringLiteral("opckvrn"));
+    QCoreApplication::setApplicationVersion(opckvrn::Version());
 
     QCommandLineParser parser;
     parser.addHelpOption();
@@ -163,6 +169,12 @@ int main(int argc, char** argv) {
         QStringLiteral("OPC Server KVRN. The operator window opens when a display is there "
                        "(QT_QPA_PLATFORM, DISPLAY or WAYLAND_DISPLAY set); without one, or "
                        "with --headless, the server runs without windows."));
+    parser.addVersionOption();
+    parser.addOption({QStringLiteral("check-project"),
+                      QStringLiteral("Check a project file as the load reads it, report every "
+                                     "problem with its line and exit (0: loads cleanly); starts "
+                                     "nothing."),
+                      QStringLiteral("FILE")});
     parser.addOption({QStringLiteral("headless"),
                       QStringLiteral("Run without windows even when a display is there.")});
     parser.addOption(
@@ -175,6 +187,11 @@ int main(int argc, char** argv) {
                       QStringLiteral("OPC UA connections accepted at once (200); further clients "
                                      "wait until one closes."),
                       QStringLiteral("N"), QStringLiteral("200")});
+    parser.addOption({QStringLiteral("metrics"),
+                      QStringLiteral("Serve metrics in the Prometheus text format on "
+                                     "http://ADDRESS:PORT/metrics (off by default; port 0 picks "
+                                     "a free one)."),
+                      QStringLiteral("ADDRESS:PORT")});
     parser.addOption({QStringLiteral("log"),
                       QStringLiteral("Developer logging rules, as QT_LOGGING_RULES, e.g. "
                                      "\"opckvrn.comm.debug=true;opckvrn.opcua.debug=true\". "
@@ -193,6 +210,10 @@ int main(int argc, char** argv) {
         // ';' separates rules on the command line, as in QT_LOGGING_RULES.
         QLoggingCategory::setFilterRules(
             parser.value(QStringLiteral("log")).replace(QLatin1Char(';'), QLatin1Char('\n')));
+    }
+
+    if (parser.isSet(QStringLiteral("check-project"))) {
+        return opckvrn::RunProjectCheck(parser.value(QStringLiteral("check-project")), stdout);
     }
 
     const QString folder = applicationFolder(parser.value(QStringLiteral("app-dir")));
@@ -283,6 +304,15 @@ int main(int argc, char** argv) {
     std::unique_ptr<LoopProbe> probe;
     if (!qEnvironmentVariableIsEmpty("OPCKVRN_LOOP_PROBE")) {
         probe = std::make_unique<LoopProbe>(&app);
+    }
+    opckvrn::DeviceStatusItems statusItems(comunica, toolkit);
+    std::unique_ptr<opckvrn::MetricsEndpoint> metrics;
+    if (parser.isSet(QStringLiteral("metrics"))) {
+        metrics = opckvrn::StartMetrics(parser.value(QStringLiteral("metrics")),
+                                        comunica.DeviceStatuses(), toolkit, state);
+        if (!metrics) {
+            return 2;
+        }
     }
 
     const bool loaded = opckvrn::Main();

@@ -13,6 +13,7 @@
 #include "toolbox/Ini.h"
 
 #include <QLocale>
+#include <QSet>
 
 #include <type_traits>
 
@@ -200,6 +201,21 @@ void F_Comunica::AbilitaComScr(bool& Start, const QString&) {
 void F_Comunica::CreaComandi() {
     namesCache_.clear();
     opckvrn::CreaComandi(ComandiLettura);
+    // Every address of the project is a device, polled or not.
+    std::vector<std::pair<QString, QString>> devices;
+    QSet<QString> seen;
+    for (const TagPtr& tag : CurrentState().Tags().all()) {
+        if (!tag->Dispositivo.isEmpty() && !seen.contains(tag->Dispositivo)) {
+            seen.insert(tag->Dispositivo);
+            devices.emplace_back(tag->Dispositivo, tag->NomeDispositivo);
+        }
+    }
+    readDevice_ = nullptr;
+    const std::uint64_t generation = deviceStatus_.generation();
+    deviceStatus_.SetDevices(devices);
+    if (deviceStatus_.generation() != generation) {
+        emit devicesChanged();
+    }
 }
 
 void F_Comunica::CicloLettura(bool& start) {
@@ -275,6 +291,11 @@ void F_Comunica::InviaLettura(std::int32_t timeoutMs, const ComandoPtr& C) {
     }
     ComandoCorrente = C;
     restartTimer(TimeOut1, timeoutMs);
+    readDevice_ = deviceStatus_.Find(C->IP);
+    if (readDevice_ != nullptr) {
+        deviceStatus_.ReadSent(*readDevice_);
+    }
+    readClock_.start();
     const QString text = C->Comando_.text();
     if (C->ArrayCom != 0) {
         diagnostic(C->IP + spaces(7) + C->VarOPC + Testo(707) + text, QStringLiteral("L"),
@@ -363,11 +384,34 @@ void F_Comunica::handleTimeout() {
     ErroreTrasferimento = false;
     diagnostic(command->IP + spaces(6) + Testo(680), QStringLiteral("LR"), 0);
     const QString& cause = HTTPFun1.ReadError();
+    if (readDevice_ != nullptr) {
+        // A transfer that failed (refused, HTTP status ...) says why; the engine still waits for
+        // its time-out, so only a read without a cause went unanswered.
+        const int retries = CurrentState().ParametriServer.RetryLettura;
+        if (cause.isEmpty()) {
+            deviceStatus_.ReadTimedOut(*readDevice_, retries);
+        } else {
+            deviceStatus_.ReadFailed(*readDevice_, cause, retries);
+        }
+    }
     qCDebug(lcComm).noquote() << "read" << command->ID() << "of" << command->IP << "failed:"
                               << (cause.isEmpty() ? QStringLiteral("no answer in time") : cause);
     countFailedRead(*command);
     bool start = false;
     AbilitaCom(start);
+}
+
+void F_Comunica::countDeviceAnswer(bool usable) {
+    if (readDevice_ == nullptr) {
+        return;
+    }
+    if (usable) {
+        deviceStatus_.ReadAnswered(*readDevice_,
+                                   static_cast<double>(readClock_.nsecsElapsed()) / 1e6);
+    } else {
+        deviceStatus_.ReadFailed(*readDevice_, QStringLiteral("answer not usable"),
+                                 CurrentState().ParametriServer.RetryLettura);
+    }
 }
 
 void F_Comunica::countAnswer(Comando& command) {
@@ -437,11 +481,13 @@ void F_Comunica::handleSimpleAnswer(const QString& R) {
         diagnostic(Testo(680), QStringLiteral("LR"), 0);
         qCDebug(lcComm) << "unusable answer from" << command->IP << "of" << answer.size()
                         << "bytes";
+        countDeviceAnswer(false);
         countFailedRead(*command);
         bool start = false;
         AbilitaCom(start);
         return;
     }
+    countDeviceAnswer(true);
     countAnswer(*command);
 
     const QLocale locale;
@@ -497,6 +543,7 @@ void F_Comunica::handleArrayAnswer(const QString& R) {
     switch (parsed.status) {
     case comm::ArrayAnswerStatus::Malformed:
     case comm::ArrayAnswerStatus::WrongSize:
+        countDeviceAnswer(false);
         // Bytes that are not the array asked for are no value of it.
         if (tag) {
             degrade(*tag);
@@ -508,6 +555,7 @@ void F_Comunica::handleArrayAnswer(const QString& R) {
         AbilitaCom(start);
         return;
     case comm::ArrayAnswerStatus::Abandoned:
+        countDeviceAnswer(false);
         if (tag) {
             degrade(*tag);
         }
@@ -515,6 +563,7 @@ void F_Comunica::handleArrayAnswer(const QString& R) {
         AbilitaCom(start);
         return;
     case comm::ArrayAnswerStatus::Ok:
+        countDeviceAnswer(true);
         countAnswer(*command);
         if (tag) {
             std::visit(
@@ -531,6 +580,7 @@ void F_Comunica::handleArrayAnswer(const QString& R) {
         }
         break;
     case comm::ArrayAnswerStatus::NotAnArray:
+        countDeviceAnswer(true);
         countAnswer(*command);
         break;
     }
@@ -838,6 +888,9 @@ void F_Comunica::InviaScrittura(bool start) {
     }
     restartTimer(TimeOut2, timeoutMs);
     writeInFlight_ = request->IP.isEmpty() ? request->ID() : request->IP;
+    if (DeviceStatus* device = deviceStatus_.Find(writeInFlight_)) {
+        deviceStatus_.WriteSent(*device);
+    }
     qCDebug(lcComm).noquote() << "write sent to" << writeInFlight_ << url;
     HTTPFun2.WriteHttp(url);
     ++state.NumeroScritture;
@@ -861,6 +914,9 @@ void F_Comunica::TimeOut2Tick() {
     Timer4.stop();
     HTTPFun2.TotalCancel();
     qCInfo(lcComm) << "write to" << writeInFlight_ << "timed out";
+    if (DeviceStatus* device = deviceStatus_.Find(writeInFlight_)) {
+        deviceStatus_.WriteTimedOut(*device);
+    }
     diagnostic(Testo(686), QStringLiteral("S"), 0);
     bool start = false;
     AbilitaComScr(start);

@@ -2,11 +2,13 @@
 
 #include "netpull/Netpull_Brelin.h"
 #include "server/core/Comands.h"
+#include "server/comm/DeviceStatus.h"
 #include "server/comm/RuntimeClient.h"
 #include "server/comm/StatoPPP.h"
 #include "server/core/OPCTag.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -82,6 +84,9 @@ public:
 
     RuntimeClient* Pclient() const { return Pclient_.get(); }
 
+    // What each device of the project did; rebuilt with the read commands.
+    const DeviceStatusTable& DeviceStatuses() const { return deviceStatus_; }
+
     // The runtime check box of the parameters window: whenever it changes, "PPPenable" is
     // written to the settings and, without a runtime connection, every PPP tag is published
     // again with quality 8.
@@ -118,6 +123,8 @@ public:
 
 signals:
     void runtimeCheckChanged(bool checked);
+    // The devices of the project changed (a rebuild of the read commands after a load).
+    void devicesChanged();
 
 private:
     void diagnostic(const QString& text, const QString& kind, int retry);
@@ -128,6 +135,8 @@ private:
     // A read that delivered nothing (time-out, unusable answer): counts in the command's
     // `Ntimeout` and degrades its tags once that reaches RetryLettura.
     void countFailedRead(Comando& command);
+    // The read of readDevice_ ended with an answer, usable or not.
+    void countDeviceAnswer(bool usable);
     // A usable answer: the command's time-out count starts again.
     void countAnswer(Comando& command);
     // Publishes the tag's last value with a failure quality and shows it.
@@ -158,6 +167,10 @@ private:
     // Device of the write request sent and not yet answered; empty once answered. A restart
     // sends an unanswered request again, never an answered one.
     QString writeInFlight_;
+    DeviceStatusTable deviceStatus_;
+    // The device of ComandoCorrente, found once per read; cleared when the table is rebuilt.
+    DeviceStatus* readDevice_ = nullptr;
+    QElapsedTimer readClock_;
 };
 
 } // namespace opckvrn

@@ -183,7 +183,7 @@ ProjectFile ParseProjectFile(std::string_view bytes) {
     return file;
 }
 
-ProjectFile ReadProjectFile(const QString& path) {
+ProjectFile ReadProjectFile(const QString& path, QByteArray* bytesRead) {
     const QFileInfo info(path);
     if (!info.exists()) {
         return ProjectFile{};
@@ -204,8 +204,12 @@ ProjectFile ReadProjectFile(const QString& path) {
         return Refuse(ProjectFile::Status::Unreadable,
                       QStringLiteral("file illeggibile: %1").arg(file.errorString()));
     }
-    return ParseProjectFile(
+    ProjectFile parsed = ParseProjectFile(
         std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    if (bytesRead != nullptr) {
+        *bytesRead = bytes;
+    }
+    return parsed;
 }
 
 } // namespace opckvrn

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -59,7 +60,8 @@ struct ProjectFile {
 
 // The bytes of a project file as records. No side effects; never fails.
 ProjectFile ParseProjectFile(std::string_view bytes);
-// The file at `path`, read whole once (up to ProjectFile::kMaxSize).
-ProjectFile ReadProjectFile(const QString& path);
+// The file at `path`, read whole once (up to ProjectFile::kMaxSize). With `bytes`, what was
+// read is handed back too.
+ProjectFile ReadProjectFile(const QString& path, QByteArray* bytes = nullptr);
 
 } // namespace opckvrn

@@ -177,6 +177,32 @@ std::uint16_t OpcUaToolkit::port() const {
     return server_ && listening_ ? server_->port() : 0;
 }
 
+std::int32_t OpcUaToolkit::CreateOwnItem(const std::string& name, const opcua::Variant& value,
+                                         std::int32_t quality) {
+    const opcua::ItemHandle handle =
+        ensureServer().createItem(name, value, quality, opcua::ItemAccess::ReadOnly);
+    if (handle != 0) {
+        ownItems_.emplace(handle, name);
+        ownNames_.insert(name);
+    }
+    return handle;
+}
+
+bool OpcUaToolkit::UpdateOwnItem(std::int32_t handle, const opcua::Variant& value,
+                                 std::int32_t quality) {
+    return server_ && ownItems_.count(handle) != 0 && server_->updateItem(handle, value, quality);
+}
+
+bool OpcUaToolkit::RemoveOwnItem(std::int32_t handle) {
+    const auto item = ownItems_.find(handle);
+    if (!server_ || item == ownItems_.end()) {
+        return false;
+    }
+    ownNames_.erase(item->second);
+    ownItems_.erase(item);
+    return server_->removeItem(handle);
+}
+
 void OpcUaToolkit::clientWrote(opcua::ItemHandle handle, const opcua::Variant& value) {
     const auto type = itemTypes_.find(handle);
     if (type == itemTypes_.end() || !write_) {
@@ -190,6 +216,9 @@ void OpcUaToolkit::clientWrote(opcua::ItemHandle handle, const opcua::Variant& v
 }
 
 void OpcUaToolkit::clientAsked(const std::string& path, const std::string& name) {
+    if (!ownNames_.empty() && ownNames_.count(path.empty() ? name : path + '.' + name) != 0) {
+        return;
+    }
     if (unknown_) {
         unknown_(StringaInByte(QString::fromStdString(path)),
                  StringaInByte(QString::fromStdString(name)));
@@ -197,7 +226,7 @@ void OpcUaToolkit::clientAsked(const std::string& path, const std::string& name)
 }
 
 void OpcUaToolkit::clientReleased(opcua::ItemHandle handle) {
-    if (removal_) {
+    if (removal_ && ownItems_.count(handle) == 0) {
         removal_(handle);
     }
 }

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace opckvrn {
 
@@ -60,6 +61,13 @@ public:
     std::uint32_t updateRate() const { return updateMs_; }
     opcua::Server& server();
 
+    // Read-only items of the server's own (device status): any UTF-8 name, any value type. The
+    // program's notifications never hear of them.
+    std::int32_t CreateOwnItem(const std::string& name, const opcua::Variant& value,
+                               std::int32_t quality);
+    bool UpdateOwnItem(std::int32_t handle, const opcua::Variant& value, std::int32_t quality);
+    bool RemoveOwnItem(std::int32_t handle);
+
     // What the server reports from its clients, in its terms; public so that tests can raise
     // them without a network client.
     void clientWrote(opcua::ItemHandle handle, const opcua::Variant& value);
@@ -83,6 +91,8 @@ private:
     RemovalHandler removal_;
     std::uint32_t maxConnections_ = 200;
     Security security_;
+    std::unordered_map<std::int32_t, std::string> ownItems_;
+    std::unordered_set<std::string> ownNames_;
 };
 
 } // namespace opckvrn

@@ -72,8 +72,9 @@ test("browses Objects, the device folder page by page, and translates a path", a
             cp = next.continuationPoint;
         }
         session.requestedMaxReferencesPerNode = 0;
+        // The variables, and the folder of the device's status items.
         assert.deepEqual(all.map((r) => r.nodeId.toString()).sort(),
-                         kinds.map((k) => `ns=2;s=${k.name}`).sort());
+                         [...kinds.map((k) => `ns=2;s=${k.name}`), "ns=2;s=Dev.\u2699" ].sort());
 
         const paths = await session.translateBrowsePath([
             makeBrowsePath("RootFolder", "/Objects/2:Dev/2:I4"),

@@ -29,8 +29,12 @@ export function projectText(tags, device = "127.0.0.1") {
 }
 
 // project: the file's text, or tags for projectText on device ("ADDRESS:PORT"); options.args
-// go on the command line, options.prepare(folder) runs on the application folder first.
+// go on the command line (an array alone is taken as the args), options.prepare(folder) runs on
+// the application folder first.
 export async function startOpckvrn(project, device, options = {}) {
+    if (Array.isArray(options)) {
+        options = {args : options};
+    }
     const exe = process.env.OPCKVRN_BINARY;
     if (!exe) {
         throw new Error("OPCKVRN_BINARY is not set");
@@ -60,8 +64,13 @@ export async function startOpckvrn(project, device, options = {}) {
         exited.then((e) => reject(new Error(`opckvrn exited: ${JSON.stringify(e)} ${output}`)));
     });
     let port = 0;
+    let metricsUrl = "";
     lines.on("line", (line) => {
         output.push(line);
+        const metrics = /^opckvrn: metrics on (http:\S+)$/.exec(line);
+        if (metrics) {
+            metricsUrl = metrics[1];
+        }
         const m = /^opckvrn: OPC UA endpoint opc\.tcp:\/\/[^:]+:(\d+)$/.exec(line);
         if (m) {
             port = Number(m[1]);
@@ -78,6 +87,7 @@ export async function startOpckvrn(project, device, options = {}) {
         port,
         app,
         url : `opc.tcp://localhost:${port}`,
+        metricsUrl,
         output,
         exited,
         pid : child.pid,
@@ -146,6 +156,12 @@ export async function startKvrnsim(args = []) {
             const target = countLogged(pattern) + count;
             const done = () => countLogged(pattern) >= target;
             return new Promise((resolve) => waiters.push({done, resolve}));
+        },
+        // With --log-requests: resolves once total requests matching pattern were logged since
+        // the start.
+        waitLogged(pattern, total) {
+            const done = () => countLogged(pattern) >= total;
+            return done() ? Promise.resolve() : new Promise((resolve) => waiters.push({done, resolve}));
         },
         // SIGUSR1: the faults held back by --faults-on-usr1 apply from now on.
         armFaults() {

@@ -1,0 +1,241 @@
+#include "server/app/Metrics.h"
+
+#include "server/core/OPCTag.h"
+#include "server/core/OPCTags.h"
+#include "server/core/ServerState.h"
+#include "server/uatoolkit/OpcUaToolkit.h"
+
+#include <QHttpServer>
+#include <QHttpServerResponse>
+#include <QLocale>
+
+#include <cmath>
+#include <cstdio>
+
+namespace opckvrn {
+
+void MetricsText::Family(const char* name, const char* type, const char* help) {
+    // Help texts here are fixed ASCII without backslashes or line breaks.
+    text_ += "# HELP ";
+    text_ += name;
+    text_ += ' ';
+    text_ += help;
+    text_ += "\n# TYPE ";
+    text_ += name;
+    text_ += ' ';
+    text_ += type;
+    text_ += '\n';
+}
+
+void MetricsText::Sample(const char* name, Labels labels, double value) {
+    text_ += name;
+    if (labels.size() != 0) {
+        text_ += '{';
+        bool first = true;
+        for (const auto& [label, labelValue] : labels) {
+            if (!first) {
+                text_ += ',';
+            }
+            first = false;
+            text_ += label;
+            text_ += "=\"";
+            text_ += EscapeLabelValue(labelValue);
+            text_ += '"';
+        }
+        text_ += '}';
+    }
+    text_ += ' ';
+    text_ += FormatValue(value);
+    text_ += '\n';
+}
+
+QByteArray MetricsText::EscapeLabelValue(const QString& value) {
+    const QByteArray utf8 = value.toUtf8();
+    QByteArray out;
+    out.reserve(utf8.size());
+    for (const char c : utf8) {
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+QByteArray MetricsText::FormatValue(double value) {
+    if (std::isnan(value)) {
+        return "NaN";
+    }
+    if (std::isinf(value)) {
+        return value > 0 ? "+Inf" : "-Inf";
+    }
+    if (value == std::floor(value) && std::fabs(value) < 1e15) {
+        return QByteArray::number(static_cast<qlonglong>(value));
+    }
+    return QByteArray::number(value, 'g', QLocale::FloatingPointShortest);
+}
+
+QByteArray ComposeMetrics(const DeviceStatusTable& devices, const opcua::Server::Statistics& ua,
+                          const OPCTags* tags) {
+    MetricsText out;
+    const auto perDevice = [&](const char* name, const char* type, const char* help, auto value) {
+        out.Family(name, type, help);
+        for (const DeviceStatus* device : devices.Devices()) {
+            out.Sample(name, {{"device", device->name}, {"address", device->address}},
+                       value(*device));
+        }
+    };
+    perDevice("opckvrn_device_reads_total", "counter", "Read requests sent to the device.",
+              [](const DeviceStatus& d) { return double(d.reads); });
+    perDevice("opckvrn_device_answers_total", "counter", "Usable read answers of the device.",
+              [](const DeviceStatus& d) { return double(d.answers); });
+    perDevice("opckvrn_device_writes_total", "counter", "Write requests sent to the device.",
+              [](const DeviceStatus& d) { return double(d.writes); });
+    perDevice("opckvrn_device_timeouts_total", "counter",
+              "Reads and writes the device did not answer in time.",
+              [](const DeviceStatus& d) { return double(d.timeouts); });
+    perDevice("opckvrn_device_errors_total", "counter",
+              "Reads that failed otherwise: transfer errors and answers that cannot be used.",
+              [](const DeviceStatus& d) { return double(d.failedAnswers); });
+    perDevice("opckvrn_device_answering", "gauge",
+              "1 while the device answers, 0 once reads failed RetryLettura times in a row.",
+              [](const DeviceStatus& d) { return d.answering ? 1.0 : 0.0; });
+    perDevice("opckvrn_device_last_response_seconds", "gauge",
+              "Time from request to answer of the last usable read (NaN before the first).",
+              [](const DeviceStatus& d) {
+                  return d.lastResponseMs < 0 ? std::nan("") : d.lastResponseMs / 1000.0;
+              });
+    out.Family("opckvrn_device_response_seconds", "summary",
+               "Time from request to answer of usable reads.");
+    for (const DeviceStatus* device : devices.Devices()) {
+        out.Sample("opckvrn_device_response_seconds_sum",
+                   {{"device", device->name}, {"address", device->address}},
+                   device->responseSumMs / 1000.0);
+        out.Sample("opckvrn_device_response_seconds_count",
+                   {{"device", device->name}, {"address", device->address}},
+                   double(device->answers));
+    }
+
+    out.Family("opckvrn_opcua_connections", "gauge", "Open OPC UA connections.");
+    out.Sample("opckvrn_opcua_connections", double(ua.connections));
+    out.Family("opckvrn_opcua_sessions", "gauge", "OPC UA sessions.");
+    out.Sample("opckvrn_opcua_sessions", double(ua.sessions));
+    out.Family("opckvrn_opcua_subscriptions", "gauge", "OPC UA subscriptions.");
+    out.Sample("opckvrn_opcua_subscriptions", double(ua.subscriptions));
+    out.Family("opckvrn_opcua_monitored_items", "gauge", "OPC UA monitored items.");
+    out.Sample("opckvrn_opcua_monitored_items", double(ua.monitoredItems));
+    out.Family("opckvrn_opcua_publish_requests_queued", "gauge",
+               "Publish requests of clients waiting for notifications.");
+    out.Sample("opckvrn_opcua_publish_requests_queued", double(ua.queuedPublishRequests));
+    out.Family("opckvrn_opcua_notifications_queued", "gauge",
+               "Values waiting in the queues of monitored items for the next Publish.");
+    out.Sample("opckvrn_opcua_notifications_queued", double(ua.heldNotifications));
+
+    // Every quality a tag can have, so that a series exists before a tag takes it.
+    struct Bucket {
+        std::int32_t quality;
+        const char* name;
+        long long count = 0;
+    };
+    Bucket buckets[] = {{kQualityGood, "good"},
+                        {kQualityUncertain, "uncertain"},
+                        {kQualityLastKnown, "last_known"},
+                        {kQualityNotConnected, "not_connected"},
+                        {kQualityBad, "bad"}};
+    long long other = 0;
+    long long total = 0;
+    if (tags != nullptr) {
+        for (const TagPtr& tag : tags->all()) {
+            ++total;
+            bool found = false;
+            for (Bucket& bucket : buckets) {
+                if (bucket.quality == tag->Qualita) {
+                    ++bucket.count;
+                    found = true;
+                    break;
+                }
+            }
+            other += found ? 0 : 1;
+        }
+    }
+    out.Family("opckvrn_tags", "gauge", "Tags of the project, the system tags included.");
+    out.Sample("opckvrn_tags", double(total));
+    out.Family("opckvrn_tags_by_quality", "gauge", "Tags by the OPC quality they have now.");
+    for (const Bucket& bucket : buckets) {
+        out.Sample("opckvrn_tags_by_quality", {{"quality", QString::fromLatin1(bucket.name)}},
+                   double(bucket.count));
+    }
+    out.Sample("opckvrn_tags_by_quality", {{"quality", QStringLiteral("other")}}, double(other));
+    return out.Take();
+}
+
+std::optional<std::pair<QHostAddress, quint16>> ParseListenAddress(const QString& text) {
+    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
+    if (colon <= 0) {
+        return std::nullopt;
+    }
+    QString host = text.left(colon);
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']'))) {
+        host = host.mid(1, host.size() - 2);
+    } else if (host.contains(QLatin1Char(':'))) {
+        return std::nullopt; // IPv6 needs its brackets
+    }
+    const QHostAddress address(host);
+    bool ok = false;
+    const uint port = text.mid(colon + 1).toUInt(&ok);
+    if (address.isNull() || !ok || port > 65535) {
+        return std::nullopt;
+    }
+    return std::make_pair(address, static_cast<quint16>(port));
+}
+
+MetricsEndpoint::MetricsEndpoint(const DeviceStatusTable& devices, OpcUaToolkit& toolkit,
+                                 ServerState& state)
+    : devices_(devices), toolkit_(toolkit), state_(state), http_(std::make_unique<QHttpServer>()) {
+    http_->route(QStringLiteral("/metrics"), QHttpServerRequest::Method::Get, [this] {
+        const QByteArray text =
+            ComposeMetrics(devices_, toolkit_.server().statistics(), &state_.Tags());
+        return QHttpServerResponse(QByteArrayLiteral("text/plain; version=0.0.4; charset=utf-8"),
+                                   text);
+    });
+}
+
+MetricsEndpoint::~MetricsEndpoint() = default;
+
+quint16 MetricsEndpoint::Listen(const QHostAddress& address, quint16 port) {
+    return http_->listen(address, port);
+}
+
+std::unique_ptr<MetricsEndpoint> StartMetrics(const QString& addressPort,
+                                              const DeviceStatusTable& devices,
+                                              OpcUaToolkit& toolkit, ServerState& state) {
+    const auto address = ParseListenAddress(addressPort);
+    if (!address) {
+        std::fprintf(stderr, "Invalid metrics address %s (ADDRESS:PORT)\n",
+                     qPrintable(addressPort));
+        return nullptr;
+    }
+    auto endpoint = std::make_unique<MetricsEndpoint>(devices, toolkit, state);
+    const quint16 port = endpoint->Listen(address->first, address->second);
+    if (port == 0) {
+        std::fprintf(stderr, "opckvrn: cannot serve metrics on %s\n", qPrintable(addressPort));
+        return nullptr;
+    }
+    const QString host = address->first.protocol() == QAbstractSocket::IPv6Protocol
+                             ? QLatin1Char('[') + address->first.toString() + QLatin1Char(']')
+                             : address->first.toString();
+    std::fprintf(stdout, "opckvrn: metrics on http://%s:%u/metrics\n", qPrintable(host), port);
+    std::fflush(stdout);
+    return endpoint;
+}
+
+} // namespace opckvrn

@@ -1,0 +1,214 @@
+#include "server/config/ProjectCheck.h"
+
+#include "server/config/ProjectReader.h"
+#include "server/core/DataTypes.h"
+#include "server/core/SettingsKeys.h"
+#include "server/core/SystemTags.h"
+#include "toolbox/IniDocument.h"
+#include "toolbox/Windows1252.h"
+
+#include <QFileInfo>
+#include <QHash>
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+
+namespace opckvrn {
+
+namespace {
+
+// Finds where the keys the reader used sit in the text.
+class Lines {
+public:
+    explicit Lines(std::string_view bytes) { document_.Parse(bytes); }
+
+    std::optional<std::uint64_t> Of(const QString& section, const QString& stem, int index) const {
+        const std::string key =
+            toolbox::Windows1252::Encode(index < 0 ? stem : stem + QString::number(index));
+        return document_.LineOf(toolbox::Windows1252::Encode(section), key);
+    }
+    QString Text(const QString& section, const QString& stem, int index) const {
+        const std::string key =
+            toolbox::Windows1252::Encode(index < 0 ? stem : stem + QString::number(index));
+        const auto value = document_.Value(toolbox::Windows1252::Encode(section), key);
+        return value ? toolbox::Windows1252::Decode(*value) : QString();
+    }
+
+private:
+    toolbox::IniDocument document_;
+};
+
+class Checker {
+public:
+    Checker(std::string_view bytes, const AddressCheck& checkAddress)
+        : lines_(bytes), checkAddress_(checkAddress) {}
+
+    std::vector<ProjectProblem> Run(const ProjectFile& file) {
+        if (file.Refused()) {
+            const auto line = lines_.Of(kSectionTagCount, kKeyTagCount, -1);
+            add(line.value_or(0), QStringLiteral("refused: %1").arg(file.problem));
+            return done();
+        }
+        const std::uint64_t countLine = lines_.Of(kSectionTagCount, kKeyTagCount, -1).value_or(0);
+        if (file.count.status != Conversion::Ok) {
+            add(countLine, QStringLiteral("%1 is %2: \"%3\"")
+                               .arg(kKeyTagCount, describe(file.count.status),
+                                    lines_.Text(kSectionTagCount, kKeyTagCount, -1)));
+            return done();
+        }
+        // Names taken before the project's: the system tags.
+        QHash<QString, std::uint64_t> names;
+        names.insert(kTagComputerUtente.toCaseFolded(), 0);
+        names.insert(kTagCPU.toCaseFolded(), 0);
+        long long created = names.size();
+        bool capacityTold = false;
+        for (std::size_t i = 0; i < file.records.size(); ++i) {
+            const ProjectRecord& record = file.records[i];
+            const int index = static_cast<int>(i);
+            if (record.name.isEmpty()) {
+                add(countLine, QStringLiteral("%1 says %2 variables, but %3%4 is missing or "
+                                              "empty: the load stops there")
+                                   .arg(kKeyTagCount)
+                                   .arg(file.count.value)
+                                   .arg(kKeyNameStem)
+                                   .arg(index));
+                break;
+            }
+            const std::uint64_t nameLine =
+                lines_.Of(kSectionNames, kKeyNameStem, index).value_or(0);
+            const auto [seen, fresh] = tryInsert(names, record.name.toCaseFolded(), nameLine);
+            if (!fresh) {
+                add(nameLine,
+                    seen == 0
+                        ? QStringLiteral("\"%1\" is the name of a system tag").arg(record.name)
+                        : QStringLiteral("\"%1\" is already used on line %2")
+                              .arg(record.name)
+                              .arg(seen));
+            }
+            checkRecord(record, index, nameLine);
+            if (fresh && ++created > CapacitaTag && !capacityTold) {
+                capacityTold = true;
+                add(nameLine, QStringLiteral("more than %1 tags with the system tags: \"%2\" and "
+                                             "the variables after it get no item")
+                                  .arg(CapacitaTag)
+                                  .arg(record.name));
+            }
+        }
+        return done();
+    }
+
+private:
+    static QString describe(Conversion status) {
+        return status == Conversion::Overflow ? QStringLiteral("out of range")
+                                              : QStringLiteral("not a number");
+    }
+
+    static std::pair<std::uint64_t, bool> tryInsert(QHash<QString, std::uint64_t>& names,
+                                                    const QString& key, std::uint64_t line) {
+        const auto found = names.constFind(key);
+        if (found != names.constEnd()) {
+            return {*found, false};
+        }
+        names.insert(key, line);
+        return {line, true};
+    }
+
+    template <typename Int>
+    void checkNumber(const NumberField<Int>& field, const QString& section, const QString& stem,
+                     int index, std::uint64_t nameLine, bool required) {
+        if (field.status == Conversion::Ok) {
+            return;
+        }
+        const auto line = lines_.Of(section, stem, index);
+        if (!line) {
+            if (required) {
+                add(nameLine,
+                    QStringLiteral("missing key %1%2 in [%3]").arg(stem).arg(index).arg(section));
+            }
+            return;
+        }
+        add(*line, QStringLiteral("%1%2 is %3: \"%4\"")
+                       .arg(stem)
+                       .arg(index)
+                       .arg(describe(field.status), lines_.Text(section, stem, index)));
+    }
+
+    void checkRecord(const ProjectRecord& record, int index, std::uint64_t nameLine) {
+        const auto typeLine = lines_.Of(kSectionTypes, kKeyTypeStem, index);
+        if (!typeLine) {
+            add(nameLine, QStringLiteral("missing key %1%2 in [%3]: the load stops there")
+                              .arg(kKeyTypeStem)
+                              .arg(index)
+                              .arg(kSectionTypes));
+        } else if (record.type.status != Conversion::Ok) {
+            checkNumber(record.type, kSectionTypes, kKeyTypeStem, index, nameLine, true);
+        } else if (NomeTipo(record.type.value).isEmpty()) {
+            add(*typeLine, QStringLiteral("unknown type code %1 for \"%2\"")
+                               .arg(record.type.value)
+                               .arg(record.name));
+        }
+        if (record.arrayFields) {
+            checkNumber(record.highest, kSectionTypes, kKeyElementsStem, index, nameLine, false);
+            if (record.highest.status == Conversion::Ok &&
+                record.highest.value == std::numeric_limits<std::int16_t>::max()) {
+                add(lines_.Of(kSectionTypes, kKeyElementsStem, index).value_or(nameLine),
+                    QStringLiteral("%1%2 is out of range: %3")
+                        .arg(kKeyElementsStem)
+                        .arg(index)
+                        .arg(record.highest.value));
+            }
+            checkNumber(record.offset, kSectionTypes, kKeyOffsetStem, index, nameLine, false);
+        }
+        checkNumber(record.rights, kSectionRights, kKeyRightsStem, index, nameLine, true);
+        checkNumber(record.group, kSectionGroups, kKeyGroupStem, index, nameLine, true);
+        checkNumber(record.ppp, kSectionPpp, kKeyPppStem, index, nameLine, false);
+        if (!record.address.isEmpty() && checkAddress_) {
+            auto found = addresses_.constFind(record.address);
+            if (found == addresses_.constEnd()) {
+                found = addresses_.insert(record.address, checkAddress_(record.address));
+            }
+            if (!found->isEmpty()) {
+                add(lines_.Of(kSectionAddresses, kKeyAddressStem, index).value_or(nameLine),
+                    QStringLiteral("bad device address \"%1\": %2").arg(record.address, *found));
+            }
+        }
+    }
+
+    void add(std::uint64_t line, QString text) {
+        problems_.push_back(ProjectProblem{line, std::move(text)});
+    }
+
+    std::vector<ProjectProblem> done() {
+        std::stable_sort(
+            problems_.begin(), problems_.end(),
+            [](const ProjectProblem& a, const ProjectProblem& b) { return a.line < b.line; });
+        return std::move(problems_);
+    }
+
+    Lines lines_;
+    const AddressCheck& checkAddress_;
+    QHash<QString, QString> addresses_;
+    std::vector<ProjectProblem> problems_;
+};
+
+} // namespace
+
+std::vector<ProjectProblem> CheckProjectBytes(std::string_view bytes,
+                                              const AddressCheck& checkAddress) {
+    return Checker(bytes, checkAddress).Run(ParseProjectFile(bytes));
+}
+
+std::vector<ProjectProblem> CheckProjectFile(const QString& path,
+                                             const AddressCheck& checkAddress) {
+    if (!QFileInfo::exists(path)) {
+        return {ProjectProblem{0, QStringLiteral("no such file")}};
+    }
+    QByteArray bytes;
+    const ProjectFile file = ReadProjectFile(path, &bytes);
+    return Checker(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                   checkAddress)
+        .Run(file);
+}
+
+} // namespace opckvrn

@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# package_test.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+build=$1
+source=$2
+
+for tool in cpack dpkg-deb dpkg-shlibdeps; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
+done
+
+tmp=$(mktemp -d)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# Package.
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$tmp/pkg" >"$tmp/cpack.log" 2>&1 ||
+    { cat "$tmp/cpack.log"; fail "cpack"; }
+debs=("$tmp"/pkg/opckvrn_*.deb)
+[ -f "${debs[0]}" ] || fail "no package made"
+deb=${debs[0]}
+echo "package: $(basename "$deb")"
+
+# Control data: the dependencies come from the libraries the programs link.
+info=$(dpkg-deb -I "$deb")
+grep -q '^ Package: opckvrn$' <<<"$info" || fail "package name"
+depends=$(grep '^ Depends:' <<<"$info") || fail "no Depends"
+for dep in adduser libqt6core6 libqt6network6 libc6; do
+    grep -q "$dep" <<<"$depends" || fail "Depends lacks $dep: $depends"
+done
+for script in postinst prerm postrm; do
+    grep -q " $script" <<<"$info" || fail "no $script"
+done
+
+# Contents.
+contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
+for path in ./usr/bin/opckvrn ./usr/bin/kvrnsim ./usr/lib/systemd/system/opckvrn.service \
+    ./usr/share/doc/opckvrn/README.md; do
+    grep -qx "$path" <<<"$contents" || fail "$path not in the package"
+done
+if [ -d "$source/server/resources/help" ]; then
+    while IFS= read -r page; do
+        grep -qxF "./usr/share/doc/opckvrn/help/${page#./}" <<<"$contents" ||
+            fail "help page $page not in the package"
+    done < <(cd "$source/server/resources/help" && find . -type f)
+fi
+
+root=$tmp/root
+dpkg-deb -x "$deb" "$root"
+unit=$root/usr/lib/systemd/system/opckvrn.service
+for line in 'User=opckvrn' 'ExecStart=/usr/bin/opckvrn --headless --app-dir /var/lib/opckvrn' \
+    'ExecReload=/bin/kill -HUP $MAINPID' 'KillSignal=SIGTERM' 'Restart=on-failure' \
+    'NoNewPrivileges=yes' 'ProtectSystem=strict' 'ReadWritePaths=/var/lib/opckvrn' \
+    'PrivateTmp=yes'; do
+    grep -qxF "$line" "$unit" || fail "unit lacks $line"
+done
+# The postinst makes the user and its folder.
+postinst=$(dpkg-deb --ctrl-tarfile "$deb" | tar -xOf - ./postinst)
+grep -q 'adduser --system --group --home /var/lib/opckvrn' <<<"$postinst" || fail "postinst user"
+grep -q 'install -d -m 0750 -o opckvrn -g opckvrn /var/lib/opckvrn$' <<<"$postinst" ||
+    fail "postinst folder"
+
+# systemd's own check, where systemd-analyze works at all on this machine.
+if command -v systemd-analyze >/dev/null && printf '[Service]\nExecStart=/bin/true\n' \
+    >"$tmp/probe.service" && systemd-analyze verify "$tmp/probe.service" >/dev/null 2>&1; then
+    # The unit as installed, its program taken from the unpacked root (verify wants it to exist).
+    mkdir -p "$tmp/unit"
+    sed "s|/usr/bin/opckvrn|$root/usr/bin/opckvrn|" "$unit" >"$tmp/unit/opckvrn.service"
+    systemd-analyze verify "$tmp/unit/opckvrn.service" >"$tmp/verify.log" 2>&1 ||
+        { cat "$tmp/verify.log"; fail "systemd-analyze verify"; }
+    [ ! -s "$tmp/verify.log" ] || { cat "$tmp/verify.log"; fail "systemd-analyze verify warns"; }
+    echo "systemd-analyze verify: ok"
+else
+    echo "systemd-analyze verify: skipped (cannot run here)"
+fi
+
+# The unpacked programs run.
+opckvrn=$root/usr/bin/opckvrn
+version=$("$opckvrn" --version)
+[[ $version =~ ^opckvrn\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "--version says: $version"
+echo "$version"
+
+mkfifo "$tmp/sim.out" "$tmp/server.out"
+"$root/usr/bin/kvrnsim" --port 0 >"$tmp/sim.out" &
+pids+=($!)
+exec 3<"$tmp/sim.out"
+read -r -t 20 -u 3 line || fail "kvrnsim did not start"
+[[ $line =~ ^kvrnsim\ listening\ on\ (.*)$ ]] || fail "kvrnsim says: $line"
+device=${BASH_REMATCH[1]}
+
+app=$tmp/app
+mkdir -p "$app/Progetti"
+project=$app/Progetti/p.cnf
+printf '[Sezione1 NumeroTag]\r\nNumeroTag=1\r\n[Sezione1 Tag Create]\r\nNome0=Dev.CNT1\r\n[Sezione1 Tag Tipo]\r\nTipo0=3\r\n[Sezione1 DirittiAccesso]\r\nDA0=0\r\n[Dispositivo]\r\nDis0=%s\r\n[NomeVar]\r\nNV0=CNT1\r\n[Gruppo]\r\nGR0=1\r\n[NomeDispositivo]\r\nND0=Dev\r\n[PPP]\r\nPPP0=0\r\n' \
+    "$device" >"$project"
+printf '[Gestione Progetti]\r\nprogatt=%s\r\n' "$project" >"$app/OPCTKVRN.ini"
+"$opckvrn" --check-project "$project" >/dev/null || fail "--check-project refuses the project"
+
+"$opckvrn" --headless --app-dir "$app" --opcua-port 0 --opcua-bind 127.0.0.1 >"$tmp/server.out" &
+server=$!
+pids+=("$server")
+exec 4<"$tmp/server.out"
+loaded=""
+while read -r -t 20 -u 4 line; do
+    echo "opckvrn: ${line#opckvrn: }"
+    if [[ $line =~ ^opckvrn:\ project\ .*\ loaded ]]; then
+        loaded=yes
+        break
+    fi
+done
+[ -n "$loaded" ] || fail "the installed program did not load the project"
+kill -TERM "$server"
+wait "$server" || fail "the installed program did not end cleanly on SIGTERM"
+echo "PASS"
