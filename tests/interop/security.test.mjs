@@ -157,7 +157,7 @@ test("every policy and mode: browse, read, write and a subscription as operator"
             await withSession(mode, policy, operator, async (session) => {
                 const browsed = await session.browse("ns=2;s=Demo");
                 assert.deepEqual(browsed.references.map((r) => r.browseName.name).sort(),
-                                 [ "CNT1", "SETP1" ], name);
+                                 [ "CNT1", "SETP1", "⚙" ], name); // ⚙: the device's status
                 const subscription = await subscribe(session);
                 const w = watch(subscription, "ns=2;s=Demo.SETP1");
                 value += 1.5;

@@ -42,7 +42,7 @@ for script in postinst prerm postrm; do
 done
 
 # Contents.
-contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
+contents=$(dpkg-deb -c "$deb" | sed -E 's/^([^ ]+ +){5}//')
 for path in ./usr/bin/opckvrn ./usr/bin/kvrnsim ./usr/lib/systemd/system/opckvrn.service \
     ./usr/share/doc/opckvrn/README.md; do
     grep -qx "$path" <<<"$contents" || fail "$path not in the package"
