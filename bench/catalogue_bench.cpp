@@ -8,6 +8,7 @@
 #include "tests/support/MemoryToolkit.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -35,12 +36,15 @@ QString catalogueFile() {
     return qEnvironmentVariable("OPCKVRN_BENCH_CATALOGUE");
 }
 
+// An application folder as the start-up leaves it: without its projects folder the save fails
+// and there is nothing to reload.
 struct Server {
     QTemporaryDir folder;
     opckvrn::MemoryToolkit toolkit;
     SilentOperator op;
     SilentView view;
     opckvrn::ServerState state{folder.path(), toolkit, op, view};
+    Server() { QDir().mkpath(state.projectsFolder()); }
 };
 
 void BM_CatalogueImport(benchmark::State& bench) {
@@ -53,7 +57,10 @@ void BM_CatalogueImport(benchmark::State& bench) {
         bench.ResumeTiming();
         opckvrn::LeggiCatalogo(catalogueFile(), QStringLiteral("127.0.0.1:8081"),
                                QStringLiteral("Dev"));
-        opckvrn::SaveAndReload();
+        if (!opckvrn::SaveAndReload()) {
+            bench.SkipWithError("the project was not saved and loaded again");
+            break;
+        }
         tags = server->state.Tags().Count();
         bench.PauseTiming();
         server.reset();

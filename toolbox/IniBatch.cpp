@@ -2,6 +2,7 @@
 
 #include "toolbox/IniCache.h"
 #include "toolbox/IniDocument.h"
+#include "toolbox/IniText.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -67,12 +68,37 @@ void IniBatch::Discard() {
 }
 
 bool IniBatch::Commit() {
+    if (!active_ || !Replace(document_->Text())) {
+        Discard();
+        return false;
+    }
+    struct stat status {};
+    if (::stat(path_.c_str(), &status) == 0) {
+        IniCache::Instance().Adopt(path_, std::move(*document_), status);
+    }
+    Discard();
+    return true;
+}
+
+bool IniBatch::Commit(const IniText& text) {
     if (!active_) {
         return false;
     }
-    IniCache& cache = IniCache::Instance();
-    const std::string text = document_->Text();
+    if (document_->Size() != 0) {
+        text.ForEach([this](std::string_view section, std::string_view key,
+                            std::string_view value) { document_->SetValue(section, key, value); });
+        return Commit();
+    }
+    const bool replaced = Replace(text.Text());
+    Discard();
+    if (replaced) {
+        IniCache::Instance().Forget(path_); // read from the disk when next asked for
+    }
+    return replaced;
+}
 
+// Writes `text` to a new file beside the target and renames it over the target.
+bool IniBatch::Replace(std::string_view text) {
     // Replace the file a symbolic link points to, not the link.
     std::string target = path_;
     if (char* resolved = ::realpath(path_.c_str(), nullptr)) {
@@ -109,7 +135,6 @@ bool IniBatch::Commit() {
         if (fd >= 0) {
             ::unlink(temporary.c_str());
         }
-        Discard();
         return false;
     }
     // The rename itself must survive a power loss too.
@@ -118,12 +143,6 @@ bool IniBatch::Commit() {
         ::fsync(folder);
         ::close(folder);
     }
-
-    struct stat status {};
-    if (::stat(path_.c_str(), &status) == 0) {
-        cache.Adopt(path_, std::move(*document_), status);
-    }
-    Discard();
     return true;
 }
 

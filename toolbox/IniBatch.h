@@ -6,11 +6,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 
 namespace toolbox {
 
 class IniDocument;
+class IniText;
 
 // Builds a whole new version of an INI file in memory and puts it in place at once.
 //
@@ -41,6 +43,9 @@ public:
     bool IsActive() const { return active_; }
     // Ends the batch; true when the new file is in place.
     bool Commit();
+    // Writes every key of `text` into the batch's copy, in its order, and commits. When the copy
+    // is empty the text is the file as it stands and is written without further work.
+    bool Commit(const IniText& text);
     // Ends the batch without touching the file.
     void Discard();
 
@@ -48,6 +53,8 @@ public:
     void SetWriteFunction(WriteFunction write) { write_ = std::move(write); }
 
 private:
+    bool Replace(std::string_view text);
+
     std::string path_;
     std::unique_ptr<IniDocument> document_;
     WriteFunction write_;

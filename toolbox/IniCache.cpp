@@ -289,6 +289,17 @@ void IniCache::Adopt(const std::string& path, IniDocument&& document, const stru
     entry.state = State::Loaded;
 }
 
+void IniCache::Forget(const std::string& path) {
+    const auto it = entries_.find(path);
+    if (it == entries_.end() || it->second->pins != 0 || it->second->batch != nullptr) {
+        return;
+    }
+    if (last_ == it->second.get()) {
+        last_ = nullptr;
+    }
+    entries_.erase(it);
+}
+
 void IniCache::Clear() {
     for (auto it = entries_.begin(); it != entries_.end();) {
         if (it->second->pins == 0 && it->second->batch == nullptr) {

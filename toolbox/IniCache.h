@@ -51,6 +51,8 @@ public:
     // The file was replaced by `document`; `status` describes the new file.
     void Adopt(const std::string& path, IniDocument&& document, const struct stat& status);
 
+    // Drops the copy of one file, unless a batch or a pin holds it.
+    void Forget(const std::string& path);
     // Drops every copy (tests use it to start from a known state).
     void Clear();
 

@@ -11,12 +11,15 @@
 #include "server/core/TagServer.h"
 #include "toolbox/Ini.h"
 #include "toolbox/IniBatch.h"
+#include "toolbox/IniText.h"
 #include "toolbox/Windows1252.h"
 
 #include <QStringDecoder>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <iterator>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -177,10 +180,42 @@ bool ScriviSetup(int numero, const QString& percorso) {
     if (projectWriteForTesting) {
         batch.SetWriteFunction(projectWriteForTesting);
     }
-    toolbox::Ini project;
-    project.setFile(percorso);
-    project.setSezione(kSectionTagCount);
-    project.ScriviChiave(kKeyTagCount, QString::number(numero - 2));
+    // Built as one text: the batch applies it key by key only over an existing file's content.
+    toolbox::IniText project;
+    const auto section = [&project](const QString& name) {
+        return project.Section(toolbox::Windows1252::Encode(name));
+    };
+    std::string key;
+    std::string value;
+    const auto stem = [&](const QString& text, int n) {
+        toolbox::Windows1252::EncodeInto(text, key);
+        char digits[16];
+        const auto end = std::to_chars(std::begin(digits), std::end(digits), n).ptr;
+        key.append(digits, end);
+    };
+    const auto putText = [&](toolbox::IniText::SectionId id, const QString& stemText, int n,
+                             const QString& text) {
+        stem(stemText, n);
+        toolbox::Windows1252::EncodeInto(text, value);
+        project.Add(id, key, value);
+    };
+    const auto putNumber = [&](toolbox::IniText::SectionId id, const QString& stemText, int n,
+                               long long number) {
+        stem(stemText, n);
+        char digits[24];
+        const auto end = std::to_chars(std::begin(digits), std::end(digits), number).ptr;
+        project.Add(id, key, std::string_view(digits, static_cast<std::size_t>(end - digits)));
+    };
+    project.Add(section(kSectionTagCount), toolbox::Windows1252::Encode(kKeyTagCount),
+                std::to_string(numero - 2));
+    const auto names = section(kSectionNames);
+    const auto types = section(kSectionTypes);
+    const auto rights = section(kSectionRights);
+    const auto addresses = section(kSectionAddresses);
+    const auto variables = section(kSectionVariables);
+    const auto groups = section(kSectionGroups);
+    const auto deviceNames = section(kSectionDeviceNames);
+    const auto ppp = section(kSectionPpp);
     int i = 0;
     for (const TagPtr& tag : state.Tags().all()) {
         state.view().setStatusText(Testo(806));
@@ -188,14 +223,11 @@ bool ScriviSetup(int numero, const QString& percorso) {
             continue;
         }
         state.view().processEvents();
-        const QString n = QString::number(i);
-        project.setSezione(kSectionNames);
-        project.ScriviChiave(kKeyNameStem + n, tag->ID());
-        project.setSezione(kSectionTypes);
-        const toolbox::Variant& value = tag->Valore;
+        putText(names, kKeyNameStem, i, tag->ID());
+        const toolbox::Variant& tagValue = tag->Valore;
         std::int32_t storedType = tag->TipoDati;
-        if (value.isArray()) {
-            switch (value.type()) {
+        if (tagValue.isArray()) {
+            switch (tagValue.type()) {
             case toolbox::VarType::I2:
                 storedType = TypeCode::ArrayInt;
                 break;
@@ -209,26 +241,20 @@ bool ScriviSetup(int numero, const QString& percorso) {
                 break;
             }
         }
-        project.ScriviChiave(kKeyTypeStem + n, QString::number(storedType));
-        if (value.isArray() && IsArrayType(storedType)) {
-            project.ScriviChiave(kKeyElementsStem + n, QString::number(value.upperBound()));
-            project.ScriviChiave(kKeyOffsetStem + n, QString::number(tag->OffsetArray));
+        putNumber(types, kKeyTypeStem, i, storedType);
+        if (tagValue.isArray() && IsArrayType(storedType)) {
+            putNumber(types, kKeyElementsStem, i, tagValue.upperBound());
+            putNumber(types, kKeyOffsetStem, i, tag->OffsetArray);
         }
-        project.setSezione(kSectionRights);
-        project.ScriviChiave(kKeyRightsStem + n, QString::number(tag->DirittiAccesso));
-        project.setSezione(kSectionAddresses);
-        project.ScriviChiave(kKeyAddressStem + n, tag->Dispositivo);
-        project.setSezione(kSectionVariables);
-        project.ScriviChiave(kKeyVariableStem + n, tag->NomeVar);
-        project.setSezione(kSectionGroups);
-        project.ScriviChiave(kKeyGroupStem + n, QString::number(tag->Gruppo));
-        project.setSezione(kSectionDeviceNames);
-        project.ScriviChiave(kKeyDeviceNameStem + n, tag->NomeDispositivo);
-        project.setSezione(kSectionPpp);
-        project.ScriviChiave(kKeyPppStem + n, QString::number(tag->PPP));
+        putNumber(rights, kKeyRightsStem, i, tag->DirittiAccesso);
+        putText(addresses, kKeyAddressStem, i, tag->Dispositivo);
+        putText(variables, kKeyVariableStem, i, tag->NomeVar);
+        putNumber(groups, kKeyGroupStem, i, tag->Gruppo);
+        putText(deviceNames, kKeyDeviceNameStem, i, tag->NomeDispositivo);
+        putNumber(ppp, kKeyPppStem, i, tag->PPP);
         ++i;
     }
-    if (!batch.IsActive() || !batch.Commit()) {
+    if (!batch.IsActive() || !batch.Commit(project)) {
         const int number = errno != 0 ? errno : EIO;
         qCWarning(lcConfig) << "project not saved:" << percorso << std::strerror(number);
         state.op().messageBox(QString::fromLocal8Bit(std::strerror(number)) +

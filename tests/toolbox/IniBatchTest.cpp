@@ -2,6 +2,8 @@
 #include "toolbox/Ini.h"
 #include "toolbox/IniCache.h"
 #include "toolbox/IniSnapshot.h"
+#include "toolbox/IniText.h"
+#include "toolbox/Windows1252.h"
 
 #include <QDir>
 #include <QFile>
@@ -89,6 +91,61 @@ TEST_F(IniBatchTest, ProducesTheSameFileAsKeyByKeyWrites) {
     EXPECT_EQ(ReadBytes(Path("batch.cnf")), ReadBytes(Path("direct.cnf")));
     EXPECT_EQ(Read(Path("batch.cnf"), "PPP", "PPP39"), "valore PPP39");
     EXPECT_EQ(Files(), QStringList({"batch.cnf", "direct.cnf"}));
+}
+
+// A whole text built aside and committed leaves the bytes that the same writes key by key leave,
+// on an empty file and over existing content, refused keys and values included.
+TEST_F(IniBatchTest, CommittedTextEqualsKeyByKeyWrites) {
+    struct Write {
+        const char* section;
+        const char* key;
+        const char* value;
+    };
+    const Write writes[] = {
+        {"Numero", "Tag", "3"},       {"Nomi", "Nome0", "Dev.A"}, {"Tipi", "Tipo0", "2"},
+        {"nomi", " Nome1 ", "Dev.B"}, {"Tipi", "Tipo1", "x=y"},   {"Nomi", "Nome2", "a\nb"},
+        {"Nomi", "k=v", "1"},         {"Nomi", "[k", "1"},        {"Ne]w", "k", "1"},
+        {"Nomi", "Nome3", " lead"},   {" Ultima ", "K", "\"q\""},
+    };
+    const struct {
+        const char* name;
+        QByteArray start;
+        IniBatch::Start mode;
+    } cases[] = {
+        {"empty file", "", IniBatch::Start::Empty},
+        {"no file", QByteArray(), IniBatch::Start::Current},
+        {"existing content", "; c\n[NOMI]\nnome1=old\nX=1\n\n[Altro]\nz=0",
+         IniBatch::Start::Current},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        toolbox::IniCache::Instance().Clear();
+        const QString direct = Path(QString("direct %1.cnf").arg(c.name));
+        const QString built = Path(QString("built %1.cnf").arg(c.name));
+        if (!c.start.isNull()) {
+            WriteBytes(direct, c.start);
+            WriteBytes(built, c.start);
+        }
+        {
+            IniBatch batch(direct, c.mode);
+            Ini ini;
+            ini.setFile(direct);
+            for (const Write& w : writes) {
+                ini.setSezione(w.section);
+                ini.ScriviChiave(w.key, w.value);
+            }
+            ASSERT_TRUE(batch.Commit());
+        }
+        IniBatch batch(built, c.mode);
+        toolbox::IniText text;
+        for (const Write& w : writes) {
+            text.Add(text.Section(w.section), w.key, w.value);
+        }
+        ASSERT_TRUE(batch.Commit(text));
+        EXPECT_FALSE(batch.IsActive());
+        EXPECT_EQ(ReadBytes(built), ReadBytes(direct));
+        EXPECT_EQ(Read(built, "NOMI", "nome1"), "Dev.B");
+    }
 }
 
 TEST_F(IniBatchTest, StartFromCurrentContentAndDiscard) {

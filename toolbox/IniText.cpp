@@ -1,0 +1,80 @@
+#include "toolbox/IniText.h"
+
+#include "toolbox/IniDocument.h"
+#include "toolbox/Windows1252.h"
+
+namespace toolbox {
+
+namespace {
+
+constexpr std::string_view kLineBreak = "\r\n";
+
+std::string_view Trim(std::string_view text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!text.empty() && blank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && blank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (Windows1252::Fold(static_cast<unsigned char>(a[i])) !=
+            Windows1252::Fold(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+IniText::SectionId IniText::Section(std::string_view name) {
+    name = Trim(name);
+    for (SectionId id = 0; id < sections_.size(); ++id) {
+        if (SameName(sections_[id].name, name)) {
+            return id;
+        }
+    }
+    sections_.push_back(Part{std::string(name), std::string()});
+    return sections_.size() - 1;
+}
+
+bool IniText::Add(SectionId section, std::string_view key, std::string_view value) {
+    Part& part = sections_.at(section);
+    if (!IniDocument::IsWritable(part.name, key, value)) {
+        return false;
+    }
+    key = Trim(key);
+    const std::size_t header = part.lines.empty() ? part.name.size() + 2 + kLineBreak.size() : 0;
+    const std::size_t line = key.size() + 1 + value.size() + kLineBreak.size();
+    // The document keeps room for one more line break than it adds.
+    if (size_ + header + line + kLineBreak.size() > IniDocument::kMaxSize) {
+        return false;
+    }
+    if (header != 0) {
+        order_.push_back(section);
+    }
+    size_ += header + line;
+    part.lines.append(key).append(1, '=').append(value).append(kLineBreak);
+    return true;
+}
+
+std::string IniText::Text() const {
+    std::string text;
+    text.reserve(size_);
+    for (const SectionId id : order_) {
+        const Part& part = sections_[id];
+        text.append(1, '[').append(part.name).append(1, ']').append(kLineBreak);
+        text.append(part.lines);
+    }
+    return text;
+}
+
+} // namespace toolbox
