@@ -9,6 +9,25 @@
 
 namespace opckvrn {
 
+// Writes the case-folded form of `key` into `out`; plain ASCII, the usual case, is lowered
+// without the Unicode tables and without a new allocation when `out` has room.
+inline void FoldKeyInto(const QString& key, QString& out) {
+    const QChar* in = key.constData();
+    const qsizetype size = key.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        if (in[i].unicode() >= 0x80) {
+            out = key.toCaseFolded();
+            return;
+        }
+    }
+    out.resize(size);
+    QChar* folded = out.data();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = in[i].unicode();
+        folded[i] = QChar(c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c);
+    }
+}
+
 // An ordered collection keyed by text compared without regard to letter case, reachable by key
 // or by 1-based position. Removal leaves a hole that is compacted lazily, so removing every item
 // one by one in order stays linear and a walk over a snapshot sees every survivor once.
@@ -18,7 +37,8 @@ public:
 
     // False when the key exists already; the collection is then unchanged.
     bool add(const QString& key, Pointer item) {
-        const QString folded = key.toCaseFolded();
+        QString folded;
+        FoldKeyInto(key, folded);
         if (index_.contains(folded)) {
             return false;
         }
@@ -29,11 +49,11 @@ public:
     }
 
     Pointer find(const QString& key) const {
-        const auto it = index_.constFind(key.toCaseFolded());
+        const auto it = index_.constFind(probe(key));
         return it == index_.constEnd() ? nullptr : slots_[*it].item;
     }
 
-    bool contains(const QString& key) const { return index_.contains(key.toCaseFolded()); }
+    bool contains(const QString& key) const { return index_.contains(probe(key)); }
 
     // position is 1-based; nullptr when out of range.
     Pointer at(long long position) {
@@ -45,7 +65,7 @@ public:
     }
 
     bool remove(const QString& key) {
-        const auto it = index_.find(key.toCaseFolded());
+        const auto it = index_.find(probe(key));
         if (it == index_.end()) {
             return false;
         }
@@ -111,6 +131,12 @@ private:
         Pointer item;
     };
 
+    // The folded key in a buffer kept for lookups (one thread, never handed out).
+    const QString& probe(const QString& key) const {
+        FoldKeyInto(key, probe_);
+        return probe_;
+    }
+
     void compact() {
         if (holes_ == 0) {
             return;
@@ -133,6 +159,7 @@ private:
     QHash<QString, std::size_t> index_;
     std::size_t count_ = 0;
     std::size_t holes_ = 0;
+    mutable QString probe_;
 };
 
 } // namespace opckvrn

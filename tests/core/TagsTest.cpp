@@ -1,4 +1,5 @@
 #include "server/core/DataTypes.h"
+#include "server/core/KeyedCollection.h"
 #include "server/core/OPCTags.h"
 #include "server/core/TagServer.h"
 #include "tests/support/ServerFixture.h"
@@ -24,6 +25,25 @@ TEST_F(TagsTest, DuplicateNameInAnyCaseIsRefusedAndLogged) {
     EXPECT_EQ(Tags().Count(), 1);
     EXPECT_EQ(Tags().Item(QStringLiteral("dev.TEMP")), first);
     EXPECT_TRUE(logText().contains(QStringLiteral("Errore=Nome Tag gi")));
+}
+
+// Accented names fold through the Unicode tables, plain ones without them: the same either way.
+TEST(KeyedCollection, FoldsKeysAsTheUnicodeTablesDo) {
+    const QString keys[] = {QStringLiteral("Dev.Temp_1"),  QStringLiteral("already.lower"),
+                            QStringLiteral("PORTATA È"),   QStringLiteral("\u212Aelvin"),
+                            QStringLiteral("Stra\u00DFe"), QString(),
+                            QStringLiteral("@[`{")};
+    for (const QString& key : keys) {
+        QString folded = QStringLiteral("left over from before");
+        FoldKeyInto(key, folded);
+        EXPECT_EQ(folded, key.toCaseFolded()) << key.toStdString();
+    }
+    KeyedCollection<int> items;
+    ASSERT_TRUE(items.add(QStringLiteral("PORTATA È"), std::make_shared<int>(1)));
+    EXPECT_TRUE(items.contains(QStringLiteral("portata è")));
+    EXPECT_FALSE(items.add(QStringLiteral("Portata È"), std::make_shared<int>(2)));
+    EXPECT_TRUE(items.remove(QStringLiteral("portata È")));
+    EXPECT_EQ(items.size(), 0u);
 }
 
 TEST_F(TagsTest, EmptyNameShowsMessageAndAddsNothing) {
