@@ -1,6 +1,7 @@
 #include "toolbox/IniDocument.h"
 
 #include "toolbox/Windows1252.h"
+#include "toolbox/LineBreaks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -63,7 +64,7 @@ bool FoldEqual(std::string_view a, std::string_view b) {
 }
 
 bool HasLineBreak(std::string_view text) {
-    return text.find_first_of("\r\n") != std::string_view::npos;
+    return FindLineBreak(text) != std::string_view::npos;
 }
 
 } // namespace
@@ -306,16 +307,21 @@ void IniDocument::IndexKey(std::uint32_t id) {
 
 std::optional<std::string_view> IniDocument::Value(std::string_view section,
                                                    std::string_view key) const {
+    return Value(FindSectionHandle(section), key);
+}
+
+IniDocument::SectionHandle IniDocument::FindSectionHandle(std::string_view section) const {
     section = Trim(section);
+    return section.empty() ? kNoSection : FindSection(section);
+}
+
+std::optional<std::string_view> IniDocument::Value(SectionHandle section,
+                                                   std::string_view key) const {
     key = Trim(key);
-    if (section.empty() || key.empty()) {
+    if (section == kNoSection || key.empty()) {
         return std::nullopt;
     }
-    const std::uint32_t sectionId = FindSection(section);
-    if (sectionId == kNone) {
-        return std::nullopt;
-    }
-    const std::uint32_t id = FindKey(sectionId, key);
+    const std::uint32_t id = FindKey(section, key);
     if (id == kNone) {
         return std::nullopt;
     }

@@ -46,6 +46,11 @@ public:
     // The key's value: text after the first '=', trimmed of blanks, one pair of enclosing quotes
     // removed. nullopt when the section or the key is missing.
     std::optional<std::string_view> Value(std::string_view section, std::string_view key) const;
+    // A section looked up once for many reads of its keys; valid until the next change.
+    using SectionHandle = std::uint32_t;
+    static constexpr SectionHandle kNoSection = 0xFFFFFFFFu;
+    SectionHandle FindSectionHandle(std::string_view section) const;
+    std::optional<std::string_view> Value(SectionHandle section, std::string_view key) const;
     // The 1-based line of the key (or, with an empty key, of the section header) in the text
     // given to Parse(); only meaningful before the first SetValue(). nullopt when missing.
     std::optional<std::uint64_t> LineOf(std::string_view section, std::string_view key) const;

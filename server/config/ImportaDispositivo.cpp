@@ -10,6 +10,7 @@
 #include "server/core/StringTable.h"
 #include "server/core/TagServer.h"
 #include "toolbox/Windows1252.h"
+#include "toolbox/LineBreaks.h"
 
 #include <QFile>
 
@@ -115,7 +116,7 @@ MemoryFile ParseMemoryFile(std::string_view bytes) {
     int tabs = 0;
     std::size_t pos = 0;
     while (pos < bytes.size()) {
-        const std::size_t end = bytes.find_first_of("\r\n", pos);
+        const std::size_t end = toolbox::FindLineBreak(bytes, pos);
         const std::size_t lineEnd = end == std::string_view::npos ? bytes.size() : end;
         const std::string_view line = bytes.substr(pos, lineEnd - pos);
         if (line.size() > static_cast<std::size_t>(MemoryFile::kMaxLine)) {

@@ -10,6 +10,7 @@
 #include "server/core/TagServer.h"
 #include "toolbox/Variant.h"
 #include "toolbox/Windows1252.h"
+#include "toolbox/LineBreaks.h"
 
 #include <QFile>
 
@@ -67,7 +68,7 @@ Catalogue ParseCatalogue(std::string_view bytes) {
     std::size_t pos = 0;
     while (pos < bytes.size()) {
         // CR LF, LF or CR end a line.
-        std::size_t end = bytes.find_first_of("\r\n", pos);
+        std::size_t end = toolbox::FindLineBreak(bytes, pos);
         const std::size_t lineEnd = end == std::string_view::npos ? bytes.size() : end;
         const std::string_view line = bytes.substr(pos, lineEnd - pos);
         if (end == std::string_view::npos) {

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
@@ -74,15 +75,28 @@ class Reader {
 public:
     explicit Reader(const toolbox::IniDocument& document) : document_(document) {}
 
-    void Section(const QString& name) { toolbox::Windows1252::EncodeInto(name, section_); }
+    // Sections and key stems are looked up and encoded once for all the records.
+    class Key {
+    public:
+        Key(const Reader& reader, const QString& section, const QString& stem)
+            : section_(reader.document_.FindSectionHandle(toolbox::Windows1252::Encode(section))),
+              stem_(toolbox::Windows1252::Encode(stem)) {}
+
+    private:
+        friend class Reader;
+        toolbox::IniDocument::SectionHandle section_;
+        std::string stem_;
+    };
 
     // Key `stem` + `index` (no index when negative); nullopt when missing.
-    std::optional<QString> Find(const QString& stem, int index) {
-        toolbox::Windows1252::EncodeInto(stem, key_);
+    std::optional<QString> Find(const Key& key, int index) {
+        key_ = key.stem_;
         if (index >= 0) {
-            key_ += std::to_string(index);
+            char digits[16];
+            const auto end = std::to_chars(std::begin(digits), std::end(digits), index).ptr;
+            key_.append(digits, end);
         }
-        const std::optional<std::string_view> value = document_.Value(section_, key_);
+        const std::optional<std::string_view> value = document_.Value(key.section_, key_);
         if (!value) {
             return std::nullopt;
         }
@@ -90,20 +104,19 @@ public:
     }
 
     // `fallback` holds no trailing blanks, as Ini would remove them.
-    QString Value(const QString& stem, int index, const QString& fallback) {
-        return Find(stem, index).value_or(fallback);
+    QString Value(const Key& key, int index, const QString& fallback) {
+        return Find(key, index).value_or(fallback);
     }
 
     template <typename Int>
-    NumberField<Int> Number(const QString& stem, int index, const QString& fallback) {
+    NumberField<Int> Number(const Key& key, int index, const QString& fallback) {
         NumberField<Int> field;
-        field.status = ConvertInteger(Value(stem, index, fallback), field.value);
+        field.status = ConvertInteger(Value(key, index, fallback), field.value);
         return field;
     }
 
 private:
     const toolbox::IniDocument& document_;
-    std::string section_;
     std::string key_;
 };
 
@@ -130,8 +143,8 @@ ProjectFile ParseProjectFile(std::string_view bytes) {
     const QString empty;
     const QString zero = QStringLiteral("0");
 
-    reader.Section(kSectionTagCount);
-    const std::optional<QString> countText = reader.Find(kKeyTagCount, -1);
+    const std::optional<QString> countText =
+        reader.Find(Reader::Key(reader, kSectionTagCount, kKeyTagCount), -1);
     if (!countText) {
         return Refuse(
             ProjectFile::Status::NoTagCount,
@@ -150,35 +163,38 @@ ProjectFile ParseProjectFile(std::string_view bytes) {
                       QStringLiteral("%1 negativo: %2").arg(kKeyTagCount).arg(file.count.value));
     }
 
+    const Reader::Key name(reader, kSectionNames, kKeyNameStem);
+    const Reader::Key type(reader, kSectionTypes, kKeyTypeStem);
+    const Reader::Key elements(reader, kSectionTypes, kKeyElementsStem);
+    const Reader::Key offset(reader, kSectionTypes, kKeyOffsetStem);
+    const Reader::Key rights(reader, kSectionRights, kKeyRightsStem);
+    const Reader::Key address(reader, kSectionAddresses, kKeyAddressStem);
+    const Reader::Key variable(reader, kSectionVariables, kKeyVariableStem);
+    const Reader::Key group(reader, kSectionGroups, kKeyGroupStem);
+    const Reader::Key device(reader, kSectionDeviceNames, kKeyDeviceNameStem);
+    const Reader::Key ppp(reader, kSectionPpp, kKeyPppStem);
+    const QString minusOne = QStringLiteral("-1");
     // No reserve: a corrupt file often claims far more entries than it holds.
     for (int i = 0; i < file.count.value; ++i) {
         ProjectRecord& record = file.records.emplace_back();
-        reader.Section(kSectionNames);
-        record.name = reader.Value(kKeyNameStem, i, empty);
+        record.name = reader.Value(name, i, empty);
         if (record.name.isEmpty()) {
             break;
         }
-        reader.Section(kSectionTypes);
-        record.type = reader.Number<std::int32_t>(kKeyTypeStem, i, QStringLiteral("-1"));
+        record.type = reader.Number<std::int32_t>(type, i, minusOne);
         record.arrayFields =
             record.type.status == Conversion::NotANumber ||
             (record.type.status == Conversion::Ok && IsArrayType(record.type.value));
         if (record.arrayFields) {
-            record.highest = reader.Number<std::int16_t>(kKeyElementsStem, i, zero);
-            record.offset = reader.Number<std::int16_t>(kKeyOffsetStem, i, zero);
+            record.highest = reader.Number<std::int16_t>(elements, i, zero);
+            record.offset = reader.Number<std::int16_t>(offset, i, zero);
         }
-        reader.Section(kSectionRights);
-        record.rights = reader.Number<std::int32_t>(kKeyRightsStem, i, empty);
-        reader.Section(kSectionAddresses);
-        record.address = reader.Value(kKeyAddressStem, i, empty);
-        reader.Section(kSectionVariables);
-        record.variable = reader.Value(kKeyVariableStem, i, empty);
-        reader.Section(kSectionGroups);
-        record.group = reader.Number<std::int16_t>(kKeyGroupStem, i, empty);
-        reader.Section(kSectionDeviceNames);
-        record.device = reader.Value(kKeyDeviceNameStem, i, empty);
-        reader.Section(kSectionPpp);
-        record.ppp = reader.Number<std::int16_t>(kKeyPppStem, i, zero);
+        record.rights = reader.Number<std::int32_t>(rights, i, empty);
+        record.address = reader.Value(address, i, empty);
+        record.variable = reader.Value(variable, i, empty);
+        record.group = reader.Number<std::int16_t>(group, i, empty);
+        record.device = reader.Value(device, i, empty);
+        record.ppp = reader.Number<std::int16_t>(ppp, i, zero);
     }
     return file;
 }
