@@ -82,6 +82,9 @@ void IniDocument::Index::Clear(std::size_t expected) {
 
 template <class Equal>
 std::uint32_t IniDocument::Index::Find(std::uint32_t hash, Equal equal) const {
+    if (slots_.empty()) {
+        return kNone;
+    }
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         const auto& slot = slots_[i];
@@ -97,7 +100,7 @@ std::uint32_t IniDocument::Index::Find(std::uint32_t hash, Equal equal) const {
 void IniDocument::Index::Grow() {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> old;
     old.swap(slots_);
-    slots_.assign(old.size() * 2, {0, 0});
+    slots_.assign(std::max<std::size_t>(16, old.size() * 2), {0, 0});
     const std::size_t mask = slots_.size() - 1;
     for (const auto& slot : old) {
         if (slot.second != 0) {
@@ -135,7 +138,6 @@ void IniDocument::Clear() {
     sections_.clear();
     sections_.emplace_back();
     sectionIndex_.Clear(0);
-    keyIndex_.Clear(0);
     size_ = 0;
     lineBreak_ = LineBreak::CrLf;
 }
@@ -157,7 +159,6 @@ void IniDocument::Parse(std::string_view text) {
         ++lineCount;
     }
     lines_.reserve(lineCount);
-    keyIndex_.Clear(lineCount);
 
     bool breakSeen = false;
     std::size_t pos = 0;
@@ -290,7 +291,7 @@ std::uint32_t IniDocument::FindKey(std::uint32_t section, std::string_view name)
 }
 
 std::uint32_t IniDocument::FindIndexedKey(std::uint32_t section, std::string_view name) const {
-    return keyIndex_.Find(FoldHash(name, KeySeed(section)), [&](std::uint32_t id) {
+    return sections_[section].keys.Find(FoldHash(name, KeySeed(section)), [&](std::uint32_t id) {
         const Line& line = lines_[id];
         return line.section == section && FoldEqual(NameOf(line), name);
     });
@@ -299,10 +300,11 @@ std::uint32_t IniDocument::FindIndexedKey(std::uint32_t section, std::string_vie
 void IniDocument::IndexKey(std::uint32_t id) {
     Line& line = lines_[id];
     line.hash = FoldHash(NameOf(line), KeySeed(line.section));
-    line.indexed = keyIndex_.InsertIfAbsent(line.hash, id, [&](std::uint32_t other) {
-        const Line& existing = lines_[other];
-        return existing.section == line.section && FoldEqual(NameOf(existing), NameOf(line));
-    });
+    line.indexed =
+        sections_[line.section].keys.InsertIfAbsent(line.hash, id, [&](std::uint32_t other) {
+            const Line& existing = lines_[other];
+            return existing.section == line.section && FoldEqual(NameOf(existing), NameOf(line));
+        });
 }
 
 std::optional<std::string_view> IniDocument::Value(std::string_view section,

@@ -89,17 +89,6 @@ private:
         LineBreak lineBreak = LineBreak::None;
         bool indexed = false; // the first key of its name in its section
     };
-    struct Section {
-        std::uint32_t header = kNone; // kNone: the lines before the first section line
-        std::uint32_t hash = 0;
-        bool indexed = false; // first section of its name
-        std::uint64_t bytes = 0;
-        std::vector<std::uint32_t> lines;
-        // Position after the last key found: loads read a section's keys in file order, and
-        // trying the next line first spares a random probe of the key index.
-        mutable std::uint32_t cursor = 0;
-    };
-
     // Open addressing over (hash, id + 1); entries are never removed.
     class Index {
     public:
@@ -114,6 +103,19 @@ private:
 
         std::vector<std::pair<std::uint32_t, std::uint32_t>> slots_;
         std::size_t count_ = 0;
+    };
+
+    struct Section {
+        std::uint32_t header = kNone; // kNone: the lines before the first section line
+        std::uint32_t hash = 0;
+        bool indexed = false; // first section of its name
+        std::uint64_t bytes = 0;
+        std::vector<std::uint32_t> lines;
+        // Position after the last key found: loads read a section's keys in file order, and
+        // trying the next line first spares a random probe of the key index.
+        mutable std::uint32_t cursor = 0;
+        // The section's own key index: filled while its lines are read, it stays in the cache.
+        Index keys;
     };
 
     static std::uint64_t BreakLength(LineBreak lineBreak) {
@@ -141,7 +143,6 @@ private:
     std::vector<Line> lines_;
     std::vector<Section> sections_; // in file order; [0] holds the lines before any section
     Index sectionIndex_;
-    Index keyIndex_;
     std::uint64_t size_ = 0;
     LineBreak lineBreak_ = LineBreak::CrLf;
 };
