@@ -19,29 +19,46 @@
 
 namespace opckvrn {
 
+namespace {
+
+// Plain decimal integers, as the program writes them, read the same in every regional format;
+// nullopt for any other text, which needs the full conversion.
+template <typename Int>
+std::optional<Conversion> ConvertPlainInteger(std::string_view text, Int& out) {
+    if (text.empty() || text.size() >= 12) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (!((c >= '0' && c <= '9') || (i == 0 && c == '-'))) {
+            return std::nullopt;
+        }
+    }
+    long long parsed = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, parsed);
+    if (error != std::errc() || stop != end) {
+        return std::nullopt;
+    }
+    if (parsed < std::numeric_limits<Int>::min() || parsed > std::numeric_limits<Int>::max()) {
+        return Conversion::Overflow;
+    }
+    out = static_cast<Int>(parsed);
+    return Conversion::Ok;
+}
+
+} // namespace
+
 template <typename Int> Conversion ConvertInteger(const QString& text, Int& out) {
-    // Plain decimal integers, as the program writes them, read the same in every regional
-    // format; only other texts need the full conversion.
     if (!text.isEmpty() && text.size() < 12) {
         char digits[12];
-        bool plain = true;
         for (qsizetype i = 0; i < text.size(); ++i) {
             const char16_t c = text[i].unicode();
-            plain = plain && ((c >= u'0' && c <= u'9') || (i == 0 && c == u'-'));
-            digits[i] = static_cast<char>(c);
+            digits[i] = c < 0x80 ? static_cast<char>(c) : 'x';
         }
-        long long parsed = 0;
-        const char* end = digits + text.size();
-        if (plain) {
-            const auto [stop, error] = std::from_chars(digits, end, parsed);
-            if (error == std::errc() && stop == end) {
-                if (parsed < std::numeric_limits<Int>::min() ||
-                    parsed > std::numeric_limits<Int>::max()) {
-                    return Conversion::Overflow;
-                }
-                out = static_cast<Int>(parsed);
-                return Conversion::Ok;
-            }
+        if (const std::optional<Conversion> plain = ConvertPlainInteger(
+                std::string_view(digits, static_cast<std::size_t>(text.size())), out)) {
+            return *plain;
         }
     }
     const toolbox::Variant value(text);
@@ -90,17 +107,11 @@ public:
 
     // Key `stem` + `index` (no index when negative); nullopt when missing.
     std::optional<QString> Find(const Key& key, int index) {
-        key_ = key.stem_;
-        if (index >= 0) {
-            char digits[16];
-            const auto end = std::to_chars(std::begin(digits), std::end(digits), index).ptr;
-            key_.append(digits, end);
-        }
-        const std::optional<std::string_view> value = document_.Value(key.section_, key_);
+        const std::optional<std::string_view> value = Raw(key, index);
         if (!value) {
             return std::nullopt;
         }
-        return toolbox::Windows1252::Decode(value->substr(0, toolbox::Ini::kMaxValueLength));
+        return toolbox::Windows1252::Decode(*value);
     }
 
     // `fallback` holds no trailing blanks, as Ini would remove them.
@@ -111,11 +122,35 @@ public:
     template <typename Int>
     NumberField<Int> Number(const Key& key, int index, const QString& fallback) {
         NumberField<Int> field;
-        field.status = ConvertInteger(Value(key, index, fallback), field.value);
+        // Numbers as the program writes them skip the text conversion.
+        const std::optional<std::string_view> value = Raw(key, index);
+        if (value) {
+            if (const auto plain = ConvertPlainInteger(*value, field.value)) {
+                field.status = *plain;
+                return field;
+            }
+        }
+        field.status =
+            ConvertInteger(value ? toolbox::Windows1252::Decode(*value) : fallback, field.value);
         return field;
     }
 
 private:
+    // The value's bytes as Ini would read them.
+    std::optional<std::string_view> Raw(const Key& key, int index) {
+        key_ = key.stem_;
+        if (index >= 0) {
+            char digits[16];
+            const auto end = std::to_chars(std::begin(digits), std::end(digits), index).ptr;
+            key_.append(digits, end);
+        }
+        const std::optional<std::string_view> value = document_.Value(key.section_, key_);
+        if (!value) {
+            return std::nullopt;
+        }
+        return value->substr(0, toolbox::Ini::kMaxValueLength);
+    }
+
     const toolbox::IniDocument& document_;
     std::string key_;
 };
