@@ -351,12 +351,17 @@ std::optional<std::uint64_t> IniDocument::LineOf(std::string_view section,
 
 bool IniDocument::IsWritable(std::string_view section, std::string_view key,
                              std::string_view value) {
+    return IsWritableSection(section) && IsWritableEntry(key, value);
+}
+
+bool IniDocument::IsWritableSection(std::string_view section) {
     section = Trim(section);
+    return !section.empty() && !HasLineBreak(section) &&
+           section.find(']') == std::string_view::npos && section.size() + 2 <= kMaxLineLength;
+}
+
+bool IniDocument::IsWritableEntry(std::string_view key, std::string_view value) {
     key = Trim(key);
-    if (section.empty() || HasLineBreak(section) || section.find(']') != std::string_view::npos ||
-        section.size() + 2 > kMaxLineLength) {
-        return false;
-    }
     if (key.empty() || HasLineBreak(key) || key.find('=') != std::string_view::npos ||
         key.front() == '[' || key.front() == ';') {
         return false;

@@ -62,6 +62,9 @@ public:
     SetStatus SetValue(std::string_view section, std::string_view key, std::string_view value,
                        Change* change = nullptr);
     static bool IsWritable(std::string_view section, std::string_view key, std::string_view value);
+    // The two halves of IsWritable().
+    static bool IsWritableSection(std::string_view section);
+    static bool IsWritableEntry(std::string_view key, std::string_view value);
 
     std::uint64_t Size() const { return size_; }
     std::string Text() const;

@@ -42,13 +42,14 @@ IniText::SectionId IniText::Section(std::string_view name) {
             return id;
         }
     }
-    sections_.push_back(Part{std::string(name), std::string()});
+    sections_.push_back(
+        Part{std::string(name), std::string(), IniDocument::IsWritableSection(name)});
     return sections_.size() - 1;
 }
 
 bool IniText::Add(SectionId section, std::string_view key, std::string_view value) {
     Part& part = sections_.at(section);
-    if (!IniDocument::IsWritable(part.name, key, value)) {
+    if (!part.writable || !IniDocument::IsWritableEntry(key, value)) {
         return false;
     }
     key = Trim(key);

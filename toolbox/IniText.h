@@ -42,6 +42,7 @@ private:
     struct Part {
         std::string name;
         std::string lines;
+        bool writable = false;
     };
     std::vector<Part> sections_;
     std::vector<SectionId> order_; // of the first key added

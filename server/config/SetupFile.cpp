@@ -185,37 +185,45 @@ bool ScriviSetup(int numero, const QString& percorso) {
     const auto section = [&project](const QString& name) {
         return project.Section(toolbox::Windows1252::Encode(name));
     };
+    // A numbered key: its section and its name without the number, encoded once.
+    struct Field {
+        toolbox::IniText::SectionId section;
+        std::string stem;
+    };
+    const auto field = [&](const QString& sectionName, const QString& stemText) {
+        return Field{section(sectionName), toolbox::Windows1252::Encode(stemText)};
+    };
     std::string key;
     std::string value;
-    const auto stem = [&](const QString& text, int n) {
-        toolbox::Windows1252::EncodeInto(text, key);
+    const auto keyOf = [&key](const Field& f, int n) -> const std::string& {
+        key.assign(f.stem);
         char digits[16];
         const auto end = std::to_chars(std::begin(digits), std::end(digits), n).ptr;
         key.append(digits, end);
+        return key;
     };
-    const auto putText = [&](toolbox::IniText::SectionId id, const QString& stemText, int n,
-                             const QString& text) {
-        stem(stemText, n);
+    const auto putText = [&](const Field& f, int n, const QString& text) {
         toolbox::Windows1252::EncodeInto(text, value);
-        project.Add(id, key, value);
+        project.Add(f.section, keyOf(f, n), value);
     };
-    const auto putNumber = [&](toolbox::IniText::SectionId id, const QString& stemText, int n,
-                               long long number) {
-        stem(stemText, n);
+    const auto putNumber = [&](const Field& f, int n, long long number) {
         char digits[24];
         const auto end = std::to_chars(std::begin(digits), std::end(digits), number).ptr;
-        project.Add(id, key, std::string_view(digits, static_cast<std::size_t>(end - digits)));
+        project.Add(f.section, keyOf(f, n),
+                    std::string_view(digits, static_cast<std::size_t>(end - digits)));
     };
     project.Add(section(kSectionTagCount), toolbox::Windows1252::Encode(kKeyTagCount),
                 std::to_string(numero - 2));
-    const auto names = section(kSectionNames);
-    const auto types = section(kSectionTypes);
-    const auto rights = section(kSectionRights);
-    const auto addresses = section(kSectionAddresses);
-    const auto variables = section(kSectionVariables);
-    const auto groups = section(kSectionGroups);
-    const auto deviceNames = section(kSectionDeviceNames);
-    const auto ppp = section(kSectionPpp);
+    const Field names = field(kSectionNames, kKeyNameStem);
+    const Field types = field(kSectionTypes, kKeyTypeStem);
+    const Field elements = field(kSectionTypes, kKeyElementsStem);
+    const Field offsets = field(kSectionTypes, kKeyOffsetStem);
+    const Field rights = field(kSectionRights, kKeyRightsStem);
+    const Field addresses = field(kSectionAddresses, kKeyAddressStem);
+    const Field variables = field(kSectionVariables, kKeyVariableStem);
+    const Field groups = field(kSectionGroups, kKeyGroupStem);
+    const Field deviceNames = field(kSectionDeviceNames, kKeyDeviceNameStem);
+    const Field ppp = field(kSectionPpp, kKeyPppStem);
     int i = 0;
     for (const TagPtr& tag : state.Tags().all()) {
         state.view().setStatusText(Testo(806));
@@ -223,7 +231,7 @@ bool ScriviSetup(int numero, const QString& percorso) {
             continue;
         }
         state.view().processEvents();
-        putText(names, kKeyNameStem, i, tag->ID());
+        putText(names, i, tag->ID());
         const toolbox::Variant& tagValue = tag->Valore;
         std::int32_t storedType = tag->TipoDati;
         if (tagValue.isArray()) {
@@ -241,17 +249,17 @@ bool ScriviSetup(int numero, const QString& percorso) {
                 break;
             }
         }
-        putNumber(types, kKeyTypeStem, i, storedType);
+        putNumber(types, i, storedType);
         if (tagValue.isArray() && IsArrayType(storedType)) {
-            putNumber(types, kKeyElementsStem, i, tagValue.upperBound());
-            putNumber(types, kKeyOffsetStem, i, tag->OffsetArray);
+            putNumber(elements, i, tagValue.upperBound());
+            putNumber(offsets, i, tag->OffsetArray);
         }
-        putNumber(rights, kKeyRightsStem, i, tag->DirittiAccesso);
-        putText(addresses, kKeyAddressStem, i, tag->Dispositivo);
-        putText(variables, kKeyVariableStem, i, tag->NomeVar);
-        putNumber(groups, kKeyGroupStem, i, tag->Gruppo);
-        putText(deviceNames, kKeyDeviceNameStem, i, tag->NomeDispositivo);
-        putNumber(ppp, kKeyPppStem, i, tag->PPP);
+        putNumber(rights, i, tag->DirittiAccesso);
+        putText(addresses, i, tag->Dispositivo);
+        putText(variables, i, tag->NomeVar);
+        putNumber(groups, i, tag->Gruppo);
+        putText(deviceNames, i, tag->NomeDispositivo);
+        putNumber(ppp, i, tag->PPP);
         ++i;
     }
     if (!batch.IsActive() || !batch.Commit(project)) {
