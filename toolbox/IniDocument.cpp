@@ -50,19 +50,6 @@ std::uint32_t KeySeed(std::uint32_t section) {
     return (section + 1) * 0x9E3779B9u;
 }
 
-bool FoldEqual(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (Windows1252::Fold(static_cast<unsigned char>(a[i])) !=
-            Windows1252::Fold(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool HasLineBreak(std::string_view text) {
     return FindLineBreak(text) != std::string_view::npos;
 }
@@ -250,7 +237,7 @@ std::uint32_t IniDocument::AddLine(std::uint32_t offset, std::uint32_t length,
         section.bytes = LineBytes(line);
         section.indexed =
             sectionIndex_.InsertIfAbsent(section.hash, sectionId, [&](std::uint32_t other) {
-                return FoldEqual(NameOf(lines_[sections_[other].header]), name);
+                return Windows1252::SameName(NameOf(lines_[sections_[other].header]), name);
             });
     } else {
         const auto sectionId = static_cast<std::uint32_t>(sections_.size() - 1);
@@ -270,7 +257,8 @@ std::uint32_t IniDocument::AddLine(std::uint32_t offset, std::uint32_t length,
 std::uint32_t IniDocument::FindSection(std::string_view name) const {
     return sectionIndex_.Find(FoldHash(name, 0), [&](std::uint32_t id) {
         const Section& section = sections_[id];
-        return section.header != kNone && FoldEqual(NameOf(lines_[section.header]), name);
+        return section.header != kNone &&
+               Windows1252::SameName(NameOf(lines_[section.header]), name);
     });
 }
 
@@ -278,7 +266,7 @@ std::uint32_t IniDocument::FindKey(std::uint32_t section, std::string_view name)
     const Section& owner = sections_[section];
     for (std::uint32_t j = owner.cursor; j < owner.lines.size() && j < owner.cursor + 2; ++j) {
         const Line& line = lines_[owner.lines[j]];
-        if (line.indexed && FoldEqual(NameOf(line), name)) {
+        if (line.indexed && Windows1252::SameName(NameOf(line), name)) {
             owner.cursor = j + 1;
             return owner.lines[j];
         }
@@ -293,7 +281,7 @@ std::uint32_t IniDocument::FindKey(std::uint32_t section, std::string_view name)
 std::uint32_t IniDocument::FindIndexedKey(std::uint32_t section, std::string_view name) const {
     return sections_[section].keys.Find(FoldHash(name, KeySeed(section)), [&](std::uint32_t id) {
         const Line& line = lines_[id];
-        return line.section == section && FoldEqual(NameOf(line), name);
+        return line.section == section && Windows1252::SameName(NameOf(line), name);
     });
 }
 
@@ -303,7 +291,8 @@ void IniDocument::IndexKey(std::uint32_t id) {
     line.indexed =
         sections_[line.section].keys.InsertIfAbsent(line.hash, id, [&](std::uint32_t other) {
             const Line& existing = lines_[other];
-            return existing.section == line.section && FoldEqual(NameOf(existing), NameOf(line));
+            return existing.section == line.section &&
+                   Windows1252::SameName(NameOf(existing), NameOf(line));
         });
 }
 

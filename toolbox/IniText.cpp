@@ -20,25 +20,12 @@ std::string_view Trim(std::string_view text) {
     return text;
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (Windows1252::Fold(static_cast<unsigned char>(a[i])) !=
-            Windows1252::Fold(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 } // namespace
 
 IniText::SectionId IniText::Section(std::string_view name) {
     name = Trim(name);
     for (SectionId id = 0; id < sections_.size(); ++id) {
-        if (SameName(sections_[id].name, name)) {
+        if (Windows1252::SameName(sections_[id].name, name)) {
             return id;
         }
     }

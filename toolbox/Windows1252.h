@@ -20,6 +20,18 @@ public:
     static void EncodeInto(QStringView text, std::string& out);
     // Lower-case form of a code-page byte, for case-insensitive names.
     static unsigned char Fold(unsigned char byte) { return kFold[byte]; }
+    // Whether two code-page names are the same without regard to letter case.
+    static bool SameName(std::string_view a, std::string_view b) {
+        if (a.size() != b.size()) {
+            return false;
+        }
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (Fold(static_cast<unsigned char>(a[i])) != Fold(static_cast<unsigned char>(b[i]))) {
+                return false;
+            }
+        }
+        return true;
+    }
 
 private:
     static const std::array<unsigned char, 256> kFold;

@@ -46,13 +46,6 @@ std::string Folded(std::string_view name) {
     return out;
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return toolbox::Windows1252::Fold(static_cast<unsigned char>(x)) ==
-                      toolbox::Windows1252::Fold(static_cast<unsigned char>(y));
-           });
-}
-
 QString RotatedName(const QString& file, int number) {
     QString name = file;
     if (name.endsWith(QLatin1String(".log"))) {
@@ -166,7 +159,8 @@ bool EventLog::Append(const QString& file, const QString& category, const QStrin
         if (!tail_.endsWithLineBreak && status.st_size > 0) {
             record += tail_.lineBreak;
         }
-        const bool sameSection = tail_.known && SameName(tail_.section, section);
+        const bool sameSection =
+            tail_.known && toolbox::Windows1252::SameName(tail_.section, section);
         if (!sameSection) {
             record += '[' + section + ']' + tail_.lineBreak;
             tail_.section = section;
