@@ -6,6 +6,7 @@
 #include "server/config/SetupFile.h"
 #include "server/core/ServerState.h"
 #include "tests/support/MemoryToolkit.h"
+#include "tests/support/QuietServer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,20 +19,6 @@
 
 namespace {
 
-class SilentView : public opckvrn::HeadlessView {
-public:
-    void processEvents() override {}
-};
-
-// The capacity message of a full catalogue is answered without a word.
-class SilentOperator : public opckvrn::HeadlessOperator {
-public:
-    opckvrn::MessageAnswer messageBox(const QString&, const QString&, opckvrn::MessageIcon,
-                                      opckvrn::MessageButtons) override {
-        return opckvrn::MessageAnswer::Ok;
-    }
-};
-
 QString catalogueFile() {
     return qEnvironmentVariable("OPCKVRN_BENCH_CATALOGUE");
 }
@@ -41,8 +28,8 @@ QString catalogueFile() {
 struct Server {
     QTemporaryDir folder;
     opckvrn::MemoryToolkit toolkit;
-    SilentOperator op;
-    SilentView view;
+    opckvrn::QuietOperator op;
+    opckvrn::QuietView view;
     opckvrn::ServerState state{folder.path(), toolkit, op, view};
     Server() { QDir().mkpath(state.projectsFolder()); }
 };

@@ -2,6 +2,7 @@
 // The project file comes from OPCKVRN_BENCH_PROJECT (made by bench/make_project.py).
 #include "server/config/SetupFile.h"
 #include "tests/support/MemoryToolkit.h"
+#include "tests/support/QuietServer.h"
 #include "server/core/ServerState.h"
 
 #include <QCoreApplication>
@@ -15,12 +16,6 @@
 
 namespace {
 
-// Shows nothing and runs no events: only the load itself is measured.
-class SilentView : public opckvrn::HeadlessView {
-public:
-    void processEvents() override {}
-};
-
 QString projectFile() {
     return qEnvironmentVariable("OPCKVRN_BENCH_PROJECT");
 }
@@ -29,7 +24,7 @@ struct Server {
     QTemporaryDir folder;
     opckvrn::MemoryToolkit toolkit;
     opckvrn::HeadlessOperator op;
-    SilentView view;
+    opckvrn::QuietView view; // runs no events: only the load itself is measured
     opckvrn::ServerState state{folder.path(), toolkit, op, view};
 };
 

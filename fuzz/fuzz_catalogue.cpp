@@ -4,6 +4,7 @@
 #include "server/core/DataTypes.h"
 #include "server/core/ServerState.h"
 #include "tests/support/MemoryToolkit.h"
+#include "tests/support/QuietServer.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -14,23 +15,6 @@
 #include <cstdlib>
 #include <limits>
 #include <string_view>
-
-namespace {
-
-class QuietView : public opckvrn::HeadlessView {
-public:
-    void processEvents() override {}
-};
-
-class QuietOperator : public opckvrn::HeadlessOperator {
-public:
-    opckvrn::MessageAnswer messageBox(const QString&, const QString&, opckvrn::MessageIcon,
-                                      opckvrn::MessageButtons) override {
-        return opckvrn::MessageAnswer::Ok;
-    }
-};
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static int argc = 1;
@@ -63,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         out.write(bytes.data(), static_cast<qint64>(size));
     }
     opckvrn::MemoryToolkit toolkit;
-    QuietOperator op;
-    QuietView view;
+    opckvrn::QuietOperator op;
+    opckvrn::QuietView view;
     opckvrn::ServerState state(folder.path(), toolkit, op, view);
     opckvrn::LeggiCatalogo(file, QStringLiteral("127.0.0.1"), QStringLiteral("Dev"));
     if (state.Tags().Count() > opckvrn::CapacitaTag) {

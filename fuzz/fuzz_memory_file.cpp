@@ -5,6 +5,7 @@
 #include "server/core/DataTypes.h"
 #include "server/core/ServerState.h"
 #include "tests/support/MemoryToolkit.h"
+#include "tests/support/QuietServer.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -16,18 +17,9 @@
 
 namespace {
 
-class QuietView : public opckvrn::HeadlessView {
-public:
-    void processEvents() override {}
-};
-
 // Answers every question, device names included, so that every block is imported.
-class AnsweringOperator : public opckvrn::HeadlessOperator {
+class AnsweringOperator : public opckvrn::QuietOperator {
 public:
-    opckvrn::MessageAnswer messageBox(const QString&, const QString&, opckvrn::MessageIcon,
-                                      opckvrn::MessageButtons) override {
-        return opckvrn::MessageAnswer::Ok;
-    }
     std::optional<QString> inputBox(const QString&, const QString&, const QString&) override {
         return QStringLiteral("Asked");
     }
@@ -89,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     opckvrn::MemoryToolkit toolkit;
     AnsweringOperator op;
-    QuietView view;
+    opckvrn::QuietView view;
     opckvrn::ServerState state(folder.path(), toolkit, op, view);
     state.ProgettoAttivo = folder.path() + QStringLiteral("/P.cnf");
     opckvrn::ImportaBlocchi(parsed.blocks, QString()); // an empty file field: nothing saved

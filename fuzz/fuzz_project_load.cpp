@@ -6,6 +6,7 @@
 #include "server/config/ProjectReader.h"
 #include "server/config/SetupFile.h"
 #include "tests/support/MemoryToolkit.h"
+#include "tests/support/QuietServer.h"
 #include "server/core/ServerState.h"
 
 #include <QCoreApplication>
@@ -17,23 +18,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
-
-namespace {
-
-class QuietView : public opckvrn::HeadlessView {
-public:
-    void processEvents() override {}
-};
-
-class QuietOperator : public opckvrn::HeadlessOperator {
-public:
-    opckvrn::MessageAnswer messageBox(const QString&, const QString&, opckvrn::MessageIcon,
-                                      opckvrn::MessageButtons) override {
-        return opckvrn::MessageAnswer::Ok;
-    }
-};
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static int argc = 1;
@@ -72,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         out.write(bytes.data(), static_cast<qint64>(size));
     }
     opckvrn::MemoryToolkit toolkit;
-    QuietOperator op;
-    QuietView view;
+    opckvrn::QuietOperator op;
+    opckvrn::QuietView view;
     opckvrn::ServerState state(folder.path(), toolkit, op, view);
     QString project = file;
     opckvrn::LeggiSetup(project);
