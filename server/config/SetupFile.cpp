@@ -19,8 +19,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <optional>
 
