@@ -1,5 +1,8 @@
 #include "server/ui/VariableListModel.h"
 
+#include "server/core/DataTypes.h"
+#include "server/core/OPCTags.h"
+#include "server/core/ServerState.h"
 #include "server/core/TagServer.h"
 #include "server/resources/Resources.h"
 
@@ -99,7 +102,7 @@ void VariableListModel::addRow(const ListRow& row) {
     if (!batch_) {
         beginInsertRows({}, at, at);
     }
-    rows_.push_back({row, Variant(), false, false});
+    rows_.push_back({row, Variant(), false, false, refresh_});
     dirty_.push_back(kClean);
     index_.insert(row.id, at);
     if (!batch_) {
@@ -148,6 +151,9 @@ void VariableListModel::updateRow(const ListRow& update, bool valueOnly) {
     ListRow& row = entry.shown;
     entry.hasValue = false;
     entry.stale = false;
+    if (!valueOnly) {
+        entry.refresh = refresh_;
+    }
     // Only what changed is repainted: the value cell, or the whole row for the mark, the
     // icon and the other columns.
     Dirty dirty = kClean;
@@ -173,11 +179,17 @@ void VariableListModel::updateRow(const ListRow& update, bool valueOnly) {
 }
 
 void VariableListModel::updateValue(const OPCTag& tag) {
-    const int at = rowOf(tag.ID());
+    const int at = rowOfTag(tag);
     if (at < 0) {
         return;
     }
-    Row& row = rows_[static_cast<std::size_t>(at)];
+    const Dirty dirty = applyValue(rows_[static_cast<std::size_t>(at)], tag);
+    if (dirty != kClean) {
+        markDirty(at, dirty);
+    }
+}
+
+VariableListModel::Dirty VariableListModel::applyValue(Row& row, const OPCTag& tag) {
     Dirty dirty = kClean;
     if (!row.hasValue || !(row.value == tag.Valore)) {
         row.value = tag.Valore;
@@ -192,9 +204,81 @@ void VariableListModel::updateValue(const OPCTag& tag) {
         row.shown.icon = IconaConnessione(tag.ConnessioneAttiva);
         dirty = kWholeRow;
     }
-    if (dirty != kClean) {
-        markDirty(at, dirty);
+    return dirty;
+}
+
+int VariableListModel::rowOfTag(const OPCTag& tag) {
+    const QString& id = tag.ID();
+    const auto handle = static_cast<std::size_t>(tag.Handle);
+    const bool hinted = tag.Handle >= 0 && handle < kMaxHandles;
+    if (hinted && handle < rowByHandle_.size()) {
+        const int at = rowByHandle_[handle];
+        if (at >= 0 && at < rowCount()) {
+            // The row's ID shares the tag's text unless one of them was rebuilt.
+            const QString& rowId = rows_[static_cast<std::size_t>(at)].shown.id;
+            if ((rowId.size() == id.size() && rowId.constData() == id.constData()) || rowId == id) {
+                return at;
+            }
+        }
     }
+    const int at = rowOf(id);
+    if (at >= 0 && hinted) {
+        if (handle >= rowByHandle_.size()) {
+            rowByHandle_.resize(handle + 1, -1);
+        }
+        rowByHandle_[handle] = at;
+    }
+    return at;
+}
+
+bool VariableListModel::refreshFromTags() {
+    if (rows_.empty()) {
+        return false;
+    }
+    ++refresh_;
+    const auto [first, last] =
+        visibleRows_ ? visibleRows_() : std::pair<int, int>(0, rowCount() - 1);
+    for (int at = std::max(first, 0); at <= std::min(last, rowCount() - 1); ++at) {
+        const Dirty dirty = catchUp(rows_[static_cast<std::size_t>(at)]);
+        if (dirty != kClean) {
+            markDirty(at, dirty);
+        }
+    }
+    return true;
+}
+
+VariableListModel::Dirty VariableListModel::catchUp(Row& entry) {
+    if (entry.refresh == refresh_) {
+        return kClean;
+    }
+    entry.refresh = refresh_;
+    const TagPtr tag = CurrentState().Tags().Item(entry.shown.id);
+    if (!tag) {
+        return kClean;
+    }
+    Dirty dirty = kClean;
+    if (!entry.hasValue) {
+        // The row came with its text: repainted only when the tag's value reads otherwise.
+        const QString text = ValueText(tag->Valore);
+        entry.value = tag->Valore;
+        entry.hasValue = true;
+        entry.stale = false;
+        if (entry.shown.value != text) {
+            entry.shown.value = text;
+            dirty = kValueCell;
+        }
+    }
+    dirty = std::max(dirty, applyValue(entry, *tag));
+    ListRow& row = entry.shown;
+    const QString group = QString::number(tag->Gruppo);
+    const QString rights = TestoDiritti(tag->DirittiAccesso);
+    if (row.device != tag->Dispositivo || row.group != group || row.rights != rights) {
+        row.device = tag->Dispositivo;
+        row.group = group;
+        row.rights = rights;
+        dirty = kWholeRow;
+    }
+    return dirty;
 }
 
 const ListRow& VariableListModel::rowAt(int row) const {
@@ -202,7 +286,11 @@ const ListRow& VariableListModel::rowAt(int row) const {
 }
 
 const ListRow& VariableListModel::shown(std::size_t row) const {
-    const Row& entry = rows_[row];
+    // Reading a row is not a change of the model: only what it owes is made up.
+    Row& entry = const_cast<Row&>(rows_[row]);
+    if (entry.refresh != refresh_) {
+        const_cast<VariableListModel*>(this)->catchUp(entry);
+    }
     if (entry.stale) {
         entry.shown.value = ValueText(entry.value);
         entry.stale = false;

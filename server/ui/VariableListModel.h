@@ -43,6 +43,9 @@ public:
     void setType(const QString& id, const QString& typeName);
     // A value update straight from the tag: its text is made only when the row is shown.
     void updateValue(const OPCTag& tag);
+    // Every row shows its tag afresh as a full update would (not type and description): the
+    // rows on screen at once, the others when the view next shows them. False without rows.
+    bool refreshFromTags();
     // While the list is hidden rows change without notifying the view; showing it again
     // resets the view once.
     void setBatch(bool batch);
@@ -62,16 +65,24 @@ public:
 private:
     enum Dirty : std::uint8_t { kClean, kValueCell, kWholeRow };
     void markDirty(int row, Dirty dirty);
+    struct Row;
+    static Dirty applyValue(Row& entry, const OPCTag& tag);
+    // The row of the tag: first where its handle last found it, else by its ID.
+    int rowOfTag(const OPCTag& tag);
+    // The refresh the row still owes; it says what changed.
+    Dirty catchUp(Row& entry);
     // Structural changes repaint the view anyway.
     void forgetDirty();
     void reindexFrom(int first);
 
     struct Row {
         // What the row shows; the value text is remade from value when stale.
-        mutable ListRow shown;
+        ListRow shown;
         Variant value;
         bool hasValue = false;
-        mutable bool stale = false;
+        bool stale = false;
+        // The full refresh it last took; behind refresh_ while it owes one.
+        std::uint32_t refresh = 0;
     };
     const ListRow& shown(std::size_t row) const;
 
@@ -85,6 +96,10 @@ private:
     std::vector<int> dirtyRows_;
     bool flushPosted_ = false;
     std::function<std::pair<int, int>()> visibleRows_;
+    std::uint32_t refresh_ = 0;
+    // Tag handle -> row where it was last found; a guess checked against the row's ID.
+    std::vector<int> rowByHandle_;
+    static constexpr std::size_t kMaxHandles = std::size_t{1} << 20;
 };
 
 } // namespace opckvrn
