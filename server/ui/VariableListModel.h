@@ -18,7 +18,8 @@ namespace opckvrn {
 // The rows of the variable list, one per tag, keyed by the tag's ID. Updates mark their row;
 // once per turn of the event loop the marked rows the view shows are announced (the value cell
 // alone when only the value changed), so a burst of reads costs one repaint of what changed on
-// screen and nothing for rows out of sight, whose data the view reads when it shows them.
+// screen. A row out of sight is only noted as behind its tag; it takes the tag's state when the
+// view reads it.
 class VariableListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -69,8 +70,11 @@ private:
     static Dirty applyValue(Row& entry, const OPCTag& tag);
     // The row of the tag: first where its handle last found it, else by its ID.
     int rowOfTag(const OPCTag& tag);
-    // The refresh the row still owes; it says what changed.
-    Dirty catchUp(Row& entry);
+    // Brings the row up to its tag if it is behind; says what changed.
+    Dirty catchUp(std::size_t row);
+    // The rows on screen, asked once per turn of the event loop.
+    std::pair<int, int> visibleNow();
+    void scheduleTurnEnd();
     // Structural changes repaint the view anyway.
     void forgetDirty();
     void reindexFrom(int first);
@@ -97,8 +101,17 @@ private:
     bool flushPosted_ = false;
     std::function<std::pair<int, int>()> visibleRows_;
     std::uint32_t refresh_ = 0;
-    // Tag handle -> row where it was last found; a guess checked against the row's ID.
-    std::vector<int> rowByHandle_;
+    // Per row: a value update went by while the row was out of sight.
+    std::vector<std::uint8_t> behind_;
+    std::pair<int, int> visible_{0, -1};
+    bool visibleKnown_ = false;
+    // Tag handle -> where the tag's row was found, with the ID text it had; cleared when rows
+    // move.
+    struct Hint {
+        int row = -1;
+        const QChar* id = nullptr;
+    };
+    std::vector<Hint> hints_;
     static constexpr std::size_t kMaxHandles = std::size_t{1} << 20;
 };
 
