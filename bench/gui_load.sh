@@ -2,7 +2,9 @@
 # CPU of the windowed server (offscreen platform, variable list shown) next to the headless one
 # in the same run, on 7998 tags of one simulated device whose values all change every 100 ms,
 # with every read group at its fastest period (500 ms) and the largest packets (70 variables).
-# The windowed run also reports how late its event loop serves a 10 ms probe timer (p99, max).
+# The windowed run also reports how late its event loop serves a 10 ms probe timer (p99, max);
+# the headless run keeps the same probe, whose wakeups cost CPU too, so the ratio compares the
+# window alone.
 # Rounds alternate between the two (the machine's other load falls on both alike); the summary
 # takes each side's lowest CPU and the windowed rounds' median lateness. The last line is
 # "ratio: R" (windowed CPU / headless CPU).
@@ -73,8 +75,8 @@ run() {
     rm -rf "$work/$name"
     make_app "$work/$name"
     if [ "$name" = headless ]; then
-        "$build/server/opckvrn" --headless --app-dir "$work/$name" --opcua-port 0 \
-            --opcua-bind 127.0.0.1 >"$work/$name.out" 2>"$work/$name.err" &
+        OPCKVRN_LOOP_PROBE=1 "$build/server/opckvrn" --headless --app-dir "$work/$name" \
+            --opcua-port 0 --opcua-bind 127.0.0.1 >"$work/$name.out" 2>"$work/$name.err" &
     else
         QT_QPA_PLATFORM=offscreen OPCKVRN_LOOP_PROBE=1 "$build/server/opckvrn" \
             --app-dir "$work/$name" --opcua-port 0 --opcua-bind 127.0.0.1 \

@@ -335,6 +335,10 @@ void Form5::Timer1Tick() {
 }
 
 void Form5::refreshAllRows() {
+    if (isSignalConnected(QMetaMethod::fromSignal(&Form5::listRefreshRequested))) {
+        emit listRefreshRequested();
+        return;
+    }
     // The ids are taken first: a refresh must not run inside the collection's own iteration.
     QStringList ids;
     QStringList qualities;

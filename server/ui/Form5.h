@@ -96,6 +96,9 @@ signals:
     void showRequested();
     // Tab pressed anywhere in the window: the focus goes back to the variable tree.
     void treeFocusRequested();
+    // The timer's refresh of every row, taken by a list that refreshes its rows itself;
+    // without a receiver each tag's row is refreshed through the view.
+    void listRefreshRequested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,5 +1,8 @@
 #include "server/ui/VariableListModel.h"
 
+#include "server/core/DataTypes.h"
+#include "server/core/OPCTags.h"
+#include "server/core/ServerState.h"
 #include "server/core/TagServer.h"
 #include "server/resources/Resources.h"
 
@@ -99,8 +102,9 @@ void VariableListModel::addRow(const ListRow& row) {
     if (!batch_) {
         beginInsertRows({}, at, at);
     }
-    rows_.push_back({row, Variant(), false, false});
+    rows_.push_back({row, Variant(), false, false, refresh_});
     dirty_.push_back(kClean);
+    behind_.push_back(0);
     index_.insert(row.id, at);
     if (!batch_) {
         endInsertRows();
@@ -119,6 +123,8 @@ bool VariableListModel::removeRow(const QString& id) {
     index_.remove(id);
     rows_.erase(rows_.begin() + at);
     dirty_.erase(dirty_.begin() + at);
+    behind_.erase(behind_.begin() + at);
+    hints_.clear();
     reindexFrom(at);
     if (!batch_) {
         endRemoveRows();
@@ -132,6 +138,8 @@ void VariableListModel::clear() {
     }
     rows_.clear();
     dirty_.clear();
+    behind_.clear();
+    hints_.clear();
     dirtyRows_.clear();
     index_.clear();
     if (!batch_) {
@@ -148,6 +156,9 @@ void VariableListModel::updateRow(const ListRow& update, bool valueOnly) {
     ListRow& row = entry.shown;
     entry.hasValue = false;
     entry.stale = false;
+    if (!valueOnly) {
+        entry.refresh = refresh_;
+    }
     // Only what changed is repainted: the value cell, or the whole row for the mark, the
     // icon and the other columns.
     Dirty dirty = kClean;
@@ -173,11 +184,33 @@ void VariableListModel::updateRow(const ListRow& update, bool valueOnly) {
 }
 
 void VariableListModel::updateValue(const OPCTag& tag) {
-    const int at = rowOf(tag.ID());
+    const int at = rowOfTag(tag);
     if (at < 0) {
         return;
     }
-    Row& row = rows_[static_cast<std::size_t>(at)];
+    const auto [first, last] = visibleNow();
+    if (at < first || at > last) {
+        // Out of sight the row is not touched: the view reads it, caught up, when it shows it.
+        behind_[static_cast<std::size_t>(at)] = 1;
+        return;
+    }
+    behind_[static_cast<std::size_t>(at)] = 0;
+    const Dirty dirty = applyValue(rows_[static_cast<std::size_t>(at)], tag);
+    if (dirty != kClean) {
+        markDirty(at, dirty);
+    }
+}
+
+std::pair<int, int> VariableListModel::visibleNow() {
+    if (!visibleKnown_) {
+        visible_ = visibleRows_ ? visibleRows_() : std::pair<int, int>(0, rowCount() - 1);
+        visibleKnown_ = true;
+        scheduleTurnEnd();
+    }
+    return visible_;
+}
+
+VariableListModel::Dirty VariableListModel::applyValue(Row& row, const OPCTag& tag) {
     Dirty dirty = kClean;
     if (!row.hasValue || !(row.value == tag.Valore)) {
         row.value = tag.Valore;
@@ -192,9 +225,83 @@ void VariableListModel::updateValue(const OPCTag& tag) {
         row.shown.icon = IconaConnessione(tag.ConnessioneAttiva);
         dirty = kWholeRow;
     }
-    if (dirty != kClean) {
-        markDirty(at, dirty);
+    return dirty;
+}
+
+int VariableListModel::rowOfTag(const OPCTag& tag) {
+    const QString& id = tag.ID();
+    const auto handle = static_cast<std::size_t>(tag.Handle);
+    const bool hinted = tag.Handle >= 0 && handle < kMaxHandles;
+    // The hint holds while the tag keeps its ID text; it is never read from the row, which
+    // stays out of the cache for rows out of sight.
+    if (hinted && handle < hints_.size() && hints_[handle].id == id.constData() &&
+        hints_[handle].row >= 0 && hints_[handle].row < rowCount()) {
+        return hints_[handle].row;
     }
+    const int at = rowOf(id);
+    if (at >= 0 && hinted) {
+        if (handle >= hints_.size()) {
+            hints_.resize(handle + 1);
+        }
+        hints_[handle] = {at, id.constData()};
+    }
+    return at;
+}
+
+bool VariableListModel::refreshFromTags() {
+    if (rows_.empty()) {
+        return false;
+    }
+    ++refresh_;
+    const auto [first, last] =
+        visibleRows_ ? visibleRows_() : std::pair<int, int>(0, rowCount() - 1);
+    for (int at = std::max(first, 0); at <= std::min(last, rowCount() - 1); ++at) {
+        const Dirty dirty = catchUp(static_cast<std::size_t>(at));
+        if (dirty != kClean) {
+            markDirty(at, dirty);
+        }
+    }
+    return true;
+}
+
+VariableListModel::Dirty VariableListModel::catchUp(std::size_t at) {
+    Row& entry = rows_[at];
+    const bool full = entry.refresh != refresh_;
+    if (!full && behind_[at] == 0) {
+        return kClean;
+    }
+    entry.refresh = refresh_;
+    behind_[at] = 0;
+    const TagPtr tag = CurrentState().Tags().Item(entry.shown.id);
+    if (!tag) {
+        return kClean;
+    }
+    Dirty dirty = kClean;
+    if (full && !entry.hasValue) {
+        // The row came with its text: repainted only when the tag's value reads otherwise.
+        const QString text = ValueText(tag->Valore);
+        entry.value = tag->Valore;
+        entry.hasValue = true;
+        entry.stale = false;
+        if (entry.shown.value != text) {
+            entry.shown.value = text;
+            dirty = kValueCell;
+        }
+    }
+    dirty = std::max(dirty, applyValue(entry, *tag));
+    if (!full) {
+        return dirty;
+    }
+    ListRow& row = entry.shown;
+    const QString group = QString::number(tag->Gruppo);
+    const QString rights = TestoDiritti(tag->DirittiAccesso);
+    if (row.device != tag->Dispositivo || row.group != group || row.rights != rights) {
+        row.device = tag->Dispositivo;
+        row.group = group;
+        row.rights = rights;
+        dirty = kWholeRow;
+    }
+    return dirty;
 }
 
 const ListRow& VariableListModel::rowAt(int row) const {
@@ -202,7 +309,11 @@ const ListRow& VariableListModel::rowAt(int row) const {
 }
 
 const ListRow& VariableListModel::shown(std::size_t row) const {
-    const Row& entry = rows_[row];
+    // Reading a row is not a change of the model: only what it owes is made up.
+    Row& entry = const_cast<Row&>(rows_[row]);
+    if (entry.refresh != refresh_ || behind_[row] != 0) {
+        const_cast<VariableListModel*>(this)->catchUp(row);
+    }
     if (entry.stale) {
         entry.shown.value = ValueText(entry.value);
         entry.stale = false;
@@ -240,6 +351,11 @@ void VariableListModel::sortByColumn(int column, Qt::SortOrder order) {
         return;
     }
     forgetDirty();
+    // Rows sort by what they show: those behind their tags catch up first, and none is behind
+    // once the rows move.
+    for (std::size_t at = 0; at < rows_.size(); ++at) {
+        catchUp(at);
+    }
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     std::vector<int> permutation(rows_.size());
     std::iota(permutation.begin(), permutation.end(), 0);
@@ -257,6 +373,7 @@ void VariableListModel::sortByColumn(int column, Qt::SortOrder order) {
         sorted.push_back(std::move(rows_[static_cast<std::size_t>(permutation[i])]));
     }
     rows_ = std::move(sorted);
+    hints_.clear();
     reindexFrom(0);
     const QModelIndexList before = persistentIndexList();
     QModelIndexList after;
@@ -308,17 +425,23 @@ void VariableListModel::markDirty(int row, Dirty dirty) {
         dirtyRows_.push_back(row);
     }
     flag = std::max<std::uint8_t>(flag, dirty);
-    if (!flushPosted_) {
-        // Posted: it runs once the events of this turn of the loop are handled.
-        flushPosted_ = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                flushPosted_ = false;
-                flush();
-            },
-            Qt::QueuedConnection);
+    scheduleTurnEnd();
+}
+
+void VariableListModel::scheduleTurnEnd() {
+    if (flushPosted_) {
+        return;
     }
+    // Posted: it runs once the events of this turn of the loop are handled.
+    flushPosted_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            flushPosted_ = false;
+            visibleKnown_ = false;
+            flush();
+        },
+        Qt::QueuedConnection);
 }
 
 void VariableListModel::reindexFrom(int first) {

@@ -18,7 +18,8 @@ namespace opckvrn {
 // The rows of the variable list, one per tag, keyed by the tag's ID. Updates mark their row;
 // once per turn of the event loop the marked rows the view shows are announced (the value cell
 // alone when only the value changed), so a burst of reads costs one repaint of what changed on
-// screen and nothing for rows out of sight, whose data the view reads when it shows them.
+// screen. A row out of sight is only noted as behind its tag; it takes the tag's state when the
+// view reads it.
 class VariableListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -43,6 +44,9 @@ public:
     void setType(const QString& id, const QString& typeName);
     // A value update straight from the tag: its text is made only when the row is shown.
     void updateValue(const OPCTag& tag);
+    // Every row shows its tag afresh as a full update would (not type and description): the
+    // rows on screen at once, the others when the view next shows them. False without rows.
+    bool refreshFromTags();
     // While the list is hidden rows change without notifying the view; showing it again
     // resets the view once.
     void setBatch(bool batch);
@@ -62,16 +66,27 @@ public:
 private:
     enum Dirty : std::uint8_t { kClean, kValueCell, kWholeRow };
     void markDirty(int row, Dirty dirty);
+    struct Row;
+    static Dirty applyValue(Row& entry, const OPCTag& tag);
+    // The row of the tag: first where its handle last found it, else by its ID.
+    int rowOfTag(const OPCTag& tag);
+    // Brings the row up to its tag if it is behind; says what changed.
+    Dirty catchUp(std::size_t row);
+    // The rows on screen, asked once per turn of the event loop.
+    std::pair<int, int> visibleNow();
+    void scheduleTurnEnd();
     // Structural changes repaint the view anyway.
     void forgetDirty();
     void reindexFrom(int first);
 
     struct Row {
         // What the row shows; the value text is remade from value when stale.
-        mutable ListRow shown;
+        ListRow shown;
         Variant value;
         bool hasValue = false;
-        mutable bool stale = false;
+        bool stale = false;
+        // The full refresh it last took; behind refresh_ while it owes one.
+        std::uint32_t refresh = 0;
     };
     const ListRow& shown(std::size_t row) const;
 
@@ -85,6 +100,19 @@ private:
     std::vector<int> dirtyRows_;
     bool flushPosted_ = false;
     std::function<std::pair<int, int>()> visibleRows_;
+    std::uint32_t refresh_ = 0;
+    // Per row: a value update went by while the row was out of sight.
+    std::vector<std::uint8_t> behind_;
+    std::pair<int, int> visible_{0, -1};
+    bool visibleKnown_ = false;
+    // Tag handle -> where the tag's row was found, with the ID text it had; cleared when rows
+    // move.
+    struct Hint {
+        int row = -1;
+        const QChar* id = nullptr;
+    };
+    std::vector<Hint> hints_;
+    static constexpr std::size_t kMaxHandles = std::size_t{1} << 20;
 };
 
 } // namespace opckvrn

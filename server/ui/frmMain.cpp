@@ -5,6 +5,7 @@
 #include "server/comm/F_Comunica.h"
 #include "server/config/ProjectCommands.h"
 #include "server/config/SetupFile.h"
+#include "server/core/OPCTags.h"
 #include "server/core/ServerState.h"
 #include "server/core/SettingsKeys.h"
 #include "server/core/StringTable.h"
@@ -175,6 +176,18 @@ frmMain::frmMain(F_Comunica& comunica, Chiusura& chiusura, QWidget* parent)
     });
     connect(form5_, &Form5::showRequested, this, [this] { SelezionaPannello(Panel::Diagnostics); });
     connect(form5_, &Form5::treeFocusRequested, this, [this] { form2_->tree().setFocus(); });
+    // The timer's full refresh: the list takes it from the tags itself, the rows on screen at
+    // once and the others when shown, instead of a row built for every tag.
+    connect(form5_, &Form5::listRefreshRequested, this, [this] {
+        ServerState& state = CurrentState();
+        if (state.InChiusura || state.view().isMinimised() || state.Tags().Count() == 0) {
+            return;
+        }
+        if (state.view().showsList()) {
+            form4_->model().refreshFromTags();
+        }
+        state.view().setClientsNodeState(state.ClientConnessi > 0);
+    });
     connect(&chiusura_, &Chiusura::chiusa, this, [this] {
         closeDecided_ = true;
         close();

@@ -1,6 +1,8 @@
 // The variable list: sorting by header clicks, the mark of rows whose quality is not good, and
 // value updates reaching the view once per event-loop turn.
 #include "UiFixture.h"
+#include "server/ui/Form2.h"
+#include "server/ui/Form5.h"
 
 #include <QSignalSpy>
 #include <QTableView>
@@ -92,6 +94,61 @@ TEST_F(ListTest, ABurstOfUpdatesReachesTheViewOncePerTurnAndOnlyOnScreen) {
     const int far = model().rowOf(QStringLiteral("Far.V199"));
     EXPECT_EQ(model().index(far, VariableListModel::kValore).data().toString(),
               QStringLiteral("100"));
+}
+
+// The diagnostics timer's refresh of every row: rows on screen are repainted at once, rows out
+// of sight show the tag's state when read; sorting and later value updates see it too.
+TEST_F(ListTest, TimerRefreshShowsEveryRowAsItsTagIs) {
+    for (int i = 0; i < 200; ++i) {
+        addTag(QStringLiteral("Far.V%1").arg(i));
+    }
+    const TagPtr near = Tags().Item(QStringLiteral("Dev.A"));
+    const TagPtr far = Tags().Item(QStringLiteral("Far.V199"));
+    far->Valore = Variant(std::int16_t{5});
+    AggiornaVista(far->ID(), QStringLiteral("v"));
+    QCoreApplication::sendPostedEvents();
+    for (const TagPtr& tag : {near, far}) {
+        tag->Gruppo = 3;
+        tag->Dispositivo = QStringLiteral("Other");
+        tag->Valore = Variant(std::int16_t{9});
+    }
+    toolkit.setClientCount(1);
+    QSignalSpy changes(&model(), &QAbstractItemModel::dataChanged);
+    window->diagnostics().Timer1Tick();
+    QCoreApplication::sendPostedEvents();
+    const int nearRow = model().rowOf(near->ID());
+    ASSERT_EQ(changes.count(), 1);
+    EXPECT_EQ(changes[0][0].value<QModelIndex>(), model().index(nearRow, 0));
+    EXPECT_EQ(window->tree().imageOf(Form2::kVarAg), QStringLiteral("verde"));
+    for (const TagPtr& tag : {near, far}) {
+        SCOPED_TRACE(tag->ID().toStdString());
+        const int row = model().rowOf(tag->ID());
+        EXPECT_EQ(model().index(row, VariableListModel::kGruppo).data().toString(),
+                  QStringLiteral("3"));
+        EXPECT_EQ(model().index(row, VariableListModel::kDisp).data().toString(),
+                  QStringLiteral("Other"));
+        EXPECT_EQ(model().index(row, VariableListModel::kValore).data().toString(),
+                  QStringLiteral("9"));
+    }
+
+    // Another refresh, then a sort by group: rows not yet read sort by their refreshed group.
+    Tags().Item(QStringLiteral("Far.V100"))->Gruppo = 2;
+    window->diagnostics().Timer1Tick();
+    window->list().headerClicked(VariableListModel::kGruppo);
+    const QStringList ids = [&] {
+        QStringList out;
+        for (int r = 0; r < model().rowCount(); ++r) {
+            out << model().rowAt(r).id;
+        }
+        return out;
+    }();
+    EXPECT_EQ(ids.indexOf(QStringLiteral("Far.V100")), model().rowCount() - 3);
+    EXPECT_GE(ids.indexOf(QStringLiteral("Far.V199")), model().rowCount() - 2);
+    // A value update after the rows moved lands on the tag's new row.
+    far->Valore = Variant(std::int16_t{11});
+    AggiornaVista(far->ID(), QStringLiteral("v"));
+    EXPECT_EQ(model().index(model().rowOf(far->ID()), VariableListModel::kValore).data().toString(),
+              QStringLiteral("11"));
 }
 
 TEST_F(ListTest, MinimisedWindowKeepsValuesButSkipsFullRefreshes) {
