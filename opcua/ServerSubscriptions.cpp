@@ -315,7 +315,7 @@ void Server::Impl::notifyItemChanged(const Item& item) {
             continue;
         }
         MonitoredItem& m = mit->second;
-        sampleInto(*s, m, readAttribute(*node, m.attributeId, m.indexRange, 0));
+        sampleInto(*s, m, readAttribute(*node, m.attributeId, m.indexRange, 0, s->readOnly));
     }
 }
 
@@ -406,6 +406,8 @@ void Server::Impl::serviceCreateMonitoredItems(RequestContext& ctx, BinaryReader
         return;
     }
     const uint32_t subId = sub->id;
+    // Taken now: a callback below may close the session.
+    const bool readOnlyUser = ctx.session->readOnly;
     auto w = beginResponse(EncodingId::CreateMonitoredItemsResponse, ctx);
     w.writeInt32(static_cast<int32_t>(q.itemsToCreate.size()));
     size_t refused = 0;
@@ -435,7 +437,7 @@ void Server::Impl::serviceCreateMonitoredItems(RequestContext& ctx, BinaryReader
         } else if (IsBad(encoding)) {
             status = encoding;
         } else {
-            initial = readAttribute(*node, target.attributeId, target.indexRange, 0);
+            initial = readAttribute(*node, target.attributeId, target.indexRange, 0, readOnlyUser);
             if (initial.status == Status::BadAttributeIdInvalid ||
                 initial.status == Status::BadIndexRangeInvalid) {
                 status = initial.status;
@@ -571,7 +573,9 @@ void Server::Impl::serviceSetMonitoringMode(RequestContext& ctx, BinaryReader& r
             // Leaving Disabled reports the current value again.
             m.lastReported.reset();
             if (const Node* node = space.find(m.nodeId)) {
-                sampleInto(*ctx.session, m, readAttribute(*node, m.attributeId, m.indexRange, 0));
+                sampleInto(
+                    *ctx.session, m,
+                    readAttribute(*node, m.attributeId, m.indexRange, 0, ctx.session->readOnly));
             } else {
                 sampleInto(*ctx.session, m, DataValue::FromStatus(Status::BadNodeIdUnknown));
             }
@@ -806,7 +810,8 @@ void Server::Impl::sampleServerNodes(Subscription& sub) {
     for (auto& [id, m] : sub.items) {
         if (m.itemName.empty() && m.mode != MonitoringMode::Disabled) {
             if (const Node* node = space.find(m.nodeId)) {
-                sampleInto(*s, m, readAttribute(*node, m.attributeId, m.indexRange, 0));
+                sampleInto(*s, m,
+                           readAttribute(*node, m.attributeId, m.indexRange, 0, s->readOnly));
             }
         }
     }
