@@ -145,7 +145,7 @@ if int(changes) < 0.9 * items * wall:
 # trusted by our server; node-opcua's bench server accepts unknown certificates.
 client_pki="$work/client"
 mkdir -p "$client_pki" "$work/ours-pki/trusted/certs"
-openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days 2 -subj "/CN=opckvrn bench client" \
+openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days 30 -subj "/CN=opckvrn bench client" \
     -keyout "$client_pki/client_key.pem" -out "$client_pki/client_cert.pem" \
     -addext "subjectAltName=URI:urn:opckvrn:bench-client,DNS:localhost" \
     -addext "keyUsage=critical,digitalSignature,nonRepudiation,keyEncipherment,dataEncipherment" \
