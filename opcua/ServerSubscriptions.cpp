@@ -638,6 +638,11 @@ void Server::Impl::dropExpiredPublishRequests(Session& s) {
     }
 }
 
+namespace {
+// How far a cycle spread over the Publish requests at hand may grow a message past the cap.
+constexpr size_t kMaxMessageSpread = 4;
+} // namespace
+
 bool Server::Impl::publishFrom(Session& s, Subscription& sub, bool keepAliveOnly) {
     if (s.publishQueue.empty()) {
         return false;
@@ -653,6 +658,17 @@ bool Server::Impl::publishFrom(Session& s, Subscription& sub, bool keepAliveOnly
         message.writeInt32(0);
     } else {
         uint32_t limit = config.maxNotificationsPerMessage;
+        // Past the server's own cap, the cycle is spread over the Publish requests at hand (up
+        // to a few times the cap): a part left for requests the client sends later is replaced
+        // by the next values (queues of one) when the client is slow to send them.
+        size_t pending = 0;
+        for (const auto& [id, m] : sub.items) {
+            pending += m.mode == MonitoringMode::Reporting ? m.queue.size() : 0;
+        }
+        const size_t requests = s.publishQueue.size() + 1; // this one included
+        const size_t spread = (pending + requests - 1) / requests;
+        limit = static_cast<uint32_t>(
+            std::clamp<size_t>(spread, limit, size_t{limit} * kMaxMessageSpread));
         if (sub.maxNotificationsPerPublish != 0) {
             limit = std::min(limit, sub.maxNotificationsPerPublish);
         }

@@ -67,8 +67,14 @@ ServerConfig ClearPasswordsAllowed() {
     return config;
 }
 
-struct SubscriptionTest : ::testing::Test {
-    Server server{ClearPasswordsAllowed()};
+ServerConfig SmallMessages() {
+    ServerConfig config;
+    config.maxNotificationsPerMessage = 3;
+    return config;
+}
+
+template <ServerConfig (*MakeConfig)()> struct SubscriptionFixture : ::testing::Test {
+    Server server{MakeConfig()};
     ServerClient client{server};
     std::vector<std::string> asked;
     std::vector<ItemHandle> released;
@@ -159,6 +165,9 @@ struct SubscriptionTest : ::testing::Test {
         return IsBad(r.serviceResult) || results.empty() ? r.serviceResult : results[0];
     }
 };
+
+using SubscriptionTest = SubscriptionFixture<ClearPasswordsAllowed>;
+using SmallMessageSubscriptionTest = SubscriptionFixture<SmallMessages>;
 
 ExtensionObject UserNameToken(const std::string& user, const std::string& password) {
     BinaryWriter w;
@@ -406,4 +415,44 @@ TEST_F(SubscriptionTest, UserAccessLevelOfAMonitoredItemFollowsTheUsersRole) {
         EXPECT_EQ(*first.notifications[0].value.value.scalar<uint8_t>(), c.level);
         EXPECT_EQ(callWithIds(EncodingId::DeleteSubscriptionsRequest, 0, {sub}), Status::Good);
     }
+}
+
+// The server's own cap on a message's data changes gives way to the Publish requests at hand:
+// the part of a cycle left for requests the client sends later would be replaced by the next
+// values (queues of one) when the client is slow to send them.
+TEST_F(SmallMessageSubscriptionTest, ACycleIsSpreadOverThePublishRequestsAtHand) {
+    std::vector<ItemHandle> items;
+    const uint32_t sub = createSubscription();
+    for (uint32_t i = 0; i < 10; ++i) {
+        const std::string name = "S" + std::to_string(i);
+        items.push_back(server.createItem(name, Variant::Scalar(0.0), 192, ItemAccess::ReadOnly));
+        monitor(sub, NodeId(2, name), i);
+    }
+    for (PublishOut initial = publishData(); initial.more;) {
+        initial = publish();
+    }
+    const uint32_t first =
+        client.send(EncodingId::PublishRequest, [](BinaryWriter& w) { w.writeInt32(0); });
+    const uint32_t second =
+        client.send(EncodingId::PublishRequest, [](BinaryWriter& w) { w.writeInt32(0); });
+    for (ItemHandle h : items) {
+        server.updateItem(h, Variant::Scalar(1.0), 192);
+    }
+    std::vector<PublishOut> out;
+    out.push_back(ParsePublish(*client.response(first)));
+    out.push_back(ParsePublish(*client.response(second)));
+    for (ItemHandle h : items) {
+        server.updateItem(h, Variant::Scalar(2.0), 192);
+    }
+    std::vector<uint32_t> ones;
+    for (const PublishOut& o : out) {
+        EXPECT_EQ(o.notifications.size(), 5u);
+        for (const Notification& n : o.notifications) {
+            if (*n.value.value.scalar<double>() == 1.0) {
+                ones.push_back(n.clientHandle);
+            }
+        }
+    }
+    EXPECT_EQ(ones, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_FALSE(out[1].more);
 }
