@@ -2,7 +2,8 @@
 // ns=2;s=Bench.V0 .. Bench.V<N-1> on a free loopback port, every item given a new value once a
 // second from a timer on the one event loop.
 //
-//   ua_bench_server [COUNT]      (default 8000)
+//   ua_bench_server [COUNT] [PKI_DIR]    (default 8000; with PKI_DIR the secured endpoints are
+//                                        offered too, with the trust list of that folder)
 //   MAX_NOTIFICATIONS_PER_MESSAGE: the server's cap instead of its default
 //
 // Prints "create_ms: T" (time to create the items), "prefix: ns=2;s=Bench.V" and "port: P",
@@ -29,6 +30,9 @@ int main(int argc, char** argv) {
     config.applicationName = "Bench Server";
     config.productUri = "urn:opckvrn:benchserver";
     config.itemNamespaceUri = "urn:opckvrn:benchserver:items";
+    if (argc > 2) {
+        config.pkiFolder = argv[2];
+    }
     // For choosing the default by measurement.
     if (const char* cap = std::getenv("MAX_NOTIFICATIONS_PER_MESSAGE")) {
         config.maxNotificationsPerMessage = static_cast<uint32_t>(std::stoul(cap));

@@ -227,7 +227,8 @@ StatusCode CertificateStore::check(const Certificate& certificate) {
             }
             switch (X509_STORE_CTX_get_error(ctx.get())) {
             case X509_V_ERR_CERT_REVOKED:
-                return Status::BadCertificateRevoked;
+                result = Status::BadCertificateRevoked;
+                break;
             case X509_V_ERR_UNABLE_TO_GET_CRL:
                 result = Status::BadCertificateRevocationUnknown;
                 break;
@@ -236,8 +237,8 @@ StatusCode CertificateStore::check(const Certificate& certificate) {
             }
         }
     }
-    // Kept for an administrator to trust; bounded so that a stream of made-up certificates
-    // cannot fill the disk.
+    // Kept (revoked ones too) for an administrator to judge; bounded so that a stream of made-up
+    // certificates cannot fill the disk.
     const QString rejectedFolder = Q(certsFolder("rejected"));
     const QString target = rejectedFolder + "/" + Q(certificate.thumbprintHex()) + ".der";
     if (!QFileInfo::exists(target) &&

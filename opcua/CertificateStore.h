@@ -33,7 +33,7 @@ public:
                                                  std::string* error, int keyBits = 2048);
 
     // Good when the certificate is in trusted/ or chains to it (with the CRL of each issuer);
-    // an untrusted certificate is stored in rejected/.
+    // a refused certificate (untrusted, revoked, revocation unknown) is stored in rejected/.
     StatusCode check(const Certificate& certificate);
 
     struct Entry {

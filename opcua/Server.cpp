@@ -343,10 +343,11 @@ void Server::Impl::setUpSecurity(const std::string& host) {
     channelSecurity.checkCertificate = [this](const Certificate& cert, const std::string& peer) {
         const StatusCode trust = pki ? pki->check(cert) : Status::BadCertificateUntrusted;
         if (IsBad(trust)) {
-            securityEvent("OPC UA: client certificate refused (" +
-                          std::string(StatusText(trust).constData()) + ") from " + peer + ": " +
-                          cert.subject() + ", thumbprint " + cert.thumbprintHex() +
-                          (trust == Status::BadCertificateUntrusted ? ", stored in rejected" : ""));
+            securityEvent(
+                "OPC UA: client certificate refused (" +
+                std::string(StatusText(trust).constData()) + ") from " + peer + ": " +
+                cert.subject() + ", thumbprint " + cert.thumbprintHex() +
+                (trust == Status::BadCertificateTimeInvalid ? "" : ", stored in rejected"));
             // The client learns only that the checks failed, not which one.
             return Status::BadSecurityChecksFailed;
         }

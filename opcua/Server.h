@@ -62,7 +62,9 @@ struct ServerConfig {
     // messages cost clients more to decode than the same changes in several smaller ones
     // (bench/opcua_vs_nodeopcua.sh, "client cpu ratio"); much smaller ones need more Publish
     // round trips than a client makes in a second, and with queue size 1 the values still
-    // waiting are replaced (at 500, a third of 8000 changes a second never arrived).
+    // waiting are replaced (at 500, a third of 8000 changes a second never arrived). A cycle
+    // larger than the Publish requests at hand carry at this size is spread over them instead,
+    // up to four times this size per message.
     uint32_t maxNotificationsPerMessage = 1000;
     double minPublishingIntervalMs = 50;
     size_t maxOutputQueueBytes = 32 * 1024 * 1024;

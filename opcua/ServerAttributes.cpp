@@ -76,7 +76,8 @@ Variant SliceArray(const Variant& v, uint32_t first, uint32_t last) {
 } // namespace
 
 DataValue Server::Impl::readAttribute(const Node& node, uint32_t attributeId,
-                                      const std::string& indexRange, int32_t timestamps) {
+                                      const std::string& indexRange, int32_t timestamps,
+                                      bool readOnlyUser) {
     if (!HasAttribute(node.nodeClass, attributeId)) {
         return DataValue::FromStatus(Status::BadAttributeIdInvalid);
     }
@@ -118,8 +119,11 @@ DataValue Server::Impl::readAttribute(const Node& node, uint32_t attributeId,
         }
         return DataValue(Variant::Array(node.arrayDimensions));
     case A::AccessLevel:
-    case A::UserAccessLevel:
         return DataValue(Variant::Scalar(node.accessLevel));
+    case A::UserAccessLevel:
+        // A read-only user may not write what the item would allow.
+        return DataValue(Variant::Scalar(
+            static_cast<uint8_t>(readOnlyUser ? node.accessLevel & ~0x02 : node.accessLevel)));
     case A::AccessLevelEx:
         return DataValue(Variant::Scalar<uint32_t>(node.accessLevel));
     case A::MinimumSamplingInterval:
@@ -188,15 +192,8 @@ void Server::Impl::serviceRead(RequestContext& ctx, BinaryReader& r) {
         } else if (IsBad(encoding)) {
             dv = DataValue::FromStatus(encoding);
         } else {
-            dv = readAttribute(*node, item.attributeId, item.indexRange, q.timestampsToReturn);
-            // A read-only user may not write what the item would allow.
-            if (item.attributeId == AttributeId::UserAccessLevel && ctx.session->readOnly &&
-                std::holds_alternative<std::vector<uint8_t>>(dv.value.data)) {
-                auto& levels = std::get<std::vector<uint8_t>>(dv.value.data);
-                for (auto& level : levels) {
-                    level = static_cast<uint8_t>(level & ~0x02);
-                }
-            }
+            dv = readAttribute(*node, item.attributeId, item.indexRange, q.timestampsToReturn,
+                               ctx.session->readOnly);
         }
         w.writeDataValue(dv);
     }

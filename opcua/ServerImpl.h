@@ -213,8 +213,9 @@ struct Server::Impl {
 
     // Attributes and views (ServerAttributes.cpp, ServerView.cpp).
     const Node* resolve(const NodeId& id);
+    // readOnlyUser: the reader's role clears CurrentWrite from UserAccessLevel.
     DataValue readAttribute(const Node& node, uint32_t attributeId, const std::string& indexRange,
-                            int32_t timestamps);
+                            int32_t timestamps, bool readOnlyUser);
     DataValue itemDataValue(const Item& item) const;
     void serviceRead(RequestContext& ctx, BinaryReader& r);
     void serviceWrite(RequestContext& ctx, BinaryReader& r);

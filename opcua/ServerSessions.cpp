@@ -235,6 +235,17 @@ void Server::Impl::serviceCreateSession(RequestContext& ctx, BinaryReader& r) {
             fault(ctx, Status::BadCertificateInvalid);
             return;
         }
+        // A certificate speaks only for the application it was issued to.
+        const std::string certificateUri = channelCert->applicationUri();
+        if (q.clientDescription.applicationUri != certificateUri) {
+            ++diagnostics.rejectedSessions;
+            ++diagnostics.securityRejectedSessions;
+            qCInfo(lcUa) << "session refused: application URI"
+                         << q.clientDescription.applicationUri.c_str() << "is not the certificate's"
+                         << certificateUri.c_str() << "peer" << peer.c_str();
+            fault(ctx, Status::BadCertificateUriInvalid);
+            return;
+        }
         if (q.clientNonce.bytes.size() < kSessionNonceLength) {
             ++diagnostics.rejectedSessions;
             fault(ctx, Status::BadNonceInvalid);

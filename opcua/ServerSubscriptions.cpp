@@ -315,7 +315,7 @@ void Server::Impl::notifyItemChanged(const Item& item) {
             continue;
         }
         MonitoredItem& m = mit->second;
-        sampleInto(*s, m, readAttribute(*node, m.attributeId, m.indexRange, 0));
+        sampleInto(*s, m, readAttribute(*node, m.attributeId, m.indexRange, 0, s->readOnly));
     }
 }
 
@@ -406,6 +406,8 @@ void Server::Impl::serviceCreateMonitoredItems(RequestContext& ctx, BinaryReader
         return;
     }
     const uint32_t subId = sub->id;
+    // Taken now: a callback below may close the session.
+    const bool readOnlyUser = ctx.session->readOnly;
     auto w = beginResponse(EncodingId::CreateMonitoredItemsResponse, ctx);
     w.writeInt32(static_cast<int32_t>(q.itemsToCreate.size()));
     size_t refused = 0;
@@ -435,7 +437,7 @@ void Server::Impl::serviceCreateMonitoredItems(RequestContext& ctx, BinaryReader
         } else if (IsBad(encoding)) {
             status = encoding;
         } else {
-            initial = readAttribute(*node, target.attributeId, target.indexRange, 0);
+            initial = readAttribute(*node, target.attributeId, target.indexRange, 0, readOnlyUser);
             if (initial.status == Status::BadAttributeIdInvalid ||
                 initial.status == Status::BadIndexRangeInvalid) {
                 status = initial.status;
@@ -571,7 +573,9 @@ void Server::Impl::serviceSetMonitoringMode(RequestContext& ctx, BinaryReader& r
             // Leaving Disabled reports the current value again.
             m.lastReported.reset();
             if (const Node* node = space.find(m.nodeId)) {
-                sampleInto(*ctx.session, m, readAttribute(*node, m.attributeId, m.indexRange, 0));
+                sampleInto(
+                    *ctx.session, m,
+                    readAttribute(*node, m.attributeId, m.indexRange, 0, ctx.session->readOnly));
             } else {
                 sampleInto(*ctx.session, m, DataValue::FromStatus(Status::BadNodeIdUnknown));
             }
@@ -634,6 +638,11 @@ void Server::Impl::dropExpiredPublishRequests(Session& s) {
     }
 }
 
+namespace {
+// How far a cycle spread over the Publish requests at hand may grow a message past the cap.
+constexpr size_t kMaxMessageSpread = 4;
+} // namespace
+
 bool Server::Impl::publishFrom(Session& s, Subscription& sub, bool keepAliveOnly) {
     if (s.publishQueue.empty()) {
         return false;
@@ -649,6 +658,17 @@ bool Server::Impl::publishFrom(Session& s, Subscription& sub, bool keepAliveOnly
         message.writeInt32(0);
     } else {
         uint32_t limit = config.maxNotificationsPerMessage;
+        // Past the server's own cap, the cycle is spread over the Publish requests at hand (up
+        // to a few times the cap): a part left for requests the client sends later is replaced
+        // by the next values (queues of one) when the client is slow to send them.
+        size_t pending = 0;
+        for (const auto& [id, m] : sub.items) {
+            pending += m.mode == MonitoringMode::Reporting ? m.queue.size() : 0;
+        }
+        const size_t requests = s.publishQueue.size() + 1; // this one included
+        const size_t spread = (pending + requests - 1) / requests;
+        limit = static_cast<uint32_t>(
+            std::clamp<size_t>(spread, limit, size_t{limit} * kMaxMessageSpread));
         if (sub.maxNotificationsPerPublish != 0) {
             limit = std::min(limit, sub.maxNotificationsPerPublish);
         }
@@ -806,7 +826,8 @@ void Server::Impl::sampleServerNodes(Subscription& sub) {
     for (auto& [id, m] : sub.items) {
         if (m.itemName.empty() && m.mode != MonitoringMode::Disabled) {
             if (const Node* node = space.find(m.nodeId)) {
-                sampleInto(*s, m, readAttribute(*node, m.attributeId, m.indexRange, 0));
+                sampleInto(*s, m,
+                           readAttribute(*node, m.attributeId, m.indexRange, 0, s->readOnly));
             }
         }
     }

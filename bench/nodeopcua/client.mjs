@@ -1,11 +1,18 @@
 // The client of bench/opcua_vs_nodeopcua.sh, the same against both servers: one session, one
 // subscription, all N items monitored in one CreateMonitoredItems call, data changes counted.
 //
-//   node client.mjs URL PREFIX COUNT
+//   node client.mjs URL PREFIX COUNT [PKI_DIR]
+//
+// With PKI_DIR the channel is Basic256Sha256 SignAndEncrypt, with the client certificate
+// PKI_DIR/client_cert.pem and its key PKI_DIR/client_key.pem (application URI
+// urn:opckvrn:bench-client); the server's certificate is accepted into PKI_DIR/client-pki.
 //
 // Prints "ready" once every item has delivered its first value. On SIGUSR2 (SIGUSR1 belongs to
-// node's inspector) prints "mark K changes C updated U": C data changes after the first value of
-// each item so far, U items with at least one such change.
+// node's inspector) prints "mark K changes C updated U missed M": C data changes after the first
+// value of each item so far, U items with at least one such change, M values never delivered (the
+// servers count each item up by one a second, so a step of more than one is a lost change).
+import {join} from "node:path";
+import {OPCUACertificateManager} from "node-opcua-certificate-manager";
 import {
     AttributeIds,
     ClientMonitoredItemGroup,
@@ -16,16 +23,32 @@ import {
     TimestampsToReturn,
 } from "node-opcua-client";
 
-const [url, prefix, countText] = process.argv.slice(2);
+const [url, prefix, countText, pkiDir] = process.argv.slice(2);
 const count = Number(countText);
 const publishingMs = Number(process.env.PUBLISHING_MS ?? 1000);
 const samplingMs = Number(process.env.SAMPLING_MS ?? publishingMs);
 
+let security = {securityMode : MessageSecurityMode.None, securityPolicy : SecurityPolicy.None};
+if (pkiDir) {
+    const clientCertificateManager = new OPCUACertificateManager({
+        rootFolder : join(pkiDir, "client-pki"),
+        automaticallyAcceptUnknownCertificate : true,
+    });
+    await clientCertificateManager.initialize();
+    security = {
+        securityMode : MessageSecurityMode.SignAndEncrypt,
+        securityPolicy : SecurityPolicy.Basic256Sha256,
+        applicationUri : "urn:opckvrn:bench-client",
+        certificateFile : join(pkiDir, "client_cert.pem"),
+        privateKeyFile : join(pkiDir, "client_key.pem"),
+        clientCertificateManager,
+    };
+}
 const client = OPCUAClient.create({
+    applicationName : "opckvrn bench client",
     endpointMustExist : false,
-    securityMode : MessageSecurityMode.None,
-    securityPolicy : SecurityPolicy.None,
     connectionStrategy : {maxRetry : 0},
+    ...security,
 });
 await client.connect(url);
 const session = await client.createSession();
@@ -42,6 +65,8 @@ await new Promise((resolve, reject) => {
 });
 
 const perItem = new Uint32Array(count);
+const last = new Float64Array(count);
+let missed = 0;
 let first = 0;
 let changes = 0;
 let updated = 0;
@@ -57,6 +82,11 @@ group.on("changed", (monitoredItem, dataValue, index) => {
         console.error(`bad status on ${items[index].nodeId}: ${dataValue.statusCode.toString()}`);
         process.exit(1);
     }
+    const value = Number(dataValue.value.value);
+    if (perItem[index] > 0 && value > last[index] + 1) {
+        missed += value - last[index] - 1;
+    }
+    last[index] = value;
     if (perItem[index]++ === 0) {
         if (++first === count) {
             console.log("ready");
@@ -83,5 +113,5 @@ group.on("err", (message) => {
 
 let marks = 0;
 process.on("SIGUSR2",
-           () => { console.log(`mark ${++marks} changes ${changes} updated ${updated}`); });
+           () => { console.log(`mark ${++marks} changes ${changes} updated ${updated} missed ${missed}`); });
 process.on("SIGTERM", () => { process.exit(0); });

@@ -15,6 +15,25 @@
 
 namespace uatest {
 
+inline void WriteReadRequest(opcua::BinaryWriter& w,
+                             const std::vector<std::pair<opcua::NodeId, uint32_t>>& nodes,
+                             const std::string& indexRange = {}) {
+    w.writeDouble(0);
+    w.writeInt32(2); // both timestamps
+    w.writeInt32(static_cast<int32_t>(nodes.size()));
+    for (const auto& [id, attribute] : nodes) {
+        w.writeNodeId(id);
+        w.writeUInt32(attribute);
+        w.writeString(indexRange);
+        w.writeQualifiedName({});
+    }
+}
+
+inline std::vector<opcua::DataValue> ReadValues(const Response& r) {
+    opcua::BinaryReader reader(r.rest);
+    return reader.readArray<opcua::DataValue>([&] { return reader.readDataValue(); });
+}
+
 class ServerClient {
 public:
     explicit ServerClient(opcua::Server& server) : server_(server) {

@@ -11,24 +11,6 @@ using namespace uatest;
 
 namespace {
 
-void WriteReadRequest(BinaryWriter& w, const std::vector<std::pair<NodeId, uint32_t>>& nodes,
-                      const std::string& indexRange = {}) {
-    w.writeDouble(0);
-    w.writeInt32(2); // both timestamps
-    w.writeInt32(static_cast<int32_t>(nodes.size()));
-    for (const auto& [id, attribute] : nodes) {
-        w.writeNodeId(id);
-        w.writeUInt32(attribute);
-        w.writeString(indexRange);
-        w.writeQualifiedName({});
-    }
-}
-
-std::vector<DataValue> ReadValues(const Response& r) {
-    BinaryReader reader(r.rest);
-    return reader.readArray<DataValue>([&] { return reader.readDataValue(); });
-}
-
 std::vector<StatusCode> ReadStatusList(const Response& r) {
     BinaryReader reader(r.rest);
     return reader.readArray<StatusCode>([&] { return reader.readStatusCode(); });

@@ -61,8 +61,20 @@ PublishOut ParsePublish(const Response& r) {
     return out;
 }
 
-struct SubscriptionTest : ::testing::Test {
-    Server server;
+ServerConfig ClearPasswordsAllowed() {
+    ServerConfig config;
+    config.allowPasswordWithoutEncryption = true; // user sessions over the None channel
+    return config;
+}
+
+ServerConfig SmallMessages() {
+    ServerConfig config;
+    config.maxNotificationsPerMessage = 3;
+    return config;
+}
+
+template <ServerConfig (*MakeConfig)()> struct SubscriptionFixture : ::testing::Test {
+    Server server{MakeConfig()};
     ServerClient client{server};
     std::vector<std::string> asked;
     std::vector<ItemHandle> released;
@@ -93,13 +105,14 @@ struct SubscriptionTest : ::testing::Test {
 
     std::pair<StatusCode, uint32_t> monitor(uint32_t sub, const NodeId& node, uint32_t handle,
                                             uint32_t queueSize = 1,
-                                            const ExtensionObject& filter = {}) {
+                                            const ExtensionObject& filter = {},
+                                            uint32_t attributeId = AttributeId::Value) {
         Response r = client.call(EncodingId::CreateMonitoredItemsRequest, [&](BinaryWriter& w) {
             w.writeUInt32(sub);
             w.writeInt32(0);
             w.writeInt32(1);
             w.writeNodeId(node);
-            w.writeUInt32(AttributeId::Value);
+            w.writeUInt32(attributeId);
             w.writeNullString();
             w.writeQualifiedName({});
             w.writeInt32(2);
@@ -152,6 +165,19 @@ struct SubscriptionTest : ::testing::Test {
         return IsBad(r.serviceResult) || results.empty() ? r.serviceResult : results[0];
     }
 };
+
+using SubscriptionTest = SubscriptionFixture<ClearPasswordsAllowed>;
+using SmallMessageSubscriptionTest = SubscriptionFixture<SmallMessages>;
+
+ExtensionObject UserNameToken(const std::string& user, const std::string& password) {
+    BinaryWriter w;
+    w.writeString("username");
+    w.writeString(user);
+    w.writeByteString(ByteString(password));
+    w.writeNullString(); // in the clear
+    return {NodeId(0, EncodingId::UserNameIdentityToken), ExtensionObject::Encoding::Binary,
+            w.take()};
+}
 
 ExtensionObject AbsoluteDeadband(double value) {
     BinaryWriter w;
@@ -355,4 +381,78 @@ TEST(SessionTimeout, ClosesTheSessionAndReleasesItsItems) {
     EXPECT_EQ(server.connectedClientCount(), 0);
     EXPECT_EQ(client.call(EncodingId::ReadRequest, nullptr).serviceResult,
               Status::BadSessionIdInvalid);
+}
+
+// A read-only user sees CurrentWrite cleared from UserAccessLevel however the attribute reaches
+// it: read, or watched by a monitored item.
+TEST_F(SubscriptionTest, UserAccessLevelOfAMonitoredItemFollowsTheUsersRole) {
+    server.setUserCheck([](const std::string& user, const std::string&) {
+        return user == "ro" ? UserRole::ReadOnly : UserRole::Operator;
+    });
+    server.createItem("Dev.Setpoint", Variant::Scalar(1.0), 192, ItemAccess::ReadWrite);
+    struct Case {
+        const char* user;
+        uint8_t level;
+    };
+    for (const Case& c : {Case{"ro", 1}, Case{"op", 3}}) {
+        SCOPED_TRACE(c.user);
+        ASSERT_EQ(client.activate(UserNameToken(c.user, "pw")).serviceResult, Status::Good);
+        Response read = client.call(EncodingId::ReadRequest, [](BinaryWriter& w) {
+            WriteReadRequest(w, {{NodeId(2, "Dev.Setpoint"), AttributeId::UserAccessLevel}});
+        });
+        auto values = ReadValues(read);
+        ASSERT_EQ(values.size(), 1u);
+        ASSERT_NE(values[0].value.scalar<uint8_t>(), nullptr);
+        EXPECT_EQ(*values[0].value.scalar<uint8_t>(), c.level);
+
+        const uint32_t sub = createSubscription();
+        auto [status, monId] =
+            monitor(sub, NodeId(2, "Dev.Setpoint"), 9, 1, {}, AttributeId::UserAccessLevel);
+        ASSERT_EQ(status, Status::Good);
+        PublishOut first = publishData();
+        ASSERT_EQ(first.notifications.size(), 1u);
+        ASSERT_NE(first.notifications[0].value.value.scalar<uint8_t>(), nullptr);
+        EXPECT_EQ(*first.notifications[0].value.value.scalar<uint8_t>(), c.level);
+        EXPECT_EQ(callWithIds(EncodingId::DeleteSubscriptionsRequest, 0, {sub}), Status::Good);
+    }
+}
+
+// The server's own cap on a message's data changes gives way to the Publish requests at hand:
+// the part of a cycle left for requests the client sends later would be replaced by the next
+// values (queues of one) when the client is slow to send them.
+TEST_F(SmallMessageSubscriptionTest, ACycleIsSpreadOverThePublishRequestsAtHand) {
+    std::vector<ItemHandle> items;
+    const uint32_t sub = createSubscription();
+    for (uint32_t i = 0; i < 10; ++i) {
+        const std::string name = "S" + std::to_string(i);
+        items.push_back(server.createItem(name, Variant::Scalar(0.0), 192, ItemAccess::ReadOnly));
+        monitor(sub, NodeId(2, name), i);
+    }
+    for (PublishOut initial = publishData(); initial.more;) {
+        initial = publish();
+    }
+    const uint32_t first =
+        client.send(EncodingId::PublishRequest, [](BinaryWriter& w) { w.writeInt32(0); });
+    const uint32_t second =
+        client.send(EncodingId::PublishRequest, [](BinaryWriter& w) { w.writeInt32(0); });
+    for (ItemHandle h : items) {
+        server.updateItem(h, Variant::Scalar(1.0), 192);
+    }
+    std::vector<PublishOut> out;
+    out.push_back(ParsePublish(*client.response(first)));
+    out.push_back(ParsePublish(*client.response(second)));
+    for (ItemHandle h : items) {
+        server.updateItem(h, Variant::Scalar(2.0), 192);
+    }
+    std::vector<uint32_t> ones;
+    for (const PublishOut& o : out) {
+        EXPECT_EQ(o.notifications.size(), 5u);
+        for (const Notification& n : o.notifications) {
+            if (*n.value.value.scalar<double>() == 1.0) {
+                ones.push_back(n.clientHandle);
+            }
+        }
+    }
+    EXPECT_EQ(ones, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_FALSE(out[1].more);
 }
