@@ -5,9 +5,9 @@
 # The windowed run also reports how late its event loop serves a 10 ms probe timer (p99, max);
 # the headless run keeps the same probe, whose wakeups cost CPU too, so the ratio compares the
 # window alone.
-# Rounds alternate between the two (the machine's other load falls on both alike); the summary
-# takes each side's lowest CPU and the windowed rounds' median lateness. The last line is
-# "ratio: R" (windowed CPU / headless CPU).
+# In each round both servers run at the same time (the machine's other load falls on both alike);
+# the summary adds up each side's CPU over the rounds and takes the windowed rounds' median
+# lateness. The last line is "ratio: R" (windowed CPU / headless CPU).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
@@ -68,9 +68,9 @@ PY
 }
 
 ticks=$(getconf CLK_TCK)
-# run headless|windowed ROUND: starts the server, waits for the load, measures its CPU over
-# $seconds.
-run() {
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# start headless|windowed: starts that server on its own copy of the project and waits for the load.
+start() {
     local name=$1
     rm -rf "$work/$name"
     make_app "$work/$name"
@@ -82,43 +82,52 @@ run() {
             --app-dir "$work/$name" --opcua-port 0 --opcua-bind 127.0.0.1 \
             >"$work/$name.out" 2>"$work/$name.err" &
     fi
-    local server=$!
-    pids+=($server)
-    for _ in $(seq 600); do grep -q " loaded" "$work/$name.out" && break; sleep 0.1; done
-    grep -q " loaded, $((count + 2)) tags" "$work/$name.out" ||
-        { echo "$name: project not loaded" >&2; cat "$work/$name.out" "$work/$name.err" >&2; exit 1; }
-    sleep 3 # the first reads and the first full repaint
-    local before after
-    before=$(awk '{print $14 + $15}' "/proc/$server/stat")
-    sleep "$seconds"
-    after=$(awk '{print $14 + $15}' "/proc/$server/stat")
-    kill -TERM "$server"
-    wait "$server" || true
+    pids+=($!)
+    eval "pid_$name=$!"
+}
+loaded() {
+    for _ in $(seq 600); do grep -q " loaded" "$work/$1.out" && break; sleep 0.1; done
+    grep -q " loaded, $((count + 2)) tags" "$work/$1.out" ||
+        { echo "$1: project not loaded" >&2; cat "$work/$1.out" "$work/$1.err" >&2; exit 1; }
+}
+cpu_seconds() {
     python3 -c "import sys; print((int(sys.argv[2])-int(sys.argv[1]))/int(sys.argv[3]))" \
-        "$before" "$after" "$ticks" >>"$work/$name.cpu"
-    local late=""
-    if [ "$name" = windowed ]; then
-        late=$(sed -n 's/^opckvrn: loop lateness p99 \([0-9.]*\) ms max \([0-9.]*\) ms.*/\1 \2/p' \
-            "$work/$name.out")
-        echo "$late" >>"$work/late"
-        late=", loop lateness p99 ${late% *} ms max ${late#* } ms"
-    fi
-    echo "round $2 $name: $(tail -1 "$work/$name.cpu") CPU s in $seconds s$late"
+        "$1" "$2" "$ticks"
 }
 
+# Both servers run at once, each on its own copy of the project against the same simulator, so
+# whatever else the machine does in a round falls on both alike.
 for round in $(seq "$rounds"); do
-    run headless "$round"
-    run windowed "$round"
+    start headless
+    start windowed
+    loaded headless
+    loaded windowed
+    sleep 3 # the first reads and the first full repaint
+    headless_before=$(cpu_ticks "$pid_headless")
+    windowed_before=$(cpu_ticks "$pid_windowed")
+    sleep "$seconds"
+    headless_after=$(cpu_ticks "$pid_headless")
+    windowed_after=$(cpu_ticks "$pid_windowed")
+    kill -TERM "$pid_headless" "$pid_windowed"
+    wait "$pid_headless" "$pid_windowed" || true
+    cpu_seconds "$headless_before" "$headless_after" >>"$work/headless.cpu"
+    cpu_seconds "$windowed_before" "$windowed_after" >>"$work/windowed.cpu"
+    late=$(sed -n 's/^opckvrn: loop lateness p99 \([0-9.]*\) ms max \([0-9.]*\) ms.*/\1 \2/p' \
+        "$work/windowed.out")
+    echo "$late" >>"$work/late"
+    echo "round $round: headless $(tail -1 "$work/headless.cpu") CPU s, windowed" \
+        "$(tail -1 "$work/windowed.cpu") CPU s in $seconds s, windowed loop lateness" \
+        "p99 ${late% *} ms max ${late#* } ms"
 done
-python3 - "$work/headless.cpu" "$work/windowed.cpu" "$work/late" "$seconds" <<'PY'
+python3 - "$work/headless.cpu" "$work/windowed.cpu" "$work/late" "$seconds" "$rounds" <<'PY'
 import statistics, sys
-headless = min(float(x) for x in open(sys.argv[1]))
-windowed = min(float(x) for x in open(sys.argv[2]))
+headless = sum(float(x) for x in open(sys.argv[1]))
+windowed = sum(float(x) for x in open(sys.argv[2]))
 late = [tuple(map(float, line.split())) for line in open(sys.argv[3]) if line.strip()]
-seconds = float(sys.argv[4])
-print("headless: %.2f CPU s in %g s = %.1f%% of one core (lowest of the rounds)"
+seconds = float(sys.argv[4]) * int(sys.argv[5])
+print("headless: %.2f CPU s in %g s = %.1f%% of one core (all rounds)"
       % (headless, seconds, 100 * headless / seconds))
-print("windowed: %.2f CPU s in %g s = %.1f%% of one core (lowest of the rounds)"
+print("windowed: %.2f CPU s in %g s = %.1f%% of one core (all rounds)"
       % (windowed, seconds, 100 * windowed / seconds))
 print("windowed loop lateness (10 ms probe, median of the rounds): p99 %.2f ms, max %.2f ms"
       % (statistics.median(p for p, _ in late), statistics.median(m for _, m in late)))
