@@ -70,25 +70,12 @@ public:
                                       *header, plain) != Status::Good) {
             return false;
         }
-        BinaryReader r(plain);
-        r.readUInt32();
-        r.readUInt32();
-        r.readNodeId();
-        r.readDateTime();
-        r.readUInt32();
-        const StatusCode result = r.readStatusCode();
-        r.readDiagnosticInfo();
-        r.readArray<std::string>([&] { return r.readString(); });
-        r.readExtensionObject();
-        r.readUInt32();
-        channelId_ = r.readUInt32();
-        tokenId_ = r.readUInt32();
-        r.readDateTime();
-        r.readUInt32();
-        const std::string serverNonce = r.readByteString().bytes;
-        clientKeys_ = DeriveKeys(policy_, serverNonce, clientNonce);
-        serverKeys_ = DeriveKeys(policy_, clientNonce, serverNonce);
-        return r.ok() && result == Status::Good;
+        const OpenedChannel opened = ReadOpenSecureChannelResponse(plain);
+        channelId_ = opened.channelId;
+        tokenId_ = opened.tokenId;
+        clientKeys_ = DeriveKeys(policy_, opened.serverNonce, clientNonce);
+        serverKeys_ = DeriveKeys(policy_, clientNonce, opened.serverNonce);
+        return opened.good;
     }
 
     // One request in one chunk; its response opened and joined from the chunks that came back.

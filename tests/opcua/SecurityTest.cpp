@@ -213,25 +213,12 @@ struct SecuredHarness {
                                       answer, *header, plain) != Status::Good) {
             return false;
         }
-        BinaryReader r(plain);
-        r.readUInt32();
-        r.readUInt32();
-        r.readNodeId();
-        r.readDateTime();
-        r.readUInt32();
-        const StatusCode result = r.readStatusCode();
-        r.readDiagnosticInfo();
-        r.readArray<std::string>([&] { return r.readString(); });
-        r.readExtensionObject();
-        r.readUInt32();
-        channelId = r.readUInt32();
-        tokenId = r.readUInt32();
-        r.readDateTime();
-        r.readUInt32();
-        const std::string serverNonce = r.readByteString().bytes;
-        clientKeys = DeriveKeys(policy, serverNonce, clientNonce);
-        serverKeys = DeriveKeys(policy, clientNonce, serverNonce);
-        return r.ok() && result == Status::Good;
+        const OpenedChannel opened = ReadOpenSecureChannelResponse(plain);
+        channelId = opened.channelId;
+        tokenId = opened.tokenId;
+        clientKeys = DeriveKeys(policy, opened.serverNonce, clientNonce);
+        serverKeys = DeriveKeys(policy, clientNonce, opened.serverNonce);
+        return opened.good;
     }
 
     std::string message(uint32_t requestId, const std::string& body) {

@@ -5,6 +5,7 @@
 #include "opcua/BinaryReader.h"
 #include "opcua/BinaryWriter.h"
 #include "opcua/Ids.h"
+#include "opcua/StatusCodes.h"
 
 #include <functional>
 #include <string>
@@ -180,6 +181,36 @@ struct Response {
     StatusCode serviceResult = Status::Good;
     std::string rest;
 };
+
+// What a client keeps of an opened OpenSecureChannel response body.
+struct OpenedChannel {
+    bool good = false; // read whole, and the service result is Good
+    uint32_t channelId = 0;
+    uint32_t tokenId = 0;
+    std::string serverNonce;
+};
+
+inline OpenedChannel ReadOpenSecureChannelResponse(const std::string& plain) {
+    BinaryReader r(plain);
+    r.readUInt32(); // sequence number
+    r.readUInt32(); // request id
+    r.readNodeId();
+    r.readDateTime();
+    r.readUInt32(); // request handle
+    const StatusCode result = r.readStatusCode();
+    r.readDiagnosticInfo();
+    r.readArray<std::string>([&] { return r.readString(); });
+    r.readExtensionObject();
+    r.readUInt32(); // server protocol version
+    OpenedChannel opened;
+    opened.channelId = r.readUInt32();
+    opened.tokenId = r.readUInt32();
+    r.readDateTime();
+    r.readUInt32(); // revised lifetime
+    opened.serverNonce = r.readByteString().bytes;
+    opened.good = r.ok() && result == Status::Good;
+    return opened;
+}
 
 inline Response ParseResponse(const std::string& message) {
     Response out;
