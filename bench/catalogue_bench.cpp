@@ -5,7 +5,6 @@
 #include "server/config/ProjectCommands.h"
 #include "server/config/SetupFile.h"
 #include "server/core/ServerState.h"
-#include "tests/support/MemoryToolkit.h"
 #include "tests/support/QuietServer.h"
 
 #include <QCoreApplication>
@@ -27,10 +26,8 @@ QString catalogueFile() {
 // and there is nothing to reload.
 struct Server {
     QTemporaryDir folder;
-    opckvrn::MemoryToolkit toolkit;
-    opckvrn::QuietOperator op;
-    opckvrn::QuietView view;
-    opckvrn::ServerState state{folder.path(), toolkit, op, view};
+    opckvrn::QuietServer quiet{folder.path()};
+    opckvrn::ServerState& state = quiet.state;
     Server() { QDir().mkpath(state.projectsFolder()); }
 };
 

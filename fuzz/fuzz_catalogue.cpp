@@ -2,12 +2,9 @@
 // file into a project creates no more tags than the capacity allows.
 #include "server/config/LeggiCatalogo.h"
 #include "server/core/DataTypes.h"
-#include "server/core/ServerState.h"
-#include "tests/support/MemoryToolkit.h"
 #include "tests/support/QuietServer.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <cstddef>
@@ -39,19 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const QString file = folder.path() + QStringLiteral("/VARS.INI");
-    {
-        QFile out(file);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            return 0;
-        }
-        out.write(bytes.data(), static_cast<qint64>(size));
+    if (!opckvrn::WriteInputFile(file, bytes)) {
+        return 0;
     }
-    opckvrn::MemoryToolkit toolkit;
-    opckvrn::QuietOperator op;
-    opckvrn::QuietView view;
-    opckvrn::ServerState state(folder.path(), toolkit, op, view);
+    opckvrn::QuietServer server(folder.path());
     opckvrn::LeggiCatalogo(file, QStringLiteral("127.0.0.1"), QStringLiteral("Dev"));
-    if (state.Tags().Count() > opckvrn::CapacitaTag) {
+    if (server.state.Tags().Count() > opckvrn::CapacitaTag) {
         std::abort();
     }
     return 0;

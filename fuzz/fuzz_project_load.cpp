@@ -5,12 +5,9 @@
 #include "server/config/ProjectCheck.h"
 #include "server/config/ProjectReader.h"
 #include "server/config/SetupFile.h"
-#include "tests/support/MemoryToolkit.h"
 #include "tests/support/QuietServer.h"
-#include "server/core/ServerState.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -48,17 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const QString file = folder.path() + QStringLiteral("/input.cnf");
-    {
-        QFile out(file);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            return 0;
-        }
-        out.write(bytes.data(), static_cast<qint64>(size));
+    if (!opckvrn::WriteInputFile(file, bytes)) {
+        return 0;
     }
-    opckvrn::MemoryToolkit toolkit;
-    opckvrn::QuietOperator op;
-    opckvrn::QuietView view;
-    opckvrn::ServerState state(folder.path(), toolkit, op, view);
+    opckvrn::QuietServer server(folder.path());
     QString project = file;
     opckvrn::LeggiSetup(project);
     return 0;
