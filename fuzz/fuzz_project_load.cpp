@@ -1,7 +1,7 @@
-// Arbitrary bytes as a project file: the pure reader must stay within its bounds, the check
-// must report problems on lines the file has, the load must apply what the reader gives without
-// failing, and the same bytes as a path in the settings file must come back as the path they
-// stand for.
+// Arbitrary bytes as a project file: the pure reader must stay within its bounds and read what
+// the general INI reading reads, the check must report problems on lines the file has, the load
+// must apply what the reader gives without failing, and the same bytes as a path in the
+// settings file must come back as the path they stand for.
 #include "server/config/ProjectCheck.h"
 #include "server/config/ProjectReader.h"
 #include "server/config/SetupFile.h"
@@ -27,6 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const opckvrn::ProjectFile parsed = opckvrn::ParseProjectFile(bytes);
     if (parsed.records.size() > static_cast<std::size_t>(std::max<int>(parsed.count.value, 0)) ||
         (parsed.Refused() && !parsed.records.empty())) {
+        std::abort();
+    }
+    if (!(parsed == opckvrn::ParseProjectFile(bytes, opckvrn::Reading::General))) {
         std::abort();
     }
 

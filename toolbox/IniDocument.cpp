@@ -206,16 +206,21 @@ void IniDocument::ClassifyLine(Line& line) const {
     if (name.empty()) {
         return;
     }
-    std::string_view value = Trim(text.substr(equals + 1));
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-        value.back() == value.front()) {
-        value = value.substr(1, value.size() - 2);
-    }
+    const std::string_view value = ValueText(text.substr(equals + 1));
     line.kind = Kind::Key;
     line.nameOffset = static_cast<std::uint32_t>(name.data() - text_.data());
     line.nameLength = static_cast<std::uint32_t>(name.size());
     line.valueOffset = static_cast<std::uint32_t>(value.data() - text_.data());
     line.valueLength = static_cast<std::uint32_t>(value.size());
+}
+
+std::string_view IniDocument::ValueText(std::string_view afterEquals) {
+    std::string_view value = Trim(afterEquals);
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
+        value = value.substr(1, value.size() - 2);
+    }
+    return value;
 }
 
 std::uint32_t IniDocument::AddLine(std::uint32_t offset, std::uint32_t length,

@@ -62,6 +62,8 @@ public:
     SetStatus SetValue(std::string_view section, std::string_view key, std::string_view value,
                        Change* change = nullptr);
     static bool IsWritable(std::string_view section, std::string_view key, std::string_view value);
+    // A key line's value as Value() gives it, from the text after its first '='.
+    static std::string_view ValueText(std::string_view afterEquals);
     // The two halves of IsWritable().
     static bool IsWritableSection(std::string_view section);
     static bool IsWritableEntry(std::string_view key, std::string_view value);

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <iterator>
 #include <limits>
@@ -87,27 +88,204 @@ template Conversion ConvertInteger<std::int32_t>(const QString&, std::int32_t&);
 
 namespace {
 
-// Reads keys the way Ini::LeggiChiave does, from a document parsed once.
-class Reader {
+// The fields of a record, each stored under its own key stem in its own section.
+enum Field : std::uint8_t {
+    kName,
+    kType,
+    kElements,
+    kOffset,
+    kRights,
+    kAddress,
+    kVariable,
+    kGroup,
+    kDevice,
+    kPpp,
+    kFieldCount
+};
+
+struct FieldKey {
+    const QString& section;
+    const QString& stem;
+};
+
+std::array<FieldKey, kFieldCount> FieldKeys() {
+    return {{{kSectionNames, kKeyNameStem},
+             {kSectionTypes, kKeyTypeStem},
+             {kSectionTypes, kKeyElementsStem},
+             {kSectionTypes, kKeyOffsetStem},
+             {kSectionRights, kKeyRightsStem},
+             {kSectionAddresses, kKeyAddressStem},
+             {kSectionVariables, kKeyVariableStem},
+             {kSectionGroups, kKeyGroupStem},
+             {kSectionDeviceNames, kKeyDeviceNameStem},
+             {kSectionPpp, kKeyPppStem}}};
+}
+
+// Reads keys the way Ini::LeggiChiave does, from a document parsed once: any file.
+class DocumentSource {
 public:
-    explicit Reader(const toolbox::IniDocument& document) : document_(document) {}
+    explicit DocumentSource(std::string_view bytes) {
+        document_.Parse(bytes);
+        const std::array<FieldKey, kFieldCount> keys = FieldKeys();
+        for (std::size_t f = 0; f < keys.size(); ++f) {
+            fields_[f] =
+                Key{document_.FindSectionHandle(toolbox::Windows1252::Encode(keys[f].section)),
+                    toolbox::Windows1252::Encode(keys[f].stem)};
+        }
+    }
 
-    // Sections and key stems are looked up and encoded once for all the records.
-    class Key {
-    public:
-        Key(const Reader& reader, const QString& section, const QString& stem)
-            : section_(reader.document_.FindSectionHandle(toolbox::Windows1252::Encode(section))),
-              stem_(toolbox::Windows1252::Encode(stem)) {}
+    std::optional<std::string_view> Count() const {
+        return document_.Value(toolbox::Windows1252::Encode(kSectionTagCount),
+                               toolbox::Windows1252::Encode(kKeyTagCount));
+    }
 
-    private:
-        friend class Reader;
-        toolbox::IniDocument::SectionHandle section_;
-        std::string stem_;
+    // Key stem + index.
+    std::optional<std::string_view> Raw(Field field, int index) {
+        const Key& key = fields_[field];
+        key_ = key.stem;
+        char digits[16];
+        const auto end = std::to_chars(std::begin(digits), std::end(digits), index).ptr;
+        key_.append(digits, end);
+        return document_.Value(key.section, key_);
+    }
+
+private:
+    struct Key {
+        toolbox::IniDocument::SectionHandle section = toolbox::IniDocument::kNoSection;
+        std::string stem;
     };
+    toolbox::IniDocument document_;
+    std::array<Key, kFieldCount> fields_;
+    std::string key_;
+};
 
-    // Key `stem` + `index` (no index when negative); nullopt when missing.
-    std::optional<QString> Find(const Key& key, int index) {
-        const std::optional<std::string_view> value = Raw(key, index);
+// A file exactly as the program writes it, read in one pass without an index: the known
+// sections once each, nothing but their own keys, each field's indexes rising (so no key twice).
+// Anything else is left to DocumentSource; both read the same values from such a file.
+class WrittenFileSource {
+public:
+    static std::optional<WrittenFileSource> Read(std::string_view bytes);
+
+    std::optional<std::string_view> Count() const { return count_; }
+
+    std::optional<std::string_view> Raw(Field field, int index) const {
+        const std::vector<std::string_view>& values = values_[field];
+        if (static_cast<std::size_t>(index) >= values.size() ||
+            values[static_cast<std::size_t>(index)].data() == nullptr) {
+            return std::nullopt;
+        }
+        return values[static_cast<std::size_t>(index)];
+    }
+
+private:
+    std::optional<std::string_view> count_;
+    std::array<std::vector<std::string_view>, kFieldCount> values_;
+};
+
+std::optional<WrittenFileSource> WrittenFileSource::Read(std::string_view bytes) {
+    // Indexes above the largest count a file can give are not the program's.
+    constexpr long kMaxIndex = std::numeric_limits<std::int16_t>::max();
+    struct Section {
+        std::string name;
+        std::vector<std::pair<Field, std::string>> stems;
+        bool seen = false;
+    };
+    std::vector<Section> sections;
+    sections.push_back(Section{toolbox::Windows1252::Encode(kSectionTagCount), {}, false});
+    const std::array<FieldKey, kFieldCount> keys = FieldKeys();
+    for (std::size_t f = 0; f < keys.size(); ++f) {
+        const std::string name = toolbox::Windows1252::Encode(keys[f].section);
+        auto it = std::find_if(sections.begin(), sections.end(),
+                               [&](const Section& s) { return s.name == name; });
+        if (it == sections.end()) {
+            it = sections.insert(sections.end(), Section{name, {}, false});
+        }
+        it->stems.emplace_back(static_cast<Field>(f), toolbox::Windows1252::Encode(keys[f].stem));
+    }
+    const std::string countKey = toolbox::Windows1252::Encode(kKeyTagCount);
+
+    WrittenFileSource source;
+    const Section* current = nullptr;
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        const std::size_t newline = bytes.find('\n', pos);
+        std::size_t end = newline == std::string_view::npos ? bytes.size() : newline;
+        const std::size_t next = newline == std::string_view::npos ? bytes.size() : newline + 1;
+        if (newline != std::string_view::npos && end > pos && bytes[end - 1] == '\r') {
+            --end;
+        }
+        const std::string_view line = bytes.substr(pos, end - pos);
+        pos = next;
+        if (line.empty()) {
+            continue;
+        }
+        if (line.size() > toolbox::IniDocument::kMaxLineLength) {
+            return std::nullopt;
+        }
+        if (line.front() == '[') {
+            if (line.back() != ']') {
+                return std::nullopt;
+            }
+            const std::string_view name = line.substr(1, line.size() - 2);
+            const auto it = std::find_if(sections.begin(), sections.end(),
+                                         [&](const Section& s) { return s.name == name; });
+            if (it == sections.end() || it->seen) {
+                return std::nullopt;
+            }
+            it->seen = true;
+            current = &*it;
+            continue;
+        }
+        const std::size_t equals = line.find('=');
+        if (current == nullptr || equals == std::string_view::npos) {
+            return std::nullopt;
+        }
+        const std::string_view name = line.substr(0, equals);
+        const std::string_view value = toolbox::IniDocument::ValueText(line.substr(equals + 1));
+        if (current->stems.empty()) {
+            if (name != countKey || source.count_) {
+                return std::nullopt;
+            }
+            source.count_ = value;
+            continue;
+        }
+        bool taken = false;
+        for (const auto& [field, stem] : current->stems) {
+            if (name.size() <= stem.size() || name.compare(0, stem.size(), stem) != 0) {
+                continue;
+            }
+            const std::string_view digits = name.substr(stem.size());
+            long index = -1;
+            const auto [stop, error] =
+                std::from_chars(digits.data(), digits.data() + digits.size(), index);
+            if (error != std::errc() || stop != digits.data() + digits.size() || index < 0 ||
+                index > kMaxIndex || (digits.size() > 1 && digits.front() == '0')) {
+                continue;
+            }
+            std::vector<std::string_view>& values = source.values_[field];
+            if (static_cast<std::size_t>(index) < values.size()) {
+                return std::nullopt; // not rising: could repeat a key
+            }
+            values.resize(static_cast<std::size_t>(index) + 1);
+            values.back() = value;
+            taken = true;
+            break;
+        }
+        if (!taken) {
+            return std::nullopt;
+        }
+    }
+    return source;
+}
+
+// Fields as the loader reads them, from either source.
+template <class Source> class Fields {
+public:
+    explicit Fields(Source& source) : source_(source) {}
+
+    // Key `field` + `index`; nullopt when missing.
+    std::optional<QString> Find(Field field, int index) {
+        const std::optional<std::string_view> value = Raw(field, index);
         if (!value) {
             return std::nullopt;
         }
@@ -115,44 +293,37 @@ public:
     }
 
     // `fallback` holds no trailing blanks, as Ini would remove them.
-    QString Value(const Key& key, int index, const QString& fallback) {
-        return Find(key, index).value_or(fallback);
+    QString Value(Field field, int index, const QString& fallback) {
+        return Find(field, index).value_or(fallback);
     }
 
     template <typename Int>
-    NumberField<Int> Number(const Key& key, int index, const QString& fallback) {
-        NumberField<Int> field;
+    NumberField<Int> Number(Field field, int index, const QString& fallback) {
+        NumberField<Int> number;
         // Numbers as the program writes them skip the text conversion.
-        const std::optional<std::string_view> value = Raw(key, index);
+        const std::optional<std::string_view> value = Raw(field, index);
         if (value) {
-            if (const auto plain = ConvertPlainInteger(*value, field.value)) {
-                field.status = *plain;
-                return field;
+            if (const auto plain = ConvertPlainInteger(*value, number.value)) {
+                number.status = *plain;
+                return number;
             }
         }
-        field.status =
-            ConvertInteger(value ? toolbox::Windows1252::Decode(*value) : fallback, field.value);
-        return field;
+        number.status =
+            ConvertInteger(value ? toolbox::Windows1252::Decode(*value) : fallback, number.value);
+        return number;
     }
 
 private:
     // The value's bytes as Ini would read them.
-    std::optional<std::string_view> Raw(const Key& key, int index) {
-        key_ = key.stem_;
-        if (index >= 0) {
-            char digits[16];
-            const auto end = std::to_chars(std::begin(digits), std::end(digits), index).ptr;
-            key_.append(digits, end);
-        }
-        const std::optional<std::string_view> value = document_.Value(key.section_, key_);
+    std::optional<std::string_view> Raw(Field field, int index) {
+        const std::optional<std::string_view> value = source_.Raw(field, index);
         if (!value) {
             return std::nullopt;
         }
         return value->substr(0, toolbox::Ini::kMaxValueLength);
     }
 
-    const toolbox::IniDocument& document_;
-    std::string key_;
+    Source& source_;
 };
 
 ProjectFile Refuse(ProjectFile::Status status, QString problem) {
@@ -162,33 +333,19 @@ ProjectFile Refuse(ProjectFile::Status status, QString problem) {
     return file;
 }
 
-} // namespace
-
-ProjectFile ParseProjectFile(std::string_view bytes) {
-    if (bytes.empty()) {
-        return ProjectFile{}; // nothing to lose: an empty project, as for a missing file
-    }
-    if (bytes.size() > static_cast<std::uint64_t>(ProjectFile::kMaxSize)) {
-        return Refuse(ProjectFile::Status::TooLarge,
-                      QStringLiteral("file di %1 byte, oltre il limite").arg(bytes.size()));
-    }
-    toolbox::IniDocument document;
-    document.Parse(bytes);
-    Reader reader(document);
-    const QString empty;
-    const QString zero = QStringLiteral("0");
-
-    const std::optional<QString> countText =
-        reader.Find(Reader::Key(reader, kSectionTagCount, kKeyTagCount), -1);
-    if (!countText) {
+template <class Source> ProjectFile ParseRecords(Source& source) {
+    const std::optional<std::string_view> countBytes = source.Count();
+    if (!countBytes) {
         return Refuse(
             ProjectFile::Status::NoTagCount,
             QStringLiteral("manca %1 nella sezione [%2]").arg(kKeyTagCount, kSectionTagCount));
     }
+    const QString countText =
+        toolbox::Windows1252::Decode(countBytes->substr(0, toolbox::Ini::kMaxValueLength));
     ProjectFile file;
     file.status = ProjectFile::Status::Ok;
     file.count.value = 0;
-    file.count.status = ConvertInteger(*countText, file.count.value);
+    file.count.status = ConvertInteger(countText, file.count.value);
     if (file.count.status != Conversion::Ok) {
         file.count.value = 0;
         return file;
@@ -198,40 +355,56 @@ ProjectFile ParseProjectFile(std::string_view bytes) {
                       QStringLiteral("%1 negativo: %2").arg(kKeyTagCount).arg(file.count.value));
     }
 
-    const Reader::Key name(reader, kSectionNames, kKeyNameStem);
-    const Reader::Key type(reader, kSectionTypes, kKeyTypeStem);
-    const Reader::Key elements(reader, kSectionTypes, kKeyElementsStem);
-    const Reader::Key offset(reader, kSectionTypes, kKeyOffsetStem);
-    const Reader::Key rights(reader, kSectionRights, kKeyRightsStem);
-    const Reader::Key address(reader, kSectionAddresses, kKeyAddressStem);
-    const Reader::Key variable(reader, kSectionVariables, kKeyVariableStem);
-    const Reader::Key group(reader, kSectionGroups, kKeyGroupStem);
-    const Reader::Key device(reader, kSectionDeviceNames, kKeyDeviceNameStem);
-    const Reader::Key ppp(reader, kSectionPpp, kKeyPppStem);
+    Fields<Source> fields(source);
+    const QString empty;
+    const QString zero = QStringLiteral("0");
     const QString minusOne = QStringLiteral("-1");
     // No reserve: a corrupt file often claims far more entries than it holds.
     for (int i = 0; i < file.count.value; ++i) {
         ProjectRecord& record = file.records.emplace_back();
-        record.name = reader.Value(name, i, empty);
+        record.name = fields.Value(kName, i, empty);
         if (record.name.isEmpty()) {
             break;
         }
-        record.type = reader.Number<std::int32_t>(type, i, minusOne);
+        record.type = fields.template Number<std::int32_t>(kType, i, minusOne);
         record.arrayFields =
             record.type.status == Conversion::NotANumber ||
             (record.type.status == Conversion::Ok && IsArrayType(record.type.value));
         if (record.arrayFields) {
-            record.highest = reader.Number<std::int16_t>(elements, i, zero);
-            record.offset = reader.Number<std::int16_t>(offset, i, zero);
+            record.highest = fields.template Number<std::int16_t>(kElements, i, zero);
+            record.offset = fields.template Number<std::int16_t>(kOffset, i, zero);
         }
-        record.rights = reader.Number<std::int32_t>(rights, i, empty);
-        record.address = reader.Value(address, i, empty);
-        record.variable = reader.Value(variable, i, empty);
-        record.group = reader.Number<std::int16_t>(group, i, empty);
-        record.device = reader.Value(device, i, empty);
-        record.ppp = reader.Number<std::int16_t>(ppp, i, zero);
+        record.rights = fields.template Number<std::int32_t>(kRights, i, empty);
+        record.address = fields.Value(kAddress, i, empty);
+        record.variable = fields.Value(kVariable, i, empty);
+        record.group = fields.template Number<std::int16_t>(kGroup, i, empty);
+        record.device = fields.Value(kDevice, i, empty);
+        record.ppp = fields.template Number<std::int16_t>(kPpp, i, zero);
     }
     return file;
+}
+
+} // namespace
+
+ProjectFile ParseProjectFile(std::string_view bytes, Reading reading) {
+    if (bytes.empty()) {
+        return ProjectFile{}; // nothing to lose: an empty project, as for a missing file
+    }
+    if (bytes.size() > static_cast<std::uint64_t>(ProjectFile::kMaxSize)) {
+        return Refuse(ProjectFile::Status::TooLarge,
+                      QStringLiteral("file di %1 byte, oltre il limite").arg(bytes.size()));
+    }
+    if (reading == Reading::Any) {
+        if (std::optional<WrittenFileSource> written = WrittenFileSource::Read(bytes)) {
+            return ParseRecords(*written);
+        }
+    }
+    DocumentSource document(bytes);
+    return ParseRecords(document);
+}
+
+bool IsWrittenLayout(std::string_view bytes) {
+    return WrittenFileSource::Read(bytes).has_value();
 }
 
 ProjectFile ReadProjectFile(const QString& path, QByteArray* bytesRead) {

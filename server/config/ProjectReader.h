@@ -19,6 +19,7 @@ template <typename Int> Conversion ConvertInteger(const QString& text, Int& out)
 template <typename Int> struct NumberField {
     Int value = 0;
     Conversion status = Conversion::NotANumber;
+    bool operator==(const NumberField&) const = default;
 };
 
 // One variable of a project file, as stored; what to do with a field that does not convert is
@@ -35,6 +36,7 @@ struct ProjectRecord {
     NumberField<std::int16_t> group;
     QString device;
     NumberField<std::int16_t> ppp;
+    bool operator==(const ProjectRecord&) const = default;
 };
 
 struct ProjectFile {
@@ -56,10 +58,16 @@ struct ProjectFile {
     std::vector<ProjectRecord> records;
 
     bool Refused() const { return status != Status::Ok && status != Status::Missing; }
+    bool operator==(const ProjectFile&) const = default;
 };
 
+// Files laid out as the program writes them are read in one pass; any other file, or any file
+// with Reading::General, through the general INI reading. Both give the same records.
+enum class Reading { Any, General };
 // The bytes of a project file as records. No side effects; never fails.
-ProjectFile ParseProjectFile(std::string_view bytes);
+ProjectFile ParseProjectFile(std::string_view bytes, Reading reading = Reading::Any);
+// Whether the one-pass reading takes these bytes.
+bool IsWrittenLayout(std::string_view bytes);
 // The file at `path`, read whole once (up to ProjectFile::kMaxSize). With `bytes`, what was
 // read is handed back too.
 ProjectFile ReadProjectFile(const QString& path, QByteArray* bytes = nullptr);

@@ -1,4 +1,5 @@
 #include "server/config/ProjectCommands.h"
+#include "server/config/ProjectReader.h"
 #include "server/config/SetupFile.h"
 #include "server/core/DataTypes.h"
 #include "server/core/SystemTags.h"
@@ -161,6 +162,59 @@ TEST_F(SetupFileTest, TheFileReadsTheSameWithPythonConfigparser) {
     ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
     EXPECT_EQ(QString::fromUtf8(python.readAllStandardOutput()),
               QStringLiteral("Dev1.Città\n30 9\n1 Dev2\n"));
+}
+
+// Files as the program writes them are read in one pass; anything else goes through the general
+// INI reading. Each variant must read the same both ways, and only the written layout may take
+// the one-pass reading.
+TEST_F(SetupFileTest, TheOnePassReadingReadsWhatTheGeneralReadingReads) {
+    makeProject();
+    const QString path = appPath(QStringLiteral("Progetti/p.cnf"));
+    ScriviSetup(static_cast<int>(Tags().Count()), path);
+    const std::string saved = readFile(path).toStdString();
+    const auto replaced = [&saved](const std::string& from, const std::string& to) {
+        std::string text = saved;
+        const std::size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? text : text.replace(at, from.size(), to);
+    };
+    const std::string longValue(300, 'v');
+    const struct {
+        const char* what;
+        std::string text;
+        bool onePass;
+    } cases[] = {
+        {"as saved", saved, true},
+        {"line feeds only",
+         QString::fromStdString(saved)
+             .replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+             .toStdString(),
+         true},
+        {"blanks and quotes around a value", replaced("NV0=Temp", "NV0=  \"Temp\"\t"), true},
+        {"value past the length limit", replaced("NV0=Temp", "NV0=" + longValue), true},
+        {"section left out", replaced("[Gruppo]", "[Other]"), false},
+        {"stem in another case", replaced("Nome1=", "nome1="), false},
+        {"section in another case", replaced("[Gruppo]", "[gruppo]"), false},
+        {"blanks in a section line", replaced("[Gruppo]", "[ Gruppo ]"), false},
+        {"key written twice", replaced("Nome1=", "Nome1=First\r\nNome1="), false},
+        {"section written twice", saved + "[Sezione1 Tag Create]\r\nNome0=Other\r\n", false},
+        {"index with a leading zero", replaced("Nome1=", "Nome01="), false},
+        {"comment line", replaced("[Gruppo]", ";note\r\n[Gruppo]"), false},
+        {"key before any section", "Nome0=X\r\n" + saved, false},
+        {"blank line", replaced("[Gruppo]", "\r\n[Gruppo]"), true},
+        {"no count", replaced("NumeroTag=", "Numero="), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(IsWrittenLayout(c.text), c.onePass);
+        const ProjectFile general = ParseProjectFile(c.text, Reading::General);
+        EXPECT_TRUE(ParseProjectFile(c.text) == general);
+        EXPECT_FALSE(general.Refused() && std::string_view(c.what) != "no count");
+    }
+    const ProjectFile quoted = ParseProjectFile(cases[2].text);
+    ASSERT_FALSE(quoted.records.empty());
+    EXPECT_EQ(quoted.records[0].variable, QStringLiteral("Temp"));
+    EXPECT_EQ(ParseProjectFile(cases[3].text).records[0].variable.size(), 254);
 }
 
 TEST_F(SetupFileTest, LoadFailuresBehaveAsDocumented) {
