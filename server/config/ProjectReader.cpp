@@ -283,18 +283,19 @@ template <class Source> class Fields {
 public:
     explicit Fields(Source& source) : source_(source) {}
 
-    // Key `field` + `index`; nullopt when missing.
-    std::optional<QString> Find(Field field, int index) {
+    // `fallback` holds no trailing blanks, as Ini would remove them. A value equal to the
+    // field's previous one shares its text: devices and their addresses repeat on every record.
+    QString Value(Field field, int index, const QString& fallback) {
         const std::optional<std::string_view> value = Raw(field, index);
         if (!value) {
-            return std::nullopt;
+            return fallback;
         }
-        return toolbox::Windows1252::Decode(*value);
-    }
-
-    // `fallback` holds no trailing blanks, as Ini would remove them.
-    QString Value(Field field, int index, const QString& fallback) {
-        return Find(field, index).value_or(fallback);
+        auto& [bytes, text] = last_[field];
+        if (bytes.data() == nullptr || *value != bytes) {
+            bytes = *value;
+            text = toolbox::Windows1252::Decode(*value);
+        }
+        return text;
     }
 
     template <typename Int>
@@ -324,6 +325,7 @@ private:
     }
 
     Source& source_;
+    std::array<std::pair<std::string_view, QString>, kFieldCount> last_;
 };
 
 ProjectFile Refuse(ProjectFile::Status status, QString problem) {

@@ -225,8 +225,9 @@ bool ScriviSetup(int numero, const QString& percorso) {
     const Field deviceNames = field(kSectionDeviceNames, kKeyDeviceNameStem);
     const Field ppp = field(kSectionPpp, kKeyPppStem);
     int i = 0;
+    const QString saving = Testo(806);
     for (const TagPtr& tag : state.Tags().all()) {
-        state.view().setStatusText(Testo(806));
+        state.view().setStatusText(saving);
         if (tag->ID() == kTagComputerUtente || tag->ID() == kTagCPU) {
             continue;
         }
@@ -323,8 +324,9 @@ Applied ApplyRecords(const ProjectFile& file, int n, long long& leftOut) {
     std::int32_t rights = 0;
     std::int16_t group = 0;
     std::int16_t ppp = 0;
+    const QString loading = Testo(804);
     for (int i = 0; i < n; ++i) {
-        view.setStatusText(Testo(804));
+        view.setStatusText(loading);
         view.processEvents();
         const bool present = static_cast<std::size_t>(i) < file.records.size();
         if (!present || file.records[i].name.isEmpty()) {

@@ -1,32 +1,64 @@
 #pragma once
 
-#include <QHash>
 #include <QString>
+#include <QStringView>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 namespace opckvrn {
 
-// Writes the case-folded form of `key` into `out`; plain ASCII, the usual case, is lowered
-// without the Unicode tables and without a new allocation when `out` has room.
-inline void FoldKeyInto(const QString& key, QString& out) {
-    const QChar* in = key.constData();
-    const qsizetype size = key.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        if (in[i].unicode() >= 0x80) {
-            out = key.toCaseFolded();
-            return;
+// Keys are compared and hashed as their case-folded forms. Plain ASCII, the usual case, is
+// lowered on the fly; only keys with other characters go through the Unicode tables.
+namespace keys {
+
+inline bool IsAscii(QStringView key) {
+    return std::all_of(key.begin(), key.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+inline char16_t LowerAscii(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+}
+
+// Equal for keys whose case-folded forms are equal.
+inline std::uint32_t Hash(QStringView key) {
+    QString folded;
+    if (!IsAscii(key)) {
+        folded = key.toString().toCaseFolded();
+        key = folded;
+    }
+    std::uint64_t hash = 0xCBF29CE484222325u ^ static_cast<std::uint64_t>(key.size());
+    for (const QChar c : key) {
+        hash = (hash ^ LowerAscii(c.unicode())) * 0x100000001B3u;
+    }
+    hash ^= hash >> 29;
+    hash *= 0xBF58476D1CE4E5B9u;
+    return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+}
+
+// Whether the case-folded forms are equal.
+inline bool Same(QStringView a, QStringView b) {
+    const auto unicode = [&] { return a.toString().toCaseFolded() == b.toString().toCaseFolded(); };
+    if (a.size() != b.size()) {
+        return !(IsAscii(a) && IsAscii(b)) && unicode();
+    }
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const char16_t x = a[i].unicode();
+        const char16_t y = b[i].unicode();
+        if ((x | y) >= 0x80) {
+            return unicode();
+        }
+        if (LowerAscii(x) != LowerAscii(y)) {
+            return false;
         }
     }
-    out.resize(size);
-    QChar* folded = out.data();
-    for (qsizetype i = 0; i < size; ++i) {
-        const char16_t c = in[i].unicode();
-        folded[i] = QChar(c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c);
-    }
+    return true;
 }
+
+} // namespace keys
 
 // An ordered collection keyed by text compared without regard to letter case, reachable by key
 // or by 1-based position. Removal leaves a hole that is compacted lazily, so removing every item
@@ -37,23 +69,29 @@ public:
 
     // False when the key exists already; the collection is then unchanged.
     bool add(const QString& key, Pointer item) {
-        QString folded;
-        FoldKeyInto(key, folded);
-        if (index_.contains(folded)) {
+        const std::uint32_t hash = keys::Hash(key);
+        if (lookup(key, hash) != kNone) {
             return false;
         }
-        index_.insert(folded, slots_.size());
-        slots_.push_back(Slot{folded, std::move(item)});
+        // Holes left by removals without a walk by position go before they outnumber the items.
+        if (holes_ > count_ && holes_ > 16) {
+            compact();
+        }
+        if ((count_ + 1) * 2 > table_.size()) {
+            rebuildTable(std::max<std::size_t>(16, table_.size() * 2));
+        }
+        place(hash, static_cast<std::uint32_t>(slots_.size()));
+        slots_.push_back(Slot{key, hash, std::move(item)});
         ++count_;
         return true;
     }
 
     Pointer find(const QString& key) const {
-        const auto it = index_.constFind(probe(key));
-        return it == index_.constEnd() ? nullptr : slots_[*it].item;
+        const std::size_t at = lookup(key, keys::Hash(key));
+        return at == kNone ? nullptr : slots_[table_[at] - 1].item;
     }
 
-    bool contains(const QString& key) const { return index_.contains(probe(key)); }
+    bool contains(const QString& key) const { return lookup(key, keys::Hash(key)) != kNone; }
 
     // position is 1-based; nullptr when out of range.
     Pointer at(long long position) {
@@ -65,17 +103,16 @@ public:
     }
 
     bool remove(const QString& key) {
-        const auto it = index_.find(probe(key));
-        if (it == index_.end()) {
+        const std::size_t at = lookup(key, keys::Hash(key));
+        if (at == kNone) {
             return false;
         }
-        slots_[*it].item.reset();
-        index_.erase(it);
+        slots_[table_[at] - 1].item.reset();
+        unplace(at);
         --count_;
         ++holes_;
         if (count_ == 0) {
-            slots_.clear();
-            holes_ = 0;
+            clear();
         }
         return true;
     }
@@ -87,7 +124,7 @@ public:
 
     void clear() {
         slots_.clear();
-        index_.clear();
+        std::fill(table_.begin(), table_.end(), 0u);
         count_ = 0;
         holes_ = 0;
     }
@@ -127,14 +164,58 @@ public:
 
 private:
     struct Slot {
-        QString key; // case-folded
-        Pointer item;
+        QString key; // as added
+        std::uint32_t hash = 0;
+        Pointer item; // null: removed
     };
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-    // The folded key in a buffer kept for lookups (one thread, never handed out).
-    const QString& probe(const QString& key) const {
-        FoldKeyInto(key, probe_);
-        return probe_;
+    // Open addressing with linear probing over slot index + 1 (0: free), at most half full.
+    std::size_t lookup(const QString& key, std::uint32_t hash) const {
+        if (table_.empty()) {
+            return kNone;
+        }
+        const std::size_t mask = table_.size() - 1;
+        for (std::size_t i = hash & mask; table_[i] != 0; i = (i + 1) & mask) {
+            const Slot& slot = slots_[table_[i] - 1];
+            if (slot.hash == hash && keys::Same(slot.key, key)) {
+                return i;
+            }
+        }
+        return kNone;
+    }
+
+    void place(std::uint32_t hash, std::uint32_t slot) {
+        const std::size_t mask = table_.size() - 1;
+        std::size_t i = hash & mask;
+        while (table_[i] != 0) {
+            i = (i + 1) & mask;
+        }
+        table_[i] = slot + 1;
+    }
+
+    // Frees a table entry, moving later entries of the probe run back so lookups still reach them.
+    void unplace(std::size_t hole) {
+        const std::size_t mask = table_.size() - 1;
+        for (std::size_t j = (hole + 1) & mask; table_[j] != 0; j = (j + 1) & mask) {
+            const std::size_t home = slots_[table_[j] - 1].hash & mask;
+            // The entry may move back unless its home lies cyclically in (hole, j].
+            const bool stays = hole <= j ? (home > hole && home <= j) : (home > hole || home <= j);
+            if (!stays) {
+                table_[hole] = table_[j];
+                hole = j;
+            }
+        }
+        table_[hole] = 0;
+    }
+
+    void rebuildTable(std::size_t size) {
+        table_.assign(size, 0u);
+        for (std::size_t i = 0; i < slots_.size(); ++i) {
+            if (slots_[i].item) {
+                place(slots_[i].hash, static_cast<std::uint32_t>(i));
+            }
+        }
     }
 
     void compact() {
@@ -147,19 +228,18 @@ private:
                 if (out != in) {
                     slots_[out] = std::move(slots_[in]);
                 }
-                index_[slots_[out].key] = out;
                 ++out;
             }
         }
         slots_.resize(out);
         holes_ = 0;
+        rebuildTable(table_.size());
     }
 
     std::vector<Slot> slots_;
-    QHash<QString, std::size_t> index_;
+    std::vector<std::uint32_t> table_;
     std::size_t count_ = 0;
     std::size_t holes_ = 0;
-    mutable QString probe_;
 };
 
 } // namespace opckvrn

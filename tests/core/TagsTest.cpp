@@ -27,16 +27,22 @@ TEST_F(TagsTest, DuplicateNameInAnyCaseIsRefusedAndLogged) {
     EXPECT_TRUE(logText().contains(QStringLiteral("Errore=Nome Tag gi")));
 }
 
-// Accented names fold through the Unicode tables, plain ones without them: the same either way.
-TEST(KeyedCollection, FoldsKeysAsTheUnicodeTablesDo) {
-    const QString keys[] = {QStringLiteral("Dev.Temp_1"),  QStringLiteral("already.lower"),
-                            QStringLiteral("PORTATA È"),   QStringLiteral("\u212Aelvin"),
-                            QStringLiteral("Stra\u00DFe"), QString(),
-                            QStringLiteral("@[`{")};
-    for (const QString& key : keys) {
-        QString folded = QStringLiteral("left over from before");
-        FoldKeyInto(key, folded);
-        EXPECT_EQ(folded, key.toCaseFolded()) << key.toStdString();
+// Plain names are compared without the Unicode tables, others through them: the same either way.
+TEST(KeyedCollection, ComparesKeysAsTheirCaseFoldedForms) {
+    const QString keys[] = {QStringLiteral("Dev.Temp_1"), QStringLiteral("DEV.TEMP_1"),
+                            QStringLiteral("dev.temp_2"), QStringLiteral("PORTATA È"),
+                            QStringLiteral("portata è"),  QStringLiteral("\u212Aelvin"),
+                            QStringLiteral("KELVIN"),     QStringLiteral("Stra\u00DFe"),
+                            QStringLiteral("STRASSE"),    QString(),
+                            QStringLiteral("@[`{"),       QStringLiteral("`{@[")};
+    for (const QString& a : keys) {
+        for (const QString& b : keys) {
+            const bool same = a.toCaseFolded() == b.toCaseFolded();
+            EXPECT_EQ(keys::Same(a, b), same) << a.toStdString() << " " << b.toStdString();
+            if (same) {
+                EXPECT_EQ(keys::Hash(a), keys::Hash(b)) << a.toStdString();
+            }
+        }
     }
     KeyedCollection<int> items;
     ASSERT_TRUE(items.add(QStringLiteral("PORTATA È"), std::make_shared<int>(1)));
@@ -44,6 +50,50 @@ TEST(KeyedCollection, FoldsKeysAsTheUnicodeTablesDo) {
     EXPECT_FALSE(items.add(QStringLiteral("Portata È"), std::make_shared<int>(2)));
     EXPECT_TRUE(items.remove(QStringLiteral("portata È")));
     EXPECT_EQ(items.size(), 0u);
+}
+
+// Adds, removals and walks by position in a long mixed run, against a plain model: removals
+// inside probe runs must leave every other key reachable.
+TEST(KeyedCollection, StaysInStepWithAModelThroughAddsAndRemovals) {
+    KeyedCollection<int> items;
+    std::vector<std::pair<QString, int>> model; // in order
+    std::uint32_t random = 12345;
+    const auto next = [&random] {
+        random = random * 1103515245u + 12345u;
+        return (random >> 16) & 0x7FFF;
+    };
+    for (int step = 0; step < 20000; ++step) {
+        const QString key = QStringLiteral("Tag%1").arg(next() % 300);
+        const auto it = std::find_if(model.begin(), model.end(), [&](const auto& entry) {
+            return entry.first.compare(key, Qt::CaseInsensitive) == 0;
+        });
+        switch (next() % 4) {
+        case 0:
+        case 1:
+            ASSERT_EQ(items.add(step % 2 ? key.toUpper() : key, std::make_shared<int>(step)),
+                      it == model.end());
+            if (it == model.end()) {
+                model.emplace_back(key, step);
+            }
+            break;
+        case 2:
+            ASSERT_EQ(items.remove(key), it != model.end());
+            if (it != model.end()) {
+                model.erase(it);
+            }
+            break;
+        default:
+            if (!model.empty()) {
+                const std::size_t position = next() % model.size();
+                ASSERT_EQ(*items.at(static_cast<long long>(position) + 1), model[position].second);
+            }
+        }
+        ASSERT_EQ(items.size(), model.size());
+    }
+    for (const auto& [key, value] : model) {
+        ASSERT_TRUE(items.find(key.toLower()));
+        EXPECT_EQ(*items.find(key.toLower()), value);
+    }
 }
 
 TEST_F(TagsTest, EmptyNameShowsMessageAndAddsNothing) {
