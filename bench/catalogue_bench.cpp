@@ -52,7 +52,7 @@ void BM_CatalogueImport(benchmark::State& bench) {
     }
     bench.counters["tags"] = static_cast<double>(tags);
 }
-BENCHMARK(BM_CatalogueImport)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_CatalogueImport)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // The import alone, without the save and the reload.
 void BM_CatalogueTags(benchmark::State& bench) {

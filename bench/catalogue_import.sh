@@ -27,19 +27,25 @@ open(sys.argv[1], "wb").write(("\r\n".join(lines) + "\r\n").encode("cp1252"))
 PY
 echo "catalogue: $(stat -c %s "$work/VARS.INI") bytes, 8000 entries"
 
-QT_LOGGING_RULES="opckvrn.*=false" OPCKVRN_BENCH_CATALOGUE="$work/VARS.INI" \
-    "$build/bench/catalogue_bench" \
-    --benchmark_format=json --benchmark_out="$work/ours.json" --benchmark_out_format=json \
-    >/dev/null
-ours=$(python3 -c "
+# Both sides run in alternating rounds, so a change in the machine's load falls on both alike;
+# each side's best round counts (ours: mean CPU time per import; configparser: median of 9).
+rounds=${ROUNDS:-5}
+ours_rounds=()
+python_rounds=()
+for ((round = 1; round <= rounds; round++)); do
+    filter=BM_CatalogueImport
+    if ((round == 1)); then
+        filter=.
+    fi
+    QT_LOGGING_RULES="opckvrn.*=false" OPCKVRN_BENCH_CATALOGUE="$work/VARS.INI" \
+        "$build/bench/catalogue_bench" --benchmark_filter="$filter" \
+        --benchmark_format=json --benchmark_out="$work/ours$round.json" \
+        --benchmark_out_format=json >/dev/null
+    ours_rounds+=("$(python3 -c "
 import json,sys
 runs={b['name'].split('/')[0]:b for b in json.load(open(sys.argv[1]))['benchmarks']}
-print(runs['BM_CatalogueImport']['cpu_time'], runs['BM_CatalogueTags']['cpu_time'],
-      runs['BM_CatalogueParse']['cpu_time'], int(runs['BM_CatalogueImport']['tags']))" \
-    "$work/ours.json")
-read -r import_ms tags_ms parse_ms tags <<<"$ours"
-
-python_ms=$(python3 -c "
+print(runs['BM_CatalogueImport']['cpu_time'])" "$work/ours$round.json")")
+    python_rounds+=("$(python3 -c "
 import configparser,statistics,sys,time
 times=[]
 for _ in range(9):
@@ -48,11 +54,25 @@ for _ in range(9):
     parser.optionxform=str
     parser.read(sys.argv[1], encoding='cp1252')
     times.append(time.process_time()-start)
-print(statistics.median(times)*1000)" "$work/VARS.INI")
+print(statistics.median(times)*1000)" "$work/VARS.INI")")
+done
+read -r tags_ms parse_ms tags <<<"$(python3 -c "
+import json,sys
+runs={b['name'].split('/')[0]:b for b in json.load(open(sys.argv[1]))['benchmarks']}
+print(runs['BM_CatalogueTags']['cpu_time'], runs['BM_CatalogueParse']['cpu_time'],
+      int(runs['BM_CatalogueImport']['tags']))" "$work/ours1.json")"
+import_ms=$(printf '%s\n' "${ours_rounds[@]}" | sort -g | head -1)
+python_ms=$(printf '%s\n' "${python_rounds[@]}" | sort -g | head -1)
 
-printf 'our import (read + %s tags created + save + reload): %.2f ms\n' "$tags" "$import_ms"
+printf 'rounds (ours / configparser, ms):'
+for ((i = 0; i < rounds; i++)); do
+    printf ' %.2f/%.2f' "${ours_rounds[i]}" "${python_rounds[i]}"
+done
+printf '\n'
+printf 'our import (read + %s tags created + save + reload), best round: %.2f ms\n' "$tags" \
+    "$import_ms"
 printf 'of which catalogue read and tags created: %.2f ms\n' "$tags_ms"
 printf 'of which catalogue read alone: %.2f ms\n' "$parse_ms"
-printf 'configparser parse only: %.2f ms\n' "$python_ms"
+printf 'configparser parse only, best round: %.2f ms\n' "$python_ms"
 python3 -c "import sys; print('ratio: %.3f' % (float(sys.argv[1]) / float(sys.argv[2])))" \
     "$import_ms" "$python_ms"

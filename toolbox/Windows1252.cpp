@@ -1,5 +1,8 @@
 #include "toolbox/Windows1252.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace toolbox {
 
 namespace {
@@ -47,8 +50,23 @@ const std::array<unsigned char, 256> Windows1252::kFold = MakeFold();
 QString Windows1252::Decode(std::string_view bytes) {
     QString text(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
     QChar* out = text.data();
-    for (const char ch : bytes) {
-        const auto byte = static_cast<unsigned char>(ch);
+    const char* in = bytes.data();
+    const char* const end = in + bytes.size();
+    // Plain ASCII, the usual text, eight bytes at a time.
+    while (end - in >= 8) {
+        std::uint64_t block = 0;
+        std::memcpy(&block, in, sizeof block);
+        if ((block & 0x8080808080808080u) != 0) {
+            break;
+        }
+        for (int k = 0; k < 8; ++k) {
+            out[k] = QChar(static_cast<char16_t>(in[k]));
+        }
+        in += 8;
+        out += 8;
+    }
+    for (; in != end; ++in) {
+        const auto byte = static_cast<unsigned char>(*in);
         *out++ = QChar(byte >= 0x80 && byte < 0xA0 ? kHigh[byte - 0x80] : char16_t(byte));
     }
     return text;
@@ -65,7 +83,19 @@ void Windows1252::EncodeInto(QStringView text, std::string& out) {
     out.resize(static_cast<std::size_t>(n));
     char* bytes = out.data();
     qsizetype used = 0;
-    for (qsizetype i = 0; i < n; ++i) {
+    qsizetype i = 0;
+    // Plain ASCII, the usual text, four characters at a time.
+    for (; i + 4 <= n; i += 4) {
+        std::uint64_t block = 0;
+        std::memcpy(&block, text.utf16() + i, sizeof block);
+        if ((block & 0xFF80FF80FF80FF80u) != 0) {
+            break;
+        }
+        for (int k = 0; k < 4; ++k) {
+            bytes[used++] = static_cast<char>(text[i + k].unicode());
+        }
+    }
+    for (; i < n; ++i) {
         const char16_t c = text[i].unicode();
         if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
             bytes[used++] = static_cast<char>(c);

@@ -325,6 +325,7 @@ Applied ApplyRecords(const ProjectFile& file, int n, long long& leftOut) {
     std::int16_t group = 0;
     std::int16_t ppp = 0;
     const QString loading = Testo(804);
+    const QString description = Testo(615);
     for (int i = 0; i < n; ++i) {
         view.setStatusText(loading);
         view.processEvents();
@@ -378,7 +379,7 @@ Applied ApplyRecords(const ProjectFile& file, int n, long long& leftOut) {
             view.setListVisible(false);
         }
         const TagPtr tag =
-            state.Tags().Add(record.name, record.type.value, elements, 0, Testo(615), rights,
+            state.Tags().Add(record.name, record.type.value, elements, 0, description, rights,
                              record.address, record.variable, group, record.device, offset, ppp);
         // Past the capacity CreaTagServer would refuse each tag with a message of its own; the
         // load reports them once at the end instead.

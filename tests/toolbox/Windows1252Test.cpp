@@ -39,6 +39,22 @@ TEST(Windows1252Test, Mappings) {
     EXPECT_EQ(Windows1252::Decode("\x80\xE8\x9F"), QString::fromUtf8("€èŸ"));
 }
 
+// Plain text goes in blocks, other characters one by one: they meet at every position.
+TEST(Windows1252Test, AccentsAnywhereInLongerTexts) {
+    for (int at = 0; at < 20; ++at) {
+        std::string bytes(20, 'x');
+        bytes[static_cast<std::size_t>(at)] = '\xE8';
+        QString text(20, QLatin1Char('x'));
+        text[at] = QChar(0xE8);
+        EXPECT_EQ(Windows1252::Decode(bytes), text) << at;
+        EXPECT_EQ(Windows1252::Encode(text), bytes) << at;
+        QString emoji = text;
+        emoji.replace(at, 1, QString::fromUtf8("\xF0\x9F\x98\x80"));
+        bytes[static_cast<std::size_t>(at)] = '?';
+        EXPECT_EQ(Windows1252::Encode(emoji), bytes) << at;
+    }
+}
+
 TEST(Windows1252Test, FoldsLettersOfTheCodePage) {
     const std::string upper = "AZ\xC0\xC8\xDE\x8A\x8C\x8E\x9F";
     const std::string lower = "az\xE0\xE8\xFE\x9A\x9C\x9E\xFF";
