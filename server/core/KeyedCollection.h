@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -23,20 +24,44 @@ inline char16_t LowerAscii(char16_t c) {
     return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
 }
 
+// Four UTF-16 units below 0x80 in one word, A to Z lowered.
+inline std::uint64_t LowerAsciiBlock(std::uint64_t block) {
+    constexpr std::uint64_t kLanes = 0x0001000100010001u;
+    const std::uint64_t fromA = block + (0x80 - 'A') * kLanes;     // bit 7 of a lane: at least 'A'
+    const std::uint64_t pastZ = block + (0x80 - 'Z' - 1) * kLanes; // bit 7: beyond 'Z'
+    return block | ((fromA & ~pastZ & (0x80 * kLanes)) >> 2);
+}
+
+// The hash of UTF-16 units, four at a time; `lower` lowers A to Z (plain ASCII only).
+inline std::uint32_t HashUnits(const void* units, qsizetype size, bool lower) {
+    const auto* bytes = static_cast<const unsigned char*>(units);
+    std::uint64_t hash = 0x9E3779B97F4A7C15u ^ static_cast<std::uint64_t>(size);
+    const auto mix = [&hash, lower](std::uint64_t block) {
+        hash = (hash ^ (lower ? LowerAsciiBlock(block) : block)) * 0xBF58476D1CE4E5B9u;
+        hash ^= hash >> 31;
+    };
+    qsizetype i = 0;
+    for (; i + 4 <= size; i += 4) {
+        std::uint64_t block = 0;
+        std::memcpy(&block, bytes + i * 2, sizeof block);
+        mix(block);
+    }
+    if (i < size) {
+        std::uint64_t block = 0;
+        std::memcpy(&block, bytes + i * 2, static_cast<std::size_t>(size - i) * 2);
+        mix(block);
+    }
+    hash *= 0x94D049BB133111EBu;
+    return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+}
+
 // Equal for keys whose case-folded forms are equal.
 inline std::uint32_t Hash(QStringView key) {
-    QString folded;
-    if (!IsAscii(key)) {
-        folded = key.toString().toCaseFolded();
-        key = folded;
+    if (IsAscii(key)) {
+        return HashUnits(key.utf16(), key.size(), true);
     }
-    std::uint64_t hash = 0xCBF29CE484222325u ^ static_cast<std::uint64_t>(key.size());
-    for (const QChar c : key) {
-        hash = (hash ^ LowerAscii(c.unicode())) * 0x100000001B3u;
-    }
-    hash ^= hash >> 29;
-    hash *= 0xBF58476D1CE4E5B9u;
-    return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+    const QString folded = key.toString().toCaseFolded();
+    return HashUnits(folded.utf16(), folded.size(), false);
 }
 
 // Whether the case-folded forms are equal.
@@ -88,7 +113,7 @@ public:
 
     Pointer find(const QString& key) const {
         const std::size_t at = lookup(key, keys::Hash(key));
-        return at == kNone ? nullptr : slots_[table_[at] - 1].item;
+        return at == kNone ? nullptr : slots_[table_[at].slot - 1].item;
     }
 
     bool contains(const QString& key) const { return lookup(key, keys::Hash(key)) != kNone; }
@@ -107,7 +132,7 @@ public:
         if (at == kNone) {
             return false;
         }
-        slots_[table_[at] - 1].item.reset();
+        slots_[table_[at].slot - 1].item.reset();
         unplace(at);
         --count_;
         ++holes_;
@@ -124,7 +149,7 @@ public:
 
     void clear() {
         slots_.clear();
-        std::fill(table_.begin(), table_.end(), 0u);
+        std::fill(table_.begin(), table_.end(), Entry{});
         count_ = 0;
         holes_ = 0;
     }
@@ -169,16 +194,20 @@ private:
         Pointer item; // null: removed
     };
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    // The hash beside the slot spares a visit to the slot for every other key on the way.
+    struct Entry {
+        std::uint32_t hash = 0;
+        std::uint32_t slot = 0; // index + 1; 0: free
+    };
 
-    // Open addressing with linear probing over slot index + 1 (0: free), at most half full.
+    // Open addressing with linear probing, at most half full.
     std::size_t lookup(const QString& key, std::uint32_t hash) const {
         if (table_.empty()) {
             return kNone;
         }
         const std::size_t mask = table_.size() - 1;
-        for (std::size_t i = hash & mask; table_[i] != 0; i = (i + 1) & mask) {
-            const Slot& slot = slots_[table_[i] - 1];
-            if (slot.hash == hash && keys::Same(slot.key, key)) {
+        for (std::size_t i = hash & mask; table_[i].slot != 0; i = (i + 1) & mask) {
+            if (table_[i].hash == hash && keys::Same(slots_[table_[i].slot - 1].key, key)) {
                 return i;
             }
         }
@@ -188,17 +217,18 @@ private:
     void place(std::uint32_t hash, std::uint32_t slot) {
         const std::size_t mask = table_.size() - 1;
         std::size_t i = hash & mask;
-        while (table_[i] != 0) {
+        while (table_[i].slot != 0) {
             i = (i + 1) & mask;
         }
-        table_[i] = slot + 1;
+        table_[i] = Entry{hash, slot + 1};
     }
 
-    // Frees a table entry, moving later entries of the probe run back so lookups still reach them.
+    // Frees a table entry, moving later entries of the probe run back so lookups still reach
+    // them.
     void unplace(std::size_t hole) {
         const std::size_t mask = table_.size() - 1;
-        for (std::size_t j = (hole + 1) & mask; table_[j] != 0; j = (j + 1) & mask) {
-            const std::size_t home = slots_[table_[j] - 1].hash & mask;
+        for (std::size_t j = (hole + 1) & mask; table_[j].slot != 0; j = (j + 1) & mask) {
+            const std::size_t home = table_[j].hash & mask;
             // The entry may move back unless its home lies cyclically in (hole, j].
             const bool stays = hole <= j ? (home > hole && home <= j) : (home > hole || home <= j);
             if (!stays) {
@@ -206,11 +236,11 @@ private:
                 hole = j;
             }
         }
-        table_[hole] = 0;
+        table_[hole] = Entry{};
     }
 
     void rebuildTable(std::size_t size) {
-        table_.assign(size, 0u);
+        table_.assign(size, Entry{});
         for (std::size_t i = 0; i < slots_.size(); ++i) {
             if (slots_[i].item) {
                 place(slots_[i].hash, static_cast<std::uint32_t>(i));
@@ -237,7 +267,7 @@ private:
     }
 
     std::vector<Slot> slots_;
-    std::vector<std::uint32_t> table_;
+    std::vector<Entry> table_;
     std::size_t count_ = 0;
     std::size_t holes_ = 0;
 };

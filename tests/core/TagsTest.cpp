@@ -29,12 +29,20 @@ TEST_F(TagsTest, DuplicateNameInAnyCaseIsRefusedAndLogged) {
 
 // Plain names are compared without the Unicode tables, others through them: the same either way.
 TEST(KeyedCollection, ComparesKeysAsTheirCaseFoldedForms) {
-    const QString keys[] = {QStringLiteral("Dev.Temp_1"), QStringLiteral("DEV.TEMP_1"),
-                            QStringLiteral("dev.temp_2"), QStringLiteral("PORTATA È"),
-                            QStringLiteral("portata è"),  QStringLiteral("\u212Aelvin"),
-                            QStringLiteral("KELVIN"),     QStringLiteral("Stra\u00DFe"),
-                            QStringLiteral("STRASSE"),    QString(),
-                            QStringLiteral("@[`{"),       QStringLiteral("`{@[")};
+    const QString keys[] = {QStringLiteral("Dev.Temp_1"),
+                            QStringLiteral("DEV.TEMP_1"),
+                            QStringLiteral("dev.temp_2"),
+                            QStringLiteral("PORTATA È"),
+                            QStringLiteral("portata è"),
+                            QStringLiteral("\u212Aelvin"),
+                            QStringLiteral("KELVIN"),
+                            QStringLiteral("Stra\u00DFe"),
+                            QStringLiteral("STRASSE"),
+                            QString(),
+                            QStringLiteral("@[`{"),
+                            QStringLiteral("`{@["),
+                            QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ@[`{"),
+                            QStringLiteral("abcdefghijklmnopqrstuvwxyz@[`{")};
     for (const QString& a : keys) {
         for (const QString& b : keys) {
             const bool same = a.toCaseFolded() == b.toCaseFolded();
