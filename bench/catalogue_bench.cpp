@@ -5,6 +5,7 @@
 #include "server/config/ProjectCommands.h"
 #include "server/config/SetupFile.h"
 #include "server/core/ServerState.h"
+#include "server/uatoolkit/OpcUaToolkit.h"
 #include "tests/support/QuietServer.h"
 
 #include <QCoreApplication>
@@ -23,7 +24,7 @@ QString catalogueFile() {
 }
 
 // An application folder as the start-up leaves it: without its projects folder the save fails
-// and there is nothing to reload.
+// and there is nothing to reload. The items go to an in-memory toolkit.
 struct Server {
     QTemporaryDir folder;
     opckvrn::QuietServer quiet{folder.path()};
@@ -31,11 +32,21 @@ struct Server {
     Server() { QDir().mkpath(state.projectsFolder()); }
 };
 
-void BM_CatalogueImport(benchmark::State& bench) {
+// The same with the items in the OPC UA address space (no port opened).
+struct UaServer {
+    QTemporaryDir folder;
+    opckvrn::OpcUaToolkit toolkit{QStringLiteral("127.0.0.1"), 0};
+    opckvrn::QuietOperator op;
+    opckvrn::QuietView view;
+    opckvrn::ServerState state{folder.path(), toolkit, op, view};
+    UaServer() { QDir().mkpath(state.projectsFolder()); }
+};
+
+template <class S> void ImportSaveAndReload(benchmark::State& bench) {
     long long tags = 0;
     for (auto _ : bench) {
         bench.PauseTiming();
-        auto server = std::make_unique<Server>();
+        auto server = std::make_unique<S>();
         QString fresh = server->state.newProjectFile();
         opckvrn::LeggiSetup(fresh);
         bench.ResumeTiming();
@@ -52,7 +63,16 @@ void BM_CatalogueImport(benchmark::State& bench) {
     }
     bench.counters["tags"] = static_cast<double>(tags);
 }
+
+void BM_CatalogueImport(benchmark::State& bench) {
+    ImportSaveAndReload<Server>(bench);
+}
 BENCHMARK(BM_CatalogueImport)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void BM_CatalogueImportOpcUa(benchmark::State& bench) {
+    ImportSaveAndReload<UaServer>(bench);
+}
+BENCHMARK(BM_CatalogueImportOpcUa)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // The import alone, without the save and the reload.
 void BM_CatalogueTags(benchmark::State& bench) {

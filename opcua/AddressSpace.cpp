@@ -4,6 +4,96 @@
 
 namespace opcua {
 
+namespace {
+
+// Lists shorter than this are searched; longer ones keep an index.
+constexpr size_t kIndexedFrom = 32;
+
+} // namespace
+
+void ReferenceList::push_back(Reference ref) {
+    entries_.push_back(Entry{std::move(ref), true});
+    if (indexed_) {
+        byTarget_.emplace(NodeIdHash()(entries_.back().ref.target),
+                          static_cast<uint32_t>(entries_.size() - 1));
+    }
+}
+
+bool ReferenceList::removeOne(const NodeId& target, const NodeId& typeId, bool isForward) {
+    const auto matches = [&](const Reference& r) {
+        return r.isForward == isForward && r.target == target && r.typeId == typeId;
+    };
+    if (!indexed_ && entries_.size() >= kIndexedFrom) {
+        buildIndex();
+    }
+    size_t found = entries_.size();
+    if (indexed_) {
+        // The earliest match, as a search in order would find it.
+        const auto [from, to] = byTarget_.equal_range(NodeIdHash()(target));
+        for (auto it = from; it != to; ++it) {
+            const Entry& entry = entries_[it->second];
+            if (entry.live && it->second < found && matches(entry.ref)) {
+                found = it->second;
+            }
+        }
+    } else {
+        for (size_t i = firstLive_; i < entries_.size(); ++i) {
+            if (entries_[i].live && matches(entries_[i].ref)) {
+                found = i;
+                break;
+            }
+        }
+    }
+    if (found == entries_.size()) {
+        return false;
+    }
+    drop(found);
+    compactIfHoley();
+    return true;
+}
+
+void ReferenceList::drop(size_t at) {
+    Entry& entry = entries_[at];
+    if (indexed_) {
+        const auto [from, to] = byTarget_.equal_range(NodeIdHash()(entry.ref.target));
+        for (auto it = from; it != to; ++it) {
+            if (it->second == at) {
+                byTarget_.erase(it);
+                break;
+            }
+        }
+    }
+    entry.live = false;
+    entry.ref = Reference{};
+    ++holes_;
+    while (firstLive_ < entries_.size() && !entries_[firstLive_].live) {
+        ++firstLive_;
+    }
+}
+
+void ReferenceList::compactIfHoley() {
+    if (holes_ < 16 || holes_ < size()) {
+        return;
+    }
+    std::erase_if(entries_, [](const Entry& entry) { return !entry.live; });
+    holes_ = 0;
+    firstLive_ = 0;
+    if (indexed_) {
+        buildIndex();
+    }
+}
+
+void ReferenceList::buildIndex() {
+    byTarget_.clear();
+    byTarget_.reserve(entries_.size());
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        if (entries_[i].live) {
+            byTarget_.emplace(NodeIdHash()(entries_[i].ref.target), static_cast<uint32_t>(i));
+        }
+    }
+    indexed_ = true;
+}
+
 Node* AddressSpace::find(const NodeId& id) {
     auto it = nodes_.find(id);
     return it == nodes_.end() ? nullptr : &it->second;
@@ -37,15 +127,13 @@ void AddressSpace::remove(const NodeId& id) {
     if (!node) {
         return;
     }
-    for (const auto& ref : node->references) {
+    // A copy: a node may refer to itself, and removals may close the holes of its list.
+    const std::vector<Reference> refs(node->references.begin(), node->references.end());
+    for (const auto& ref : refs) {
         if (Node* other = find(ref.target)) {
-            auto& refs = other->references;
-            refs.erase(std::remove_if(refs.begin(), refs.end(),
-                                      [&](const Reference& r) {
-                                          return r.target == id && r.typeId == ref.typeId &&
-                                                 r.isForward != ref.isForward;
-                                      }),
-                       refs.end());
+            // Every matching back reference goes, as one reference may have been added twice.
+            while (other->references.removeOne(id, ref.typeId, !ref.isForward)) {
+            }
         }
     }
     nodes_.erase(id);
@@ -116,24 +204,16 @@ void AddressSpace::setTypeDefinition(Node& node, uint32_t typeId) {
             NodeId oldType = ref.target;
             NodeId self = node.nodeId;
             if (Node* type = find(oldType)) {
-                auto& refs = type->references;
-                refs.erase(std::remove_if(refs.begin(), refs.end(),
-                                          [&](const Reference& r) {
-                                              return !r.isForward && r.target == self &&
-                                                     r.typeId == NodeId(0, Ns0::HasTypeDefinition);
-                                          }),
-                           refs.end());
+                const NodeId hasTypeDefinition(0, Ns0::HasTypeDefinition);
+                while (type->references.removeOne(self, hasTypeDefinition, false)) {
+                }
             }
             break;
         }
     }
-    auto& refs = node.references;
-    refs.erase(std::remove_if(refs.begin(), refs.end(),
-                              [](const Reference& r) {
-                                  return r.isForward &&
-                                         r.typeId == NodeId(0, Ns0::HasTypeDefinition);
-                              }),
-               refs.end());
+    node.references.removeIf([](const Reference& r) {
+        return r.isForward && r.typeId == NodeId(0, Ns0::HasTypeDefinition);
+    });
     addReference(node.nodeId, Ns0::HasTypeDefinition, NodeId(0, typeId));
 }
 

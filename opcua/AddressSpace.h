@@ -4,7 +4,9 @@
 #include "opcua/Types.h"
 
 #include <array>
+#include <cstddef>
 #include <functional>
+#include <iterator>
 #include <unordered_map>
 #include <vector>
 
@@ -16,13 +18,87 @@ struct Reference {
     bool isForward = true;
 };
 
+// A node's references in the order they were added. A removal leaves a hole that is closed
+// later and long lists find a reference through an index of its target, so emptying a folder
+// of thousands of items, or the instance list of their type, stays linear.
+class ReferenceList {
+public:
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Reference;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const Reference*;
+        using reference = const Reference&;
+
+        const_iterator() = default;
+        const_iterator(const ReferenceList* list, size_t at) : list_(list), at_(at) { skipHoles(); }
+        const Reference& operator*() const { return list_->entries_[at_].ref; }
+        const Reference* operator->() const { return &list_->entries_[at_].ref; }
+        const_iterator& operator++() {
+            ++at_;
+            skipHoles();
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator before = *this;
+            ++*this;
+            return before;
+        }
+        bool operator==(const const_iterator& other) const { return at_ == other.at_; }
+
+    private:
+        void skipHoles() {
+            while (at_ < list_->entries_.size() && !list_->entries_[at_].live) {
+                ++at_;
+            }
+        }
+        const ReferenceList* list_ = nullptr;
+        size_t at_ = 0;
+    };
+
+    const_iterator begin() const { return {this, firstLive_}; }
+    const_iterator end() const { return {this, entries_.size()}; }
+    size_t size() const { return entries_.size() - holes_; }
+    bool empty() const { return size() == 0; }
+
+    void push_back(Reference ref);
+    // Removes the first reference to target of that type and direction; false when none.
+    bool removeOne(const NodeId& target, const NodeId& typeId, bool isForward);
+    // Removes every reference for which pred is true.
+    template <class Pred> void removeIf(Pred pred) {
+        for (size_t i = firstLive_; i < entries_.size(); ++i) {
+            if (entries_[i].live && pred(entries_[i].ref)) {
+                drop(i);
+            }
+        }
+        compactIfHoley();
+    }
+
+private:
+    struct Entry {
+        Reference ref;
+        bool live = true;
+    };
+    void drop(size_t at);
+    void compactIfHoley();
+    void buildIndex();
+
+    std::vector<Entry> entries_;
+    size_t holes_ = 0;
+    size_t firstLive_ = 0;
+    // Positions by target hash; kept only for long lists.
+    std::unordered_multimap<size_t, uint32_t> byTarget_;
+    bool indexed_ = false;
+};
+
 struct Node {
     NodeId nodeId;
     NodeClass nodeClass = NodeClass::Object;
     QualifiedName browseName;
     LocalizedText displayName;
     LocalizedText description;
-    std::vector<Reference> references;
+    ReferenceList references;
 
     // Variables and VariableTypes.
     Variant value;

@@ -189,12 +189,15 @@ bool ScriviSetup(int numero, const QString& percorso) {
     struct Field {
         toolbox::IniText::SectionId section;
         std::string stem;
+        // The text last written, held so that its buffer stays as it is, and its bytes: devices
+        // and addresses repeat on every tag, mostly as one shared text.
+        QString lastText;
+        std::string lastBytes;
     };
     const auto field = [&](const QString& sectionName, const QString& stemText) {
-        return Field{section(sectionName), toolbox::Windows1252::Encode(stemText)};
+        return Field{section(sectionName), toolbox::Windows1252::Encode(stemText), QString(), {}};
     };
     std::string key;
-    std::string value;
     const auto keyOf = [&key](const Field& f, int n) -> const std::string& {
         key.assign(f.stem);
         char digits[16];
@@ -202,9 +205,12 @@ bool ScriviSetup(int numero, const QString& percorso) {
         key.append(digits, end);
         return key;
     };
-    const auto putText = [&](const Field& f, int n, const QString& text) {
-        toolbox::Windows1252::EncodeInto(text, value);
-        project.Add(f.section, keyOf(f, n), value);
+    const auto putText = [&](Field& f, int n, const QString& text) {
+        if (text.constData() != f.lastText.constData() || text.size() != f.lastText.size()) {
+            toolbox::Windows1252::EncodeInto(text, f.lastBytes);
+            f.lastText = text;
+        }
+        project.Add(f.section, keyOf(f, n), f.lastBytes);
     };
     const auto putNumber = [&](const Field& f, int n, long long number) {
         char digits[24];
@@ -214,15 +220,15 @@ bool ScriviSetup(int numero, const QString& percorso) {
     };
     project.Add(section(kSectionTagCount), toolbox::Windows1252::Encode(kKeyTagCount),
                 std::to_string(numero - 2));
-    const Field names = field(kSectionNames, kKeyNameStem);
+    Field names = field(kSectionNames, kKeyNameStem);
     const Field types = field(kSectionTypes, kKeyTypeStem);
     const Field elements = field(kSectionTypes, kKeyElementsStem);
     const Field offsets = field(kSectionTypes, kKeyOffsetStem);
     const Field rights = field(kSectionRights, kKeyRightsStem);
-    const Field addresses = field(kSectionAddresses, kKeyAddressStem);
-    const Field variables = field(kSectionVariables, kKeyVariableStem);
+    Field addresses = field(kSectionAddresses, kKeyAddressStem);
+    Field variables = field(kSectionVariables, kKeyVariableStem);
     const Field groups = field(kSectionGroups, kKeyGroupStem);
-    const Field deviceNames = field(kSectionDeviceNames, kKeyDeviceNameStem);
+    Field deviceNames = field(kSectionDeviceNames, kKeyDeviceNameStem);
     const Field ppp = field(kSectionPpp, kKeyPppStem);
     int i = 0;
     const QString saving = Testo(806);
