@@ -13,6 +13,7 @@ constexpr size_t kIndexedFrom = 32;
 
 void ReferenceList::push_back(Reference ref) {
     entries_.push_back(Entry{std::move(ref), true});
+    skip_.push_back(0);
     if (indexed_) {
         byTarget_.emplace(NodeIdHash()(entries_.back().ref.target),
                           static_cast<uint32_t>(entries_.size() - 1));
@@ -37,8 +38,8 @@ bool ReferenceList::removeOne(const NodeId& target, const NodeId& typeId, bool i
             }
         }
     } else {
-        for (size_t i = firstLive_; i < entries_.size(); ++i) {
-            if (entries_[i].live && matches(entries_[i].ref)) {
+        for (size_t i = nextLive(0); i < entries_.size(); i = nextLive(i + 1)) {
+            if (matches(entries_[i].ref)) {
                 found = i;
                 break;
             }
@@ -65,10 +66,22 @@ void ReferenceList::drop(size_t at) {
     }
     entry.live = false;
     entry.ref = Reference{};
+    skip_[at] = static_cast<uint32_t>(at + 1);
     ++holes_;
-    while (firstLive_ < entries_.size() && !entries_[firstLive_].live) {
-        ++firstLive_;
+}
+
+size_t ReferenceList::nextLive(size_t at) const {
+    size_t live = at;
+    while (live < entries_.size() && !entries_[live].live) {
+        live = skip_[live];
     }
+    // Every hole on the way now jumps straight there.
+    while (at < live) {
+        const size_t next = skip_[at];
+        skip_[at] = static_cast<uint32_t>(live);
+        at = next;
+    }
+    return live;
 }
 
 void ReferenceList::compactIfHoley() {
@@ -76,8 +89,8 @@ void ReferenceList::compactIfHoley() {
         return;
     }
     std::erase_if(entries_, [](const Entry& entry) { return !entry.live; });
+    skip_.assign(entries_.size(), 0);
     holes_ = 0;
-    firstLive_ = 0;
     if (indexed_) {
         buildIndex();
     }

@@ -32,12 +32,12 @@ public:
         using reference = const Reference&;
 
         const_iterator() = default;
-        const_iterator(const ReferenceList* list, size_t at) : list_(list), at_(at) { skipHoles(); }
+        const_iterator(const ReferenceList* list, size_t at)
+            : list_(list), at_(list->nextLive(at)) {}
         const Reference& operator*() const { return list_->entries_[at_].ref; }
         const Reference* operator->() const { return &list_->entries_[at_].ref; }
         const_iterator& operator++() {
-            ++at_;
-            skipHoles();
+            at_ = list_->nextLive(at_ + 1);
             return *this;
         }
         const_iterator operator++(int) {
@@ -48,16 +48,11 @@ public:
         bool operator==(const const_iterator& other) const { return at_ == other.at_; }
 
     private:
-        void skipHoles() {
-            while (at_ < list_->entries_.size() && !list_->entries_[at_].live) {
-                ++at_;
-            }
-        }
         const ReferenceList* list_ = nullptr;
         size_t at_ = 0;
     };
 
-    const_iterator begin() const { return {this, firstLive_}; }
+    const_iterator begin() const { return {this, 0}; }
     const_iterator end() const { return {this, entries_.size()}; }
     size_t size() const { return entries_.size() - holes_; }
     bool empty() const { return size() == 0; }
@@ -67,8 +62,8 @@ public:
     bool removeOne(const NodeId& target, const NodeId& typeId, bool isForward);
     // Removes every reference for which pred is true.
     template <class Pred> void removeIf(Pred pred) {
-        for (size_t i = firstLive_; i < entries_.size(); ++i) {
-            if (entries_[i].live && pred(entries_[i].ref)) {
+        for (size_t i = nextLive(0); i < entries_.size(); i = nextLive(i + 1)) {
+            if (pred(entries_[i].ref)) {
                 drop(i);
             }
         }
@@ -80,13 +75,17 @@ private:
         Reference ref;
         bool live = true;
     };
+    // The first live entry at or after `at`, or the end.
+    size_t nextLive(size_t at) const;
     void drop(size_t at);
     void compactIfHoley();
     void buildIndex();
 
     std::vector<Entry> entries_;
     size_t holes_ = 0;
-    size_t firstLive_ = 0;
+    // For a hole: where the next live entry may be, at the latest (the entries between are
+    // holes too), so that walks jump over runs of holes.
+    mutable std::vector<uint32_t> skip_;
     // Positions by target hash; kept only for long lists.
     std::unordered_multimap<size_t, uint32_t> byTarget_;
     bool indexed_ = false;
