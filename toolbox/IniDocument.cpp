@@ -356,7 +356,8 @@ bool IniDocument::IsWritableSection(std::string_view section) {
 
 bool IniDocument::IsWritableEntry(std::string_view key, std::string_view value) {
     key = Trim(key);
-    if (key.empty() || HasLineBreak(key) || key.find('=') != std::string_view::npos ||
+    // Keys are short: a plain scan beats a library call per key.
+    if (key.empty() || HasLineBreak(key) || std::find(key.begin(), key.end(), '=') != key.end() ||
         key.front() == '[' || key.front() == ';') {
         return false;
     }

@@ -189,7 +189,7 @@ bool ScriviSetup(int numero, const QString& percorso) {
     struct Field {
         toolbox::IniText::SectionId section;
         std::string stem;
-        // The text last written, held so that its buffer stays as it is, and its bytes: devices
+        // The text last written, held so that its buffer stays as it is, and its bytes; devices
         // and addresses repeat on every tag, mostly as one shared text.
         QString lastText;
         std::string lastBytes;
@@ -206,6 +206,10 @@ bool ScriviSetup(int numero, const QString& percorso) {
         return key;
     };
     const auto putText = [&](Field& f, int n, const QString& text) {
+        toolbox::Windows1252::EncodeInto(text, f.lastBytes);
+        project.Add(f.section, keyOf(f, n), f.lastBytes);
+    };
+    const auto putRepeatedText = [&](Field& f, int n, const QString& text) {
         if (text.constData() != f.lastText.constData() || text.size() != f.lastText.size()) {
             toolbox::Windows1252::EncodeInto(text, f.lastBytes);
             f.lastText = text;
@@ -262,10 +266,10 @@ bool ScriviSetup(int numero, const QString& percorso) {
             putNumber(offsets, i, tag->OffsetArray);
         }
         putNumber(rights, i, tag->DirittiAccesso);
-        putText(addresses, i, tag->Dispositivo);
+        putRepeatedText(addresses, i, tag->Dispositivo);
         putText(variables, i, tag->NomeVar);
         putNumber(groups, i, tag->Gruppo);
-        putText(deviceNames, i, tag->NomeDispositivo);
+        putRepeatedText(deviceNames, i, tag->NomeDispositivo);
         putNumber(ppp, i, tag->PPP);
         ++i;
     }
