@@ -14,16 +14,6 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && IsBlank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 std::uint32_t FoldHash(std::string_view name, std::uint32_t seed) {
     // Four folded bytes per multiply: names are hashed on every request.
     const auto fold = [&name](std::size_t i) -> std::uint32_t {
@@ -189,7 +179,7 @@ void IniDocument::ClassifyLine(Line& line) const {
     if (text[first] == '[') {
         const std::size_t close = text.find(']', first + 1);
         const std::size_t nameEnd = close == std::string_view::npos ? text.size() : close;
-        const std::string_view name = Trim(text.substr(first + 1, nameEnd - first - 1));
+        const std::string_view name = TrimBlanks(text.substr(first + 1, nameEnd - first - 1));
         line.kind = Kind::Section;
         line.nameOffset = static_cast<std::uint32_t>(name.data() - text_.data());
         line.nameLength = static_cast<std::uint32_t>(name.size());
@@ -202,7 +192,7 @@ void IniDocument::ClassifyLine(Line& line) const {
     if (equals == std::string_view::npos) {
         return;
     }
-    const std::string_view name = Trim(text.substr(first, equals - first));
+    const std::string_view name = TrimBlanks(text.substr(first, equals - first));
     if (name.empty()) {
         return;
     }
@@ -214,8 +204,18 @@ void IniDocument::ClassifyLine(Line& line) const {
     line.valueLength = static_cast<std::uint32_t>(value.size());
 }
 
+std::string_view IniDocument::TrimBlanks(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && IsBlank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
 std::string_view IniDocument::ValueText(std::string_view afterEquals) {
-    std::string_view value = Trim(afterEquals);
+    std::string_view value = TrimBlanks(afterEquals);
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
         value.back() == value.front()) {
         value = value.substr(1, value.size() - 2);
@@ -307,13 +307,13 @@ std::optional<std::string_view> IniDocument::Value(std::string_view section,
 }
 
 IniDocument::SectionHandle IniDocument::FindSectionHandle(std::string_view section) const {
-    section = Trim(section);
+    section = TrimBlanks(section);
     return section.empty() ? kNoSection : FindSection(section);
 }
 
 std::optional<std::string_view> IniDocument::Value(SectionHandle section,
                                                    std::string_view key) const {
-    key = Trim(key);
+    key = TrimBlanks(key);
     if (section == kNoSection || key.empty()) {
         return std::nullopt;
     }
@@ -327,8 +327,8 @@ std::optional<std::string_view> IniDocument::Value(SectionHandle section,
 
 std::optional<std::uint64_t> IniDocument::LineOf(std::string_view section,
                                                  std::string_view key) const {
-    section = Trim(section);
-    key = Trim(key);
+    section = TrimBlanks(section);
+    key = TrimBlanks(key);
     const std::uint32_t sectionId = section.empty() ? kNone : FindSection(section);
     if (sectionId == kNone) {
         return std::nullopt;
@@ -349,13 +349,13 @@ bool IniDocument::IsWritable(std::string_view section, std::string_view key,
 }
 
 bool IniDocument::IsWritableSection(std::string_view section) {
-    section = Trim(section);
+    section = TrimBlanks(section);
     return !section.empty() && !HasLineBreak(section) &&
            section.find(']') == std::string_view::npos && section.size() + 2 <= kMaxLineLength;
 }
 
 bool IniDocument::IsWritableEntry(std::string_view key, std::string_view value) {
-    key = Trim(key);
+    key = TrimBlanks(key);
     // Keys are short: a plain scan beats a library call per key.
     if (key.empty() || HasLineBreak(key) || std::find(key.begin(), key.end(), '=') != key.end() ||
         key.front() == '[' || key.front() == ';') {
@@ -410,8 +410,8 @@ IniDocument::SetStatus IniDocument::SetValue(std::string_view section, std::stri
     if (!IsWritable(section, key, value)) {
         return SetStatus::Rejected;
     }
-    section = Trim(section);
-    key = Trim(key);
+    section = TrimBlanks(section);
+    key = TrimBlanks(key);
     CompactIfWasteful();
 
     const std::uint64_t breakBytes = BreakLength(lineBreak_);

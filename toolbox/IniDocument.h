@@ -62,6 +62,8 @@ public:
     SetStatus SetValue(std::string_view section, std::string_view key, std::string_view value,
                        Change* change = nullptr);
     static bool IsWritable(std::string_view section, std::string_view key, std::string_view value);
+    // Without the blanks and tabs at either end, as names and values are read.
+    static std::string_view TrimBlanks(std::string_view text);
     // A key line's value as Value() gives it, from the text after its first '='.
     static std::string_view ValueText(std::string_view afterEquals);
     // The two halves of IsWritable().

@@ -9,21 +9,10 @@ namespace {
 
 constexpr std::string_view kLineBreak = "\r\n";
 
-std::string_view Trim(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!text.empty() && blank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && blank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 } // namespace
 
 IniText::SectionId IniText::Section(std::string_view name) {
-    name = Trim(name);
+    name = IniDocument::TrimBlanks(name);
     for (SectionId id = 0; id < sections_.size(); ++id) {
         if (Windows1252::SameName(sections_[id].name, name)) {
             return id;
@@ -39,7 +28,7 @@ bool IniText::Add(SectionId section, std::string_view key, std::string_view valu
     if (!part.writable || !IniDocument::IsWritableEntry(key, value)) {
         return false;
     }
-    key = Trim(key);
+    key = IniDocument::TrimBlanks(key);
     const std::size_t header = part.lines.empty() ? part.name.size() + 2 + kLineBreak.size() : 0;
     const std::size_t line = key.size() + 1 + value.size() + kLineBreak.size();
     // The document keeps room for one more line break than it adds.

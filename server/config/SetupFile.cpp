@@ -205,9 +205,10 @@ bool ScriviSetup(int numero, const QString& percorso) {
         key.append(digits, end);
         return key;
     };
-    const auto putText = [&](Field& f, int n, const QString& text) {
-        toolbox::Windows1252::EncodeInto(text, f.lastBytes);
-        project.Add(f.section, keyOf(f, n), f.lastBytes);
+    std::string value;
+    const auto putText = [&](const Field& f, int n, const QString& text) {
+        toolbox::Windows1252::EncodeInto(text, value);
+        project.Add(f.section, keyOf(f, n), value);
     };
     const auto putRepeatedText = [&](Field& f, int n, const QString& text) {
         if (text.constData() != f.lastText.constData() || text.size() != f.lastText.size()) {
@@ -224,13 +225,13 @@ bool ScriviSetup(int numero, const QString& percorso) {
     };
     project.Add(section(kSectionTagCount), toolbox::Windows1252::Encode(kKeyTagCount),
                 std::to_string(numero - 2));
-    Field names = field(kSectionNames, kKeyNameStem);
+    const Field names = field(kSectionNames, kKeyNameStem);
     const Field types = field(kSectionTypes, kKeyTypeStem);
     const Field elements = field(kSectionTypes, kKeyElementsStem);
     const Field offsets = field(kSectionTypes, kKeyOffsetStem);
     const Field rights = field(kSectionRights, kKeyRightsStem);
     Field addresses = field(kSectionAddresses, kKeyAddressStem);
-    Field variables = field(kSectionVariables, kKeyVariableStem);
+    const Field variables = field(kSectionVariables, kKeyVariableStem);
     const Field groups = field(kSectionGroups, kKeyGroupStem);
     Field deviceNames = field(kSectionDeviceNames, kKeyDeviceNameStem);
     const Field ppp = field(kSectionPpp, kKeyPppStem);
