@@ -13,7 +13,7 @@ packages=(
     clang-14 libclang-rt-14-dev clang-format
     python3 python3-pyftpdlib
     dpkg-dev fakeroot
-    wrk procps
+    wrk procps ccache
 )
 
 missing=()
