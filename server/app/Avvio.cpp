@@ -2,6 +2,7 @@
 
 #include "server/config/SetupFile.h"
 #include "server/core/EventLog.h"
+#include "server/core/Logging.h"
 #include "server/app/Inizializzazione.h"
 #include "server/core/ServerState.h"
 #include "server/core/SettingsKeys.h"
@@ -48,11 +49,16 @@ Chiusura::Chiusura(bool headless) : headless_(headless) {
     connect(&Timer2, &QTimer::timeout, this, &Chiusura::Timer2Tick);
 }
 
-bool Chiusura::QueryUnload() {
+bool Chiusura::QueryUnload(bool mayAsk) {
     ServerState& state = CurrentState();
+    unattended_ = unattended_ || !mayAsk;
     ++TentativiChiusura;
     if (TentativiChiusura >= 4) {
-        state.op().messageBox(Testo(520), Testo(521), MessageIcon::Warning, MessageButtons::Ok);
+        if (unattended_) {
+            qCWarning(lcApp).noquote() << Testo(520);
+        } else {
+            state.op().messageBox(Testo(520), Testo(521), MessageIcon::Warning, MessageButtons::Ok);
+        }
         return true;
     }
     if (state.toolkit().NumbrClientConnections() < 1) {
@@ -60,8 +66,8 @@ bool Chiusura::QueryUnload() {
         return true;
     }
     if (TentativiChiusura == 1) {
-        const bool yes =
-            headless_ || state.op().messageBox(Testo(522), Testo(523), MessageIcon::None,
+        const bool yes = headless_ || unattended_ ||
+                         state.op().messageBox(Testo(522), Testo(523), MessageIcon::None,
                                                MessageButtons::YesNo) == MessageAnswer::Yes;
         if (!yes) {
             Timer2.stop();
