@@ -98,8 +98,12 @@ QString QtOperator::QtFilter(const QString& filter) {
     if (bar < 0) {
         return filter;
     }
-    const QString description = filter.left(bar).trimmed();
+    const QString description = filter.left(bar).simplified();
     const QString pattern = filter.mid(bar + 1).trimmed();
+    // A description that already names its pattern ("File (*.ini)|*.ini") keeps it once.
+    if (description.endsWith(QLatin1Char('(') + pattern + QLatin1Char(')'))) {
+        return description;
+    }
     return description + QStringLiteral(" (") + pattern + QLatin1Char(')');
 }
 

@@ -19,6 +19,7 @@
 #include "server/ui/Form5.h"
 #include "server/ui/Form6.h"
 #include "server/ui/Help.h"
+#include "server/ui/QtTranslations.h"
 #include "server/ui/frmAbout.h"
 #include "toolbox/Ini.h"
 
@@ -253,6 +254,7 @@ void frmMain::ImpostaLingua(int code) {
     settings.setFile(state.settingsFile());
     settings.setSezione(kSectionProjects);
     settings.ScriviChiave(kKeyLanguage, QString::number(code));
+    ApplyQtTranslations(state.OffsetLingua == 0);
     setWindowTitle(Testo(101) + QStringLiteral(" KVRN [") + state.ProgettoAttivo +
                    QLatin1Char(']'));
     mpResource_ = 117;
@@ -261,6 +263,8 @@ void frmMain::ImpostaLingua(int code) {
 
 void frmMain::ApplicaLinguaIniziale() {
     const int code = CurrentState().CodiceLingua;
+    // Any other code keeps the Italian texts; Qt's own follow them.
+    ApplyQtTranslations(CurrentState().OffsetLingua == 0);
     if (code == 0 || code == 1105) {
         action(QStringLiteral("It"))->setChecked(code == 0);
         action(QStringLiteral("Ing"))->setChecked(code == 1105);
