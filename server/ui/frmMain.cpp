@@ -150,6 +150,7 @@ frmMain::frmMain(F_Comunica& comunica, Chiusura& chiusura, QWidget* parent)
             [this] { SelezionaLingua(1105); });
     connect(action(QStringLiteral("Contenuto")), &QAction::triggered, this,
             [this] { ApriAiuto(helpTopic(), this); });
+    InstallHelpKey();
     connect(action(QStringLiteral("Ab")), &QAction::triggered, this, [this] {
         frmAbout about(this);
         about.exec();
