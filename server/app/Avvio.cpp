@@ -52,6 +52,14 @@ Chiusura::Chiusura(bool headless) : headless_(headless) {
 bool Chiusura::QueryUnload(bool mayAsk) {
     ServerState& state = CurrentState();
     unattended_ = unattended_ || !mayAsk;
+    if (asking_) {
+        // A signal while the operator's close question is open: nobody may be there to answer
+        // it, so it is taken as Yes.
+        if (answerOpenQuestion) {
+            answerOpenQuestion();
+        }
+        return false;
+    }
     ++TentativiChiusura;
     if (TentativiChiusura >= 4) {
         if (unattended_) {
@@ -66,9 +74,14 @@ bool Chiusura::QueryUnload(bool mayAsk) {
         return true;
     }
     if (TentativiChiusura == 1) {
-        const bool yes = headless_ || unattended_ ||
-                         state.op().messageBox(Testo(522), Testo(523), MessageIcon::None,
-                                               MessageButtons::YesNo) == MessageAnswer::Yes;
+        bool yes = headless_ || unattended_;
+        if (!yes) {
+            asking_ = true;
+            yes = state.op().messageBox(Testo(522), Testo(523), MessageIcon::None,
+                                        MessageButtons::YesNo) == MessageAnswer::Yes;
+            asking_ = false;
+            yes = yes || unattended_;
+        }
         if (!yes) {
             Timer2.stop();
             TentativiChiusura = 0;

@@ -34,6 +34,8 @@ public:
     std::function<void()> unloadCommunication;
     // Timers of other windows to stop at the end.
     std::function<void()> stopOtherTimers;
+    // Closes the operator's open question box (a signal came while it was open).
+    std::function<void()> answerOpenQuestion;
 
 signals:
     // The protocol decided the server ends (from a Timer2 tick).
@@ -44,6 +46,7 @@ private:
     bool headless_;
     // A close asked for by a signal: no box is shown on any attempt, nobody would answer it.
     bool unattended_ = false;
+    bool asking_ = false; // the close question is open
 };
 
 } // namespace opckvrn

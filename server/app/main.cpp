@@ -299,6 +299,7 @@ int main(int argc, char** argv) {
         qtView.setWindow(window.get());
         qtOperator.setParent(window.get());
         chiusura.stopOtherTimers = [&window] { window->diagnostics().Timer1.stop(); };
+        chiusura.answerOpenQuestion = [&qtOperator] { qtOperator.DismissOpenBox(); };
         QObject::connect(window.get(), &opckvrn::frmMain::closed, &app, &QCoreApplication::quit);
         window->show();
     }
