@@ -2,8 +2,8 @@
 
 #include "server/core/Operator.h"
 
-#include <QPointer>
 #include <QMessageBox>
+#include <QPointer>
 #include <QWidget>
 
 namespace opckvrn {
