@@ -277,9 +277,10 @@ bool ScriviSetup(int numero, const QString& percorso) {
     if (!batch.IsActive() || !batch.Commit(project)) {
         const int number = errno != 0 ? errno : EIO;
         qCWarning(lcConfig) << "project not saved:" << percorso << std::strerror(number);
+        // As the operator's other messages: a title, the cause and the file.
         state.op().messageBox(QString::fromLocal8Bit(std::strerror(number)) +
-                                  QString::number(number),
-                              QString(), MessageIcon::None, MessageButtons::Ok);
+                                  QStringLiteral("\n\n") + percorso,
+                              Testo(678), MessageIcon::Warning, MessageButtons::Ok);
         ScriviLog(QStringLiteral("Errore nr 1032 contattare fornitore Funzione Leggi Setup"),
                   kLogError);
         AbilitaMenu(true);

@@ -33,6 +33,20 @@ QString periodLabel(int resource, std::int32_t ms) {
            QLatin1Char('s');
 }
 
+// The list's own names for the array types; every other code by its type name.
+QString typeListName(int code) {
+    switch (code) {
+    case TypeCode::ArrayInt:
+        return QStringLiteral("Array Int");
+    case TypeCode::ArrayLong:
+        return QStringLiteral("Array Long");
+    case TypeCode::ArrayFloat:
+        return QStringLiteral("Array Float");
+    default:
+        return NomeTipo(code);
+    }
+}
+
 bool typeRefused(int code) {
     return code == 30 || code == 31 || code == 32 || code == 8 || code == 7;
 }
@@ -161,7 +175,7 @@ bool Dialog1::Carica(const QString& id) {
 }
 
 void Dialog1::selectType(int code) {
-    const QString name = NomeTipo(code);
+    const QString name = typeListName(code);
     int at = combo4_->findText(name);
     if (at < 0 && !name.isEmpty()) {
         combo4_->addItem(name);

@@ -19,6 +19,7 @@
 #include "server/ui/Form5.h"
 #include "server/ui/Form6.h"
 #include "server/ui/Help.h"
+#include "server/ui/QtTranslations.h"
 #include "server/ui/frmAbout.h"
 #include "toolbox/Ini.h"
 
@@ -149,6 +150,7 @@ frmMain::frmMain(F_Comunica& comunica, Chiusura& chiusura, QWidget* parent)
             [this] { SelezionaLingua(1105); });
     connect(action(QStringLiteral("Contenuto")), &QAction::triggered, this,
             [this] { ApriAiuto(helpTopic(), this); });
+    InstallHelpKey();
     connect(action(QStringLiteral("Ab")), &QAction::triggered, this, [this] {
         frmAbout about(this);
         about.exec();
@@ -253,6 +255,7 @@ void frmMain::ImpostaLingua(int code) {
     settings.setFile(state.settingsFile());
     settings.setSezione(kSectionProjects);
     settings.ScriviChiave(kKeyLanguage, QString::number(code));
+    ApplyQtTranslations(state.OffsetLingua == 0);
     setWindowTitle(Testo(101) + QStringLiteral(" KVRN [") + state.ProgettoAttivo +
                    QLatin1Char(']'));
     mpResource_ = 117;
@@ -261,6 +264,8 @@ void frmMain::ImpostaLingua(int code) {
 
 void frmMain::ApplicaLinguaIniziale() {
     const int code = CurrentState().CodiceLingua;
+    // Any other code keeps the Italian texts; Qt's own follow them.
+    ApplyQtTranslations(CurrentState().OffsetLingua == 0);
     if (code == 0 || code == 1105) {
         action(QStringLiteral("It"))->setChecked(code == 0);
         action(QStringLiteral("Ing"))->setChecked(code == 1105);

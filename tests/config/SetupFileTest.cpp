@@ -13,6 +13,7 @@
 #include <QProcess>
 
 #include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 using namespace opckvrn;
@@ -364,9 +365,16 @@ TEST_F(SetupFileTest, AFailedSaveLeavesThePreviousProjectIntact) {
         room -= now;
         return ::write(fd, data, now);
     });
+    scripted.questions.clear();
     ScriviSetup(static_cast<int>(Tags().Count()), path);
     setProjectWriteForTesting(nullptr);
     EXPECT_EQ(readFile(path), before);
+    // The box names what failed, the cause and the file, without a number glued on.
+    ASSERT_EQ(scripted.questions.size(), 1u);
+    EXPECT_EQ(scripted.questions[0].title, QStringLiteral("Salva Configurazione"));
+    EXPECT_EQ(scripted.questions[0].icon, MessageIcon::Warning);
+    EXPECT_EQ(scripted.questions[0].text,
+              QString::fromLocal8Bit(std::strerror(ENOSPC)) + QStringLiteral("\n\n") + path);
     EXPECT_TRUE(logText().contains(
         QStringLiteral("Errore nr 1032 contattare fornitore Funzione Leggi Setup")));
     EXPECT_EQ(state.ProgettoAttivo, QStringLiteral("other"));

@@ -124,3 +124,23 @@ TEST_F(PropertiesTest, PropertiesCommandOpensTheSelectedRow) {
     window->ProprietaClick(); // refused before any dialog is shown
     EXPECT_EQ(scripted.messageTexts().size(), 1);
 }
+
+// Array tags show the type list's own names, not their type names.
+TEST_F(PropertiesTest, ArrayTypesShowTheNamesOfTheTypeList) {
+    const struct {
+        std::int32_t type;
+        const char* shown;
+    } cases[] = {{TypeCode::ArrayInt, "Array Int"},
+                 {TypeCode::ArrayLong, "Array Long"},
+                 {TypeCode::ArrayFloat, "Array Float"}};
+    const int entries = dialog->combo4().count();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const QString id = QStringLiteral("Dev.Arr%1").arg(c.type);
+        addTag(id, 1, QStringLiteral("Dev"), c.type);
+        Dialog1 shown(comunica, window->list(), window.get());
+        ASSERT_TRUE(shown.Carica(id));
+        EXPECT_EQ(shown.combo4().currentText(), QLatin1String(c.shown));
+        EXPECT_EQ(shown.combo4().count(), entries);
+    }
+}
