@@ -470,6 +470,10 @@ void frmMain::AggiungiDispositivoClick() {
 }
 
 void frmMain::openContextMenu(const QPoint& globalPos, bool onSelectedRow) {
+    // Not while a project is saved or loaded: its items would start another change.
+    if (CurrentState().ProjectFileWork > 0) {
+        return;
+    }
     if (!CurrentState().ModificaParametri) {
         action(QStringLiteral("mp"))->setVisible(true);
         menuVariabili_->popup(globalPos);
