@@ -88,3 +88,56 @@ TEST_F(ProjectSafetyTest, KeysPressedWhileTheProjectIsSavedAndLoadedReachNoWindo
     EXPECT_TRUE(Tags().Check(QStringLiteral("Dev.VX")));
     EXPECT_TRUE(window->action(QStringLiteral("mp"))->isEnabled());
 }
+
+// A save that fails keeps edit mode and the change in memory; the next try saves it.
+TEST_F(ProjectSafetyTest, LeavingEditModeKeepsItWhenTheSaveFails) {
+    project(3);
+    window->ModificaParametriClick();
+    deleteTag(QStringLiteral("Dev.V1"));
+    scripted.questions.clear();
+    setProjectWriteForTesting([](int, const void*, std::size_t) -> ssize_t {
+        errno = ENOSPC;
+        return -1;
+    });
+    state.RiavvioRichiesto = false;
+    window->ModificaParametriClick();
+    EXPECT_EQ(scripted.questions.size(), 1u); // the failure is told
+    EXPECT_TRUE(state.ModificaParametri);
+    EXPECT_EQ(action("mp")->property("resource").toInt(), 130);
+    EXPECT_TRUE(action("Can")->isEnabled());
+    EXPECT_FALSE(Tags().Check(QStringLiteral("Dev.V1")));
+    EXPECT_TRUE(savedNames().contains(QStringLiteral("Dev.V1")));
+    EXPECT_EQ(toolkit.disconnectRequests(), 0);
+
+    setProjectWriteForTesting(nullptr);
+    window->ModificaParametriClick();
+    EXPECT_FALSE(state.ModificaParametri);
+    EXPECT_TRUE(state.RiavvioRichiesto);
+    EXPECT_EQ(savedNames(), (QStringList{"Dev.V0", "Dev.V2"}));
+    EXPECT_FALSE(Tags().Check(QStringLiteral("Dev.V1")));
+}
+
+// A client that connects while edit mode is on neither blocks leaving it nor keeps polling
+// stopped; it is not sent away either, as its subscriptions outlive the reload.
+TEST_F(ProjectSafetyTest, ClientsConnectedMeanwhileDoNotHoldEditMode) {
+    project(3);
+    for (const bool changed : {false, true}) {
+        SCOPED_TRACE(changed);
+        scripted.questions.clear();
+        window->ModificaParametriClick();
+        ASSERT_TRUE(state.ModificaParametri);
+        toolkit.setClientCount(1);
+        if (changed) {
+            deleteTag(QStringLiteral("Dev.V2"));
+            scripted.questions.clear();
+        }
+        state.RiavvioRichiesto = false;
+        window->ModificaParametriClick();
+        EXPECT_TRUE(scripted.questions.empty());
+        EXPECT_FALSE(state.ModificaParametri);
+        EXPECT_TRUE(state.RiavvioRichiesto);
+        EXPECT_EQ(savedNames().contains(QStringLiteral("Dev.V2")), !changed);
+        EXPECT_EQ(toolkit.disconnectRequests(), 0);
+        toolkit.setClientCount(0);
+    }
+}

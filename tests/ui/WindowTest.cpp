@@ -68,7 +68,8 @@ TEST_F(WindowTest, EditModeEnablesDeleteAndPropertiesAndLeavingRestarts) {
         EXPECT_EQ(action("mp")->text(), kEditOn);
         EXPECT_FALSE(action("Can")->isEnabled());
         EXPECT_EQ(window->tree().imageOf(Form2::kRoot), QStringLiteral("verde"));
-        EXPECT_EQ(toolkit.disconnectRequests() - disconnects, c.saved ? 1 : 0);
+        // Clients keep their subscriptions across the reload: none is sent away.
+        EXPECT_EQ(toolkit.disconnectRequests() - disconnects, 0);
         EXPECT_EQ(QFile::exists(state.ProgettoAttivo), c.saved);
     }
 }
