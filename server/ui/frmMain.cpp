@@ -255,7 +255,8 @@ void frmMain::ImpostaLingua(int code) {
     settings.ScriviChiave(kKeyLanguage, QString::number(code));
     setWindowTitle(Testo(101) + QStringLiteral(" KVRN [") + state.ProgettoAttivo +
                    QLatin1Char(']'));
-    mpResource_ = 117;
+    // The edit item keeps the caption of the mode it is in: edit mode and its pending changes
+    // outlive a change of language.
     applyMenuTexts();
 }
 

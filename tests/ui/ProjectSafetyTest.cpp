@@ -117,6 +117,23 @@ TEST_F(ProjectSafetyTest, LeavingEditModeKeepsItWhenTheSaveFails) {
     EXPECT_FALSE(Tags().Check(QStringLiteral("Dev.V1")));
 }
 
+// Switching the language keeps edit mode, its caption and the deletion made before it.
+TEST_F(ProjectSafetyTest, LanguageSwitchKeepsEditModeAndItsChanges) {
+    project(3);
+    window->ModificaParametriClick();
+    deleteTag(QStringLiteral("Dev.V0"));
+    window->SelezionaLingua(1105);
+    EXPECT_TRUE(state.ModificaParametri);
+    EXPECT_EQ(action("mp")->text(), QStringLiteral("&Activate parameters edit"));
+    EXPECT_TRUE(action("Can")->isEnabled());
+    window->SelezionaLingua(0);
+    EXPECT_EQ(action("mp")->text(), QStringLiteral("&Attiva la modifica dei parametri"));
+    window->ModificaParametriClick();
+    EXPECT_FALSE(state.ModificaParametri);
+    EXPECT_EQ(action("mp")->text(), QStringLiteral("&Abilita Modifica Parametri"));
+    EXPECT_EQ(savedNames(), (QStringList{"Dev.V1", "Dev.V2"}));
+}
+
 // A client that connects while edit mode is on neither blocks leaving it nor keeps polling
 // stopped; it is not sent away either, as its subscriptions outlive the reload.
 TEST_F(ProjectSafetyTest, ClientsConnectedMeanwhileDoNotHoldEditMode) {

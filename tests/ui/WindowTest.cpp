@@ -156,10 +156,10 @@ TEST_F(WindowTest, LanguageSwitchReachesEveryOpenWindow) {
         const char* mp;
     };
     const Case cases[] = {
-        {1105, "&Projects", "Variable Address", "Variables", "&Enable Parameters Edit"},
-        {0, "&Progetti", "Indirizzo Variabile", "Variabili", "&Abilita Modifica Parametri"},
+        {1105, "&Projects", "Variable Address", "Variables", "&Activate parameters edit"},
+        {0, "&Progetti", "Indirizzo Variabile", "Variabili", "&Attiva la modifica dei parametri"},
     };
-    // In edit mode the edit item goes back to its first caption.
+    // In edit mode the edit item keeps the caption of the mode, in the new language.
     window->ModificaParametriClick();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
