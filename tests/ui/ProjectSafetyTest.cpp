@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 
@@ -65,21 +67,31 @@ TEST_F(ProjectSafetyTest, KeysPressedWhileTheProjectIsSavedAndLoadedReachNoWindo
     dialog.Combo4->setCurrentText(QStringLiteral("I4"));
     dialog.Combo3->setEditText(QStringLiteral("127.0.0.1"));
     dialog.show();
-    // A key press queued at every turn of the event loop, as a held key repeats.
+    // A key press queued at every turn of the event loop, as a held key repeats, and a right
+    // click on the list for its context menu.
     int queued = 0;
     QTimer repeat;
     repeat.setInterval(0);
+    QWidget* rows = window->list().list().viewport();
     QObject::connect(&repeat, &QTimer::timeout, [&] {
         QCoreApplication::postEvent(
             &dialog, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+        QCoreApplication::postEvent(rows, new QMouseEvent(QEvent::MouseButtonPress, QPointF(5, 5),
+                                                          rows->mapToGlobal(QPointF(5, 5)),
+                                                          Qt::RightButton, Qt::RightButton,
+                                                          Qt::NoModifier));
         ++queued;
     });
+    int menusDuringWork = 0;
+    QObject::connect(&window->list(), &Form4::contextMenuRequested,
+                     [&] { menusDuringWork += state.SalvataggioInCorso ? 1 : 0; });
     repeat.start();
     QTest::keyClick(&dialog, Qt::Key_Return);
     repeat.stop();
     QCoreApplication::sendPostedEvents();
 
     EXPECT_GT(queued, kTags); // the save and the load each let events run once per tag
+    EXPECT_EQ(menusDuringWork, 0);
     EXPECT_FALSE(dialog.isVisible());
     const ProjectFile file = ReadProjectFile(projectPath);
     EXPECT_EQ(file.count.value, kTags + 1);
