@@ -9,7 +9,6 @@
 #include <QEvent>
 #include <QPointer>
 #include <QWidget>
-#include <QWindow>
 
 namespace opckvrn {
 
@@ -65,8 +64,12 @@ protected:
         // A question asked during the block (a message box over everything) takes its answer.
         QWidget* modal = QApplication::activeModalWidget();
         if (modal && modal != modalAtStart_.data()) {
-            const QWidget* top = widget->window();
-            return !(top == modal || modal->isAncestorOf(top));
+            // Its own widgets, and its popups, are children of it across windows.
+            for (const QWidget* w = widget; w; w = w->parentWidget()) {
+                if (w == modal) {
+                    return false;
+                }
+            }
         }
         return true;
     }

@@ -7,11 +7,15 @@
 #include "server/config/SetupFile.h"
 #include "server/core/SystemTags.h"
 #include "server/dialogs/Dialog3.h"
+#include "server/ui/QtOperator.h"
+#include "tests/support/TestFiles.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QTableView>
 #include <QTest>
@@ -169,4 +173,37 @@ TEST_F(ProjectSafetyTest, ClientsConnectedMeanwhileDoNotHoldEditMode) {
         EXPECT_EQ(toolkit.disconnectRequests(), 0);
         toolkit.setClientCount(0);
     }
+}
+
+// The block keeps nothing from the operator but the running work: a question asked during a
+// load (a file cut short) still takes its answer from the keyboard.
+TEST_F(ProjectSafetyTest, AQuestionAskedDuringALoadTakesItsAnswer) {
+    writeFile(projectPath, "[Sezione1 NumeroTag]\r\nNumeroTag=1\r\n");
+    QtOperator questions;
+    questions.setParent(window.get());
+    state.setOperator(questions);
+    int answeredByKey = 0;
+    int forced = 0;
+    QTimer poll;
+    poll.setInterval(0);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) {
+            return;
+        }
+        QTest::keyClick(box, Qt::Key_Return);
+        if (box->isVisible()) {
+            ++forced; // the key did not reach it
+            box->done(QMessageBox::Ok);
+        } else {
+            ++answeredByKey;
+        }
+    });
+    poll.start();
+    QString path = projectPath;
+    EXPECT_FALSE(LeggiSetup(path));
+    poll.stop();
+    state.setOperator(scripted);
+    EXPECT_EQ(answeredByKey, 1);
+    EXPECT_EQ(forced, 0);
 }
