@@ -245,7 +245,8 @@ void Dialog1::Check1Click() {
 }
 
 void Dialog1::Text1Validate() {
-    if (text1_->text().isEmpty()) {
+    // The field is also left when the closed dialog hides: too late to change the tag.
+    if (closed_ || text1_->text().isEmpty()) {
         return;
     }
     if (const TagPtr tag = Tags().Item(label1_->text())) {
@@ -256,6 +257,7 @@ void Dialog1::Text1Validate() {
 void Dialog1::OKButtonClick() {
     ServerState& state = CurrentState();
     if (state.ModificaParametri) {
+        Text1Validate(); // what is still being typed counts too
         AggiornaVista(label1_->text(), QString());
         ++state.NumeroModifiche;
     }

@@ -128,6 +128,11 @@ TEST_F(PropertiesTest, CancelPutsBackWhatTheDialogOpenedWith) {
         edited.Combo4Click();
         edited.text1().setText(QStringLiteral("Z9"));
         edited.Text1Validate();
+        // Still typing in the address when the dialog goes: leaving the field comes too late.
+        edited.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&edited));
+        edited.text1().setFocus();
+        QTest::keyClicks(&edited.text1(), QStringLiteral("8"));
         leave(edited);
         EXPECT_FALSE(edited.isVisible());
         EXPECT_EQ(tag->Gruppo, 1);
@@ -143,6 +148,17 @@ TEST_F(PropertiesTest, CancelPutsBackWhatTheDialogOpenedWith) {
                   QStringLiteral("I2"));
         EXPECT_EQ(state.NumeroModifiche, 0);
     }
+    // OK keeps even the address still being typed.
+    Dialog1 kept(comunica, window->list(), window.get());
+    ASSERT_TRUE(kept.Carica(tag->ID()));
+    kept.show();
+    kept.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&kept));
+    kept.text1().setFocus();
+    QTest::keyClicks(&kept.text1(), QStringLiteral("8"));
+    kept.okButton().click();
+    EXPECT_EQ(tag->NomeVar, QStringLiteral("A8"));
+    EXPECT_EQ(state.NumeroModifiche, 1);
 }
 
 TEST_F(PropertiesTest, TextTagsKeepTypeAndName) {
