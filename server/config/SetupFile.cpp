@@ -80,6 +80,14 @@ void writePath(toolbox::Ini& ini, const QString& key, const QString& path) {
 
 } // namespace
 
+ProjectFileScope::ProjectFileScope() : state_(CurrentState()), input_(state_.view()) {
+    ++state_.ProjectFileWork;
+}
+
+ProjectFileScope::~ProjectFileScope() {
+    --state_.ProjectFileWork;
+}
+
 void setProjectWriteForTesting(std::function<ssize_t(int, const void*, std::size_t)> write) {
     projectWriteForTesting = std::move(write);
 }
@@ -164,6 +172,7 @@ void LeggiParametri(const QString& percorso) {
 
 bool ScriviSetup(int numero, const QString& percorso) {
     ServerState& state = CurrentState();
+    const ProjectFileScope scope;
     AbilitaMenu(false);
 
     toolbox::Ini settings;
@@ -418,6 +427,7 @@ void ReportLeftOut(long long leftOut) {
 
 bool LeggiSetup(QString& percorso) {
     ServerState& state = CurrentState();
+    const ProjectFileScope scope;
     View& view = state.view();
     AbilitaMenu(false);
     view.setListVisible(false);

@@ -171,7 +171,31 @@ bool Dialog1::Carica(const QString& id) {
     }
     check1_->setChecked(tag->PPP == 1);
     text1_->setText(tag->NomeVar);
+    opened_ = {tag, tag->DirittiAccesso, tag->Gruppo, tag->TipoDati, tag->NomeVar, {}};
+    for (const TagPtr& other : state.Tags().all()) {
+        if (other->NomeDispositivo == tag->NomeDispositivo) {
+            opened_.ppp.emplace_back(other, other->PPP);
+        }
+    }
     return true;
+}
+
+void Dialog1::restoreOpened() {
+    const TagPtr& tag = opened_.tag;
+    // A reload while the dialog was open has replaced the tags: nothing of theirs to undo.
+    if (!tag || Tags().Item(tag->ID()) != tag) {
+        return;
+    }
+    tag->DirittiAccesso = opened_.rights;
+    tag->Gruppo = opened_.group;
+    if (tag->TipoDati != opened_.type) {
+        tag->TipoDati = opened_.type;
+        list_.model().setType(tag->ID(), NomeTipo(opened_.type));
+    }
+    tag->NomeVar = opened_.variable;
+    for (const auto& [other, ppp] : opened_.ppp) {
+        other->PPP = ppp;
+    }
 }
 
 void Dialog1::selectType(int code) {
@@ -235,7 +259,8 @@ void Dialog1::Check1Click() {
 }
 
 void Dialog1::Text1Validate() {
-    if (text1_->text().isEmpty()) {
+    // The field is also left when the closed dialog hides: too late to change the tag.
+    if (closed_ || text1_->text().isEmpty()) {
         return;
     }
     if (const TagPtr tag = Tags().Item(label1_->text())) {
@@ -246,6 +271,7 @@ void Dialog1::Text1Validate() {
 void Dialog1::OKButtonClick() {
     ServerState& state = CurrentState();
     if (state.ModificaParametri) {
+        Text1Validate(); // what is still being typed counts too
         AggiornaVista(label1_->text(), QString());
         ++state.NumeroModifiche;
     }
@@ -255,6 +281,9 @@ void Dialog1::OKButtonClick() {
 void Dialog1::done(int result) {
     if (!closed_) {
         closed_ = true;
+        if (result != QDialog::Accepted && CurrentState().ModificaParametri) {
+            restoreOpened();
+        }
         comunica_.TimerLettura.setInterval(100);
         AggiornaVista(label1_->text(), QString());
     }

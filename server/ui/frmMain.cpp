@@ -258,7 +258,8 @@ void frmMain::ImpostaLingua(int code) {
     ApplyQtTranslations(state.OffsetLingua == 0);
     setWindowTitle(Testo(101) + QStringLiteral(" KVRN [") + state.ProgettoAttivo +
                    QLatin1Char(']'));
-    mpResource_ = 117;
+    // The edit item keeps the caption of the mode it is in: edit mode and its pending changes
+    // outlive a change of language.
     applyMenuTexts();
 }
 
@@ -401,27 +402,35 @@ void frmMain::focusPanel() {
 void frmMain::ModificaParametriClick() {
     ServerState& state = CurrentState();
     SelezionaPannello(Panel::List);
-    if (state.toolkit().NumbrClientConnections() > 0) {
-        state.op().messageBox(Testo(524), Testo(525), MessageIcon::Warning, MessageButtons::Ok);
-        return;
-    }
     QAction* mp = action(QStringLiteral("mp"));
     if (mpResource_ != 117) {
-        form2_->setRootState(true);
-        state.ModificaParametri = false;
-        mpResource_ = 117;
-        applyCaption(mp, mpResource_);
-        action(QStringLiteral("Can"))->setEnabled(false);
-        action(QStringLiteral("ModProp"))->setEnabled(false);
+        // Leaving does not wait for clients: they keep their subscriptions across the reload,
+        // and polling must not stay stopped for a session that connected meanwhile.
         if (state.NumeroModifiche > 0) {
+            const ProjectFileScope scope;
             state.SalvataggioInCorso = true;
-            ScriviSetup(static_cast<int>(state.Tags().Count()), state.ProgettoAttivo);
-            state.toolkit().RequestDisconnect();
+            // A failed save has been reported; the changes stay in memory, and edit mode with
+            // them, rather than the old file coming back.
+            if (!ScriviSetup(static_cast<int>(state.Tags().Count()), state.ProgettoAttivo)) {
+                state.SalvataggioInCorso = false;
+                return;
+            }
             QString last = QStringLiteral("*****");
             LeggiSetup(last);
             state.SalvataggioInCorso = false;
         }
+        form2_->setRootState(true);
+        state.ModificaParametri = false;
+        state.NumeroModifiche = 0;
+        mpResource_ = 117;
+        applyCaption(mp, mpResource_);
+        action(QStringLiteral("Can"))->setEnabled(false);
+        action(QStringLiteral("ModProp"))->setEnabled(false);
         state.RiavvioRichiesto = true;
+        return;
+    }
+    if (state.toolkit().NumbrClientConnections() > 0) {
+        state.op().messageBox(Testo(524), Testo(525), MessageIcon::Warning, MessageButtons::Ok);
         return;
     }
     state.NumeroModifiche = 0;
@@ -475,6 +484,10 @@ void frmMain::AggiungiDispositivoClick() {
 }
 
 void frmMain::openContextMenu(const QPoint& globalPos, bool onSelectedRow) {
+    // Not while a project is saved or loaded: its items would start another change.
+    if (CurrentState().ProjectFileWork > 0) {
+        return;
+    }
     if (!CurrentState().ModificaParametri) {
         action(QStringLiteral("mp"))->setVisible(true);
         menuVariabili_->popup(globalPos);
