@@ -353,6 +353,11 @@ void Server::Impl::setUpSecurity(const std::string& host) {
         }
         return Status::Good;
     };
+    channelSecurity.openRefused = [this](const std::string& address) { openRefused(address); };
+    channelSecurity.openPaused = [this](const std::string& address) {
+        auto it = openRefusals.find(address);
+        return it != openRefusals.end() && MonotonicMs() < it->second.pausedUntilMs;
+    };
     if (config.pkiFolder.empty()) {
         return;
     }
@@ -398,32 +403,80 @@ void Server::Impl::securityEvent(const std::string& text) {
 }
 
 namespace {
-// The address without the port: failures count per client machine.
-std::string HostOf(const std::string& peer) {
-    const size_t colon = peer.rfind(':');
-    return colon == std::string::npos ? peer : peer.substr(0, colon);
+// A failure more than the pause after the one before starts a new count.
+bool CountFailure(Server::Impl::LoginFailures& f, int64_t now, const ServerConfig& config) {
+    if (now - f.lastMs > static_cast<int64_t>(config.loginPauseMs)) {
+        f.count = 0;
+    }
+    f.lastMs = now;
+    if (++f.count < config.maxFailedLogins) {
+        return false;
+    }
+    f.count = 0;
+    f.pausedUntilMs = now + static_cast<int64_t>(config.loginPauseMs);
+    return true;
 }
 } // namespace
 
-bool Server::Impl::loginPaused(const std::string& peer) {
-    auto it = loginFailures.find(HostOf(peer));
-    return it != loginFailures.end() && MonotonicMs() < it->second.pausedUntilMs;
+bool Server::Impl::loginPaused(const std::string& address, const std::string& user) {
+    const int64_t now = MonotonicMs();
+    auto byAddress = loginFailures.find(address);
+    auto byUser = userLoginFailures.find(user);
+    return (byAddress != loginFailures.end() && now < byAddress->second.pausedUntilMs) ||
+           (byUser != userLoginFailures.end() && now < byUser->second.pausedUntilMs);
 }
 
-void Server::Impl::loginFailed(const std::string& peer, const std::string& what) {
-    const std::string host = HostOf(peer);
-    // Bounded: a flood of addresses forgets the oldest pauses rather than growing.
+void Server::Impl::loginFailed(const std::string& address, const std::string& user,
+                               const std::string& what) {
+    // Bounded: a flood of addresses or names forgets the oldest pauses rather than growing.
     if (loginFailures.size() > 10000) {
         loginFailures.clear();
     }
-    LoginFailures& f = loginFailures[host];
-    securityEvent("OPC UA: " + what + " from " + peer);
-    if (++f.count >= config.maxFailedLogins) {
-        f.count = 0;
-        f.pausedUntilMs = MonotonicMs() + static_cast<int64_t>(config.loginPauseMs);
-        securityEvent("OPC UA: logins from " + host + " paused for " +
-                      std::to_string(static_cast<int64_t>(config.loginPauseMs / 1000)) +
-                      " s after repeated failures");
+    if (userLoginFailures.size() > 10000) {
+        userLoginFailures.clear();
+    }
+    securityEvent("OPC UA: " + what + " from " + address);
+    const int64_t now = MonotonicMs();
+    const std::string pause = " paused for " +
+                              std::to_string(static_cast<int64_t>(config.loginPauseMs / 1000)) +
+                              " s after repeated failures";
+    // Counted by the whole address (an IPv6 address holds colons) and by the account name, so
+    // that neither many addresses nor a good login to another account hide the guesses.
+    if (CountFailure(loginFailures[address], now, config)) {
+        securityEvent("OPC UA: logins from " + address + pause);
+    }
+    if (CountFailure(userLoginFailures[user], now, config)) {
+        securityEvent("OPC UA: logins of user \"" + user + "\"" + pause);
+    }
+}
+
+void Server::Impl::loginSucceeded(const std::string& user) {
+    // Only the account's own count: the address's failures may be guesses at other accounts.
+    userLoginFailures.erase(user);
+}
+
+void Server::Impl::openRefused(const std::string& address) {
+    ++diagnostics.rejectedRequests;
+    ++diagnostics.securityRejectedRequests;
+    if (openRefusals.size() > 10000) {
+        openRefusals.clear();
+    }
+    RefusedOpens& r = openRefusals[address];
+    const int64_t now = MonotonicMs();
+    if (now < r.pausedUntilMs) {
+        return; // refused by the pause itself: it does not prolong it
+    }
+    if (now - r.lastMs > static_cast<int64_t>(config.openPauseMs)) {
+        r.count = 0;
+    }
+    r.lastMs = now;
+    if (++r.count >= config.maxRefusedOpens) {
+        r.count = 0;
+        r.pausedUntilMs = now + static_cast<int64_t>(config.openPauseMs);
+        securityEvent("OPC UA: secure channels from " + (address.empty() ? "?" : address) +
+                      " refused for " +
+                      std::to_string(static_cast<int64_t>(config.openPauseMs / 1000)) +
+                      " s after repeated refused OpenSecureChannel requests");
     }
 }
 
@@ -505,6 +558,7 @@ Server::ConnectionId Server::Impl::openConnection(std::function<void(std::string
     };
     conn->channel = std::make_unique<SecureChannel>(
         nextChannelId++, std::move(callbacks), &MonotonicMs, config.transport, &channelSecurity);
+    conn->channel->setPeerAddress(conn->peer);
     connections.emplace(id, std::move(conn));
     return id;
 }
@@ -1074,8 +1128,8 @@ const Certificate* Server::certificate() const {
 }
 
 Server::ConnectionId Server::openConnection(std::function<void(std::string)> send,
-                                            std::function<void()> close) {
-    return d_->openConnection(std::move(send), std::move(close));
+                                            std::function<void()> close, std::string peer) {
+    return d_->openConnection(std::move(send), std::move(close), std::move(peer));
 }
 
 void Server::receive(ConnectionId id, std::string_view bytes) {

@@ -140,8 +140,10 @@ struct DiagnosticCounters {
     uint32_t sessionTimeouts = 0;
     uint32_t sessionAborts = 0; // closed by the server (disconnect request)
     uint32_t cumulatedSubscriptions = 0;
-    uint32_t rejectedRequests = 0;         // answered with a ServiceFault
-    uint32_t securityRejectedRequests = 0; // of those, refused for their session token
+    uint32_t rejectedRequests = 0; // answered with a ServiceFault
+    // Of those, refused for their session token, and secured OpenSecureChannel requests that
+    // failed their checks.
+    uint32_t securityRejectedRequests = 0;
 };
 
 struct RequestContext {
@@ -190,10 +192,14 @@ struct Server::Impl {
                        SecurityMode mode);
     // Every enabled endpoint.
     void writeEndpoints(BinaryWriter& w, const std::string& url);
-    // Why a login from the peer is refused now (too many failures), or Good; and the record.
-    bool loginPaused(const std::string& peer);
-    void loginFailed(const std::string& peer, const std::string& what);
+    // Whether logins from the address or to the account are paused after repeated failures;
+    // the record of a failure and of a success.
+    bool loginPaused(const std::string& address, const std::string& user);
+    void loginFailed(const std::string& address, const std::string& user, const std::string& what);
+    void loginSucceeded(const std::string& user);
     void securityEvent(const std::string& text);
+    // A secured OpenSecureChannel of the address failed its checks (or met its pause).
+    void openRefused(const std::string& address);
     void setUpSecurity(const std::string& host);
     std::string endpointUrlFor(const RequestContext& ctx, const std::string& requested);
     void serviceGetEndpoints(RequestContext& ctx, BinaryReader& r);
@@ -320,9 +326,17 @@ struct Server::Impl {
     ChannelSecurity channelSecurity;
     struct LoginFailures {
         uint32_t count = 0;
+        int64_t lastMs = 0;
         int64_t pausedUntilMs = 0;
     };
-    std::unordered_map<std::string, LoginFailures> loginFailures; // by peer address
+    std::unordered_map<std::string, LoginFailures> loginFailures;     // by peer address
+    std::unordered_map<std::string, LoginFailures> userLoginFailures; // by account name
+    struct RefusedOpens {
+        uint32_t count = 0;
+        int64_t lastMs = 0;
+        int64_t pausedUntilMs = 0;
+    };
+    std::unordered_map<std::string, RefusedOpens> openRefusals; // by peer address
 };
 
 // A NodeId that names a program item (bound by name, whether or not the item exists now).

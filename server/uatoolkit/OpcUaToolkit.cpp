@@ -43,6 +43,7 @@ opcua::Server& OpcUaToolkit::ensureServer() {
     config.allowNone = security_.allowNone;
     config.securedEndpoints = security_.secured;
     config.allowAnonymous = security_.allowAnonymous;
+    config.anonymousRole = security_.anonymousRole;
     config.allowPasswordWithoutEncryption = security_.allowPasswordWithoutEncryption;
     server_ = std::make_unique<opcua::Server>(std::move(config));
     // Read at each login, so that accounts changed from the command line count at once.
