@@ -34,7 +34,8 @@ public:
 
     // Good when the certificate is in trusted/ or chains to it (with the CRL of each issuer);
     // a refused certificate (untrusted, revoked, revocation unknown) is stored in rejected/.
-    StatusCode check(const Certificate& certificate);
+    // why: the reason of a refusal, for the log.
+    StatusCode check(const Certificate& certificate, std::string* why = nullptr);
 
     struct Entry {
         std::string list; // "trusted", "issuers" or "rejected"

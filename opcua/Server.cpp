@@ -341,13 +341,15 @@ Server::Impl::Impl(ServerConfig c) : config(std::move(c)) {
 void Server::Impl::setUpSecurity(const std::string& host) {
     channelSecurity.allowNone = config.allowNone;
     channelSecurity.checkCertificate = [this](const Certificate& cert, const std::string& peer) {
-        const StatusCode trust = pki ? pki->check(cert) : Status::BadCertificateUntrusted;
+        std::string why = "no trust list";
+        const StatusCode trust = pki ? pki->check(cert, &why) : Status::BadCertificateUntrusted;
         if (IsBad(trust)) {
-            securityEvent(
-                "OPC UA: client certificate refused (" +
-                std::string(StatusText(trust).constData()) + ") from " + peer + ": " +
-                cert.subject() + ", thumbprint " + cert.thumbprintHex() +
-                (trust == Status::BadCertificateTimeInvalid ? "" : ", stored in rejected"));
+            const bool stored = pki && trust != Status::BadCertificateTimeInvalid &&
+                                trust != Status::BadCertificateUseNotAllowed;
+            securityEvent("OPC UA: client certificate refused (" +
+                          std::string(StatusText(trust).constData()) + ", " + why + ") from " +
+                          peer + ": " + cert.subject() + ", thumbprint " + cert.thumbprintHex() +
+                          (stored ? ", stored in rejected" : ""));
             // The client learns only that the checks failed, not which one.
             return Status::BadSecurityChecksFailed;
         }
@@ -450,9 +452,25 @@ void Server::Impl::loginFailed(const std::string& address, const std::string& us
     }
 }
 
-void Server::Impl::loginSucceeded(const std::string& user) {
+void Server::Impl::loginSucceeded(Session& s, const std::string& user) {
     // Only the account's own count: the address's failures may be guesses at other accounts.
     userLoginFailures.erase(user);
+    s.accountStamp = accountStamp ? accountStamp(user) : std::string();
+}
+
+bool Server::Impl::accountWithdrawn(Session& s) {
+    if (s.userName.empty() || !accountStamp) {
+        return false;
+    }
+    const std::string now = accountStamp(s.userName);
+    if (!now.empty() && now == s.accountStamp) {
+        return false;
+    }
+    securityEvent("OPC UA: session of user \"" + s.userName + "\" from " + s.peer +
+                  " ended: the account was " +
+                  (now.empty() ? "removed" : "changed (password or role)"));
+    closeSession(s.key, Status::BadSessionClosed);
+    return true;
 }
 
 void Server::Impl::openRefused(const std::string& address) {
@@ -755,6 +773,11 @@ void Server::Impl::onRequest(ConnectionId id, uint32_t requestId, std::string_vi
         if (IsBad(refusal)) {
             ++diagnostics.securityRejectedRequests;
             fault(ctx, refusal);
+            return;
+        }
+        if (accountWithdrawn(*s)) {
+            ++diagnostics.securityRejectedRequests;
+            fault(ctx, Status::BadSessionIdInvalid);
             return;
         }
         touchSession(*s);
@@ -1117,6 +1140,10 @@ void Server::setItemReleasedHandler(std::function<void(ItemHandle)> handler) {
 void Server::setUserCheck(
     std::function<std::optional<UserRole>(const std::string&, const std::string&)> check) {
     d_->userCheck = std::move(check);
+}
+
+void Server::setAccountStamp(std::function<std::string(const std::string&)> stamp) {
+    d_->accountStamp = std::move(stamp);
 }
 
 void Server::setSecurityEventHandler(std::function<void(const std::string&)> handler) {

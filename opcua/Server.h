@@ -165,6 +165,9 @@ public:
     // Checks a user name and password: the user's role, or nullopt when refused.
     void setUserCheck(
         std::function<std::optional<UserRole>(const std::string&, const std::string&)> check);
+    // What the user's account is now (its role and password hash, say), empty when it is gone:
+    // a session logged in as the user ends at its next request once this changed since login.
+    void setAccountStamp(std::function<std::string(const std::string&)> stamp);
     // Failed logins and refused certificates, one line for the operator's record (no secrets).
     void setSecurityEventHandler(std::function<void(const std::string&)> handler);
     // The server's certificate, null without a PKI folder.

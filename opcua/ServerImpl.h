@@ -118,6 +118,7 @@ struct Session {
     std::string serverNonce;       // the last one sent, which the client signs and encrypts with
     std::string clientCertificate; // DER, of the channel the session was created on
     std::string userName;          // empty: anonymous
+    std::string accountStamp;      // the account as it was at login
     bool readOnly = false;
     uint32_t monitoredItems = 0;
     size_t heldNotifications = 0; // values in the queues of its monitored items
@@ -196,7 +197,9 @@ struct Server::Impl {
     // the record of a failure and of a success.
     bool loginPaused(const std::string& address, const std::string& user);
     void loginFailed(const std::string& address, const std::string& user, const std::string& what);
-    void loginSucceeded(const std::string& user);
+    void loginSucceeded(Session& s, const std::string& user);
+    // Ends the session when the account it logged in with was removed or changed since.
+    bool accountWithdrawn(Session& s);
     void securityEvent(const std::string& text);
     // A secured OpenSecureChannel of the address failed its checks (or met its pause).
     void openRefused(const std::string& address);
@@ -321,6 +324,7 @@ struct Server::Impl {
     std::function<void(ItemHandle)> releasedHandler;
     std::function<std::optional<UserRole>(const std::string&, const std::string&)> userCheck;
     std::function<void(const std::string&)> securityEventHandler;
+    std::function<std::string(const std::string&)> accountStamp;
 
     std::unique_ptr<CertificateStore> pki;
     ChannelSecurity channelSecurity;

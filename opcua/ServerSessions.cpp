@@ -427,7 +427,7 @@ void Server::Impl::serviceActivateSession(RequestContext& ctx, BinaryReader& r) 
             refuse(Status::BadUserAccessDenied, "wrong user name or password");
             return;
         }
-        loginSucceeded(userName);
+        loginSucceeded(*s, userName);
         readOnly = *role == UserRole::ReadOnly;
     } else {
         refuse(Status::BadIdentityTokenInvalid, "identity token type not offered");

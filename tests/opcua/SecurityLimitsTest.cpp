@@ -138,6 +138,10 @@ struct SecurityLimits : ::testing::Test {
     std::unique_ptr<ServerClient> observer;
     std::vector<std::string> events;
     ServerConfig config;
+    std::map<std::string, std::pair<std::string, UserRole>> accounts = {
+        {"op", {"op-secret", UserRole::Operator}},
+        {"ro", {"ro-secret", UserRole::ReadOnly}},
+    };
 
     void SetUp() override {
         ASSERT_TRUE(pki.isValid());
@@ -157,15 +161,17 @@ struct SecurityLimits : ::testing::Test {
         server = std::make_unique<Server>(config);
         ASSERT_NE(server->certificate(), nullptr);
         server->setSecurityEventHandler([this](const std::string& e) { events.push_back(e); });
-        server->setUserCheck([](const std::string& user, const std::string& password) {
-            static const std::map<std::string, std::pair<std::string, UserRole>> accounts = {
-                {"op", {"op-secret", UserRole::Operator}},
-                {"ro", {"ro-secret", UserRole::ReadOnly}},
-            };
+        server->setUserCheck([this](const std::string& user, const std::string& password) {
             auto it = accounts.find(user);
             return it != accounts.end() && it->second.first == password
                        ? std::optional<UserRole>(it->second.second)
                        : std::nullopt;
+        });
+        server->setAccountStamp([this](const std::string& user) {
+            auto it = accounts.find(user);
+            return it == accounts.end()
+                       ? std::string()
+                       : std::string(RoleName(it->second.second)) + it->second.first;
         });
         observer = std::make_unique<ServerClient>(*server, "198.51.100.1");
         observer->openChannel();
@@ -332,4 +338,38 @@ TEST_F(SecurityLimits, FailedLoginsCountByTheWholeAddress) {
     auto second = sessionFrom("fd00::2");
     EXPECT_EQ(login(*second, "ro", "ro-secret"), Status::Good);
     EXPECT_TRUE(logged("logins from fd00::1 paused"));
+}
+
+// Removing an account or changing its password ends the sessions logged in with it at their
+// next request; other sessions carry on.
+TEST_F(SecurityLimits, WithdrawnAccountsEndTheirSessions) {
+    start();
+    auto op = sessionFrom("192.0.2.40");
+    auto ro = sessionFrom("192.0.2.41");
+    auto other = sessionFrom("192.0.2.42");
+    ASSERT_EQ(login(*op, "op", "op-secret"), Status::Good);
+    ASSERT_EQ(login(*ro, "ro", "ro-secret"), Status::Good);
+    accounts["op2"] = {"op2-secret", UserRole::Operator};
+    ASSERT_EQ(login(*other, "op2", "op2-secret"), Status::Good);
+    auto readState = [](ServerClient& c) {
+        return c
+            .call(
+                EncodingId::ReadRequest,
+                [](BinaryWriter& w) {
+                    WriteReadRequest(w, {{NodeId(0, Ns0::ServerStatusState), AttributeId::Value}});
+                })
+            .serviceResult;
+    };
+    EXPECT_EQ(readState(*op), Status::Good);
+    accounts["op"].first = "changed"; // --set-password
+    accounts.erase("ro");             // --remove-user
+    EXPECT_EQ(readState(*op), Status::BadSessionIdInvalid);
+    EXPECT_EQ(readState(*ro), Status::BadSessionIdInvalid);
+    EXPECT_EQ(readState(*other), Status::Good);
+    EXPECT_TRUE(observerReads());
+    EXPECT_TRUE(logged("session of user \"ro\" from 192.0.2.41 ended"));
+    // The new password logs in again.
+    auto again = sessionFrom("192.0.2.40");
+    EXPECT_EQ(login(*again, "op", "changed"), Status::Good);
+    EXPECT_EQ(readState(*again), Status::Good);
 }
