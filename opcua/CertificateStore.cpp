@@ -188,7 +188,10 @@ std::vector<CertificateStore::Entry> CertificateStore::entries() const {
     return out;
 }
 
-StatusCode CertificateStore::check(const Certificate& certificate, std::string* why) {
+StatusCode CertificateStore::check(const Certificate& certificate, std::string* why, bool* stored) {
+    if (stored) {
+        *stored = false;
+    }
     auto reason = [why](std::string text) {
         if (why) {
             *why = std::move(text);
@@ -274,13 +277,21 @@ StatusCode CertificateStore::check(const Certificate& certificate, std::string* 
         }
     }
     // Kept (revoked ones too) for an administrator to judge; bounded so that a stream of made-up
-    // certificates cannot fill the disk.
+    // certificates cannot fill the disk, newest kept so that it cannot keep a real client out.
     const QString rejectedFolder = Q(certsFolder("rejected"));
     const QString target = rejectedFolder + "/" + Q(certificate.thumbprintHex()) + ".der";
-    if (!QFileInfo::exists(target) &&
-        static_cast<size_t>(QDir(rejectedFolder).entryList(QDir::Files).size()) < kMaxRejected) {
+    bool kept = QFileInfo::exists(target);
+    if (!kept) {
         QDir().mkpath(rejectedFolder);
-        WriteFile(target, certificate.der(), false);
+        const QFileInfoList oldestFirst =
+            QDir(rejectedFolder).entryInfoList(QDir::Files, QDir::Time | QDir::Reversed);
+        for (qsizetype i = 0; i + static_cast<qsizetype>(kMaxRejected) <= oldestFirst.size(); ++i) {
+            QFile::remove(oldestFirst[i].filePath());
+        }
+        kept = WriteFile(target, certificate.der(), false);
+    }
+    if (stored) {
+        *stored = kept;
     }
     return result;
 }

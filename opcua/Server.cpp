@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -342,10 +343,10 @@ void Server::Impl::setUpSecurity(const std::string& host) {
     channelSecurity.allowNone = config.allowNone;
     channelSecurity.checkCertificate = [this](const Certificate& cert, const std::string& peer) {
         std::string why = "no trust list";
-        const StatusCode trust = pki ? pki->check(cert, &why) : Status::BadCertificateUntrusted;
+        bool stored = false;
+        const StatusCode trust =
+            pki ? pki->check(cert, &why, &stored) : Status::BadCertificateUntrusted;
         if (IsBad(trust)) {
-            const bool stored = pki && trust != Status::BadCertificateTimeInvalid &&
-                                trust != Status::BadCertificateUseNotAllowed;
             securityEvent("OPC UA: client certificate refused (" +
                           std::string(StatusText(trust).constData()) + ", " + why + ") from " +
                           peer + ": " + cert.subject() + ", thumbprint " + cert.thumbprintHex() +
@@ -456,6 +457,53 @@ void Server::Impl::loginSucceeded(Session& s, const std::string& user) {
     // Only the account's own count: the address's failures may be guesses at other accounts.
     userLoginFailures.erase(user);
     s.accountStamp = accountStamp ? accountStamp(user) : std::string();
+}
+
+namespace {
+// A token bucket: `burst` checks at once, refilled at `perSecond`.
+bool TakeToken(Server::Impl::CheckBudget& b, int64_t now, double perSecond, uint32_t burst) {
+    if (b.tokens < 0) {
+        b.tokens = burst;
+    } else {
+        b.tokens = std::min<double>(burst, b.tokens + (now - b.lastMs) * perSecond / 1000.0);
+    }
+    b.lastMs = now;
+    if (b.tokens < 1) {
+        return false;
+    }
+    b.tokens -= 1;
+    return true;
+}
+} // namespace
+
+bool Server::Impl::takeLoginCheck(const std::string& address) {
+    const int64_t now = MonotonicMs();
+    if (loginChecksByAddress.size() > 10000) {
+        loginChecksByAddress.clear();
+    }
+    CheckBudget& mine = loginChecksByAddress[address];
+    const bool addressOk = TakeToken(mine, now, config.loginChecksPerSecondPerAddress,
+                                     config.loginCheckBurstPerAddress);
+    // The server's budget is spent only by checks the address's own budget lets through.
+    const bool serverOk = addressOk && TakeToken(loginChecks, now, config.loginChecksPerSecond,
+                                                 config.loginCheckBurst);
+    if (addressOk && serverOk) {
+        mine.spent = false;
+        loginChecks.spent = false;
+        return true;
+    }
+    if (addressOk) {
+        mine.tokens += 1; // not checked: given back
+    }
+    CheckBudget& spent = addressOk ? loginChecks : mine;
+    if (!spent.spent) {
+        spent.spent = true;
+        securityEvent(addressOk ? "OPC UA: logins refused from every address: more than the "
+                                  "server checks a second"
+                                : "OPC UA: logins from " + address +
+                                      " refused: more than the address may have checked a second");
+    }
+    return false;
 }
 
 bool Server::Impl::accountWithdrawn(Session& s) {

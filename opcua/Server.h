@@ -94,6 +94,14 @@ struct ServerConfig {
     // for loginPauseMs without being checked. A good login clears only its own account's count.
     uint32_t maxFailedLogins = 5;
     double loginPauseMs = 30000;
+    // Checking a password costs a PBKDF2 hash on the event loop: at most loginChecksPerSecond
+    // for the server (bursts of loginCheckBurst) and loginChecksPerSecondPerAddress per client
+    // address (bursts of loginCheckBurstPerAddress); logins beyond are refused with
+    // Bad_TcpServerTooBusy without being checked.
+    double loginChecksPerSecond = 5;
+    uint32_t loginCheckBurst = 20;
+    double loginChecksPerSecondPerAddress = 2;
+    uint32_t loginCheckBurstPerAddress = 10;
     // After this many secured OpenSecureChannel requests from one address failed their checks
     // (each within openPauseMs of the one before), new channels of the address are refused for
     // openPauseMs without any certificate or key work.

@@ -198,6 +198,9 @@ struct Server::Impl {
     bool loginPaused(const std::string& address, const std::string& user);
     void loginFailed(const std::string& address, const std::string& user, const std::string& what);
     void loginSucceeded(Session& s, const std::string& user);
+    // Takes one password check from the budgets of the address and of the server; false (and
+    // the record, once per spell) when either is spent.
+    bool takeLoginCheck(const std::string& address);
     // Ends the session when the account it logged in with was removed or changed since.
     bool accountWithdrawn(Session& s);
     void securityEvent(const std::string& text);
@@ -335,6 +338,13 @@ struct Server::Impl {
     };
     std::unordered_map<std::string, LoginFailures> loginFailures;     // by peer address
     std::unordered_map<std::string, LoginFailures> userLoginFailures; // by account name
+    struct CheckBudget {
+        double tokens = -1; // below 0: not used yet, full
+        int64_t lastMs = 0;
+        bool spent = false; // refused since the last check let through
+    };
+    CheckBudget loginChecks;
+    std::unordered_map<std::string, CheckBudget> loginChecksByAddress;
     struct RefusedOpens {
         uint32_t count = 0;
         int64_t lastMs = 0;

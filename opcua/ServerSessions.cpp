@@ -414,6 +414,10 @@ void Server::Impl::serviceActivateSession(RequestContext& ctx, BinaryReader& r) 
             refuse(Status::BadUserAccessDenied, "logins from the address paused");
             return;
         }
+        if (!takeLoginCheck(peer)) {
+            refuse(Status::BadTcpServerTooBusy, "too many logins to check");
+            return;
+        }
         auto password = PasswordOf(secret, algorithm, tokenPolicy,
                                    channelSecurity.identity ? &*channelSecurity.identity : nullptr,
                                    s->serverNonce);

@@ -1,6 +1,7 @@
 #include "opcua/CertificateStore.h"
 #include "opcua/Crypto.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -250,4 +251,28 @@ TEST_F(CertificateStoreTest, TrustedCertificatesStillNeedAUsableKeyAndNoRevocati
         EXPECT_EQ(store.check(c.client, &why), c.expected);
         EXPECT_NE(why.find(c.why), std::string::npos) << why;
     }
+}
+
+// Made-up certificates filling rejected/ make way for a real client's, oldest first, so that an
+// administrator can still trust it by its thumbprint.
+TEST_F(CertificateStoreTest, RejectedKeepsTheNewestCertificates) {
+    const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-1);
+    for (size_t i = 0; i < CertificateStore::kMaxRejected; ++i) {
+        const std::string name = "made-up-" + std::to_string(i) + ".der";
+        put("rejected/certs", name, "junk " + std::to_string(i));
+        QFile f(root.filePath(QString::fromStdString("rejected/certs/" + name)));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(start.addSecs(static_cast<qint64>(i)),
+                                  QFileDevice::FileModificationTime));
+    }
+    const Certificate client = Root().issue("client-new", 50);
+    bool stored = false;
+    EXPECT_EQ(store.check(client, nullptr, &stored), Status::BadCertificateUntrusted);
+    EXPECT_TRUE(stored);
+    const QStringList files = QDir(root.filePath("rejected/certs")).entryList(QDir::Files);
+    EXPECT_EQ(static_cast<size_t>(files.size()), CertificateStore::kMaxRejected);
+    EXPECT_FALSE(files.contains("made-up-0.der"));
+    EXPECT_TRUE(files.contains("made-up-1.der"));
+    std::string error;
+    EXPECT_TRUE(store.trust(client.thumbprintHex(), &error)) << error;
 }

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 using namespace opcua;
@@ -372,4 +373,36 @@ TEST_F(SecurityLimits, WithdrawnAccountsEndTheirSessions) {
     auto again = sessionFrom("192.0.2.40");
     EXPECT_EQ(login(*again, "op", "changed"), Status::Good);
     EXPECT_EQ(readState(*again), Status::Good);
+}
+
+// Each password check is a PBKDF2 hash on the event loop: an address, and the server, have a
+// budget of checks; logins beyond it are refused unchecked and the event log says so once.
+TEST_F(SecurityLimits, PasswordChecksHaveABudgetPerAddressAndForTheServer) {
+    config.loginCheckBurstPerAddress = 3;
+    config.loginChecksPerSecondPerAddress = 0.001; // no refill while the test runs
+    config.loginCheckBurst = 5;
+    config.loginChecksPerSecond = 0.001;
+    start();
+    auto attacker = sessionFrom("192.0.2.50");
+    for (uint32_t i = 0; i < config.loginCheckBurstPerAddress; ++i) {
+        EXPECT_EQ(login(*attacker, "ro", "ro-secret"), Status::Good) << i;
+        EXPECT_TRUE(observerReads());
+    }
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(login(*attacker, "ro", "ro-secret"), Status::BadTcpServerTooBusy) << i;
+        EXPECT_TRUE(observerReads());
+    }
+    EXPECT_TRUE(logged("logins from 192.0.2.50 refused"));
+    auto second = sessionFrom("192.0.2.51");
+    EXPECT_EQ(login(*second, "op", "op-secret"), Status::Good);
+    EXPECT_EQ(login(*second, "op", "op-secret"), Status::Good);
+    auto third = sessionFrom("192.0.2.52");
+    EXPECT_EQ(login(*third, "op", "op-secret"), Status::BadTcpServerTooBusy);
+    EXPECT_TRUE(logged("logins refused from every address"));
+    EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                            [](const std::string& e) {
+                                return e.find("logins from 192.0.2.50 refused") !=
+                                       std::string::npos;
+                            }),
+              1);
 }
