@@ -419,12 +419,17 @@ bool CountFailure(Server::Impl::LoginFailures& f, int64_t now, const ServerConfi
     f.pausedUntilMs = now + static_cast<int64_t>(config.loginPauseMs);
     return true;
 }
+
+// Names no account can have share one count, so that made-up names cannot grow the table.
+std::string AccountKey(const std::string& user) {
+    return UserAccounts::ValidName(user) ? user : std::string("\n");
+}
 } // namespace
 
 bool Server::Impl::loginPaused(const std::string& address, const std::string& user) {
     const int64_t now = MonotonicMs();
     auto byAddress = loginFailures.find(address);
-    auto byUser = userLoginFailures.find(user);
+    auto byUser = userLoginFailures.find(AccountKey(user));
     return (byAddress != loginFailures.end() && now < byAddress->second.pausedUntilMs) ||
            (byUser != userLoginFailures.end() && now < byUser->second.pausedUntilMs);
 }
@@ -448,7 +453,7 @@ void Server::Impl::loginFailed(const std::string& address, const std::string& us
     if (CountFailure(loginFailures[address], now, config)) {
         securityEvent("OPC UA: logins from " + address + pause);
     }
-    if (CountFailure(userLoginFailures[user], now, config)) {
+    if (CountFailure(userLoginFailures[AccountKey(user)], now, config)) {
         securityEvent("OPC UA: logins of user \"" + user + "\"" + pause);
     }
 }
