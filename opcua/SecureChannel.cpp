@@ -508,10 +508,11 @@ void SecureChannel::sendError(StatusCode code, std::string_view reason) {
         return;
     }
     reason = reason.substr(0, 4096);
-    // A server shutdown is routine; every other ERR answers a fault of the peer.
-    if (code == Status::BadShutdown) {
+    // A server shutdown is routine, and a peer refused while paused was warned about when the
+    // pause began; every other ERR answers a fault of the peer.
+    if (code == Status::BadShutdown || code == Status::BadTcpServerTooBusy) {
         qCDebug(lcUa).nospace() << "channel " << channelId_ << " (" << peer_.c_str()
-                                << ") closed: server shutdown";
+                                << ") closed: " << std::string(reason).c_str();
     } else {
         qCWarning(lcUa).nospace() << "channel " << channelId_ << " (" << peer_.c_str()
                                   << ") closed with " << StatusText(code).constData() << ": "
