@@ -16,7 +16,11 @@ import {
 import {startKvrnsim, startOpckvrn} from "./opckvrnProcess.mjs";
 
 const tags = [ {name : "Demo.CNT1", type : 2} ];
-const gone = {type : UserTokenType.UserName, userName : "gone", password : "gone-secret"};
+const gone = {
+    type : UserTokenType.UserName,
+    userName : "gone",
+    password : "gone-secret"
+};
 
 let device;
 let server;
@@ -49,14 +53,14 @@ test("a removed account's session ends at its next request", async () => {
         const level = await session.read(
             {nodeId : "ns=2;s=Demo.CNT1", attributeId : AttributeIds.UserAccessLevel});
         assert.equal(level.statusCode.name, "Good");
-        const removed = spawnSync(process.env.OPCKVRN_BINARY,
-                                  [ "--app-dir", server.app, "--remove-user", "gone" ],
-                                  {encoding : "utf8"});
+        const removed =
+            spawnSync(process.env.OPCKVRN_BINARY,
+                      [ "--app-dir", server.app, "--remove-user", "gone" ], {encoding : "utf8"});
         assert.equal(removed.status, 0, removed.stderr);
         // Refused: the client retries a while on its own, the log tells at once.
-        const refused = session
-                            .read({nodeId : "ns=2;s=Demo.CNT1", attributeId : AttributeIds.Value})
-                            .then(() => false, () => true);
+        const refused =
+            session.read({nodeId : "ns=2;s=Demo.CNT1", attributeId : AttributeIds.Value})
+                .then(() => false, () => true);
         const line = /session of user "gone" from 127\.0\.0\.1 ended: the account was removed/;
         let log = "";
         for (let i = 0; i < 100 && !line.test(log); ++i) {

@@ -18,7 +18,8 @@ before(async () => {
     device = await startKvrnsim([ "--log-requests" ]);
     server = await startOpckvrn(tags, device.address, {
         prepare(app) {
-            appendFileSync(join(app, "OPCTKVRN.ini"), "[OPC UA Security]\r\nAnonymousRole=readonly\r\n");
+            appendFileSync(join(app, "OPCTKVRN.ini"),
+                           "[OPC UA Security]\r\nAnonymousRole=readonly\r\n");
         },
     });
     client = OPCUAClient.create({endpointMustExist : false, connectionStrategy : {maxRetry : 0}});
@@ -33,8 +34,8 @@ after(async () => {
 });
 
 test("an anonymous session reads but its write is refused", async () => {
-    const level =
-        await session.read({nodeId : "ns=2;s=Demo.SETP1", attributeId : AttributeIds.UserAccessLevel});
+    const level = await session.read(
+        {nodeId : "ns=2;s=Demo.SETP1", attributeId : AttributeIds.UserAccessLevel});
     assert.equal(level.statusCode.name, "Good");
     assert.equal(level.value.value & 2, 0);
     const status = await session.write({
