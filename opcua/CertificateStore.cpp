@@ -10,11 +10,13 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace opcua {
 
@@ -186,17 +188,57 @@ std::vector<CertificateStore::Entry> CertificateStore::entries() const {
     return out;
 }
 
-StatusCode CertificateStore::check(const Certificate& certificate) {
+StatusCode CertificateStore::check(const Certificate& certificate, std::string* why, bool* stored) {
+    if (stored) {
+        *stored = false;
+    }
+    auto reason = [why](std::string text) {
+        if (why) {
+            *why = std::move(text);
+        }
+    };
     StatusCode result = Status::BadCertificateUntrusted;
+    reason("not trusted");
     if (X509_cmp_current_time(X509_get0_notBefore(certificate.x509())) >= 0 ||
         X509_cmp_current_time(X509_get0_notAfter(certificate.x509())) <= 0) {
+        reason("not valid now");
         return Status::BadCertificateTimeInvalid;
+    }
+    // Every policy offered wants 2048 to 4096 bits, and the key signs the channel's messages.
+    const size_t bits = certificate.keyBytes() * 8;
+    if (bits < 2048 || bits > 4096) {
+        reason("RSA key of " + std::to_string(bits) + " bits, 2048 to 4096 wanted");
+        return Status::BadCertificateUseNotAllowed;
+    }
+    if ((X509_get_key_usage(certificate.x509()) & KU_DIGITAL_SIGNATURE) == 0) {
+        reason("key usage without digitalSignature");
+        return Status::BadCertificateUseNotAllowed;
+    }
+    std::vector<std::unique_ptr<X509_CRL, StoreFree>> crls;
+    for (const char* list : {"trusted", "issuers"}) {
+        for (const QString& path : FilesOf(Q(folder_ + "/" + list + "/crl"))) {
+            auto bytes = ReadSmallFile(path, kMaxFileSize);
+            auto crl = bytes ? ParseCrl(*bytes) : nullptr;
+            if (crl) {
+                crls.push_back(std::move(crl));
+            }
+        }
     }
     const auto trusted = read("trusted");
     for (const auto& e : trusted) {
-        if (e.certificate.thumbprint() == certificate.thumbprint()) {
-            return Status::Good;
+        if (e.certificate.thumbprint() != certificate.thumbprint()) {
+            continue;
         }
+        // Trusted by itself, but its authority's list still withdraws it.
+        for (const auto& crl : crls) {
+            X509_REVOKED* entry = nullptr;
+            if (X509_CRL_get0_by_cert(crl.get(), &entry, certificate.x509()) == 1) {
+                reason("in trusted, but revoked by its authority's CRL");
+                return Status::BadCertificateRevoked;
+            }
+        }
+        reason({});
+        return Status::Good;
     }
     // Issued by a trusted authority: the chain is checked with the CRL of every issuer.
     if (!trusted.empty()) {
@@ -209,28 +251,25 @@ StatusCode CertificateStore::check(const Certificate& certificate) {
         for (const auto& e : issuers) {
             sk_X509_push(chain.get(), e.certificate.x509());
         }
-        for (const char* list : {"trusted", "issuers"}) {
-            for (const QString& path : FilesOf(Q(folder_ + "/" + list + "/crl"))) {
-                auto bytes = ReadSmallFile(path, kMaxFileSize);
-                auto crl = bytes ? ParseCrl(*bytes) : nullptr;
-                if (crl) {
-                    X509_STORE_add_crl(store.get(), crl.get());
-                }
-            }
+        for (const auto& crl : crls) {
+            X509_STORE_add_crl(store.get(), crl.get());
         }
         X509_STORE_set_flags(store.get(), X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL);
         std::unique_ptr<X509_STORE_CTX, StoreFree> ctx(X509_STORE_CTX_new());
         if (ctx &&
             X509_STORE_CTX_init(ctx.get(), store.get(), certificate.x509(), chain.get()) == 1) {
             if (X509_verify_cert(ctx.get()) == 1) {
+                reason({});
                 return Status::Good;
             }
             switch (X509_STORE_CTX_get_error(ctx.get())) {
             case X509_V_ERR_CERT_REVOKED:
                 result = Status::BadCertificateRevoked;
+                reason("revoked by its authority's CRL");
                 break;
             case X509_V_ERR_UNABLE_TO_GET_CRL:
                 result = Status::BadCertificateRevocationUnknown;
+                reason("no CRL of an authority of its chain");
                 break;
             default:
                 break;
@@ -238,13 +277,21 @@ StatusCode CertificateStore::check(const Certificate& certificate) {
         }
     }
     // Kept (revoked ones too) for an administrator to judge; bounded so that a stream of made-up
-    // certificates cannot fill the disk.
+    // certificates cannot fill the disk, newest kept so that it cannot keep a real client out.
     const QString rejectedFolder = Q(certsFolder("rejected"));
     const QString target = rejectedFolder + "/" + Q(certificate.thumbprintHex()) + ".der";
-    if (!QFileInfo::exists(target) &&
-        static_cast<size_t>(QDir(rejectedFolder).entryList(QDir::Files).size()) < kMaxRejected) {
+    bool kept = QFileInfo::exists(target);
+    if (!kept) {
         QDir().mkpath(rejectedFolder);
-        WriteFile(target, certificate.der(), false);
+        const QFileInfoList oldestFirst =
+            QDir(rejectedFolder).entryInfoList(QDir::Files, QDir::Time | QDir::Reversed);
+        for (qsizetype i = 0; i + static_cast<qsizetype>(kMaxRejected) <= oldestFirst.size(); ++i) {
+            QFile::remove(oldestFirst[i].filePath());
+        }
+        kept = WriteFile(target, certificate.der(), false);
+    }
+    if (stored) {
+        *stored = kept;
     }
     return result;
 }

@@ -16,7 +16,7 @@ class CertificateStore {
 public:
     static constexpr size_t kMaxFiles = 1000;          // per folder
     static constexpr size_t kMaxFileSize = 128 * 1024; // certificates and CRLs
-    static constexpr size_t kMaxRejected = 100;        // kept in rejected/
+    static constexpr size_t kMaxRejected = 100;        // kept in rejected/, the newest
 
     explicit CertificateStore(std::string folder);
 
@@ -34,7 +34,10 @@ public:
 
     // Good when the certificate is in trusted/ or chains to it (with the CRL of each issuer);
     // a refused certificate (untrusted, revoked, revocation unknown) is stored in rejected/.
-    StatusCode check(const Certificate& certificate);
+    // why: the reason of a refusal, for the log; stored: whether the certificate is in
+    // rejected/ now (the oldest there make way at kMaxRejected).
+    StatusCode check(const Certificate& certificate, std::string* why = nullptr,
+                     bool* stored = nullptr);
 
     struct Entry {
         std::string list; // "trusted", "issuers" or "rejected"

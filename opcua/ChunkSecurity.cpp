@@ -111,6 +111,17 @@ std::optional<std::string> SealAsymmetric(const SecurityPolicy& policy, uint32_t
     return w.take();
 }
 
+size_t MaxAsymmetricCipherSize(const SecurityPolicy& policy, size_t receiverKeyBytes,
+                               size_t senderKeyBytes, size_t plainLimit) {
+    const size_t plainBlock = RsaPlainBlock(receiverKeyBytes, policy.oaepSha256);
+    if (plainBlock == 0) {
+        return 0;
+    }
+    // Padding fills at most one block, plus its two size bytes.
+    const size_t most = plainLimit + plainBlock + 2 + senderKeyBytes;
+    return (most + plainBlock - 1) / plainBlock * receiverKeyBytes;
+}
+
 StatusCode OpenAsymmetric(const SecurityPolicy& policy, EVP_PKEY* receiverKey,
                           const Certificate& sender, std::string_view chunk,
                           const AsymmetricHeader& header, std::string& plain) {

@@ -33,6 +33,10 @@ std::optional<AsymmetricHeader> ReadAsymmetricHeader(std::string_view chunk);
 std::optional<std::string> SealAsymmetric(const SecurityPolicy& policy, uint32_t channelId,
                                           EVP_PKEY* senderKey, std::string_view senderCertificate,
                                           const Certificate& receiver, std::string_view plain);
+// Most cipher text an asymmetric chunk may carry for plainLimit bytes of sequence header and
+// body, signed with a key of senderKeyBytes and encrypted for one of receiverKeyBytes.
+size_t MaxAsymmetricCipherSize(const SecurityPolicy& policy, size_t receiverKeyBytes,
+                               size_t senderKeyBytes, size_t plainLimit);
 // Decrypts and verifies an asymmetric chunk for the receiver; gives the sequence header and the
 // body. Bad_SecurityChecksFailed when it does not hold.
 StatusCode OpenAsymmetric(const SecurityPolicy& policy, EVP_PKEY* receiverKey,

@@ -15,6 +15,9 @@ namespace {
 
 constexpr std::string_view kPolicyNone = kPolicyNoneUri;
 constexpr uint32_t kMinChunkSize = 8192;
+// Sequence header and OpenSecureChannelRequest: about 100 bytes with a 64-byte nonce, the rest
+// leaves room for an audit entry id.
+constexpr size_t kMaxOpenRequestSize = 1024;
 constexpr uint32_t kHeaderSize = 8;
 // Message header (12) + token id (4) + sequence header (8) of a None-secured MSG chunk.
 constexpr uint32_t kSymmetricOverhead = 24;
@@ -172,32 +175,44 @@ bool SecureChannel::handleOpen(std::string_view chunk) {
             sendError(Status::BadSecurityPolicyRejected, "security policy not offered");
             return false;
         }
+        if (!renew && security_->openPaused && security_->openPaused(peerAddress_)) {
+            if (security_->openRefused) {
+                security_->openRefused(peerAddress_);
+            }
+            sendError(Status::BadTcpServerTooBusy, "too many refused OpenSecureChannel requests");
+            return false;
+        }
         const Identity& own = *security_->identity;
         if (security->receiverThumbprint != own.certificate.thumbprint()) {
-            sendError(Status::BadSecurityChecksFailed, "not encrypted for the server certificate");
-            return false;
+            return refuseOpen(Status::BadSecurityChecksFailed,
+                              "not encrypted for the server certificate");
         }
         auto sender = Certificate::FromDer(security->senderCertificate);
         if (!sender) {
-            sendError(Status::BadSecurityChecksFailed, "client certificate unusable");
-            return false;
+            return refuseOpen(Status::BadSecurityChecksFailed, "client certificate unusable");
         }
         if (renew && (!clientCertificate_ || clientCertificate_->der() != sender->der())) {
-            sendError(Status::BadSecurityChecksFailed, "renewal with another certificate");
-            return false;
+            return refuseOpen(Status::BadSecurityChecksFailed, "renewal with another certificate");
         }
-        // The signature proves the client holds the key before the certificate is judged.
-        if (OpenAsymmetric(*policy, own.privateKey.get(), *sender, chunk, *security, plain) !=
-            Status::Good) {
-            sendError(Status::BadSecurityChecksFailed, "OpenSecureChannel signature invalid");
-            return false;
-        }
-        if (!renew && security_->checkCertificate) {
+        // The certificate travels in the clear: judged before any private-key work, and again
+        // at each renewal so that withdrawn trust reaches open channels.
+        if (security_->checkCertificate) {
             const StatusCode trust = security_->checkCertificate(*sender, peer_);
             if (IsBad(trust)) {
-                sendError(trust, "client certificate not trusted");
-                return false;
+                return refuseOpen(trust, "client certificate not trusted");
             }
+        }
+        // The request needs a few hundred bytes; more is refused before it is decrypted.
+        if (chunk.size() - security->end >
+            MaxAsymmetricCipherSize(*policy, own.certificate.keyBytes(), sender->keyBytes(),
+                                    kMaxOpenRequestSize)) {
+            return refuseOpen(Status::BadSecurityChecksFailed,
+                              "OpenSecureChannel larger than the request needs");
+        }
+        if (OpenAsymmetric(*policy, own.privateKey.get(), *sender, chunk, *security, plain) !=
+            Status::Good) {
+            return refuseOpen(Status::BadSecurityChecksFailed,
+                              "OpenSecureChannel signature invalid");
         }
         clientCertificate_ = std::move(sender);
     }
@@ -234,6 +249,11 @@ bool SecureChannel::handleOpen(std::string_view chunk) {
         sendError(Status::BadNonceInvalid, "client nonce of the wrong length");
         return false;
     }
+    // A repeated nonce would derive the keys of the token before again.
+    if (policy && renew && clientNonce == clientNonce_) {
+        sendError(Status::BadSecurityChecksFailed, "renewal with the previous client nonce");
+        return false;
+    }
     if (requestType > 1 || (requestType == 1) != renew) {
         sendError(Status::BadRequestTypeInvalid, "Issue on an open channel or Renew before Issue");
         return false;
@@ -263,6 +283,7 @@ bool SecureChannel::handleOpen(std::string_view chunk) {
         token.clientKeys = DeriveKeys(*policy, serverNonce, clientNonce);
         token.serverKeys = DeriveKeys(*policy, clientNonce, serverNonce);
     }
+    clientNonce_ = clientNonce;
     if (renew) {
         previousToken_ = currentToken_;
     } else {
@@ -311,6 +332,14 @@ bool SecureChannel::handleOpen(std::string_view chunk) {
     w.writeRaw(body.data());
     callbacks_.send(w.take());
     return true;
+}
+
+bool SecureChannel::refuseOpen(StatusCode code, std::string_view reason) {
+    if (security_ && security_->openRefused) {
+        security_->openRefused(peerAddress_);
+    }
+    sendError(code, reason);
+    return false;
 }
 
 bool SecureChannel::tokenUsable(const Token& token) const {
@@ -371,7 +400,9 @@ bool SecureChannel::handleSymmetric(std::string_view chunk) {
         return false;
     }
     if (token == &currentToken_) {
+        // The client uses the new token: the old one is done with.
         sendTokenId_ = currentToken_.id;
+        previousToken_ = Token{};
     }
     BinaryReader sequence(plain);
     uint32_t sequenceNumber = sequence.readUInt32();
@@ -477,10 +508,11 @@ void SecureChannel::sendError(StatusCode code, std::string_view reason) {
         return;
     }
     reason = reason.substr(0, 4096);
-    // A server shutdown is routine; every other ERR answers a fault of the peer.
-    if (code == Status::BadShutdown) {
+    // A server shutdown is routine, and a peer refused while paused was warned about when the
+    // pause began; every other ERR answers a fault of the peer.
+    if (code == Status::BadShutdown || code == Status::BadTcpServerTooBusy) {
         qCDebug(lcUa).nospace() << "channel " << channelId_ << " (" << peer_.c_str()
-                                << ") closed: server shutdown";
+                                << ") closed: " << std::string(reason).c_str();
     } else {
         qCWarning(lcUa).nospace() << "channel " << channelId_ << " (" << peer_.c_str()
                                   << ") closed with " << StatusText(code).constData() << ": "

@@ -28,6 +28,11 @@ struct ChannelSecurity {
     std::vector<std::pair<const SecurityPolicy*, SecurityMode>> secured;
     // Good when the client certificate is trusted, else the status the channel is refused with.
     std::function<StatusCode(const Certificate&, const std::string& peer)> checkCertificate;
+    // Secured OpenSecureChannel requests refused for their security, by peer address: while
+    // openPaused says so, new channels of the address are refused before any certificate or
+    // private-key work.
+    std::function<void(const std::string& peer)> openRefused;
+    std::function<bool(const std::string& peer)> openPaused;
     bool offers(const SecurityPolicy* policy, SecurityMode mode) const;
 };
 
@@ -69,6 +74,8 @@ public:
     // The peer's address, for log lines only.
     void setPeer(std::string peer) { peer_ = std::move(peer); }
     const std::string& peer() const { return peer_; }
+    // The peer's address without the port, which per-address limits count by.
+    void setPeerAddress(std::string address) { peerAddress_ = std::move(address); }
     // The policy of the open channel (null: None), its mode and the client's certificate.
     const SecurityPolicy* policy() const { return policy_; }
     SecurityMode mode() const { return mode_; }
@@ -89,6 +96,8 @@ private:
     bool processChunk(std::string_view chunk);
     bool handleHello(std::string_view chunk);
     bool handleOpen(std::string_view chunk);
+    // Sends ERR for a secured OpenSecureChannel that failed its checks and reports the peer.
+    bool refuseOpen(StatusCode code, std::string_view reason);
     bool handleSymmetric(std::string_view chunk);
     bool checkSequence(uint32_t sequenceNumber);
     bool tokenUsable(const Token& token) const;
@@ -100,6 +109,7 @@ private:
     Callbacks callbacks_;
     Clock clock_;
     std::string peer_;
+    std::string peerAddress_;
     TransportLimits limits_;
     const ChannelSecurity* security_;
     const SecurityPolicy* policy_ = nullptr;
@@ -116,6 +126,7 @@ private:
 
     Token currentToken_;
     Token previousToken_;
+    std::string clientNonce_;  // of the last Issue or Renew
     uint32_t sendTokenId_ = 0; // the old token stays in use until the peer uses the new one
     uint32_t nextTokenId_ = 1;
     uint32_t sendSequence_ = 0;

@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -341,17 +342,24 @@ Server::Impl::Impl(ServerConfig c) : config(std::move(c)) {
 void Server::Impl::setUpSecurity(const std::string& host) {
     channelSecurity.allowNone = config.allowNone;
     channelSecurity.checkCertificate = [this](const Certificate& cert, const std::string& peer) {
-        const StatusCode trust = pki ? pki->check(cert) : Status::BadCertificateUntrusted;
+        std::string why = "no trust list";
+        bool stored = false;
+        const StatusCode trust =
+            pki ? pki->check(cert, &why, &stored) : Status::BadCertificateUntrusted;
         if (IsBad(trust)) {
-            securityEvent(
-                "OPC UA: client certificate refused (" +
-                std::string(StatusText(trust).constData()) + ") from " + peer + ": " +
-                cert.subject() + ", thumbprint " + cert.thumbprintHex() +
-                (trust == Status::BadCertificateTimeInvalid ? "" : ", stored in rejected"));
+            securityEvent("OPC UA: client certificate refused (" +
+                          std::string(StatusText(trust).constData()) + ", " + why + ") from " +
+                          peer + ": " + cert.subject() + ", thumbprint " + cert.thumbprintHex() +
+                          (stored ? ", stored in rejected" : ""));
             // The client learns only that the checks failed, not which one.
             return Status::BadSecurityChecksFailed;
         }
         return Status::Good;
+    };
+    channelSecurity.openRefused = [this](const std::string& address) { openRefused(address); };
+    channelSecurity.openPaused = [this](const std::string& address) {
+        auto it = openRefusals.find(address);
+        return it != openRefusals.end() && MonotonicMs() < it->second.pausedUntilMs;
     };
     if (config.pkiFolder.empty()) {
         return;
@@ -398,32 +406,148 @@ void Server::Impl::securityEvent(const std::string& text) {
 }
 
 namespace {
-// The address without the port: failures count per client machine.
-std::string HostOf(const std::string& peer) {
-    const size_t colon = peer.rfind(':');
-    return colon == std::string::npos ? peer : peer.substr(0, colon);
+// A failure more than the pause after the one before starts a new count.
+bool CountFailure(Server::Impl::LoginFailures& f, int64_t now, const ServerConfig& config) {
+    if (now - f.lastMs > static_cast<int64_t>(config.loginPauseMs)) {
+        f.count = 0;
+    }
+    f.lastMs = now;
+    if (++f.count < config.maxFailedLogins) {
+        return false;
+    }
+    f.count = 0;
+    f.pausedUntilMs = now + static_cast<int64_t>(config.loginPauseMs);
+    return true;
+}
+
+// Names no account can have share one count, so that made-up names cannot grow the table.
+std::string AccountKey(const std::string& user) {
+    return UserAccounts::ValidName(user) ? user : std::string("\n");
 }
 } // namespace
 
-bool Server::Impl::loginPaused(const std::string& peer) {
-    auto it = loginFailures.find(HostOf(peer));
-    return it != loginFailures.end() && MonotonicMs() < it->second.pausedUntilMs;
+bool Server::Impl::loginPaused(const std::string& address, const std::string& user) {
+    const int64_t now = MonotonicMs();
+    auto byAddress = loginFailures.find(address);
+    auto byUser = userLoginFailures.find(AccountKey(user));
+    return (byAddress != loginFailures.end() && now < byAddress->second.pausedUntilMs) ||
+           (byUser != userLoginFailures.end() && now < byUser->second.pausedUntilMs);
 }
 
-void Server::Impl::loginFailed(const std::string& peer, const std::string& what) {
-    const std::string host = HostOf(peer);
-    // Bounded: a flood of addresses forgets the oldest pauses rather than growing.
+void Server::Impl::loginFailed(const std::string& address, const std::string& user,
+                               const std::string& what) {
+    // Bounded: a flood of addresses or names forgets the oldest pauses rather than growing.
     if (loginFailures.size() > 10000) {
         loginFailures.clear();
     }
-    LoginFailures& f = loginFailures[host];
-    securityEvent("OPC UA: " + what + " from " + peer);
-    if (++f.count >= config.maxFailedLogins) {
-        f.count = 0;
-        f.pausedUntilMs = MonotonicMs() + static_cast<int64_t>(config.loginPauseMs);
-        securityEvent("OPC UA: logins from " + host + " paused for " +
-                      std::to_string(static_cast<int64_t>(config.loginPauseMs / 1000)) +
-                      " s after repeated failures");
+    if (userLoginFailures.size() > 10000) {
+        userLoginFailures.clear();
+    }
+    securityEvent("OPC UA: " + what + " from " + address);
+    const int64_t now = MonotonicMs();
+    const std::string pause = " paused for " +
+                              std::to_string(static_cast<int64_t>(config.loginPauseMs / 1000)) +
+                              " s after repeated failures";
+    // Counted by the whole address (an IPv6 address holds colons) and by the account name, so
+    // that neither many addresses nor a good login to another account hide the guesses.
+    if (CountFailure(loginFailures[address], now, config)) {
+        securityEvent("OPC UA: logins from " + address + pause);
+    }
+    if (CountFailure(userLoginFailures[AccountKey(user)], now, config)) {
+        securityEvent("OPC UA: logins of user \"" + user + "\"" + pause);
+    }
+}
+
+void Server::Impl::loginSucceeded(Session& s, const std::string& user) {
+    // Only the account's own count: the address's failures may be guesses at other accounts.
+    userLoginFailures.erase(user);
+    s.accountStamp = accountStamp ? accountStamp(user) : std::string();
+}
+
+namespace {
+// A token bucket: `burst` checks at once, refilled at `perSecond`.
+bool TakeToken(Server::Impl::CheckBudget& b, int64_t now, double perSecond, uint32_t burst) {
+    if (b.tokens < 0) {
+        b.tokens = burst;
+    } else {
+        b.tokens = std::min<double>(burst, b.tokens + (now - b.lastMs) * perSecond / 1000.0);
+    }
+    b.lastMs = now;
+    if (b.tokens < 1) {
+        return false;
+    }
+    b.tokens -= 1;
+    return true;
+}
+} // namespace
+
+bool Server::Impl::takeLoginCheck(const std::string& address) {
+    const int64_t now = MonotonicMs();
+    if (loginChecksByAddress.size() > 10000) {
+        loginChecksByAddress.clear();
+    }
+    CheckBudget& mine = loginChecksByAddress[address];
+    const bool addressOk = TakeToken(mine, now, config.loginChecksPerSecondPerAddress,
+                                     config.loginCheckBurstPerAddress);
+    // The server's budget is spent only by checks the address's own budget lets through.
+    const bool serverOk = addressOk && TakeToken(loginChecks, now, config.loginChecksPerSecond,
+                                                 config.loginCheckBurst);
+    if (addressOk && serverOk) {
+        mine.spent = false;
+        loginChecks.spent = false;
+        return true;
+    }
+    if (addressOk) {
+        mine.tokens += 1; // not checked: given back
+    }
+    CheckBudget& spent = addressOk ? loginChecks : mine;
+    if (!spent.spent) {
+        spent.spent = true;
+        securityEvent(addressOk ? "OPC UA: logins refused from every address: more than the "
+                                  "server checks a second"
+                                : "OPC UA: logins from " + address +
+                                      " refused: more than the address may have checked a second");
+    }
+    return false;
+}
+
+bool Server::Impl::accountWithdrawn(Session& s) {
+    if (s.userName.empty() || !accountStamp) {
+        return false;
+    }
+    const std::string now = accountStamp(s.userName);
+    if (!now.empty() && now == s.accountStamp) {
+        return false;
+    }
+    securityEvent("OPC UA: session of user \"" + s.userName + "\" from " + s.peer +
+                  " ended: the account was " +
+                  (now.empty() ? "removed" : "changed (password or role)"));
+    closeSession(s.key, Status::BadSessionClosed);
+    return true;
+}
+
+void Server::Impl::openRefused(const std::string& address) {
+    ++diagnostics.rejectedRequests;
+    ++diagnostics.securityRejectedRequests;
+    if (openRefusals.size() > 10000) {
+        openRefusals.clear();
+    }
+    RefusedOpens& r = openRefusals[address];
+    const int64_t now = MonotonicMs();
+    if (now < r.pausedUntilMs) {
+        return; // refused by the pause itself: it does not prolong it
+    }
+    if (now - r.lastMs > static_cast<int64_t>(config.openPauseMs)) {
+        r.count = 0;
+    }
+    r.lastMs = now;
+    if (++r.count >= config.maxRefusedOpens) {
+        r.count = 0;
+        r.pausedUntilMs = now + static_cast<int64_t>(config.openPauseMs);
+        securityEvent("OPC UA: secure channels from " + (address.empty() ? "?" : address) +
+                      " refused for " +
+                      std::to_string(static_cast<int64_t>(config.openPauseMs / 1000)) +
+                      " s after repeated refused OpenSecureChannel requests");
     }
 }
 
@@ -505,6 +629,7 @@ Server::ConnectionId Server::Impl::openConnection(std::function<void(std::string
     };
     conn->channel = std::make_unique<SecureChannel>(
         nextChannelId++, std::move(callbacks), &MonotonicMs, config.transport, &channelSecurity);
+    conn->channel->setPeerAddress(conn->peer);
     connections.emplace(id, std::move(conn));
     return id;
 }
@@ -701,6 +826,11 @@ void Server::Impl::onRequest(ConnectionId id, uint32_t requestId, std::string_vi
         if (IsBad(refusal)) {
             ++diagnostics.securityRejectedRequests;
             fault(ctx, refusal);
+            return;
+        }
+        if (accountWithdrawn(*s)) {
+            ++diagnostics.securityRejectedRequests;
+            fault(ctx, Status::BadSessionIdInvalid);
             return;
         }
         touchSession(*s);
@@ -1065,6 +1195,10 @@ void Server::setUserCheck(
     d_->userCheck = std::move(check);
 }
 
+void Server::setAccountStamp(std::function<std::string(const std::string&)> stamp) {
+    d_->accountStamp = std::move(stamp);
+}
+
 void Server::setSecurityEventHandler(std::function<void(const std::string&)> handler) {
     d_->securityEventHandler = std::move(handler);
 }
@@ -1074,8 +1208,8 @@ const Certificate* Server::certificate() const {
 }
 
 Server::ConnectionId Server::openConnection(std::function<void(std::string)> send,
-                                            std::function<void()> close) {
-    return d_->openConnection(std::move(send), std::move(close));
+                                            std::function<void()> close, std::string peer) {
+    return d_->openConnection(std::move(send), std::move(close), std::move(peer));
 }
 
 void Server::receive(ConnectionId id, std::string_view bytes) {

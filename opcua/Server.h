@@ -84,13 +84,29 @@ struct ServerConfig {
         {"Aes256_Sha256_RsaPss", SecurityMode::SignAndEncrypt},
     };
     bool allowAnonymous = true;
+    // The rights of anonymous sessions.
+    UserRole anonymousRole = UserRole::Operator;
     // A password in the clear on a None channel (otherwise it is encrypted for the server's
     // certificate even there).
     bool allowPasswordWithoutEncryption = false;
-    // After this many failed logins in a row from one address, its logins are refused for
-    // loginPauseMs without being checked.
+    // After this many failed logins from one address, or to one account name (each within
+    // loginPauseMs of the one before), logins from the address or to the account are refused
+    // for loginPauseMs without being checked. A good login clears only its own account's count.
     uint32_t maxFailedLogins = 5;
     double loginPauseMs = 30000;
+    // Checking a password costs a PBKDF2 hash on the event loop: at most loginChecksPerSecond
+    // for the server (bursts of loginCheckBurst) and loginChecksPerSecondPerAddress per client
+    // address (bursts of loginCheckBurstPerAddress); logins beyond are refused with
+    // Bad_TcpServerTooBusy without being checked.
+    double loginChecksPerSecond = 5;
+    uint32_t loginCheckBurst = 20;
+    double loginChecksPerSecondPerAddress = 2;
+    uint32_t loginCheckBurstPerAddress = 10;
+    // After this many secured OpenSecureChannel requests from one address failed their checks
+    // (each within openPauseMs of the one before), new channels of the address are refused for
+    // openPauseMs without any certificate or key work.
+    uint32_t maxRefusedOpens = 5;
+    double openPauseMs = 10000;
     // For the certificate's subject alternative name; empty: the host name and its addresses.
     std::vector<std::string> certificateDnsNames;
     std::vector<std::string> certificateAddresses;
@@ -157,6 +173,9 @@ public:
     // Checks a user name and password: the user's role, or nullopt when refused.
     void setUserCheck(
         std::function<std::optional<UserRole>(const std::string&, const std::string&)> check);
+    // What the user's account is now (its role and password hash, say), empty when it is gone:
+    // a session logged in as the user ends at its next request once this changed since login.
+    void setAccountStamp(std::function<std::string(const std::string&)> stamp);
     // Failed logins and refused certificates, one line for the operator's record (no secrets).
     void setSecurityEventHandler(std::function<void(const std::string&)> handler);
     // The server's certificate, null without a PKI folder.
@@ -165,7 +184,9 @@ public:
     // Connections without a socket (tests, fuzzing): bytes from the peer go to receive(),
     // bytes for the peer come out of send, close asks the owner to drop the connection.
     using ConnectionId = uint64_t;
-    ConnectionId openConnection(std::function<void(std::string)> send, std::function<void()> close);
+    // peer: the client's address, which the per-address limits count by.
+    ConnectionId openConnection(std::function<void(std::string)> send, std::function<void()> close,
+                                std::string peer = {});
     void receive(ConnectionId id, std::string_view bytes);
     void closeConnection(ConnectionId id);
 

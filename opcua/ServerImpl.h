@@ -118,6 +118,7 @@ struct Session {
     std::string serverNonce;       // the last one sent, which the client signs and encrypts with
     std::string clientCertificate; // DER, of the channel the session was created on
     std::string userName;          // empty: anonymous
+    std::string accountStamp;      // the account as it was at login
     bool readOnly = false;
     uint32_t monitoredItems = 0;
     size_t heldNotifications = 0; // values in the queues of its monitored items
@@ -140,8 +141,10 @@ struct DiagnosticCounters {
     uint32_t sessionTimeouts = 0;
     uint32_t sessionAborts = 0; // closed by the server (disconnect request)
     uint32_t cumulatedSubscriptions = 0;
-    uint32_t rejectedRequests = 0;         // answered with a ServiceFault
-    uint32_t securityRejectedRequests = 0; // of those, refused for their session token
+    uint32_t rejectedRequests = 0; // answered with a ServiceFault
+    // Of those, refused for their session token, and secured OpenSecureChannel requests that
+    // failed their checks.
+    uint32_t securityRejectedRequests = 0;
 };
 
 struct RequestContext {
@@ -190,10 +193,19 @@ struct Server::Impl {
                        SecurityMode mode);
     // Every enabled endpoint.
     void writeEndpoints(BinaryWriter& w, const std::string& url);
-    // Why a login from the peer is refused now (too many failures), or Good; and the record.
-    bool loginPaused(const std::string& peer);
-    void loginFailed(const std::string& peer, const std::string& what);
+    // Whether logins from the address or to the account are paused after repeated failures;
+    // the record of a failure and of a success.
+    bool loginPaused(const std::string& address, const std::string& user);
+    void loginFailed(const std::string& address, const std::string& user, const std::string& what);
+    void loginSucceeded(Session& s, const std::string& user);
+    // Takes one password check from the budgets of the address and of the server; false (and
+    // the record, once per spell) when either is spent.
+    bool takeLoginCheck(const std::string& address);
+    // Ends the session when the account it logged in with was removed or changed since.
+    bool accountWithdrawn(Session& s);
     void securityEvent(const std::string& text);
+    // A secured OpenSecureChannel of the address failed its checks (or met its pause).
+    void openRefused(const std::string& address);
     void setUpSecurity(const std::string& host);
     std::string endpointUrlFor(const RequestContext& ctx, const std::string& requested);
     void serviceGetEndpoints(RequestContext& ctx, BinaryReader& r);
@@ -315,14 +327,30 @@ struct Server::Impl {
     std::function<void(ItemHandle)> releasedHandler;
     std::function<std::optional<UserRole>(const std::string&, const std::string&)> userCheck;
     std::function<void(const std::string&)> securityEventHandler;
+    std::function<std::string(const std::string&)> accountStamp;
 
     std::unique_ptr<CertificateStore> pki;
     ChannelSecurity channelSecurity;
     struct LoginFailures {
         uint32_t count = 0;
+        int64_t lastMs = 0;
         int64_t pausedUntilMs = 0;
     };
-    std::unordered_map<std::string, LoginFailures> loginFailures; // by peer address
+    std::unordered_map<std::string, LoginFailures> loginFailures;     // by peer address
+    std::unordered_map<std::string, LoginFailures> userLoginFailures; // by account name
+    struct CheckBudget {
+        double tokens = -1; // below 0: not used yet, full
+        int64_t lastMs = 0;
+        bool spent = false; // refused since the last check let through
+    };
+    CheckBudget loginChecks;
+    std::unordered_map<std::string, CheckBudget> loginChecksByAddress;
+    struct RefusedOpens {
+        uint32_t count = 0;
+        int64_t lastMs = 0;
+        int64_t pausedUntilMs = 0;
+    };
+    std::unordered_map<std::string, RefusedOpens> openRefusals; // by peer address
 };
 
 // A NodeId that names a program item (bound by name, whether or not the item exists now).

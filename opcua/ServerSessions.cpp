@@ -347,6 +347,19 @@ void Server::Impl::serviceActivateSession(RequestContext& ctx, BinaryReader& r) 
             return;
         }
     }
+    if (s->connection != ctx.connection) {
+        // The first activation belongs to the channel that created the session; a later move
+        // to another channel needs the certificate the session was created with.
+        const Certificate* cert = channel ? channel->clientCertificate() : nullptr;
+        if (!s->activated) {
+            refuse(Status::BadSecurityChecksFailed, "first activation on another channel");
+            return;
+        }
+        if ((cert ? cert->der() : std::string()) != s->clientCertificate) {
+            refuse(Status::BadSecurityChecksFailed, "another client certificate");
+            return;
+        }
+    }
     // Null or empty tokens mean anonymous.
     const auto& token = q.userIdentityToken;
     const bool anonymousType =
@@ -369,6 +382,7 @@ void Server::Impl::serviceActivateSession(RequestContext& ctx, BinaryReader& r) 
             refuse(Status::BadIdentityTokenRejected, "anonymous access is off");
             return;
         }
+        readOnly = config.anonymousRole == UserRole::ReadOnly;
     } else if (token.typeId == NodeId(0, EncodingId::UserNameIdentityToken) &&
                token.encoding == ExtensionObject::Encoding::Binary) {
         DecodeLimits tokenLimits = decodeLimits;
@@ -389,15 +403,19 @@ void Server::Impl::serviceActivateSession(RequestContext& ctx, BinaryReader& r) 
             return;
         }
         if (algorithm.empty() && !clearAllowed) {
-            loginFailed(peer,
+            loginFailed(peer, userName,
                         "login of user \"" + userName + "\" refused: password sent in the clear");
             refuse(Status::BadIdentityTokenRejected, "password in the clear");
             return;
         }
-        if (loginPaused(peer)) {
+        if (loginPaused(peer, userName)) {
             securityEvent("OPC UA: login of user \"" + userName + "\" from " + peer +
                           " refused: paused after repeated failures");
             refuse(Status::BadUserAccessDenied, "logins from the address paused");
+            return;
+        }
+        if (!takeLoginCheck(peer)) {
+            refuse(Status::BadTcpServerTooBusy, "too many logins to check");
             return;
         }
         auto password = PasswordOf(secret, algorithm, tokenPolicy,
@@ -408,12 +426,12 @@ void Server::Impl::serviceActivateSession(RequestContext& ctx, BinaryReader& r) 
             role = userCheck(userName, *password);
         }
         if (!role) {
-            loginFailed(peer,
+            loginFailed(peer, userName,
                         "login of user \"" + userName + "\" refused: wrong user name or password");
             refuse(Status::BadUserAccessDenied, "wrong user name or password");
             return;
         }
-        loginFailures.erase(peer.substr(0, peer.rfind(':')));
+        loginSucceeded(*s, userName);
         readOnly = *role == UserRole::ReadOnly;
     } else {
         refuse(Status::BadIdentityTokenInvalid, "identity token type not offered");

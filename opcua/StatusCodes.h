@@ -28,6 +28,7 @@ constexpr StatusCode BadCertificateInvalid = 0x80120000;
 constexpr StatusCode BadSecurityChecksFailed = 0x80130000;
 constexpr StatusCode BadCertificateTimeInvalid = 0x80140000;
 constexpr StatusCode BadCertificateUriInvalid = 0x80170000;
+constexpr StatusCode BadCertificateUseNotAllowed = 0x80180000;
 constexpr StatusCode BadCertificateUntrusted = 0x801A0000;
 constexpr StatusCode BadCertificateRevocationUnknown = 0x801B0000;
 constexpr StatusCode BadCertificateRevoked = 0x801D0000;

@@ -7,6 +7,10 @@ install(TARGETS opckvrn kvrnsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/opckvrn.service
         DESTINATION lib/systemd/system)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The first settings file of a new installation (postinst copies it once): anonymous OPC UA
+# clients read but do not write.
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/OPCTKVRN.ini
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/opckvrn)
 # The help pages are built into the program too; installed, they read without it.
 if(EXISTS ${CMAKE_SOURCE_DIR}/server/resources/help)
     install(DIRECTORY ${CMAKE_SOURCE_DIR}/server/resources/help/

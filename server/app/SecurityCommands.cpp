@@ -2,6 +2,7 @@
 
 #include "opcua/CertificateStore.h"
 #include "opcua/UserAccounts.h"
+#include "server/core/Logging.h"
 #include "server/core/SettingsKeys.h"
 #include "toolbox/Ini.h"
 
@@ -232,9 +233,22 @@ OpcUaToolkit::Security SecuritySettings(const QCommandLineParser& parser, const 
         QStringLiteral("None,Basic256Sha256,Aes128_Sha256_RsaOaep,Aes256_Sha256_RsaPss");
     const QStringList policies = settings.LeggiChiave(kKeySecurityPolicies, defaultPolicies)
                                      .split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const QString modesText = settings.LeggiChiave(kKeySecurityModes, QString()).trimmed();
     const QStringList modes =
-        settings.LeggiChiave(kKeySecurityModes, QStringLiteral("Sign,SignAndEncrypt"))
+        (modesText.isEmpty() ? QStringLiteral("Sign,SignAndEncrypt") : modesText)
             .split(QLatin1Char(','), Qt::SkipEmptyParts);
+    std::vector<opcua::SecurityMode> securedModes;
+    for (const QString& m : modes) {
+        auto mode = opcua::SecurityModeFromName(m.trimmed().toStdString());
+        if (mode && *mode != opcua::SecurityMode::None && *mode != opcua::SecurityMode::Invalid) {
+            securedModes.push_back(*mode);
+        } else {
+            qCWarning(lcApp).noquote() << kSectionUaSecurity << kKeySecurityModes
+                                       << "names no usable mode:" << m.trimmed();
+        }
+    }
+    // Only SecurityPolicies switches None on: a mode list that names nothing usable leaves the
+    // secured policies without endpoints rather than opening an unsecured one.
     security.allowNone = false;
     security.secured.clear();
     for (const QString& p : policies) {
@@ -243,19 +257,28 @@ OpcUaToolkit::Security SecuritySettings(const QCommandLineParser& parser, const 
             security.allowNone = true;
             continue;
         }
-        for (const QString& m : modes) {
-            auto mode = opcua::SecurityModeFromName(m.trimmed().toStdString());
-            if (mode && *mode != opcua::SecurityMode::None) {
-                security.secured.emplace_back(policy, *mode);
-            }
+        for (opcua::SecurityMode mode : securedModes) {
+            security.secured.emplace_back(policy, mode);
         }
     }
-    // Nothing usable named: the defaults rather than a server nobody can reach.
     if (!security.allowNone && security.secured.empty()) {
-        security.allowNone = true;
+        qCWarning(lcApp).noquote() << kSectionUaSecurity << "offers no endpoint: check"
+                                   << kKeySecurityPolicies << "and" << kKeySecurityModes;
     }
     security.allowAnonymous =
         settings.LeggiChiaveBool(kKeyAnonymous, true) && !parser.isSet(kNoAnonymous);
+    const QString anonymousRole =
+        settings.LeggiChiave(kKeyAnonymousRole, QStringLiteral("operator")).trimmed().toLower();
+    if (anonymousRole == QLatin1String("operator")) {
+        security.anonymousRole = opcua::UserRole::Operator;
+    } else {
+        // A mistyped role gives anonymous sessions the lesser rights.
+        if (anonymousRole != QLatin1String("readonly")) {
+            qCWarning(lcApp).noquote() << kSectionUaSecurity << kKeyAnonymousRole << anonymousRole
+                                       << "is not operator or readonly: readonly";
+        }
+        security.anonymousRole = opcua::UserRole::ReadOnly;
+    }
     security.allowPasswordWithoutEncryption =
         settings.LeggiChiaveBool(kKeyPasswordWithoutEncryption, false);
     return security;

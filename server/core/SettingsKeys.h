@@ -49,6 +49,7 @@ inline const QString kSectionUaSecurity = QStringLiteral("OPC UA Security");
 inline const QString kKeySecurityPolicies = QStringLiteral("SecurityPolicies");
 inline const QString kKeySecurityModes = QStringLiteral("SecurityModes");
 inline const QString kKeyAnonymous = QStringLiteral("Anonymous");
+inline const QString kKeyAnonymousRole = QStringLiteral("AnonymousRole"); // operator | readonly
 inline const QString kKeyPasswordWithoutEncryption = QStringLiteral("PasswordWithoutEncryption");
 
 // Project file: one section per attribute; each key is a stem followed by the variable's index.

@@ -7,8 +7,11 @@
 
 #include <QHostInfo>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace opckvrn {
 
@@ -43,6 +46,7 @@ opcua::Server& OpcUaToolkit::ensureServer() {
     config.allowNone = security_.allowNone;
     config.securedEndpoints = security_.secured;
     config.allowAnonymous = security_.allowAnonymous;
+    config.anonymousRole = security_.anonymousRole;
     config.allowPasswordWithoutEncryption = security_.allowPasswordWithoutEncryption;
     server_ = std::make_unique<opcua::Server>(std::move(config));
     // Read at each login, so that accounts changed from the command line count at once.
@@ -61,6 +65,31 @@ opcua::Server& OpcUaToolkit::ensureServer() {
             return std::nullopt;
         }
         return accounts->verify(name, password);
+    });
+    // Checked at every request of a user's session: the file is read again only when it was
+    // replaced or changed (the account commands replace it by rename).
+    struct AccountsSeen {
+        struct stat file {};
+        bool exists = false;
+        std::optional<opcua::UserAccounts> accounts;
+    };
+    server_->setAccountStamp([file = security_.accountsFile.toStdString(),
+                              seen = std::make_shared<AccountsSeen>()](const std::string& name) {
+        struct stat now {};
+        const bool exists = !file.empty() && ::stat(file.c_str(), &now) == 0;
+        if (exists != seen->exists || now.st_ino != seen->file.st_ino ||
+            now.st_size != seen->file.st_size || now.st_mtim.tv_sec != seen->file.st_mtim.tv_sec ||
+            now.st_mtim.tv_nsec != seen->file.st_mtim.tv_nsec) {
+            std::string error;
+            seen->accounts = exists ? opcua::UserAccounts::Load(file, &error) : std::nullopt;
+            seen->file = now;
+            seen->exists = exists;
+        }
+        const opcua::UserAccounts::Account* account =
+            seen->accounts ? seen->accounts->find(name) : nullptr;
+        return account ? std::string(opcua::RoleName(account->role)) + " " + account->salt +
+                             account->hash
+                       : std::string();
     });
     server_->setSecurityEventHandler(
         [](const std::string& text) { ScriviLog(QString::fromStdString(text), kLogError); });

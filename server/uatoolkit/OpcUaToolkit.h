@@ -35,6 +35,7 @@ public:
         std::vector<std::pair<std::string, opcua::SecurityMode>> secured =
             opcua::ServerConfig().securedEndpoints;
         bool allowAnonymous = true;
+        opcua::UserRole anonymousRole = opcua::UserRole::Operator;
         bool allowPasswordWithoutEncryption = false;
     };
     void setSecurity(Security security) { security_ = std::move(security); }

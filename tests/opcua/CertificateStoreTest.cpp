@@ -1,6 +1,7 @@
 #include "opcua/CertificateStore.h"
 #include "opcua/Crypto.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -78,14 +79,15 @@ struct Authority {
 
     std::string der() const { return Der(cert.get()); }
 
-    Certificate issue(const std::string& commonName, long serial) const {
-        KeyPtr appKey = GenerateRsaKey(2048);
+    Certificate issue(const std::string& commonName, long serial, int bits = 2048,
+                      const char* keyUsage = "critical,digitalSignature,nonRepudiation,"
+                                             "keyEncipherment,dataEncipherment") const {
+        KeyPtr appKey = GenerateRsaKey(bits);
         std::unique_ptr<X509, Free> c(X509_new());
         Fill(c.get(), commonName, serial, appKey.get());
         X509_set_issuer_name(c.get(), X509_get_subject_name(cert.get()));
         AddExtension(c.get(), cert.get(), NID_basic_constraints, "critical,CA:FALSE");
-        AddExtension(c.get(), cert.get(), NID_key_usage,
-                     "critical,digitalSignature,nonRepudiation,keyEncipherment,dataEncipherment");
+        AddExtension(c.get(), cert.get(), NID_key_usage, keyUsage);
         AddExtension(c.get(), cert.get(), NID_subject_alt_name,
                      ("URI:urn:test:" + commonName).c_str());
         AddExtension(c.get(), cert.get(), NID_authority_key_identifier, "keyid:always");
@@ -219,4 +221,58 @@ TEST_F(CertificateStoreTest, RefusedWithoutATrustedAnchorOrCrl) {
         ASSERT_TRUE(s.trust(c.client.thumbprintHex(), &error)) << error;
         EXPECT_EQ(s.check(c.client), Status::Good);
     }
+}
+
+// Trusted by itself is not enough: the policies want keys of 2048 to 4096 bits that may sign,
+// and the authority's CRL withdraws a certificate that is also in trusted/.
+TEST_F(CertificateStoreTest, TrustedCertificatesStillNeedAUsableKeyAndNoRevocation) {
+    put("trusted/certs", "root.der", Root().der());
+    put("trusted/crl", "root.crl", Root().crl({41}));
+    struct Case {
+        const char* name;
+        Certificate client;
+        StatusCode expected;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"a 1024-bit key", Root().issue("client-short", 40, 1024),
+         Status::BadCertificateUseNotAllowed, "1024 bits"},
+        {"revoked by its authority", Root().issue("client-revoked", 41),
+         Status::BadCertificateRevoked, "revoked"},
+        {"a key that may not sign",
+         Root().issue("client-no-signing", 42, 2048, "critical,keyEncipherment,dataEncipherment"),
+         Status::BadCertificateUseNotAllowed, "digitalSignature"},
+        {"a good one", Root().issue("client-good", 43), Status::Good, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        put("trusted/certs", c.client.thumbprintHex() + ".der", c.client.der());
+        std::string why;
+        EXPECT_EQ(store.check(c.client, &why), c.expected);
+        EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    }
+}
+
+// Made-up certificates filling rejected/ make way for a real client's, oldest first, so that an
+// administrator can still trust it by its thumbprint.
+TEST_F(CertificateStoreTest, RejectedKeepsTheNewestCertificates) {
+    const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-1);
+    for (size_t i = 0; i < CertificateStore::kMaxRejected; ++i) {
+        const std::string name = "made-up-" + std::to_string(i) + ".der";
+        put("rejected/certs", name, "junk " + std::to_string(i));
+        QFile f(root.filePath(QString::fromStdString("rejected/certs/" + name)));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(start.addSecs(static_cast<qint64>(i)),
+                                  QFileDevice::FileModificationTime));
+    }
+    const Certificate client = Root().issue("client-new", 50);
+    bool stored = false;
+    EXPECT_EQ(store.check(client, nullptr, &stored), Status::BadCertificateUntrusted);
+    EXPECT_TRUE(stored);
+    const QStringList files = QDir(root.filePath("rejected/certs")).entryList(QDir::Files);
+    EXPECT_EQ(static_cast<size_t>(files.size()), CertificateStore::kMaxRejected);
+    EXPECT_FALSE(files.contains("made-up-0.der"));
+    EXPECT_TRUE(files.contains("made-up-1.der"));
+    std::string error;
+    EXPECT_TRUE(store.trust(client.thumbprintHex(), &error)) << error;
 }

@@ -2,6 +2,7 @@
 #include "opcua/Crypto.h"
 #include "opcua/Server.h"
 
+#include "ServerHarness.h"
 #include "UaTestClient.h"
 
 #include <QDir>
@@ -131,12 +132,36 @@ public:
             BinaryReader reader(r.rest);
             reader.readNodeId();
             authenticationToken = reader.readNodeId();
+            reader.readDouble();
+            serverNonce = reader.readByteString().bytes;
+        }
+        return r;
+    }
+
+    // Anonymous, signed with the client's key over the server certificate and nonce.
+    Response activate() {
+        const std::string signature = RsaSign(ClientIdentity().privateKey.get(), policy_.pss,
+                                              server_.certificate()->der() + serverNonce)
+                                          .value();
+        Response r = call(EncodingId::ActivateSessionRequest, [&](BinaryWriter& w) {
+            w.writeString(policy_.signatureAlgorithm);
+            w.writeByteString(ByteString(signature));
+            w.writeInt32(0);
+            w.writeInt32(0);
+            w.writeExtensionObject({});
+            w.writeNullString();
+            w.writeByteString({});
+        });
+        if (r.serviceResult == Status::Good) {
+            BinaryReader reader(r.rest);
+            serverNonce = reader.readByteString().bytes;
         }
         return r;
     }
 
     bool closed = false;
     NodeId authenticationToken;
+    std::string serverNonce;
 
 private:
     Server& server_;
@@ -203,4 +228,20 @@ TEST_F(SecureSessionTest, CreateSessionComparesTheApplicationUriWithTheCertifica
             EXPECT_FALSE(client.closed);
         }
     }
+}
+
+// A session made on a secured channel is not taken over from a None channel, whose client
+// shows no certificate: neither before its first activation nor after.
+TEST_F(SecureSessionTest, SessionOfASecuredChannelIsNotActivatedFromANoneChannel) {
+    SecuredClient owner(*server, *FindPolicy("Basic256Sha256"), SecurityMode::SignAndEncrypt);
+    ASSERT_TRUE(owner.open());
+    ASSERT_EQ(owner.createSession("urn:test:client").serviceResult, Status::Good);
+    ServerClient intruder(*server);
+    intruder.openChannel();
+    intruder.codec.authenticationToken = owner.authenticationToken;
+    EXPECT_EQ(intruder.activate().serviceResult, Status::BadSecurityChecksFailed);
+    EXPECT_EQ(owner.activate().serviceResult, Status::Good);
+    EXPECT_EQ(intruder.activate().serviceResult, Status::BadSecurityChecksFailed);
+    // The owner's own channel keeps it.
+    EXPECT_EQ(owner.activate().serviceResult, Status::Good);
 }

@@ -165,12 +165,15 @@ struct SecuredHarness {
     uint32_t sequence = 0;
     SymmetricKeys clientKeys;
     SymmetricKeys serverKeys;
+    bool trusted = true;     // what the trust list says of the client certificate
+    std::string clientNonce; // of the last OpenSecureChannel
+    bool reuseNonce = false;
 
     SecuredHarness(const SecurityPolicy& p, SecurityMode m) : policy(p), mode(m) {
         security.identity = ServerIdentity();
         security.secured = {{&policy, mode}};
-        security.checkCertificate = [](const Certificate&, const std::string&) {
-            return Status::Good;
+        security.checkCertificate = [this](const Certificate&, const std::string&) {
+            return trusted ? Status::Good : Status::BadSecurityChecksFailed;
         };
         channel = std::make_unique<SecureChannel>(
             7,
@@ -190,7 +193,9 @@ struct SecuredHarness {
                 return false;
             }
         }
-        const std::string clientNonce = SecureRandom(32);
+        if (!reuseNonce) {
+            clientNonce = SecureRandom(32);
+        }
         BinaryWriter w;
         w.writeUInt32(++sequence);
         w.writeUInt32(sequence);
@@ -369,4 +374,48 @@ TEST(SecuredChannel, RefusesWhatIsNotOffered) {
     none.take();
     none.channel->receive(client.open());
     EXPECT_EQ(none.error(), Status::BadSecurityPolicyRejected);
+}
+
+// After a renewal the old token holds until the client's first message under the new one, and
+// never longer; a renewal must bring a new nonce and a certificate still trusted.
+TEST(SecuredChannel, RenewalDropsTheOldTokenAndChecksNonceAndCertificate) {
+    for (const PolicyMode& pm : {kEveryPolicyAndMode[1], kEveryPolicyAndMode[4]}) {
+        SCOPED_TRACE(pm.policy);
+        {
+            SecuredHarness h(*FindPolicy(pm.policy), pm.mode);
+            ASSERT_TRUE(h.open(0));
+            const uint32_t oldToken = h.tokenId;
+            const SymmetricKeys oldKeys = h.clientKeys;
+            ASSERT_TRUE(h.open(1));
+            const uint32_t newToken = h.tokenId;
+            const SymmetricKeys newKeys = h.clientKeys;
+            h.tokenId = oldToken;
+            h.clientKeys = oldKeys;
+            h.channel->receive(h.message(5, "old token, before the switch"));
+            h.tokenId = newToken;
+            h.clientKeys = newKeys;
+            h.channel->receive(h.message(6, "new token"));
+            EXPECT_EQ(h.requests.size(), 2u);
+            h.take();
+            h.tokenId = oldToken;
+            h.clientKeys = oldKeys;
+            h.channel->receive(h.message(7, "old token again"));
+            EXPECT_EQ(h.error(), Status::BadSecureChannelTokenUnknown);
+            EXPECT_EQ(h.requests.size(), 2u);
+        }
+        {
+            SecuredHarness h(*FindPolicy(pm.policy), pm.mode);
+            ASSERT_TRUE(h.open(0));
+            h.reuseNonce = true;
+            EXPECT_FALSE(h.open(1));
+            EXPECT_TRUE(h.closed);
+        }
+        {
+            SecuredHarness h(*FindPolicy(pm.policy), pm.mode);
+            ASSERT_TRUE(h.open(0));
+            h.trusted = false; // the certificate was rejected since
+            EXPECT_FALSE(h.open(1));
+            EXPECT_TRUE(h.closed);
+        }
+    }
 }

@@ -36,9 +36,10 @@ inline std::vector<opcua::DataValue> ReadValues(const Response& r) {
 
 class ServerClient {
 public:
-    explicit ServerClient(opcua::Server& server) : server_(server) {
+    // peer: the client's address, for the per-address limits.
+    explicit ServerClient(opcua::Server& server, std::string peer = {}) : server_(server) {
         id_ = server_.openConnection([this](std::string b) { output_ += b; },
-                                     [this] { closed = true; });
+                                     [this] { closed = true; }, std::move(peer));
     }
     ~ServerClient() {
         if (!closed) {

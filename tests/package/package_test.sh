@@ -44,7 +44,7 @@ done
 # Contents.
 contents=$(dpkg-deb -c "$deb" | sed -E 's/^([^ ]+ +){5}//')
 for path in ./usr/bin/opckvrn ./usr/bin/kvrnsim ./usr/lib/systemd/system/opckvrn.service \
-    ./usr/share/doc/opckvrn/README.md; do
+    ./usr/share/doc/opckvrn/README.md ./usr/share/opckvrn/OPCTKVRN.ini; do
     grep -qx "$path" <<<"$contents" || fail "$path not in the package"
 done
 if [ -d "$source/server/resources/help" ]; then
@@ -68,6 +68,11 @@ postinst=$(dpkg-deb --ctrl-tarfile "$deb" | tar -xOf - ./postinst)
 grep -q 'adduser --system --group --home /var/lib/opckvrn' <<<"$postinst" || fail "postinst user"
 grep -q 'install -d -m 0750 -o opckvrn -g opckvrn /var/lib/opckvrn$' <<<"$postinst" ||
     fail "postinst folder"
+# A new installation's first settings give anonymous clients the reader's rights.
+grep -q 'install -m 0640 -o opckvrn -g opckvrn /usr/share/opckvrn/OPCTKVRN.ini' <<<"$postinst" ||
+    fail "postinst first settings"
+grep -q '^AnonymousRole=readonly' "$root/usr/share/opckvrn/OPCTKVRN.ini" ||
+    fail "first settings without AnonymousRole=readonly"
 
 # systemd's own check, where systemd-analyze works at all on this machine.
 if command -v systemd-analyze >/dev/null && printf '[Service]\nExecStart=/bin/true\n' \
