@@ -19,6 +19,13 @@ void ServiceSignals::handle(int number) {
     if (closing && closing()) {
         return;
     }
+    if (projectBusy && projectBusy()) {
+        remember(number);
+        if (retryLater) {
+            retryLater();
+        }
+        return;
+    }
     busy_ = true;
     if (number == SIGHUP) {
         reload();
@@ -39,6 +46,12 @@ void ServiceSignals::handle(int number) {
 void ServiceSignals::started() {
     busy_ = false;
     if (deferred_ != 0) {
+        handle(std::exchange(deferred_, 0));
+    }
+}
+
+void ServiceSignals::retry() {
+    if (!busy_ && deferred_ != 0) {
         handle(std::exchange(deferred_, 0));
     }
 }

@@ -16,10 +16,17 @@ public:
     // True while connected clients are being asked to leave: signals change nothing then.
     std::function<bool()> closing;
     std::function<void()> quit;
+    // True while the operator's own project save or load runs: a reload or close inside it would
+    // replace or remove the tags it is walking, so the signal waits and retryLater is asked for a
+    // call of retry() once the event loop is back.
+    std::function<bool()> projectBusy;
+    std::function<void()> retryLater;
 
     void handle(int number);
     // Start-up is over: a signal that came during it is handled now, later ones at once.
     void started();
+    // Handles a signal that waited for a project save or load.
+    void retry();
 
 private:
     void remember(int number);

@@ -280,6 +280,10 @@ int main(int argc, char** argv) {
     serviceSignals.askToClose = [&chiusura] { return chiusura.QueryUnload(/*mayAsk=*/false); };
     serviceSignals.closing = [&chiusura] { return chiusura.Timer2.isActive(); };
     serviceSignals.quit = [] { QCoreApplication::quit(); };
+    serviceSignals.projectBusy = [&state] { return state.ProjectFileWork > 0; };
+    serviceSignals.retryLater = [&app, &serviceSignals] {
+        QTimer::singleShot(100, &app, [&serviceSignals] { serviceSignals.retry(); });
+    };
     QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [&] {
         char byte = 0;
         if (read(signalPipe[0], &byte, 1) == 1) {

@@ -98,3 +98,26 @@ TEST(ServiceSignals, NothingChangesWhileClientsAreAskedToLeave) {
     r.service.handle(SIGTERM);
     EXPECT_EQ(r.done, (Steps{"ask"}));
 }
+
+TEST(ServiceSignals, SignalsWaitForTheOperatorsProjectSaveOrLoad) {
+    for (const int signal : {SIGHUP, SIGTERM}) {
+        Recorder r;
+        bool projectBusy = true;
+        int retries = 0;
+        r.service.projectBusy = [&projectBusy] { return projectBusy; };
+        r.service.retryLater = [&retries] { ++retries; };
+        r.service.started();
+        r.service.handle(signal);
+        EXPECT_TRUE(r.done.empty()) << signal;
+        EXPECT_EQ(retries, 1) << signal;
+        r.service.retry(); // still saving: asked again
+        EXPECT_TRUE(r.done.empty()) << signal;
+        EXPECT_EQ(retries, 2) << signal;
+        projectBusy = false;
+        r.service.retry();
+        const Steps expected = signal == SIGHUP ? Steps{"reload"} : Steps{"ask", "quit"};
+        EXPECT_EQ(r.done, expected) << signal;
+        r.service.retry(); // nothing left
+        EXPECT_EQ(r.done.size(), signal == SIGHUP ? 1u : 2u) << signal;
+    }
+}
