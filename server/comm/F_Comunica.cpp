@@ -516,10 +516,11 @@ void F_Comunica::handleSimpleAnswer(const QString& R) {
         }
         if (converted.status != comm::ConversionStatus::Ok) {
             // The device's value cannot be shown: the item keeps the last value it could hold,
-            // as a failed read, never as Good.
+            // never as Good, and says the type does not fit rather than that the link is down.
             qCDebug(lcComm) << "value" << value << "of" << tag->ID() << "does not fit type"
                             << tag->TipoDati;
-            degrade(*tag);
+            tag->UpdateOPC(tag->Valore, kQualityConfigError);
+            AggiornaVista(tag->ID(), QStringLiteral("v"));
             continue;
         }
         tag->UpdateOPC(converted.value, kQualityGood);
@@ -538,11 +539,17 @@ void F_Comunica::handleArrayAnswer(const QString& R) {
     const TagPtr tag = state.Tags().Item(command->VarOPC);
     const QByteArray answer = R.toLatin1();
     const int type = tag ? tag->TipoDati : 0;
-    const comm::ArrayAnswer parsed = comm::ParseArrayAnswer(answer, type, command->ArrayCom);
+    // The name actually asked for; a text without one matches no answer.
+    const QByteArray text = command->Comando_.text().toLatin1();
+    const std::optional<QByteArrayView> name = comm::ArrayNameFromCommandText(text);
+    const comm::ArrayAnswer parsed =
+        name ? comm::ParseArrayAnswer(answer, *name, type, command->ArrayCom)
+             : comm::ArrayAnswer{comm::ArrayAnswerStatus::OtherName, {}};
     bool start = false;
     switch (parsed.status) {
     case comm::ArrayAnswerStatus::Malformed:
     case comm::ArrayAnswerStatus::WrongSize:
+    case comm::ArrayAnswerStatus::OtherName:
         countDeviceAnswer(false);
         // Bytes that are not the array asked for are no value of it.
         if (tag) {
@@ -589,7 +596,9 @@ void F_Comunica::handleArrayAnswer(const QString& R) {
 }
 
 void F_Comunica::Nuova_Qualita_Bad(OPCTag& TagOPC) {
-    const bool wasGood = TagOPC.Qualita == kQualityGood || TagOPC.Qualita == kQualityLastKnown;
+    // A value refused for its type leaves the last good one in place.
+    const bool wasGood = TagOPC.Qualita == kQualityGood || TagOPC.Qualita == kQualityLastKnown ||
+                         TagOPC.Qualita == kQualityConfigError;
     TagOPC.UpdateOPC(TagOPC.Valore, wasGood ? kQualityLastKnown : kQualityBad);
 }
 
