@@ -414,10 +414,24 @@ void F_Comunica::countDeviceAnswer(bool usable) {
     }
 }
 
+QString F_Comunica::ReadName(const Comando& command) {
+    // The key is address, group and "_" packet or "A" array number.
+    const QString group = QString::number(command.Gruppo.toI4().value_or(0));
+    const QString prefix = command.IP + group;
+    const QString& id = command.ID();
+    if (!id.startsWith(prefix) || id.size() < prefix.size() + 2) {
+        return QStringLiteral("read ") + id;
+    }
+    const QString number = id.mid(prefix.size() + 1);
+    return (id.at(prefix.size()) == QLatin1Char('A') ? QStringLiteral("array read ")
+                                                     : QStringLiteral("read ")) +
+           number + QStringLiteral(" of group ") + group;
+}
+
 void F_Comunica::countAnswer(Comando& command) {
-    if (command.Ntimeout >= CurrentState().ParametriServer.RetryLettura) {
-        qCInfo(lcComm).noquote() << "device" << command.IP << "answers read" << command.ID()
-                                 << "again";
+    if (command.Ntimeout >= CurrentState().ParametriServer.RetryLettura &&
+        failingDevices_.remove(command.IP)) {
+        qCInfo(lcComm).noquote() << "device" << command.IP << "answers again";
     }
     command.Ntimeout = 0;
 }
@@ -432,10 +446,17 @@ void F_Comunica::countFailedRead(Comando& command) {
     ++command.Ntimeout;
     const std::int32_t retries = state.ParametriServer.RetryLettura;
     if (command.Ntimeout == retries) {
-        // Once when the command starts failing; the repetitions go to the debug log.
-        qCWarning(lcComm).noquote() << "device" << command.IP << "gave no usable answer to read"
-                                    << command.ID() << retries << "times in a row:"
-                                    << "its items degrade";
+        // Once per device when it starts failing, not for each of its reads; the repetitions
+        // go to the debug log.
+        if (!failingDevices_.contains(command.IP)) {
+            failingDevices_.insert(command.IP);
+            qCWarning(lcComm).noquote()
+                << "device" << command.IP << "gave no usable answer to" << ReadName(command)
+                << retries << "times in a row: its items degrade";
+        } else {
+            qCDebug(lcComm).noquote() << "device" << command.IP << "gave no usable answer to"
+                                      << ReadName(command) << retries << "times in a row";
+        }
     }
     if (command.Ntimeout >= retries) {
         const auto degradeId = [&](const QString& id) {

@@ -277,10 +277,13 @@ bool ScriviSetup(int numero, const QString& percorso) {
     if (!batch.IsActive() || !batch.Commit(project)) {
         const int number = errno != 0 ? errno : EIO;
         qCWarning(lcConfig) << "project not saved:" << percorso << std::strerror(number);
-        state.op().messageBox(QString::fromLocal8Bit(std::strerror(number)) +
-                                  QString::number(number),
+        // The cause and its number apart, and the record names the save, not the load.
+        const QString cause = QString::fromLocal8Bit(std::strerror(number));
+        state.op().messageBox(cause + QStringLiteral(" (") + QString::number(number) +
+                                  QLatin1Char(')'),
                               QString(), MessageIcon::None, MessageButtons::Ok);
-        ScriviLog(QStringLiteral("Errore nr 1032 contattare fornitore Funzione Leggi Setup"),
+        ScriviLog(QStringLiteral("Errore nr 1032 contattare fornitore Funzione Scrivi Setup: ") +
+                      cause,
                   kLogError);
         AbilitaMenu(true);
         return false;

@@ -4,6 +4,8 @@
 #include "server/core/StringTable.h"
 #include "toolbox/Base64.h"
 
+#include <QRegularExpression>
+
 using namespace enginetest;
 
 namespace {
@@ -421,3 +423,37 @@ TEST_F(EngineReadTest, NothingHappensWhileClosing) {
 }
 
 } // namespace
+
+namespace {
+QStringList commWarnings;
+void KeepCommWarnings(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtWarningMsg && QByteArrayView(context.category) == "opckvrn.comm") {
+        commWarnings << text;
+    }
+}
+} // namespace
+
+// A device that stops answering is warned about once, not once per read command, and the read
+// is named as the project has it, apart from the address.
+TEST_F(EngineReadTest, AFailingDeviceIsWarnedAboutOnce) {
+    ScriptedDevice device([](const QByteArray&) { return QByteArray("<html>\n</html>\n"); });
+    state.ParametriServer.DimPacchetto = 1;
+    for (int i = 0; i < 10; ++i) {
+        AddTag(QStringLiteral("T%1").arg(i), TypeCode::I4, device.Address(),
+               QStringLiteral("V%1").arg(i));
+    }
+    StartEngine();
+    commWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(KeepCommWarnings);
+    for (int i = 0; i < state.ParametriServer.RetryLettura; ++i) {
+        EXPECT_TRUE(ReadGroup(1));
+    }
+    qInstallMessageHandler(previous);
+    ASSERT_EQ(commWarnings.size(), 1) << commWarnings.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(commWarnings[0].contains(device.Address() + QStringLiteral(" gave")))
+        << commWarnings[0].toStdString();
+    EXPECT_TRUE(
+        commWarnings[0].contains(QRegularExpression(QStringLiteral(" read \\d+ of group 1 "))))
+        << commWarnings[0].toStdString();
+    EXPECT_EQ(Quality("T9"), kQualityBad); // every item degrades all the same
+}

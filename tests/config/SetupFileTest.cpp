@@ -13,6 +13,7 @@
 #include <QProcess>
 
 #include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 using namespace opckvrn;
@@ -367,8 +368,13 @@ TEST_F(SetupFileTest, AFailedSaveLeavesThePreviousProjectIntact) {
     ScriviSetup(static_cast<int>(Tags().Count()), path);
     setProjectWriteForTesting(nullptr);
     EXPECT_EQ(readFile(path), before);
+    // The cause apart from its number; the record names the save.
+    const QString cause = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    EXPECT_EQ(scripted.messageTexts().back(),
+              cause + QStringLiteral(" (") + QString::number(ENOSPC) + QLatin1Char(')'));
     EXPECT_TRUE(logText().contains(
-        QStringLiteral("Errore nr 1032 contattare fornitore Funzione Leggi Setup")));
+        QStringLiteral("Errore nr 1032 contattare fornitore Funzione Scrivi Setup: ") + cause));
+    EXPECT_FALSE(logText().contains(QStringLiteral("Leggi Setup")));
     EXPECT_EQ(state.ProgettoAttivo, QStringLiteral("other"));
     EXPECT_EQ(view.menuStates.back(), true);
     const QStringList leftovers =
