@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config git
     qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-svg-dev qt6-httpserver-dev qt6-websockets-dev
+    qt6-translations-l10n
     xvfb xauth
     libcurl4-openssl-dev libssl-dev openssl
     libsmbclient-dev libcups2-dev samba
@@ -13,7 +14,7 @@ packages=(
     clang-14 libclang-rt-14-dev clang-format
     python3 python3-pyftpdlib
     dpkg-dev fakeroot
-    wrk procps
+    wrk procps ccache
 )
 
 missing=()

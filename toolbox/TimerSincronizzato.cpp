@@ -3,6 +3,7 @@
 #include <QTime>
 
 #include <algorithm>
+#include <limits>
 
 namespace toolbox {
 
@@ -10,6 +11,9 @@ namespace {
 
 // A tick may come a little early; beyond this the clock was set back.
 constexpr qint64 kEarlyTolerance = 1000;
+// The longest wait one arming of the inner timer takes (its period is an int of milliseconds,
+// about 24.8 days at most); longer periods are waited for in stretches of this.
+constexpr qint64 kLongestArming = qint64{24} * 3600 * 1000;
 
 } // namespace
 
@@ -30,7 +34,9 @@ qint64 TimerSincronizzato::AlignedAfter(qint64 nowMSecs) const {
 }
 
 void TimerSincronizzato::ArmFor(qint64 nowMSecs) {
-    inner_.SetInterval(static_cast<int>(std::max<qint64>(next_ - nowMSecs, 0)));
+    const qint64 remaining = std::max<qint64>(next_ - nowMSecs, 0);
+    stretch_ = remaining > kLongestArming;
+    inner_.SetInterval(static_cast<int>(std::min(remaining, kLongestArming)));
 }
 
 void TimerSincronizzato::SetEnabled(bool enabled) {
@@ -58,12 +64,18 @@ std::int32_t TimerSincronizzato::TempoRimanente() const {
     if (!Enabled()) {
         return 0;
     }
-    return static_cast<std::int32_t>(std::max<qint64>(next_ - clock_.NowMSecs(), 0));
+    const qint64 remaining = std::max<qint64>(next_ - clock_.NowMSecs(), 0);
+    return static_cast<std::int32_t>(
+        std::min<qint64>(remaining, std::numeric_limits<std::int32_t>::max()));
 }
 
 void TimerSincronizzato::OnInnerTimer() {
     if (!Enabled()) {
         return; // a tick still queued when the timer was stopped
+    }
+    if (stretch_) {
+        ArmFor(clock_.NowMSecs()); // a stretch of a long wait: the instant is not due yet
+        return;
     }
     const std::uint64_t generation = generation_;
     emit Timer(QDateTime::fromMSecsSinceEpoch(next_, Qt::LocalTime));

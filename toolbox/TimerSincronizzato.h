@@ -46,7 +46,8 @@ enum PeriodoTimer {
 // The schedule is kept as instants (not as wall-clock readings), so a daylight-saving change
 // neither silences the timer for an hour nor bursts. A tick handled an interval or more late,
 // or a clock that was set forward or back, realigns to the next aligned instant after now:
-// missed ticks are not raised afterwards.
+// missed ticks are not raised afterwards. Any period of 1 s or more is kept, months included:
+// a wait longer than one arming of the inner timer is armed in stretches.
 class TimerSincronizzato : public QObject {
     Q_OBJECT
 
@@ -62,7 +63,8 @@ public:
     // Realigns a running timer at once. Periods under 1 s are refused (false, nothing changes).
     bool SetInterval(int seconds);
 
-    // Milliseconds until the next tick; 0 while disabled.
+    // Milliseconds until the next tick; 0 while disabled. A wait beyond the 32-bit range
+    // (periods of more than about 24.8 days) reads as its largest value.
     std::int32_t TempoRimanente() const;
 
     const objTimer& InnerTimer() const { return inner_; }
@@ -82,6 +84,7 @@ private:
     int interval_ = 1;
     qint64 next_ = 0; // the instant of the next tick, milliseconds since the epoch
     std::uint64_t generation_ = 0;
+    bool stretch_ = false; // the inner timer is armed for part of a longer wait
 };
 
 } // namespace toolbox

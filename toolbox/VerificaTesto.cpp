@@ -12,13 +12,13 @@ namespace toolbox {
 namespace {
 
 bool gKeypadDecimal = false;
+constexpr int kBackspace = 8;
 
 bool IsAsciiDigit(int c) {
     return c >= '0' && c <= '9';
 }
 
 bool InSet(int SetCar, int c, const QLocale& locale) {
-    constexpr int kBackspace = 8;
     if (c == kBackspace) {
         return true;
     }
@@ -63,6 +63,10 @@ protected:
             return false; // navigation and editing keys carry no character
         }
         const int typed = text.at(0).unicode();
+        if (typed != kBackspace && (typed < 0x20 || typed == 0x7f)) {
+            // Delete, Tab, Return, Escape: they edit, move the focus or reach the dialog.
+            return false;
+        }
         int code = typed;
         const int result = VerificaTesto::VerificaCarattere(set_, code);
         if (result == 0) {

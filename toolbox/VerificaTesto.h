@@ -44,7 +44,8 @@ public:
     static int SoloNumeri(int KeyAscii);
 
     // Filters the keys typed into box through VerificaKeyCode and VerificaCarattere with SetCar
-    // (shortcuts with Ctrl, Alt or Meta pass untouched). The filter belongs to the box.
+    // (shortcuts with Ctrl, Alt or Meta and control keys such as Delete, Tab, Return and Escape
+    // pass untouched). The filter belongs to the box.
     static void FiltraTasti(QLineEdit* box, SetCaratteri SetCar);
 };
 

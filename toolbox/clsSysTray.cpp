@@ -73,6 +73,10 @@ bool clsSysTray::Add() {
                  "OwnerControl).");
         return false;
     }
+    // The icon's own visibility only echoes show(): whether it can appear is the desktop's.
+    if (!trayAvailable || !trayAvailable()) {
+        return false;
+    }
     tray_.setIcon(icon_);
     tray_.setToolTip(tip_);
     tray_.show();

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QSystemTrayIcon>
 
+#include <functional>
+
 class QWidget;
 
 namespace toolbox {
@@ -46,13 +48,15 @@ public:
     void SetIcon(const QIcon& icon);
 
     // true when the icon is shown; false with a warning when it already is, or when the icon
-    // or the owner is missing.
+    // or the owner is missing; false, silently, on a desktop without a notification area.
     bool Add();
     // Takes the icon away when it is shown; always true.
     bool Remove();
     bool Shown() const { return shown_; }
 
     QSystemTrayIcon& TrayIcon() { return tray_; }
+    // Whether the desktop has a notification area (replaceable for tests).
+    std::function<bool()> trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
 
 signals:
     void MouseEvent(int message);

@@ -2,6 +2,7 @@
 
 #include "server/config/SetupFile.h"
 #include "server/core/EventLog.h"
+#include "server/core/Logging.h"
 #include "server/app/Inizializzazione.h"
 #include "server/core/ServerState.h"
 #include "server/core/SettingsKeys.h"
@@ -48,11 +49,24 @@ Chiusura::Chiusura(bool headless) : headless_(headless) {
     connect(&Timer2, &QTimer::timeout, this, &Chiusura::Timer2Tick);
 }
 
-bool Chiusura::QueryUnload() {
+bool Chiusura::QueryUnload(bool mayAsk) {
     ServerState& state = CurrentState();
+    unattended_ = unattended_ || !mayAsk;
+    if (asking_) {
+        // A signal while the operator's close question is open: nobody may be there to answer
+        // it, so it is taken as Yes.
+        if (answerOpenQuestion) {
+            answerOpenQuestion();
+        }
+        return false;
+    }
     ++TentativiChiusura;
     if (TentativiChiusura >= 4) {
-        state.op().messageBox(Testo(520), Testo(521), MessageIcon::Warning, MessageButtons::Ok);
+        if (unattended_) {
+            qCWarning(lcApp).noquote() << Testo(520);
+        } else {
+            state.op().messageBox(Testo(520), Testo(521), MessageIcon::Warning, MessageButtons::Ok);
+        }
         return true;
     }
     if (state.toolkit().NumbrClientConnections() < 1) {
@@ -60,9 +74,14 @@ bool Chiusura::QueryUnload() {
         return true;
     }
     if (TentativiChiusura == 1) {
-        const bool yes =
-            headless_ || state.op().messageBox(Testo(522), Testo(523), MessageIcon::None,
-                                               MessageButtons::YesNo) == MessageAnswer::Yes;
+        bool yes = headless_ || unattended_;
+        if (!yes) {
+            asking_ = true;
+            yes = state.op().messageBox(Testo(522), Testo(523), MessageIcon::None,
+                                        MessageButtons::YesNo) == MessageAnswer::Yes;
+            asking_ = false;
+            yes = yes || unattended_;
+        }
         if (!yes) {
             Timer2.stop();
             TentativiChiusura = 0;

@@ -21,8 +21,9 @@ public:
     // headless: nobody can answer the question about connected clients; it is taken as Yes.
     explicit Chiusura(bool headless);
 
-    // True when the server may end now (the close is not cancelled).
-    bool QueryUnload();
+    // True when the server may end now (the close is not cancelled). mayAsk false: nobody is
+    // there to answer (a signal at logout or service stop), clients are asked to leave at once.
+    bool QueryUnload(bool mayAsk = true);
     void Timer2Tick();
 
     std::int16_t TentativiChiusura = 0;
@@ -33,6 +34,8 @@ public:
     std::function<void()> unloadCommunication;
     // Timers of other windows to stop at the end.
     std::function<void()> stopOtherTimers;
+    // Closes the operator's open question box (a signal came while it was open).
+    std::function<void()> answerOpenQuestion;
 
 signals:
     // The protocol decided the server ends (from a Timer2 tick).
@@ -41,6 +44,9 @@ signals:
 private:
     void chiusuraFinale();
     bool headless_;
+    // A close asked for by a signal: no box is shown on any attempt, nobody would answer it.
+    bool unattended_ = false;
+    bool asking_ = false; // the close question is open
 };
 
 } // namespace opckvrn

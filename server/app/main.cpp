@@ -278,7 +278,8 @@ int main(int argc, char** argv) {
     QObject::connect(&chiusura, &opckvrn::Chiusura::chiusa, &app, &QCoreApplication::quit);
     opckvrn::ServiceSignals serviceSignals;
     serviceSignals.reload = [&state] { printLoaded(state, opckvrn::ReloadProject()); };
-    serviceSignals.askToClose = [&chiusura] { return chiusura.QueryUnload(); };
+    // A signal comes from logout or a service stop: nobody answers a question then.
+    serviceSignals.askToClose = [&chiusura] { return chiusura.QueryUnload(/*mayAsk=*/false); };
     serviceSignals.closing = [&chiusura] { return chiusura.Timer2.isActive(); };
     serviceSignals.quit = [] { QCoreApplication::quit(); };
     QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [&] {
@@ -300,6 +301,7 @@ int main(int argc, char** argv) {
         qtView.setWindow(window.get());
         qtOperator.setParent(window.get());
         chiusura.stopOtherTimers = [&window] { window->diagnostics().Timer1.stop(); };
+        chiusura.answerOpenQuestion = [&qtOperator] { qtOperator.DismissOpenBox(); };
         QObject::connect(window.get(), &opckvrn::frmMain::closed, &app, &QCoreApplication::quit);
         window->show();
     }

@@ -39,6 +39,22 @@ QString DeviceUpload::TemporaryCatalogue(const QString& address) {
     return QDir::tempPath() + QStringLiteral("/V") + address + QStringLiteral(".INI");
 }
 
+bool DeviceUpload::IsValidAddress(const QString& address) {
+    if (address.isEmpty() || address.size() > 255) {
+        return false;
+    }
+    for (const QChar c : address) {
+        // Path separators, control characters and blanks never belong in a device address.
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() <= 0x20 ||
+            c.unicode() == 0x7f) {
+            return false;
+        }
+    }
+    const QUrl url(QStringLiteral("http://") + address, QUrl::StrictMode);
+    return url.isValid() && !url.host().isEmpty() && url.userInfo().isEmpty() &&
+           url.path().isEmpty() && !url.hasQuery() && !url.hasFragment();
+}
+
 QString DeviceUpload::ExistingDeviceName(const QString& address, const QString& name) {
     for (const TagPtr& tag : Tags().all()) {
         if (tag->Dispositivo == address && tag->NomeDispositivo != name) {
@@ -54,21 +70,29 @@ bool DeviceUpload::LeggiConVar(std::int32_t TimeOutLoc, const QString& Address,
     if (ftp_.IsRunning()) {
         return false;
     }
+    if (!IsValidAddress(Address)) {
+        Failed(QStringLiteral("Indirizzo IP non valido"));
+        return false;
+    }
     // The address may carry the HTTP port of the polls; FTP goes to the host on its own port.
     const QUrl parsed(QStringLiteral("http://") + Address);
     const QString host = parsed.isValid() && !parsed.host().isEmpty() ? parsed.host() : Address;
     const FtpSettings settings = ReadFtpSettings();
     if (!ftp_.Start(host, settings.port, QStringLiteral("VARS.INI"), UserNam, Passwor,
                     DirectoryFile, TimeOutLoc)) {
-        ScriviLog(QStringLiteral("Errore 12306") + QStringLiteral("Impossibile scrivere ") +
-                      DirectoryFile,
-                  kLogError);
-        emit StatusPanel(1, Testo(646));
-        emit Finished(false);
+        const QString detail = QStringLiteral("Impossibile scrivere ") + DirectoryFile;
+        ScriviLog(QStringLiteral("Errore 12306") + detail, kLogError);
+        Failed(detail);
         return false;
     }
     TimerOutFtp.start(WatchdogMs(TimeOutLoc));
     return true;
+}
+
+void DeviceUpload::Failed(const QString& detail) {
+    emit StatusPanel(2, Testo(512) + QStringLiteral(": ") + detail);
+    emit StatusPanel(1, Testo(646));
+    emit Finished(false);
 }
 
 void DeviceUpload::Watchdog() {
@@ -104,6 +128,8 @@ void DeviceUpload::Transferred(const netpull::FtpDownload::Result& result) {
     case Outcome::Failed:
     case Outcome::Cancelled:
         ScriviLog(QStringLiteral("Errore 12306") + result.detail, kLogError);
+        // The operator sees it where the dialog reports the upload, not only in the log.
+        emit StatusPanel(2, Testo(512) + QStringLiteral(": ") + result.detail);
         break;
     }
     emit StatusPanel(1, Testo(646));

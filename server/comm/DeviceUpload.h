@@ -27,6 +27,9 @@ public:
 
     // "V" + address + ".INI" in the system's temporary folder.
     static QString TemporaryCatalogue(const QString& address);
+    // A host, or host:port, that names a device and fits into a file name: the catalogue's
+    // path is built from it.
+    static bool IsValidAddress(const QString& address);
     // The name under which the project already has a device at this address, when that name
     // differs from `name`; empty when the address is free or the names agree.
     static QString ExistingDeviceName(const QString& address, const QString& name);
@@ -34,7 +37,8 @@ public:
     static int WatchdogMs(std::int32_t timeoutMs) { return 2 * timeoutMs; }
 
     // Starts fetching the device's "VARS.INI" into DirectoryFile; Finished reports the end.
-    // False when a transfer is already running or could not start (reported as a failure).
+    // False when a transfer is already running or could not start (reported as a failure,
+    // as is an address IsValidAddress refuses).
     bool LeggiConVar(std::int32_t TimeOutLoc, const QString& Address, const QString& Passwor,
                      const QString& UserNam, const QString& DirectoryFile);
     bool IsRunning() const { return ftp_.IsRunning(); }
@@ -51,6 +55,8 @@ signals:
 private:
     void Transferred(const netpull::FtpDownload::Result& result);
     void Watchdog();
+    // A transfer that could not start: told in the panels, then Finished(false).
+    void Failed(const QString& detail);
 
     netpull::FtpDownload ftp_;
 };

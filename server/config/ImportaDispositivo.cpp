@@ -255,17 +255,32 @@ std::int16_t ImportaDispositivo(const MemoryBlock& block, const QString& address
 
 MemoryImport ImportaBlocchi(const std::vector<MemoryBlock>& blocks, const QString& fileField) {
     ServerState& state = CurrentState();
-    long long leftOut = 0;
+    // What can refuse the import is checked before anything is imported, so that no way out
+    // leaves variables published to clients but missing from the project file.
+    if (fileField.isEmpty()) {
+        state.op().messageBox(Testo(505), Testo(506), MessageIcon::Warning, MessageButtons::Ok);
+        return MemoryImport::NotSaved;
+    }
+    std::vector<std::int16_t> ppps;
+    ppps.reserve(blocks.size());
     for (const MemoryBlock& block : blocks) {
-        QString name = block.RicInText(QStringLiteral("Dispositivo")).value_or(QString());
         std::int16_t ppp = 0;
         if (const std::optional<QString> pppText = block.RicInText(QStringLiteral("PPP"))) {
             if (ConvertInteger(*pppText, ppp) != Conversion::Ok) {
                 qCDebug(lcConfig) << "memory import stopped: PPP value" << *pppText;
-                ReportCapacity(leftOut);
                 return MemoryImport::Stopped;
             }
         }
+        ppps.push_back(ppp);
+    }
+    // The key searches let events run; the dialog must not be closed or pressed again meanwhile.
+    const UserInputBlock input(state.view());
+    long long leftOut = 0;
+    bool imported = false;
+    MemoryImport outcome = MemoryImport::Saved;
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        const MemoryBlock& block = blocks[b];
+        QString name = block.RicInText(QStringLiteral("Dispositivo")).value_or(QString());
         const QString address = block.RicInText(QStringLiteral("IndirizzoIP")).value_or(QString());
         // A device already in the project is not imported again from the file.
         if (!address.isEmpty()) {
@@ -280,24 +295,23 @@ MemoryImport ImportaBlocchi(const std::vector<MemoryBlock>& blocks, const QStrin
             const std::optional<QString> answer =
                 state.op().inputBox(Testo(673), Testo(674), QString());
             if (!answer || answer->isEmpty()) {
-                ReportCapacity(leftOut);
-                state.RiavvioRichiesto = true;
-                return MemoryImport::Stopped;
+                outcome = MemoryImport::Stopped;
+                break;
             }
             name = *answer;
         }
         state.ComunicazioneAttiva = false;
-        ImportaDispositivo(block, address, name, ppp, leftOut);
+        ImportaDispositivo(block, address, name, ppps[b], leftOut);
+        imported = true;
     }
     ReportCapacity(leftOut);
-    if (fileField.isEmpty()) {
-        state.op().messageBox(Testo(505), Testo(506), MessageIcon::Warning, MessageButtons::Ok);
-        return MemoryImport::NotSaved;
+    // The blocks imported before the operator stopped stay, and are saved like the others.
+    if (outcome == MemoryImport::Saved || imported) {
+        SaveAndReload();
     }
-    SaveAndReload();
     state.RiavvioRichiesto = true;
     state.ComunicazioneAttiva = true;
-    return MemoryImport::Saved;
+    return outcome;
 }
 
 } // namespace opckvrn

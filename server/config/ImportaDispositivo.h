@@ -59,10 +59,12 @@ std::int16_t ImportaDispositivo(const MemoryBlock& block, const QString& address
 
 enum class MemoryImport {
     Saved,    // imported, saved and reloaded: the dialog closes
-    NotSaved, // imported but the file field was empty: reported, nothing saved
-    Stopped,  // ended early (no device name given, a PPP value that is no number)
+    NotSaved, // the file field was empty: reported, nothing imported
+    Stopped,  // a PPP value that is no number (nothing imported), or no device name given
+              // (the blocks before it imported and saved)
 };
-// The OK of the memory-import dialog: every block in turn, then the save and the reload.
+// The OK of the memory-import dialog: every block in turn, then the save and the reload. Every
+// outcome leaves polling running and the project file holding what clients see.
 MemoryImport ImportaBlocchi(const std::vector<MemoryBlock>& blocks, const QString& fileField);
 
 } // namespace opckvrn

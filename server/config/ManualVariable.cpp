@@ -34,6 +34,8 @@ std::optional<double> numberOf(const QString& text) {
     return toolbox::Variant(text).toDouble();
 }
 
+// The whole number a count or offset field stands for, rounded as the tag takes it (halves to
+// even); 0 for a text that is no 16-bit number. The name, the byte count and the tag all use it.
 std::int16_t int16Of(const QString& text) {
     std::int16_t out = 0;
     ConvertInteger(text, out);
@@ -115,7 +117,8 @@ FieldCorrection ElementCountOnLeave(const QString& text) {
     if (ConvertInteger(text, value) != Conversion::Ok) {
         return {QStringLiteral("2"), true};
     }
-    return {text, false};
+    // "1.7" shows as the 2 elements the variable will have.
+    return {QString::number(value), false};
 }
 
 QString OffsetOnLeave(const QString& offset, const QString& elements) {
@@ -124,13 +127,12 @@ QString OffsetOnLeave(const QString& offset, const QString& elements) {
     if (!n || *n < 0 || *n > limit) {
         return QStringLiteral("0");
     }
-    return offset;
+    return QString::number(int16Of(offset));
 }
 
 QString ByteCountText(const QString& typeName, const QString& elements) {
-    const double count = numberOf(elements).value_or(0);
     return Testo(697) + QLatin1Char(' ') +
-           QString::number(static_cast<long long>(count) * ManualElementSize(typeName));
+           QString::number(int{int16Of(elements)} * ManualElementSize(typeName));
 }
 
 QString ManualDeviceVariable(const ManualDefinition& fields) {
@@ -138,10 +140,9 @@ QString ManualDeviceVariable(const ManualDefinition& fields) {
     if (!code || !IsArrayType(*code) || !IsArrayKvrn(fields.address)) {
         return fields.address;
     }
-    const long long count = static_cast<long long>(numberOf(fields.elements).value_or(0));
-    const long long words = *code == TypeCode::ArrayInt ? count : 2 * count;
-    const long long offset = static_cast<long long>(numberOf(fields.offset).value_or(0));
-    return fields.address + QLatin1Char('A') + QString::number(words * 2 + offset);
+    const int count = int16Of(fields.elements);
+    const int words = *code == TypeCode::ArrayInt ? count : 2 * count;
+    return fields.address + QLatin1Char('A') + QString::number(words * 2 + int16Of(fields.offset));
 }
 
 bool DefineManualVariable(const ManualDefinition& fields) {

@@ -94,6 +94,13 @@ void ApriProgettoRecente(int entry) {
 
 bool SaveAndReload() {
     ServerState& state = CurrentState();
+    // Started from an event let in by a running save or load, it would write the project as
+    // far as that had come: half the tags, or none.
+    if (state.ProjectFileWork > 0) {
+        qCWarning(lcConfig) << "save and reload refused: a project save or load is running";
+        return false;
+    }
+    const ProjectFileScope scope;
     state.SalvataggioInCorso = true;
     const bool saved = ScriviSetup(static_cast<int>(state.Tags().Count()), state.ProgettoAttivo);
     QString last = QStringLiteral("*****");

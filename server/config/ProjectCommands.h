@@ -14,7 +14,8 @@ void ApriProgettoRecente(int entry);
 bool ReloadProject();
 // After a change to the tags: saves the current project and loads it again, so that the toolkit
 // and the engine see the change. When the save fails nothing is reloaded: the change stays in
-// memory rather than being replaced by the old file. True when saved and reloaded.
+// memory rather than being replaced by the old file. True when saved and reloaded; false, and
+// nothing done, while a project save or load is already running.
 bool SaveAndReload();
 
 } // namespace opckvrn

@@ -80,6 +80,14 @@ void writePath(toolbox::Ini& ini, const QString& key, const QString& path) {
 
 } // namespace
 
+ProjectFileScope::ProjectFileScope() : state_(CurrentState()), input_(state_.view()) {
+    ++state_.ProjectFileWork;
+}
+
+ProjectFileScope::~ProjectFileScope() {
+    --state_.ProjectFileWork;
+}
+
 void setProjectWriteForTesting(std::function<ssize_t(int, const void*, std::size_t)> write) {
     projectWriteForTesting = std::move(write);
 }
@@ -164,6 +172,7 @@ void LeggiParametri(const QString& percorso) {
 
 bool ScriviSetup(int numero, const QString& percorso) {
     ServerState& state = CurrentState();
+    const ProjectFileScope scope;
     AbilitaMenu(false);
 
     toolbox::Ini settings;
@@ -277,11 +286,11 @@ bool ScriviSetup(int numero, const QString& percorso) {
     if (!batch.IsActive() || !batch.Commit(project)) {
         const int number = errno != 0 ? errno : EIO;
         qCWarning(lcConfig) << "project not saved:" << percorso << std::strerror(number);
-        // The cause and its number apart, and the record names the save, not the load.
+        // As the operator's other messages: a title, the cause and the file; the record names
+        // the save, not the load, and its cause.
         const QString cause = QString::fromLocal8Bit(std::strerror(number));
-        state.op().messageBox(cause + QStringLiteral(" (") + QString::number(number) +
-                                  QLatin1Char(')'),
-                              QString(), MessageIcon::None, MessageButtons::Ok);
+        state.op().messageBox(cause + QStringLiteral("\n\n") + percorso, Testo(678),
+                              MessageIcon::Warning, MessageButtons::Ok);
         ScriviLog(QStringLiteral("Errore nr 1032 contattare fornitore Funzione Scrivi Setup: ") +
                       cause,
                   kLogError);
@@ -420,6 +429,7 @@ void ReportLeftOut(long long leftOut) {
 
 bool LeggiSetup(QString& percorso) {
     ServerState& state = CurrentState();
+    const ProjectFileScope scope;
     View& view = state.view();
     AbilitaMenu(false);
     view.setListVisible(false);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "server/core/View.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -8,6 +10,22 @@
 #include <sys/types.h>
 
 namespace opckvrn {
+
+class ServerState;
+
+// Marks a project save or load for as long as it lives (ServerState::ProjectFileWork) and keeps
+// the operator's input away from the windows meanwhile.
+class ProjectFileScope {
+public:
+    ProjectFileScope();
+    ~ProjectFileScope();
+    ProjectFileScope(const ProjectFileScope&) = delete;
+    ProjectFileScope& operator=(const ProjectFileScope&) = delete;
+
+private:
+    ServerState& state_;
+    UserInputBlock input_;
+};
 
 // After every project load or save: current project, recent list, timing settings.
 void LeggiParametri(const QString& percorso);

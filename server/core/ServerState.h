@@ -45,6 +45,9 @@ public:
     bool ComunicazioneAttiva = false;
     bool RiavvioRichiesto = false;
     bool SalvataggioInCorso = false;
+    // Project saves and loads running, one inside the other (a save and its reload); events
+    // run in their loops, so a change of the project must not start while this is non-zero.
+    int ProjectFileWork = 0;
     bool LogAbilitato = false;
     std::int16_t ServerInizializzato = 0;
     bool EsitoServer = false;

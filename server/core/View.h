@@ -62,6 +62,22 @@ public:
     virtual void bringListToFront() = 0;
     // Lets pending events run during long loads and saves.
     virtual void processEvents() = 0;
+    // While blocked (calls nest), no operator input reaches the windows. A view without
+    // windows has nothing to block.
+    virtual void blockUserInput(bool /*block*/) {}
+};
+
+// Keeps operator input away for as long as it lives: project saves and loads let events run,
+// and a key or click in the middle must not start another change of the project.
+class UserInputBlock {
+public:
+    explicit UserInputBlock(View& view) : view_(view) { view_.blockUserInput(true); }
+    ~UserInputBlock() { view_.blockUserInput(false); }
+    UserInputBlock(const UserInputBlock&) = delete;
+    UserInputBlock& operator=(const UserInputBlock&) = delete;
+
+private:
+    View& view_;
 };
 
 // No windows: only pending events are run, so sockets and timers keep turning.

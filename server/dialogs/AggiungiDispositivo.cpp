@@ -22,6 +22,9 @@ namespace {
 
 constexpr int kTimeoutMin = 10000;
 constexpr int kTimeoutMax = 60000;
+// The texts of the manual definition's address check.
+constexpr char kInvalidAddress[] = "Indirizzo IP non valido";
+constexpr char kInvalidAddressTitle[] = "Errore imissione";
 
 QLabel* panel(QStatusBar* bar) {
     auto* label = new QLabel(bar);
@@ -39,14 +42,28 @@ QString& AggiungiDispositivo::LastAddress() {
 }
 
 QString AggiungiDispositivo::TimeoutOnLeave(const QString& text) {
+    // The text always becomes a plain whole number: the upload reads it as one, and "15000.5"
+    // or "1e4" would otherwise reach it as 0.
     const double value = toolbox::Val(text);
-    if (value < kTimeoutMin) {
+    if (!(value >= kTimeoutMin)) {
         return QString::number(kTimeoutMin);
     }
     if (value > kTimeoutMax) {
         return QString::number(kTimeoutMax);
     }
-    return text;
+    return QString::number(static_cast<int>(value));
+}
+
+bool AggiungiDispositivo::AddressAccepted() {
+    if (DeviceUpload::IsValidAddress(Text2->text())) {
+        return true;
+    }
+    CurrentState().op().messageBox(QString::fromUtf8(kInvalidAddress),
+                                   QString::fromUtf8(kInvalidAddressTitle), MessageIcon::Warning,
+                                   MessageButtons::Ok);
+    Text2->setFocus();
+    Text2->selectAll();
+    return false;
 }
 
 AggiungiDispositivo::AggiungiDispositivo(QWidget* parent) : QDialog(parent) {
@@ -103,7 +120,15 @@ AggiungiDispositivo::AggiungiDispositivo(QWidget* parent) : QDialog(parent) {
     Text5->setText(ftp.password);
     Text3->setText(QString::number(kTimeoutMin));
 
-    connect(Text2, &QLineEdit::editingFinished, this, [this] { LastAddress() = Text2->text(); });
+    connect(Text2, &QLineEdit::editingFinished, this, [this] {
+        // Only an address the upload can use is remembered; a wrong one is told at once and
+        // refused by "&Upload".
+        if (DeviceUpload::IsValidAddress(Text2->text())) {
+            LastAddress() = Text2->text();
+        } else {
+            Panel2->setText(QString::fromUtf8(kInvalidAddress));
+        }
+    });
     connect(Text3, &QLineEdit::editingFinished, this,
             [this] { Text3->setText(TimeoutOnLeave(Text3->text())); });
     connect(OKButton, &QPushButton::clicked, this, &AggiungiDispositivo::OKButtonClick);
@@ -136,6 +161,9 @@ void AggiungiDispositivo::showEvent(QShowEvent* event) {
 
 void AggiungiDispositivo::OKButtonClick() {
     if (Upload.IsRunning()) {
+        return;
+    }
+    if (!AddressAccepted()) {
         return;
     }
     const QString address = Text2->text();

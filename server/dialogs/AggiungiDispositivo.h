@@ -37,7 +37,7 @@ public:
     void OKButtonClick();
     void CancelButtonClick();
 
-    // The time-out field's limits.
+    // The time-out field when it is left: a whole number of 10000 to 60000.
     static QString TimeoutOnLeave(const QString& text);
     // The address entered last during this run.
     static QString& LastAddress();
@@ -50,6 +50,8 @@ protected:
 private:
     void ApplyTexts();
     void Uploaded(bool downloaded);
+    // False, after telling the operator, when the address field holds no usable address.
+    bool AddressAccepted();
 
     // The catalogue of the last successful upload, with the address and name it was fetched
     // for: "Chiudi" imports exactly that, whatever the fields say by then.

@@ -33,6 +33,20 @@ QString periodLabel(int resource, std::int32_t ms) {
            QLatin1Char('s');
 }
 
+// The list's own names for the array types; every other code by its type name.
+QString typeListName(int code) {
+    switch (code) {
+    case TypeCode::ArrayInt:
+        return QStringLiteral("Array Int");
+    case TypeCode::ArrayLong:
+        return QStringLiteral("Array Long");
+    case TypeCode::ArrayFloat:
+        return QStringLiteral("Array Float");
+    default:
+        return NomeTipo(code);
+    }
+}
+
 bool typeRefused(int code) {
     return code == 30 || code == 31 || code == 32 || code == 8 || code == 7;
 }
@@ -157,11 +171,35 @@ bool Dialog1::Carica(const QString& id) {
     }
     check1_->setChecked(tag->PPP == 1);
     text1_->setText(tag->NomeVar);
+    opened_ = {tag, tag->DirittiAccesso, tag->Gruppo, tag->TipoDati, tag->NomeVar, {}};
+    for (const TagPtr& other : state.Tags().all()) {
+        if (other->NomeDispositivo == tag->NomeDispositivo) {
+            opened_.ppp.emplace_back(other, other->PPP);
+        }
+    }
     return true;
 }
 
+void Dialog1::restoreOpened() {
+    const TagPtr& tag = opened_.tag;
+    // A reload while the dialog was open has replaced the tags: nothing of theirs to undo.
+    if (!tag || Tags().Item(tag->ID()) != tag) {
+        return;
+    }
+    tag->DirittiAccesso = opened_.rights;
+    tag->Gruppo = opened_.group;
+    if (tag->TipoDati != opened_.type) {
+        tag->TipoDati = opened_.type;
+        list_.model().setType(tag->ID(), NomeTipo(opened_.type));
+    }
+    tag->NomeVar = opened_.variable;
+    for (const auto& [other, ppp] : opened_.ppp) {
+        other->PPP = ppp;
+    }
+}
+
 void Dialog1::selectType(int code) {
-    const QString name = NomeTipo(code);
+    const QString name = typeListName(code);
     int at = combo4_->findText(name);
     if (at < 0 && !name.isEmpty()) {
         combo4_->addItem(name);
@@ -221,7 +259,8 @@ void Dialog1::Check1Click() {
 }
 
 void Dialog1::Text1Validate() {
-    if (text1_->text().isEmpty()) {
+    // The field is also left when the closed dialog hides: too late to change the tag.
+    if (closed_ || text1_->text().isEmpty()) {
         return;
     }
     if (const TagPtr tag = Tags().Item(label1_->text())) {
@@ -232,6 +271,7 @@ void Dialog1::Text1Validate() {
 void Dialog1::OKButtonClick() {
     ServerState& state = CurrentState();
     if (state.ModificaParametri) {
+        Text1Validate(); // what is still being typed counts too
         AggiornaVista(label1_->text(), QString());
         ++state.NumeroModifiche;
     }
@@ -241,6 +281,9 @@ void Dialog1::OKButtonClick() {
 void Dialog1::done(int result) {
     if (!closed_) {
         closed_ = true;
+        if (result != QDialog::Accepted && CurrentState().ModificaParametri) {
+            restoreOpened();
+        }
         comunica_.TimerLettura.setInterval(100);
         AggiornaVista(label1_->text(), QString());
     }

@@ -1,9 +1,14 @@
 #pragma once
 
+#include "server/core/OPCTags.h"
+
 #include <QDialog>
 #include <QString>
 
 #include <array>
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -18,9 +23,10 @@ namespace opckvrn {
 class F_Comunica;
 class Form4;
 
-// Properties of one variable. In edit mode every control acts on the tag at once; outside it
-// the dialog only shows the tag. Closing it, by any way, refreshes the row and hurries the
-// next read.
+// Properties of one variable. In edit mode every control acts on the tag at once; OK keeps and
+// counts the change, Cancel (or Escape, or the close box) puts back what the dialog opened
+// with. Outside edit mode the dialog only shows the tag. Closing it, by any way, refreshes the
+// row and hurries the next read.
 class Dialog1 : public QDialog {
     Q_OBJECT
 public:
@@ -57,8 +63,20 @@ public:
 private:
     void selectType(int code);
 
+    // What the tag, and the PPP flag of every tag of its device, held at the opening.
+    struct Opened {
+        TagPtr tag;
+        std::int32_t rights = 0;
+        std::int16_t group = 0;
+        std::int32_t type = 0;
+        QString variable;
+        std::vector<std::pair<TagPtr, std::int16_t>> ppp;
+    };
+    void restoreOpened();
+
     F_Comunica& comunica_;
     Form4& list_;
+    Opened opened_;
     QLabel* label1_;
     QComboBox* combo4_;
     QLineEdit* text1_;

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScreen>
@@ -120,7 +121,56 @@ private:
 
 QPointer<HelpWindow> helpWindow;
 
+// The modal dialogs and their pages: the main window's help shortcut does not reach them.
+struct DialogTopic {
+    const char* className;
+    const char* topic;
+};
+constexpr DialogTopic kDialogTopics[] = {
+    {"opckvrn::AggiungiDispositivo", "adddevice"},
+    {"opckvrn::Dialog5", "importmemory"},
+    {"opckvrn::Dialog3", "manualvariable"},
+    {"opckvrn::Dialog1", "properties"},
+    {"opckvrn::frmAbout", "main"},
+};
+
+class HelpKey final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) {
+            return false;
+        }
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_F1 || (key->modifiers() & ~Qt::KeypadModifier) != 0) {
+            return false;
+        }
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget == nullptr) {
+            return false;
+        }
+        QWidget* window = widget->window();
+        for (const DialogTopic& entry : kDialogTopics) {
+            if (window->inherits(entry.className)) {
+                ApriAiuto(QLatin1String(entry.topic), window);
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
 } // namespace
+
+void InstallHelpKey() {
+    static QPointer<HelpKey> installed;
+    if (installed.isNull() && QCoreApplication::instance() != nullptr) {
+        installed = new HelpKey(QCoreApplication::instance());
+        QCoreApplication::instance()->installEventFilter(installed);
+    }
+}
 
 QString PaginaAiuto(const QString& topic, int codiceLingua) {
     const QString set = HelpSet(codiceLingua);

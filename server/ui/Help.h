@@ -16,6 +16,10 @@ void ApriAiuto(const QString& topic, QWidget* owner = nullptr);
 // page for an unknown topic.
 QString PaginaAiuto(const QString& topic, int codiceLingua);
 
+// F1 in the modal dialogs (device upload, memory import, manual variable, properties, About)
+// opens their page; installed once for the application.
+void InstallHelpKey();
+
 // The one help window, or null before the first ApriAiuto.
 QWidget* FinestraAiuto();
 

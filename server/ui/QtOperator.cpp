@@ -49,7 +49,11 @@ QMessageBox::StandardButtons qtButtons(MessageButtons buttons) {
 MessageAnswer QtOperator::messageBox(const QString& text, const QString& title, MessageIcon icon,
                                      MessageButtons buttons) {
     QMessageBox box(qtIcon(icon), titleOrApplication(title), text, qtButtons(buttons), parent_);
-    switch (box.exec()) {
+    const QPointer<QMessageBox> outer = open_;
+    open_ = &box;
+    const int answer = box.exec();
+    open_ = outer;
+    switch (answer) {
     case QMessageBox::Ok:
         return MessageAnswer::Ok;
     case QMessageBox::Yes:
@@ -59,6 +63,12 @@ MessageAnswer QtOperator::messageBox(const QString& text, const QString& title, 
     default:
         // Closed with Escape or the close box: as a person who cancels.
         return CancelAnswer(buttons);
+    }
+}
+
+void QtOperator::DismissOpenBox() {
+    if (open_) {
+        open_->reject();
     }
 }
 
@@ -98,8 +108,12 @@ QString QtOperator::QtFilter(const QString& filter) {
     if (bar < 0) {
         return filter;
     }
-    const QString description = filter.left(bar).trimmed();
+    const QString description = filter.left(bar).simplified();
     const QString pattern = filter.mid(bar + 1).trimmed();
+    // A description that already names its pattern ("File (*.ini)|*.ini") keeps it once.
+    if (description.endsWith(QLatin1Char('(') + pattern + QLatin1Char(')'))) {
+        return description;
+    }
     return description + QStringLiteral(" (") + pattern + QLatin1Char(')');
 }
 

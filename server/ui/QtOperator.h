@@ -2,6 +2,7 @@
 
 #include "server/core/Operator.h"
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
@@ -23,11 +24,15 @@ public:
                                             const QString& proposedName,
                                             const QString& filter) override;
 
+    // Closes the message box that is open, if any, as a person who cancels.
+    void DismissOpenBox();
+
     // "description|pattern" as a Qt file-dialog filter, "description (pattern)".
     static QString QtFilter(const QString& filter);
 
 private:
     QPointer<QWidget> parent_;
+    QPointer<QMessageBox> open_;
 };
 
 } // namespace opckvrn

@@ -5,9 +5,84 @@
 #include "server/ui/Form5.h"
 #include "server/ui/frmMain.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QEvent>
+#include <QPointer>
+#include <QWidget>
 
 namespace opckvrn {
+
+namespace {
+
+bool isUserInput(const QEvent& event) {
+    switch (event.type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+    case QEvent::InputMethod:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        return true;
+    case QEvent::Close:
+        return event.spontaneous(); // the close box, not a close the program asks for
+    default:
+        return false;
+    }
+}
+
+// The application-wide filter of a user-input block.
+class InputFilter : public QObject {
+public:
+    InputFilter() : modalAtStart_(QApplication::activeModalWidget()) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!isUserInput(*event)) {
+            return false;
+        }
+        // Window-system input reaches a window first and is passed on to its widgets, which
+        // are filtered on their own.
+        if (watched->isWindowType()) {
+            return false;
+        }
+        const auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget) {
+            return true; // shortcuts of actions, and anything else not on screen
+        }
+        // A question asked during the block (a message box over everything) takes its answer.
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && modal != modalAtStart_.data()) {
+            // Its own widgets, and its popups, are children of it across windows.
+            for (const QWidget* w = widget; w; w = w->parentWidget()) {
+                if (w == modal) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+private:
+    QPointer<QWidget> modalAtStart_;
+};
+
+} // namespace
+
+QtView::QtView() = default;
+
+QtView::~QtView() = default;
 
 void QtView::setWindow(frmMain* window) {
     window_ = window;
@@ -129,6 +204,25 @@ void QtView::bringListToFront() {
 
 void QtView::processEvents() {
     QCoreApplication::processEvents();
+}
+
+void QtView::blockUserInput(bool block) {
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (block) {
+        if (inputBlocks_++ == 0 && app) {
+            inputFilter_ = std::make_unique<InputFilter>();
+            app->installEventFilter(inputFilter_.get());
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        }
+        return;
+    }
+    if (inputBlocks_ > 0 && --inputBlocks_ == 0 && inputFilter_) {
+        if (app) {
+            app->removeEventFilter(inputFilter_.get());
+            QApplication::restoreOverrideCursor();
+        }
+        inputFilter_.reset();
+    }
 }
 
 } // namespace opckvrn

@@ -4,6 +4,10 @@
 
 #include <QPointer>
 
+#include <memory>
+
+class QObject;
+
 namespace opckvrn {
 
 class frmMain;
@@ -12,6 +16,9 @@ class frmMain;
 // children. Before the window exists (or after it is gone) nothing is shown.
 class QtView : public View {
 public:
+    QtView();
+    ~QtView() override;
+
     void setWindow(frmMain* window);
 
     void setStatusText(const QString& text) override;
@@ -36,9 +43,15 @@ public:
     void setCaption(const QString& caption) override;
     void bringListToFront() override;
     void processEvents() override;
+    // Drops keys, clicks, wheel turns, context menus and close boxes meant for the windows
+    // open when the block began; a message box opened during it still takes its answer.
+    void blockUserInput(bool block) override;
+    bool userInputBlocked() const { return inputBlocks_ > 0; }
 
 private:
     QPointer<frmMain> window_;
+    int inputBlocks_ = 0;
+    std::unique_ptr<QObject> inputFilter_;
 };
 
 } // namespace opckvrn

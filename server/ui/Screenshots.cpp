@@ -1,10 +1,12 @@
 #include "server/ui/Screenshots.h"
 
 #include "server/core/ServerState.h"
+#include "server/core/StringTable.h"
 #include "server/ui/Dialog1.h"
 #include "server/ui/Dialog2.h"
 #include "server/ui/Form4.h"
 #include "server/ui/Help.h"
+#include "server/ui/QtOperator.h"
 #include "server/ui/frmAbout.h"
 #include "server/ui/frmMain.h"
 
@@ -12,7 +14,10 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileDialog>
+#include <QInputDialog>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPointer>
 #include <QSet>
@@ -162,6 +167,33 @@ void TakeScreenshots(frmMain& window, F_Comunica& comunica, const QString& folde
             about.show();
             QApplication::processEvents();
             save(&about, folder, QStringLiteral("about") + suffix);
+            return true;
+        });
+        // Qt's own texts in the language chosen: standard buttons, the file and input dialogs.
+        sequence->add([&window, folder, suffix] {
+            QMessageBox box(QMessageBox::NoIcon, Testo(523), Testo(522),
+                            QMessageBox::Yes | QMessageBox::No, &window);
+            box.show();
+            QApplication::processEvents();
+            save(&box, folder, QStringLiteral("question") + suffix);
+            return true;
+        });
+        sequence->add([&window, &state, folder, suffix] {
+            QFileDialog dialog(&window, Testo(656), state.DirOPCini,
+                               QtOperator::QtFilter(Testo(676)));
+            dialog.setOption(QFileDialog::DontUseNativeDialog);
+            dialog.show();
+            QApplication::processEvents();
+            save(&dialog, folder, QStringLiteral("file_open") + suffix);
+            return true;
+        });
+        sequence->add([&window, folder, suffix] {
+            QInputDialog dialog(&window);
+            dialog.setWindowTitle(Testo(674));
+            dialog.setLabelText(Testo(673));
+            dialog.show();
+            QApplication::processEvents();
+            save(&dialog, folder, QStringLiteral("input") + suffix);
             return true;
         });
         sequence->add([&window, folder, suffix] {

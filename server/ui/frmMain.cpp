@@ -19,6 +19,7 @@
 #include "server/ui/Form5.h"
 #include "server/ui/Form6.h"
 #include "server/ui/Help.h"
+#include "server/ui/QtTranslations.h"
 #include "server/ui/frmAbout.h"
 #include "toolbox/Ini.h"
 
@@ -149,6 +150,7 @@ frmMain::frmMain(F_Comunica& comunica, Chiusura& chiusura, QWidget* parent)
             [this] { SelezionaLingua(1105); });
     connect(action(QStringLiteral("Contenuto")), &QAction::triggered, this,
             [this] { ApriAiuto(helpTopic(), this); });
+    InstallHelpKey();
     connect(action(QStringLiteral("Ab")), &QAction::triggered, this, [this] {
         frmAbout about(this);
         about.exec();
@@ -253,14 +255,18 @@ void frmMain::ImpostaLingua(int code) {
     settings.setFile(state.settingsFile());
     settings.setSezione(kSectionProjects);
     settings.ScriviChiave(kKeyLanguage, QString::number(code));
+    ApplyQtTranslations(state.OffsetLingua == 0);
     setWindowTitle(Testo(101) + QStringLiteral(" KVRN [") + state.ProgettoAttivo +
                    QLatin1Char(']'));
-    mpResource_ = 117;
+    // The edit item keeps the caption of the mode it is in: edit mode and its pending changes
+    // outlive a change of language.
     applyMenuTexts();
 }
 
 void frmMain::ApplicaLinguaIniziale() {
     const int code = CurrentState().CodiceLingua;
+    // Any other code keeps the Italian texts; Qt's own follow them.
+    ApplyQtTranslations(CurrentState().OffsetLingua == 0);
     if (code == 0 || code == 1105) {
         action(QStringLiteral("It"))->setChecked(code == 0);
         action(QStringLiteral("Ing"))->setChecked(code == 1105);
@@ -396,27 +402,35 @@ void frmMain::focusPanel() {
 void frmMain::ModificaParametriClick() {
     ServerState& state = CurrentState();
     SelezionaPannello(Panel::List);
-    if (state.toolkit().NumbrClientConnections() > 0) {
-        state.op().messageBox(Testo(524), Testo(525), MessageIcon::Warning, MessageButtons::Ok);
-        return;
-    }
     QAction* mp = action(QStringLiteral("mp"));
     if (mpResource_ != 117) {
-        form2_->setRootState(true);
-        state.ModificaParametri = false;
-        mpResource_ = 117;
-        applyCaption(mp, mpResource_);
-        action(QStringLiteral("Can"))->setEnabled(false);
-        action(QStringLiteral("ModProp"))->setEnabled(false);
+        // Leaving does not wait for clients: they keep their subscriptions across the reload,
+        // and polling must not stay stopped for a session that connected meanwhile.
         if (state.NumeroModifiche > 0) {
+            const ProjectFileScope scope;
             state.SalvataggioInCorso = true;
-            ScriviSetup(static_cast<int>(state.Tags().Count()), state.ProgettoAttivo);
-            state.toolkit().RequestDisconnect();
+            // A failed save has been reported; the changes stay in memory, and edit mode with
+            // them, rather than the old file coming back.
+            if (!ScriviSetup(static_cast<int>(state.Tags().Count()), state.ProgettoAttivo)) {
+                state.SalvataggioInCorso = false;
+                return;
+            }
             QString last = QStringLiteral("*****");
             LeggiSetup(last);
             state.SalvataggioInCorso = false;
         }
+        form2_->setRootState(true);
+        state.ModificaParametri = false;
+        state.NumeroModifiche = 0;
+        mpResource_ = 117;
+        applyCaption(mp, mpResource_);
+        action(QStringLiteral("Can"))->setEnabled(false);
+        action(QStringLiteral("ModProp"))->setEnabled(false);
         state.RiavvioRichiesto = true;
+        return;
+    }
+    if (state.toolkit().NumbrClientConnections() > 0) {
+        state.op().messageBox(Testo(524), Testo(525), MessageIcon::Warning, MessageButtons::Ok);
         return;
     }
     state.NumeroModifiche = 0;
@@ -470,6 +484,10 @@ void frmMain::AggiungiDispositivoClick() {
 }
 
 void frmMain::openContextMenu(const QPoint& globalPos, bool onSelectedRow) {
+    // Not while a project is saved or loaded: its items would start another change.
+    if (CurrentState().ProjectFileWork > 0) {
+        return;
+    }
     if (!CurrentState().ModificaParametri) {
         action(QStringLiteral("mp"))->setVisible(true);
         menuVariabili_->popup(globalPos);

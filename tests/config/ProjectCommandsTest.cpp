@@ -1,4 +1,5 @@
 #include "server/config/ProjectCommands.h"
+#include "server/config/ProjectReader.h"
 #include "server/config/SetupFile.h"
 #include "server/core/TagServer.h"
 #include "tests/support/ServerFixture.h"
@@ -91,4 +92,35 @@ TEST_F(ProjectCommandsTest, RecentEntriesLoadTheirProjectWithoutTouchingTheCapti
     EXPECT_EQ(view.caption, QStringLiteral("unchanged"));
     EXPECT_EQ(view.recent[0].caption, QStringLiteral("&1 ") + a);
     EXPECT_EQ(view.recent[1].caption, QStringLiteral("2 ") + b);
+}
+
+// A save and reload started from an event that runs in the loops of another (a timer, a
+// signal) is refused: it would save the project as far as the load had come.
+TEST_F(ProjectCommandsTest, SaveAndReloadRefusesToRunInsideItself) {
+    constexpr int kTags = 50;
+    QString fresh = state.newProjectFile();
+    LeggiSetup(fresh);
+    for (int i = 0; i < kTags; ++i) {
+        CreaTagServer(Tags().Add(QStringLiteral("D.V%1").arg(i), 3, 0, 0, QString(), 1,
+                                 QStringLiteral("10.0.0.5"), QStringLiteral("V"), 1,
+                                 QStringLiteral("D"), 0, 0));
+    }
+    const QString path = appPath(QStringLiteral("Progetti/p.cnf"));
+    ASSERT_TRUE(ScriviSetup(static_cast<int>(Tags().Count()), path));
+    const auto all = Tags().Count();
+    std::optional<bool> inner;
+    // Half-way through the reload, when only part of the tags is back.
+    view.onProcessEvents = [&] {
+        if (!inner && Tags().Count() < all / 2) {
+            inner = SaveAndReload();
+        }
+    };
+    EXPECT_TRUE(SaveAndReload());
+    view.onProcessEvents = nullptr;
+    ASSERT_TRUE(inner.has_value());
+    EXPECT_FALSE(*inner);
+    const ProjectFile file = ReadProjectFile(path);
+    EXPECT_EQ(file.count.value, kTags);
+    EXPECT_EQ(file.records.size(), static_cast<std::size_t>(kTags));
+    EXPECT_EQ(Tags().Count(), all);
 }

@@ -365,13 +365,16 @@ TEST_F(SetupFileTest, AFailedSaveLeavesThePreviousProjectIntact) {
         room -= now;
         return ::write(fd, data, now);
     });
+    scripted.questions.clear();
     ScriviSetup(static_cast<int>(Tags().Count()), path);
     setProjectWriteForTesting(nullptr);
     EXPECT_EQ(readFile(path), before);
-    // The cause apart from its number; the record names the save.
+    // The box names what failed, the cause and the file, without a number glued on.
     const QString cause = QString::fromLocal8Bit(std::strerror(ENOSPC));
-    EXPECT_EQ(scripted.messageTexts().back(),
-              cause + QStringLiteral(" (") + QString::number(ENOSPC) + QLatin1Char(')'));
+    ASSERT_EQ(scripted.questions.size(), 1u);
+    EXPECT_EQ(scripted.questions[0].title, QStringLiteral("Salva Configurazione"));
+    EXPECT_EQ(scripted.questions[0].icon, MessageIcon::Warning);
+    EXPECT_EQ(scripted.questions[0].text, cause + QStringLiteral("\n\n") + path);
     EXPECT_TRUE(logText().contains(
         QStringLiteral("Errore nr 1032 contattare fornitore Funzione Scrivi Setup: ") + cause));
     EXPECT_FALSE(logText().contains(QStringLiteral("Leggi Setup")));

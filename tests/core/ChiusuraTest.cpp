@@ -89,3 +89,19 @@ TEST_F(ChiusuraTest, HeadlessTakesTheQuestionAsYesAndClosesWhenClientsLeave) {
     EXPECT_TRUE(toolkit.items().empty());
     EXPECT_EQ(logText(), QString());
 }
+
+// A signal at logout or a service stop: nobody answers, so no box is shown on any attempt, and
+// clients that never leave still end the close at the fourth attempt.
+TEST_F(ChiusuraTest, UnattendedCloseShowsNoBoxEvenWhenClientsNeverLeave) {
+    toolkit.setClientCount(1);
+    QSignalSpy closed(&chiusura, &Chiusura::chiusa);
+    EXPECT_FALSE(chiusura.QueryUnload(/*mayAsk=*/false));
+    EXPECT_TRUE(state.InChiusura);
+    EXPECT_EQ(toolkit.disconnectRequests(), 1);
+    EXPECT_TRUE(chiusura.Timer2.isActive());
+    for (int attempt = 2; attempt <= 4; ++attempt) {
+        chiusura.Timer2Tick();
+    }
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_TRUE(scripted.questions.empty());
+}

@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 
 using namespace opckvrn;
@@ -52,7 +54,9 @@ TEST_F(DialogsTest, DeviceDialogFieldsAndDefaults) {
     const struct {
         const char* typed;
         const char* kept;
-    } timeouts[] = {{"5", "10000"}, {"70000", "60000"}, {"abc", "10000"}, {"30000", "30000"}};
+    } timeouts[] = {{"5", "10000"},     {"70000", "60000"},   {"abc", "10000"},
+                    {"30000", "30000"}, {"15000.5", "15000"}, {"12000x", "12000"},
+                    {"1e4", "10000"},   {"-20000", "10000"},  {" 25000 ", "25000"}};
     for (const auto& t : timeouts) {
         TypeAndLeave(dialog.Text3, QString::fromLatin1(t.typed));
         EXPECT_EQ(dialog.Text3->text(), QString::fromLatin1(t.kept)) << t.typed;
@@ -61,6 +65,79 @@ TEST_F(DialogsTest, DeviceDialogFieldsAndDefaults) {
     TypeAndLeave(dialog.Text2, QStringLiteral("10.1.2.3"));
     AggiungiDispositivo second;
     EXPECT_EQ(second.Text2->text(), QStringLiteral("10.1.2.3"));
+}
+
+// What the field shows is what the upload is given, even when "&Upload" is pressed before the
+// field was left.
+TEST_F(DialogsTest, DeviceDialogUploadGetsTheTimeoutTheFieldShows) {
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    toolbox::Ini ini;
+    ini.setFile(state.settingsFile());
+    ini.setSezione(kSectionDeviceUpload);
+    ini.ScriviChiave(kKeyFtpPort, QString::number(closed.serverPort()));
+    closed.close();
+    AggiungiDispositivo dialog;
+    dialog.show();
+    dialog.Text2->setText(QStringLiteral("127.0.0.1"));
+    dialog.Text3->setText(QStringLiteral("15000.5"));
+    QSignalSpy finished(&dialog.Upload, &DeviceUpload::Finished);
+    dialog.OKButton->click();
+    EXPECT_EQ(dialog.Text3->text(), QStringLiteral("15000"));
+    EXPECT_EQ(dialog.Upload.TimerOutFtp.interval(), DeviceUpload::WatchdogMs(15000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return finished.count() > 0; }, 20000));
+    EXPECT_NE(dialog.Panel2->text(), QStringLiteral("Timeout dispositivo"));
+}
+
+// The address becomes part of the catalogue's file name: one that cannot be a device address
+// is told when the field is left and refused by "&Upload", before any transfer.
+TEST_F(DialogsTest, DeviceDialogRefusesAddressesThatAreNoDevice) {
+    const struct {
+        const char* address;
+        bool valid;
+    } cases[] = {{"10.0.0.1/x", false},    {"../../etc/passwd", false},
+                 {"a b", false},           {"", false},
+                 {"10.0.0.1?x=1", false},  {"10.0.0.1#x", false},
+                 {"user@10.0.0.1", false}, {"10.0.0.1\\x", false},
+                 {"127.0.0.1", true},      {"127.0.0.1:18082", true},
+                 {"plc-3.local", true},    {"[::1]:8080", true}};
+    AggiungiDispositivo::LastAddress() = QStringLiteral("10.9.9.9");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        const QString address = QString::fromUtf8(c.address);
+        EXPECT_EQ(DeviceUpload::IsValidAddress(address), c.valid);
+        if (c.valid) {
+            continue;
+        }
+        scripted.questions.clear();
+        AggiungiDispositivo dialog;
+        dialog.show();
+        dialog.Text2->clear();
+        TypeAndLeave(dialog.Text2, address);
+        EXPECT_EQ(dialog.Text2->text(), address);
+        EXPECT_EQ(dialog.Panel2->text(), QStringLiteral("Indirizzo IP non valido"));
+        EXPECT_EQ(AggiungiDispositivo::LastAddress(), QStringLiteral("10.9.9.9"));
+        QSignalSpy finished(&dialog.Upload, &DeviceUpload::Finished);
+        dialog.OKButton->click();
+        EXPECT_FALSE(dialog.Upload.IsRunning());
+        EXPECT_EQ(finished.count(), 0);
+        ASSERT_EQ(scripted.questions.size(), 1u);
+        EXPECT_EQ(scripted.questions[0].text, QStringLiteral("Indirizzo IP non valido"));
+        EXPECT_EQ(scripted.questions[0].title, QStringLiteral("Errore imissione"));
+        EXPECT_EQ(scripted.questions[0].icon, MessageIcon::Warning);
+    }
+    // The upload itself refuses it too, and says so.
+    DeviceUpload upload;
+    QSignalSpy finished(&upload, &DeviceUpload::Finished);
+    QStringList panels;
+    QObject::connect(&upload, &DeviceUpload::StatusPanel, [&](int panel, const QString& text) {
+        panels << QStringLiteral("%1 %2").arg(panel).arg(text);
+    });
+    EXPECT_FALSE(upload.LeggiConVar(10000, QStringLiteral("x/y"), QString(), QString(),
+                                    DeviceUpload::TemporaryCatalogue(QStringLiteral("x/y"))));
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_FALSE(finished.at(0).at(0).toBool());
+    EXPECT_TRUE(panels.contains(QStringLiteral("2 Errore: Indirizzo IP non valido")));
 }
 
 TEST_F(DialogsTest, DeviceDialogClosedWithoutUploadSavesNothingButRestarts) {

@@ -51,6 +51,9 @@ TEST_F(ManualVariableTest, ArrayNamesAndSizes) {
         {"Array Int", "Z6", "3", "0", "Dev.Z6A6", 3},   // 3 words x 2 bytes
         {"Array Float", "Z7", "1", "4", "Dev.Z7A8", 1},
         {"Array Int", "M5", "4", "0", "Dev.M5", 4}, // not a KVRN memory address
+        // A fractional count is rounded once, the same for the name and the tag.
+        {"Array Long", "Z8", "1.7", "0", "Dev.Z8A8", 2},
+        {"Array Int", "Z9", "2.5", "2", "Dev.Z9A6", 2}, // halves to even
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
@@ -65,6 +68,8 @@ TEST_F(ManualVariableTest, ArrayNamesAndSizes) {
     }
     EXPECT_EQ(ByteCountText(QStringLiteral("Array Long"), QStringLiteral("3")),
               QStringLiteral("Numero Byte 12"));
+    EXPECT_EQ(ByteCountText(QStringLiteral("Array Long"), QStringLiteral("1.7")),
+              QStringLiteral("Numero Byte 8"));
 }
 
 TEST_F(ManualVariableTest, RefusalsLeaveEverythingAsItWas) {
@@ -142,6 +147,8 @@ TEST(ManualFields, CorrectionsOfTheArrayFields) {
     EXPECT_EQ(ElementCountOnLeave(QStringLiteral("0")).text, QStringLiteral("1"));
     EXPECT_EQ(ElementCountOnLeave(QStringLiteral("2000")).text, QStringLiteral("1000"));
     EXPECT_EQ(ElementCountOnLeave(QStringLiteral("7")).text, QStringLiteral("7"));
+    EXPECT_EQ(ElementCountOnLeave(QStringLiteral("1.7")).text, QStringLiteral("2"));
+    EXPECT_EQ(OffsetOnLeave(QStringLiteral("1.5"), QStringLiteral("2")), QStringLiteral("2"));
     EXPECT_TRUE(ElementCountOnLeave(QStringLiteral("x")).keepFocus);
     EXPECT_EQ(OffsetOnLeave(QStringLiteral("9"), QStringLiteral("2")), QStringLiteral("0"));
     EXPECT_EQ(OffsetOnLeave(QStringLiteral("8"), QStringLiteral("2")), QStringLiteral("8"));

@@ -164,15 +164,74 @@ TEST_F(MemoryImportTest, RequiredKeysAndBadNumbers) {
     }
 }
 
-TEST_F(MemoryImportTest, EmptyFileFieldCreatesButDoesNotSave) {
-    EXPECT_EQ(Import(block("Dispositivo=D\r\nIndirizzoIP=10.0.0.7\r\n", {"A:Long:4"}), false),
-              MemoryImport::NotSaved);
-    EXPECT_TRUE(Tags().Check(QStringLiteral("D.A")));
-    EXPECT_TRUE(SavedNames().isEmpty());
-    ASSERT_EQ(scripted.questions.size(), 1u);
-    EXPECT_EQ(scripted.questions[0].text,
-              QStringLiteral("Selezionare un file per l'import o selezionare Cancella"));
-    EXPECT_EQ(scripted.questions[0].title, QStringLiteral("Errore selezione file"));
+// Every way out of the import leaves polling running and the project file holding the
+// variables clients see: refusals come before anything is imported, and the blocks imported
+// before the operator stops are saved.
+TEST_F(MemoryImportTest, EveryWayOutLeavesPollingRunningAndTheFileAsClientsSeeIt) {
+    const QByteArray first = block("Dispositivo=D1\r\nIndirizzoIP=10.0.2.1\r\n", {"A:Long:4"});
+    struct Case {
+        const char* name;
+        QByteArray second;
+        bool fileField;
+        MemoryImport outcome;
+        QStringList imported;
+        QStringList messages;
+    };
+    const Case cases[] = {
+        {"empty_file_field",
+         block("Dispositivo=D2\r\nIndirizzoIP=10.0.2.2\r\n", {"B:Long:4"}),
+         false,
+         MemoryImport::NotSaved,
+         {},
+         {"Selezionare un file per l'import o selezionare Cancella"}},
+        {"ppp_not_a_number",
+         block("Dispositivo=D2\r\nIndirizzoIP=10.0.2.2\r\nPPP=x\r\n", {"B:Long:4"}),
+         true,
+         MemoryImport::Stopped,
+         {},
+         {}},
+        {"no_device_name_given",
+         block("IndirizzoIP=10.0.2.2\r\n", {"B:Long:4"}),
+         true,
+         MemoryImport::Stopped,
+         {"D1.A"},
+         {"Definire nome per il nuovo dispositivo"}},
+        {"ok",
+         block("Dispositivo=D2\r\nIndirizzoIP=10.0.2.2\r\n", {"B:Long:4"}),
+         true,
+         MemoryImport::Saved,
+         {"D1.A", "D2.B"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const TagPtr& tag : Tags().all()) {
+            if (tag->NomeDispositivo.startsWith(QLatin1Char('D'))) {
+                RimuoviTagServer(tag);
+            }
+        }
+        ASSERT_TRUE(ScriviSetup(static_cast<int>(Tags().Count()), projectPath));
+        scripted.questions.clear();
+        scripted.texts = {QString()};
+        state.ComunicazioneAttiva = true;
+        state.RiavvioRichiesto = false;
+        EXPECT_EQ(Import(first + "\t" + c.second, c.fileField), c.outcome);
+        // Stopped polling comes back at the next cycle once a restart is asked for.
+        EXPECT_TRUE(state.ComunicazioneAttiva || state.RiavvioRichiesto);
+        QStringList inMemory;
+        for (const TagPtr& tag : Tags().all()) {
+            if (tag->NomeDispositivo.startsWith(QLatin1Char('D'))) {
+                inMemory << tag->ID();
+            }
+        }
+        EXPECT_EQ(inMemory, c.imported);
+        EXPECT_EQ(SavedNames(), c.imported);
+        QStringList asked;
+        for (const auto& question : scripted.questions) {
+            asked << question.text;
+        }
+        EXPECT_EQ(asked, c.messages);
+    }
 }
 
 TEST_F(MemoryImportTest, UnreadableFilesAreReportedAndGiveNoBlocks) {

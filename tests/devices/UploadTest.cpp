@@ -259,6 +259,10 @@ TEST_F(UploadTest, FailuresAreReportedAndNothingIsImported) {
             EXPECT_EQ(scripted.questions[0].title, QString());
         }
         EXPECT_EQ(logText().contains(QStringLiteral("Errore 12306")), !c.logged.isEmpty());
+        // A failure the log records is also shown in the dialog.
+        EXPECT_EQ(dialog->Panel2->text().startsWith(QStringLiteral("Errore: ")),
+                  !c.logged.isEmpty())
+            << dialog->Panel2->text().toStdString();
         EXPECT_EQ(dialog->Panel1->text(), QStringLiteral("Operazione terminata...."));
         EXPECT_FALSE(QFile::exists(DeviceUpload::TemporaryCatalogue(QStringLiteral("127.0.0.1"))));
         dialog->CancelButton->click();

@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -97,6 +98,13 @@ void startServer(QProcess& server, const QString& folder) {
                  {QStringLiteral("--headless"), QStringLiteral("--app-dir"), folder,
                   QStringLiteral("--opcua-port"), QStringLiteral("0"),
                   QStringLiteral("--opcua-bind"), QStringLiteral("127.0.0.1")});
+}
+
+// The system's error texts in English, whatever the locale of the user running the tests.
+QProcessEnvironment englishMessages() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    return environment;
 }
 
 } // namespace
@@ -203,26 +211,42 @@ TEST(Headless, AnInstanceLockThatCannotBeMadeIsNotAnotherServer) {
     ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
     ASSERT_TRUE(first.waitForFinished(20000));
 
-    // An application folder the server may not write in. The super-user ignores file modes, so
-    // the server then runs as "nobody".
-    QTemporaryDir readOnly;
-    ASSERT_TRUE(QFile::setPermissions(readOnly.path(), QFile::ReadOwner | QFile::ExeOwner |
-                                                           QFile::ReadOther | QFile::ExeOther |
-                                                           QFile::ReadGroup | QFile::ExeGroup));
+    // A lock file that cannot be written, whoever runs the test and wherever the checkout is: the
+    // server may create no file larger than 0 bytes (the ignored SIGXFSZ survives the exec, so
+    // the write fails with EFBIG instead of killing the process), as on a full disk.
+    QTemporaryDir full;
     QProcess refused;
-    if (::geteuid() == 0) {
-        refused.setChildProcessModifier([] {
-            if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
-                ::_exit(99);
-            }
-        });
-    }
-    startServer(refused, readOnly.path());
+    refused.setChildProcessModifier([] {
+        const rlimit none{0, 0};
+        std::signal(SIGXFSZ, SIG_IGN);
+        if (::setrlimit(RLIMIT_FSIZE, &none) != 0) {
+            ::_exit(99);
+        }
+    });
+    refused.setProcessEnvironment(englishMessages());
+    startServer(refused, full.path());
     ASSERT_TRUE(refused.waitForFinished(20000));
     const QString errors = QString::fromUtf8(refused.readAllStandardError());
     EXPECT_EQ(refused.exitCode(), 2) << errors.toStdString();
     EXPECT_FALSE(errors.contains(another)) << errors.toStdString();
     EXPECT_TRUE(errors.contains(QStringLiteral("opckvrn.lock"))) << errors.toStdString();
-    EXPECT_TRUE(errors.contains(QStringLiteral("Permission denied"))) << errors.toStdString();
-    QFile::setPermissions(readOnly.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_TRUE(errors.contains(QStringLiteral("File too large"))) << errors.toStdString();
+    EXPECT_FALSE(QFile::exists(full.filePath(QStringLiteral("opckvrn.lock"))));
+
+    // A folder the server may not write in, where file modes bind the user running the tests
+    // (the super-user ignores them).
+    if (::geteuid() != 0) {
+        QTemporaryDir readOnly;
+        ASSERT_TRUE(QFile::setPermissions(readOnly.path(), QFile::ReadOwner | QFile::ExeOwner));
+        QProcess denied;
+        denied.setProcessEnvironment(englishMessages());
+        startServer(denied, readOnly.path());
+        ASSERT_TRUE(denied.waitForFinished(20000));
+        const QString cause = QString::fromUtf8(denied.readAllStandardError());
+        EXPECT_EQ(denied.exitCode(), 2) << cause.toStdString();
+        EXPECT_FALSE(cause.contains(another)) << cause.toStdString();
+        EXPECT_TRUE(cause.contains(QStringLiteral("Permission denied"))) << cause.toStdString();
+        QFile::setPermissions(readOnly.path(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
 }

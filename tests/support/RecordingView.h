@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
 #include <vector>
 
 namespace opckvrn {
@@ -38,7 +39,12 @@ public:
     void setClientsNodeState(bool connected) override { clientsConnected = connected; }
     void setCaption(const QString& text) override { caption = text; }
     void bringListToFront() override {}
-    void processEvents() override { ++eventPumps; }
+    void processEvents() override {
+        ++eventPumps;
+        if (onProcessEvents) {
+            onProcessEvents();
+        }
+    }
 
     const ListRow* row(const QString& id) const;
 
@@ -55,6 +61,8 @@ public:
     bool clientsConnected = false;
     QString caption;
     long eventPumps = 0;
+    // Runs where a real view would let pending events run.
+    std::function<void()> onProcessEvents;
 };
 
 } // namespace opckvrn

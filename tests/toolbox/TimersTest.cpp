@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -113,6 +115,34 @@ TEST(TimerSincronizzato, FirstTickAlignsToTheMinuteOrTheHour) {
         run.Ticks(1);
         ASSERT_EQ(run.tempi.size(), 1u);
         EXPECT_EQ(run.tempi[0], Local(c.tempo)) << c.enabledAt;
+    }
+}
+
+// Periods longer than one arming of the inner timer holds (about 24.8 days of milliseconds) tick
+// as any other: only the due instant raises Timer.
+TEST(TimerSincronizzato, PeriodsOfMonthsTickOnTime) {
+    const struct {
+        int days;
+        const char* first;
+        const char* second;
+    } cases[] = {{30, "2026-07-01 12:00:00.000", "2026-07-31 12:00:00.000"},
+                 {60, "2026-07-31 12:00:00.000", "2026-09-29 12:00:00.000"}};
+    PinnedTimeZone utc("UTC");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.days);
+        TickRun run;
+        run.clock.SetLocal("2026-06-01 12:00:00.000");
+        ASSERT_TRUE(run.timer.SetInterval(c.days * 86400));
+        run.timer.SetEnabled(true);
+        EXPECT_EQ(run.timer.TempoRimanente(), std::numeric_limits<std::int32_t>::max());
+        for (int stretch = 0; run.tempi.size() < 2 && stretch < 1000; ++stretch) {
+            ASSERT_TRUE(run.timer.InnerTimer().Enabled());
+            run.Ticks(1);
+        }
+        ASSERT_EQ(run.tempi.size(), 2u);
+        EXPECT_EQ(run.tempi[0], Local(c.first));
+        EXPECT_EQ(run.tempi[1], Local(c.second));
+        EXPECT_EQ(run.clock.now, Local(c.second).toMSecsSinceEpoch());
     }
 }
 

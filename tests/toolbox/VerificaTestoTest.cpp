@@ -2,9 +2,14 @@
 
 #include "tests/toolbox/MessageRecorder.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -159,6 +164,41 @@ TEST(VerificaTesto, FilteredTextBoxTypesTheSeparatorFromTheKeypad) {
     VerificaTesto::FiltraTasti(&names, toolbox::AlfanumericiSenzaSpazio);
     QTest::keyClicks(&names, "a b_C");
     EXPECT_EQ(names.text(), "ab_C");
+}
+
+// Control keys are no characters to filter: Delete edits, Tab moves on, Return presses the
+// default button and Escape closes the dialog.
+TEST(VerificaTesto, FilteredTextBoxLetsControlKeysThrough) {
+    for (const auto set : {toolbox::AlfanumericiSenzaSpazio, toolbox::NumeriReali}) {
+        SCOPED_TRACE(set);
+        QDialog dialog;
+        auto* box = new QLineEdit(QStringLiteral("123"), &dialog);
+        auto* next = new QLineEdit(&dialog);
+        auto* ok = new QPushButton(QStringLiteral("OK"), &dialog);
+        ok->setDefault(true);
+        auto* layout = new QVBoxLayout(&dialog);
+        layout->addWidget(box);
+        layout->addWidget(next);
+        layout->addWidget(ok);
+        VerificaTesto::FiltraTasti(box, set);
+        dialog.show();
+        QApplication::setActiveWindow(&dialog);
+        box->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return box->hasFocus(); }));
+
+        box->setCursorPosition(0);
+        QTest::keyClick(box, Qt::Key_Delete);
+        EXPECT_EQ(box->text(), QStringLiteral("23"));
+        QSignalSpy clicked(ok, &QPushButton::clicked);
+        QTest::keyClick(box, Qt::Key_Return);
+        EXPECT_EQ(clicked.count(), 1);
+        QTest::keyClick(box, Qt::Key_Tab);
+        EXPECT_TRUE(next->hasFocus());
+        box->setFocus();
+        QSignalSpy rejected(&dialog, &QDialog::rejected);
+        QTest::keyClick(box, Qt::Key_Escape);
+        EXPECT_EQ(rejected.count(), 1);
+    }
 }
 
 } // namespace

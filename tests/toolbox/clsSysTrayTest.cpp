@@ -25,6 +25,7 @@ TEST(clsSysTray, AddNeedsIconAndOwnerAndRefusesASecondAdd) {
     QWidget owner;
     QWidget other;
     clsSysTray tray;
+    tray.trayAvailable = [] { return true; };
     EXPECT_FALSE(tray.Add());
     tray.SetIcon(RedIcon());
     EXPECT_FALSE(tray.Add());
@@ -59,6 +60,27 @@ TEST(clsSysTray, AddNeedsIconAndOwnerAndRefusesASecondAdd) {
     }
 }
 
+// Without a notification area nothing can be shown, and Add says so (silently, as a refused add).
+TEST(clsSysTray, AddReportsWhetherTheDesktopCanShowTheIcon) {
+    MessageRecorder recorder;
+    QWidget owner;
+    clsSysTray tray;
+    tray.SetIcon(RedIcon());
+    tray.SetOwnerControl(&owner);
+    // The desktop as it is (offscreen in the test run: no notification area).
+    EXPECT_EQ(tray.Add(), QSystemTrayIcon::isSystemTrayAvailable());
+    EXPECT_EQ(tray.Shown(), QSystemTrayIcon::isSystemTrayAvailable());
+    tray.Remove();
+    tray.trayAvailable = [] { return false; };
+    EXPECT_FALSE(tray.Add());
+    EXPECT_FALSE(tray.Shown());
+    EXPECT_FALSE(tray.TrayIcon().isVisible());
+    EXPECT_TRUE(recorder.boxes.empty());
+    tray.trayAvailable = [] { return true; };
+    EXPECT_TRUE(tray.Add());
+    EXPECT_TRUE(tray.Shown());
+}
+
 TEST(clsSysTray, ToolTipIsCutBeforeTheBlanksAreAdded) {
     clsSysTray tray;
     const QString seventy(70, 'x');
@@ -72,6 +94,7 @@ TEST(clsSysTray, ToolTipIsCutBeforeTheBlanksAreAdded) {
     tray.SetIcon(RedIcon());
     QWidget owner;
     tray.SetOwnerControl(&owner);
+    tray.trayAvailable = [] { return true; };
     tray.SetToolTipText("Server");
     ASSERT_TRUE(tray.Add());
     tray.SetToolTipText("Nuovo");

@@ -11,6 +11,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
+
+#include <functional>
 
 using namespace opckvrn;
 
@@ -99,13 +102,62 @@ TEST_F(PropertiesTest, ControlsActAtOnceAndOnlyOkCountsTheChange) {
     EXPECT_EQ(Tags().Item(QStringLiteral("Other.A"))->PPP, 0);
     EXPECT_EQ(model().index(model().rowOf(tag->ID()), VariableListModel::kGruppo).data().toString(),
               QStringLiteral("3"));
-    dialog->cancelButton().click();
+    dialog->okButton().click();
     EXPECT_EQ(tag->Gruppo, 3);
-    EXPECT_EQ(state.NumeroModifiche, 0);
+    EXPECT_EQ(state.NumeroModifiche, 1);
+}
 
-    Dialog1 again(comunica, window->list(), window.get());
-    ASSERT_TRUE(again.Carica(QStringLiteral("Dev.A")));
-    again.okButton().click();
+// Every way out but OK puts back what the dialog opened with, in the tag and in its row; a
+// later save must not write a change the operator cancelled.
+TEST_F(PropertiesTest, CancelPutsBackWhatTheDialogOpenedWith) {
+    editMode();
+    const TagPtr tag = Tags().Item(QStringLiteral("Dev.A"));
+    const std::function<void(Dialog1&)> waysOut[] = {
+        [](Dialog1& d) { d.cancelButton().click(); },
+        [](Dialog1& d) { QTest::keyClick(&d, Qt::Key_Escape); },
+        [](Dialog1& d) { d.close(); },
+    };
+    for (const auto& leave : waysOut) {
+        Dialog1 edited(comunica, window->list(), window.get());
+        ASSERT_TRUE(edited.Carica(tag->ID()));
+        edited.show();
+        edited.groupOption(3).click();
+        edited.rightsOption(0).click();
+        edited.check1().click();
+        edited.combo4().setCurrentText(QStringLiteral("I4"));
+        edited.Combo4Click();
+        edited.text1().setText(QStringLiteral("Z9"));
+        edited.Text1Validate();
+        // Still typing in the address when the dialog goes: leaving the field comes too late.
+        edited.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&edited));
+        edited.text1().setFocus();
+        QTest::keyClicks(&edited.text1(), QStringLiteral("8"));
+        leave(edited);
+        EXPECT_FALSE(edited.isVisible());
+        EXPECT_EQ(tag->Gruppo, 1);
+        EXPECT_EQ(tag->DirittiAccesso, 1);
+        EXPECT_EQ(tag->TipoDati, TypeCode::I2);
+        EXPECT_EQ(tag->NomeVar, QStringLiteral("A"));
+        EXPECT_EQ(tag->PPP, 0);
+        EXPECT_EQ(Tags().Item(QStringLiteral("Dev.B"))->PPP, 0);
+        const int row = model().rowOf(tag->ID());
+        EXPECT_EQ(model().index(row, VariableListModel::kGruppo).data().toString(),
+                  QStringLiteral("1"));
+        EXPECT_EQ(model().index(row, VariableListModel::kTipo).data().toString(),
+                  QStringLiteral("I2"));
+        EXPECT_EQ(state.NumeroModifiche, 0);
+    }
+    // OK keeps even the address still being typed.
+    Dialog1 kept(comunica, window->list(), window.get());
+    ASSERT_TRUE(kept.Carica(tag->ID()));
+    kept.show();
+    kept.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&kept));
+    kept.text1().setFocus();
+    QTest::keyClicks(&kept.text1(), QStringLiteral("8"));
+    kept.okButton().click();
+    EXPECT_EQ(tag->NomeVar, QStringLiteral("A8"));
     EXPECT_EQ(state.NumeroModifiche, 1);
 }
 
@@ -123,4 +175,24 @@ TEST_F(PropertiesTest, PropertiesCommandOpensTheSelectedRow) {
     select(QStringLiteral("PC_Server.CPU%"));
     window->ProprietaClick(); // refused before any dialog is shown
     EXPECT_EQ(scripted.messageTexts().size(), 1);
+}
+
+// Array tags show the type list's own names, not their type names.
+TEST_F(PropertiesTest, ArrayTypesShowTheNamesOfTheTypeList) {
+    const struct {
+        std::int32_t type;
+        const char* shown;
+    } cases[] = {{TypeCode::ArrayInt, "Array Int"},
+                 {TypeCode::ArrayLong, "Array Long"},
+                 {TypeCode::ArrayFloat, "Array Float"}};
+    const int entries = dialog->combo4().count();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const QString id = QStringLiteral("Dev.Arr%1").arg(c.type);
+        addTag(id, 1, QStringLiteral("Dev"), c.type);
+        Dialog1 shown(comunica, window->list(), window.get());
+        ASSERT_TRUE(shown.Carica(id));
+        EXPECT_EQ(shown.combo4().currentText(), QLatin1String(c.shown));
+        EXPECT_EQ(shown.combo4().count(), entries);
+    }
 }

@@ -68,7 +68,8 @@ TEST_F(WindowTest, EditModeEnablesDeleteAndPropertiesAndLeavingRestarts) {
         EXPECT_EQ(action("mp")->text(), kEditOn);
         EXPECT_FALSE(action("Can")->isEnabled());
         EXPECT_EQ(window->tree().imageOf(Form2::kRoot), QStringLiteral("verde"));
-        EXPECT_EQ(toolkit.disconnectRequests() - disconnects, c.saved ? 1 : 0);
+        // Clients keep their subscriptions across the reload: none is sent away.
+        EXPECT_EQ(toolkit.disconnectRequests() - disconnects, 0);
         EXPECT_EQ(QFile::exists(state.ProgettoAttivo), c.saved);
     }
 }
@@ -155,10 +156,10 @@ TEST_F(WindowTest, LanguageSwitchReachesEveryOpenWindow) {
         const char* mp;
     };
     const Case cases[] = {
-        {1105, "&Projects", "Variable Address", "Variables", "&Enable Parameters Edit"},
-        {0, "&Progetti", "Indirizzo Variabile", "Variabili", "&Abilita Modifica Parametri"},
+        {1105, "&Projects", "Variable Address", "Variables", "&Activate parameters edit"},
+        {0, "&Progetti", "Indirizzo Variabile", "Variabili", "&Attiva la modifica dei parametri"},
     };
-    // In edit mode the edit item goes back to its first caption.
+    // In edit mode the edit item keeps the caption of the mode, in the new language.
     window->ModificaParametriClick();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);

@@ -1,0 +1,163 @@
+// The program with its operator window (under QT_QPA_PLATFORM=offscreen) as a process.
+#include "tests/opcua/UaTestClient.h"
+#include "tests/support/TestFiles.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kWaitMs = 20000; // guards against a hang only
+
+// A client on a plain socket: channel, session, activation; enough to count as connected.
+class Client {
+public:
+    bool Connect(quint16 port) {
+        socket_.connectToHost(QStringLiteral("127.0.0.1"), port);
+        if (!socket_.waitForConnected(kWaitMs)) {
+            return false;
+        }
+        if (!Send(codec_.hello()) || Next().type != "ACK") {
+            return false;
+        }
+        if (!Send(codec_.open()) || !codec_.acceptOpen(Next())) {
+            return false;
+        }
+        uatest::Response created =
+            Call(opcua::EncodingId::CreateSessionRequest, [](opcua::BinaryWriter& w) {
+                w.writeString("urn:test");
+                w.writeString("urn:test");
+                w.writeLocalizedText({"", "test"});
+                w.writeInt32(1);
+                w.writeNullString();
+                w.writeNullString();
+                w.writeInt32(0);
+                w.writeNullString();
+                w.writeString("opc.tcp://127.0.0.1");
+                w.writeString("session");
+                w.writeByteString(opcua::ByteString(std::string(32, 'n')));
+                w.writeByteString({});
+                w.writeDouble(60000);
+                w.writeUInt32(0);
+            });
+        if (created.serviceResult != opcua::Status::Good) {
+            return false;
+        }
+        opcua::BinaryReader r(created.rest);
+        r.readNodeId();
+        codec_.authenticationToken = r.readNodeId();
+        const uatest::Response activated =
+            Call(opcua::EncodingId::ActivateSessionRequest, [](opcua::BinaryWriter& w) {
+                w.writeNullString();
+                w.writeByteString({});
+                w.writeInt32(0);
+                w.writeInt32(0);
+                w.writeExtensionObject({});
+                w.writeNullString();
+                w.writeByteString({});
+            });
+        return activated.serviceResult == opcua::Status::Good;
+    }
+    // True once the server has closed the connection.
+    bool WaitClosed() {
+        while (socket_.state() == QAbstractSocket::ConnectedState) {
+            if (!socket_.waitForReadyRead(kWaitMs) &&
+                socket_.state() == QAbstractSocket::ConnectedState) {
+                return false;
+            }
+            socket_.readAll();
+        }
+        return true;
+    }
+
+private:
+    bool Send(const std::string& bytes) {
+        socket_.write(bytes.data(), static_cast<qint64>(bytes.size()));
+        return socket_.waitForBytesWritten(kWaitMs);
+    }
+    uatest::Chunk Next() {
+        for (;;) {
+            std::vector<uatest::Chunk> chunks = uatest::TakeChunks(buffer_);
+            pending_.insert(pending_.end(), chunks.begin(), chunks.end());
+            if (!pending_.empty()) {
+                uatest::Chunk c = pending_.front();
+                pending_.erase(pending_.begin());
+                return c;
+            }
+            if (!socket_.waitForReadyRead(kWaitMs)) {
+                return {};
+            }
+            buffer_ += socket_.readAll().toStdString();
+        }
+    }
+    uatest::Response Call(uint32_t encodingId,
+                          const std::function<void(opcua::BinaryWriter&)>& body) {
+        if (!Send(codec_.request(encodingId, body))) {
+            return {opcua::NodeId(), 0, opcua::Status::BadUnexpectedError, {}};
+        }
+        const uatest::Chunk c = Next();
+        if (c.type != "MSG") {
+            return {opcua::NodeId(), 0, opcua::Status::BadUnexpectedError, {}};
+        }
+        return uatest::ParseResponse(c.body);
+    }
+
+    QTcpSocket socket_;
+    uatest::ClientCodec codec_;
+    std::string buffer_;
+    std::vector<uatest::Chunk> pending_;
+};
+
+} // namespace
+
+// At logout or a service stop nobody answers the close question: a signal asks the clients to
+// leave and the program ends.
+TEST(Windowed, SigtermWithAClientConnectedEndsWithoutAnyoneAnswering) {
+    QTemporaryDir app;
+    QDir().mkpath(app.filePath(QStringLiteral("Progetti")));
+    const QString project = app.filePath(QStringLiteral("Progetti/p.cnf"));
+    writeFile(project, "[Sezione1 NumeroTag]\r\nNumeroTag=1\r\n[Sezione1 Tag Create]\r\n"
+                       "Nome0=Dev.A\r\n[Sezione1 Tag Tipo]\r\nTipo0=3\r\n"
+                       "[Sezione1 DirittiAccesso]\r\nDA0=1\r\n[Gruppo]\r\nGR0=0\r\n");
+    writeFile(app.filePath(QStringLiteral("OPCTKVRN.ini")),
+              "[Gestione Progetti]\r\nprogatt=" + project.toUtf8() + "\r\n");
+    for (const int number : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(number);
+        QProcess server;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        server.setProcessEnvironment(environment);
+        server.start(QStringLiteral(OPCKVRN_BINARY),
+                     {QStringLiteral("--app-dir"), app.path(), QStringLiteral("--opcua-port"),
+                      QStringLiteral("0"), QStringLiteral("--opcua-bind"),
+                      QStringLiteral("127.0.0.1")});
+        QByteArray output;
+        while (!output.contains(" tags\n") && server.waitForReadyRead(kWaitMs)) {
+            output += server.readAllStandardOutput();
+        }
+        const qsizetype at = output.indexOf("opc.tcp://127.0.0.1:");
+        ASSERT_GE(at, 0) << output.toStdString();
+        const quint16 port = static_cast<quint16>(output.mid(at + 20).split('\n').first().toUInt());
+        Client client;
+        ASSERT_TRUE(client.Connect(port));
+
+        ::kill(static_cast<pid_t>(server.processId()), number);
+        EXPECT_TRUE(client.WaitClosed());
+        const bool ended = server.waitForFinished(kWaitMs);
+        EXPECT_TRUE(ended);
+        if (!ended) {
+            server.kill();
+            server.waitForFinished(kWaitMs);
+            continue;
+        }
+        EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(server.exitCode(), 0);
+    }
+}

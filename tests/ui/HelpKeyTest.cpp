@@ -1,0 +1,58 @@
+// F1 in the modal dialogs opens their help page in the current language.
+#include "UiFixture.h"
+
+#include "server/dialogs/AggiungiDispositivo.h"
+#include "server/dialogs/Dialog3.h"
+#include "server/dialogs/Dialog5.h"
+#include "server/ui/Dialog1.h"
+#include "server/ui/Help.h"
+#include "server/ui/frmAbout.h"
+
+#include <QTest>
+#include <QTextBrowser>
+
+#include <functional>
+
+using namespace opckvrn;
+
+class HelpKeyTest : public UiFixture {};
+
+TEST_F(HelpKeyTest, F1InTheModalDialogsOpensTheirPage) {
+    addTag(QStringLiteral("Dev.A"));
+    const struct {
+        const char* page;
+        std::function<std::unique_ptr<QDialog>()> make;
+    } cases[] = {
+        {"adddevice", [] { return std::make_unique<AggiungiDispositivo>(); }},
+        {"importmemory", [] { return std::make_unique<Dialog5>(); }},
+        {"manualvariable", [] { return std::make_unique<Dialog3>(); }},
+        {"properties",
+         [this] {
+             auto dialog = std::make_unique<Dialog1>(comunica, window->list(), window.get());
+             dialog->Carica(QStringLiteral("Dev.A"));
+             return dialog;
+         }},
+        {"main", [this] { return std::make_unique<frmAbout>(window.get()); }},
+    };
+    for (const int language : {0, 1105}) {
+        state.CodiceLingua = static_cast<std::int16_t>(language);
+        const QString set =
+            language == 0 ? QStringLiteral("OPC Server KVRN") : QStringLiteral("OPC Server KVRN_E");
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.page);
+            std::unique_ptr<QDialog> dialog = c.make();
+            dialog->open();
+            QWidget* focused = dialog->focusWidget() ? dialog->focusWidget() : dialog.get();
+            QTest::keyClick(focused, Qt::Key_F1);
+            QWidget* help = FinestraAiuto();
+            ASSERT_NE(help, nullptr);
+            EXPECT_TRUE(help->isVisible());
+            auto* browser = help->findChild<QTextBrowser*>();
+            ASSERT_NE(browser, nullptr);
+            EXPECT_EQ(browser->source().path(),
+                      QStringLiteral("/help/") + set + '/' + QLatin1String(c.page) + ".html");
+            help->close();
+            dialog->done(QDialog::Rejected);
+        }
+    }
+}
