@@ -29,7 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
 
-    const comm::ArrayAnswer array = comm::ParseArrayAnswer(answer, 30 + selector % 4, words);
+    const std::optional<QByteArrayView> arrayName = comm::ArrayNameFromCommandText(command);
+    if (arrayName && arrayName->size() > command.size()) {
+        std::abort();
+    }
+    const comm::ArrayAnswer array =
+        comm::ParseArrayAnswer(answer, arrayName.value_or("W"), 30 + selector % 4, words);
     if (array.status == comm::ArrayAnswerStatus::Ok && array.elements.index() == 0) {
         std::abort();
     }

@@ -671,9 +671,11 @@ void Server::Impl::closeConnection(ConnectionId id) {
     qCDebug(lcUa).nospace() << "connection " << id << " (" << it->second->channel->peer().c_str()
                             << ") closed";
     // Sessions outlive their channel: they time out or are activated on a new one.
+    const int64_t now = MonotonicMs();
     for (auto& [key, s] : sessions) {
         if (s->connection == id) {
             s->connection = 0;
+            s->detachedMs = now;
             s->publishQueue.clear();
         }
     }
@@ -974,6 +976,13 @@ void Server::Impl::acceptPending() {
             delete socket;
             continue;
         }
+        if (const char* reason = refuseConnection(socket->peerAddress().toString().toStdString())) {
+            qCDebug(lcUa) << "connection refused:" << reason << "peer"
+                          << socket->peerAddress().toString();
+            socket->abort();
+            delete socket;
+            continue;
+        }
         adoptSocket(socket);
     }
     const bool full = connections.size() >= connectionLimit;
@@ -984,6 +993,22 @@ void Server::Impl::acceptPending() {
     if (retryLater) {
         acceptRetryTimer->start();
     }
+}
+
+const char* Server::Impl::refuseConnection(const std::string& peer) const {
+    size_t fromPeer = 0;
+    for (const auto& [id, conn] : connections) {
+        fromPeer += conn->peer == peer ? 1 : 0;
+    }
+    if (fromPeer >= config.maxConnectionsPerPeer) {
+        return "too many connections from the address";
+    }
+    // A few addresses must not take every place: the last ones wait for a new address.
+    const size_t kept = connectionLimit / 10;
+    if (fromPeer > 0 && connections.size() + kept >= connectionLimit) {
+        return "the last connections are kept for other addresses";
+    }
+    return nullptr;
 }
 
 void Server::Impl::adoptSocket(QTcpSocket* socket) {

@@ -30,13 +30,18 @@ struct ServerConfig {
     std::string itemNamespaceUri = "urn:opcua:server:items";
 
     // Sessions. One that is not activated within activationTimeoutMs is closed whatever
-    // time-out it asked for; at maxSessions a new one replaces the oldest never activated.
+    // time-out it asked for. At maxSessions a new one replaces, first, the session that lost
+    // its channel longest ago, then the oldest never activated; the last tenth of maxSessions
+    // is kept for addresses that hold no session. At maxSessionsPerPeer an address's own
+    // sessions without a channel make way for its new ones.
     uint32_t maxSessions = 100;
     uint32_t maxSessionsPerChannel = 10;
     uint32_t maxSessionsPerPeer = 50; // per client address
     double activationTimeoutMs = 10000;
     double minSessionTimeoutMs = 10000;
-    double maxSessionTimeoutMs = 3600000;
+    // The longest time-out granted: how long a session outlives its channel. Ten minutes cover
+    // a client's reconnection after a network or gateway restart.
+    double maxSessionTimeoutMs = 600000;
     uint32_t maxOperationsPerCall = 10000;
     uint32_t maxReferencesPerBrowse = 1000;
     uint16_t maxBrowseContinuationPoints = 10;
@@ -52,7 +57,11 @@ struct ServerConfig {
     uint32_t maxHeldNotifications = 1000000;
     // Connections: past maxConnections the server stops accepting until one closes; a channel
     // without an activated session is closed after channelIdleTimeoutMs.
+    // At most maxConnectionsPerPeer from one client address, and the last tenth of the
+    // connection limit only for addresses that hold no connection: refused ones are closed at
+    // once, so a client from another address is never left waiting in the backlog.
     uint32_t maxConnections = 200;
+    uint32_t maxConnectionsPerPeer = 20;
     // Descriptors the connections leave to the rest of the program (files, devices): the
     // connection limit is lowered to fit the process's descriptor limit less these.
     uint32_t reservedDescriptors = 32;

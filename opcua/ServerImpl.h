@@ -110,7 +110,8 @@ struct Session {
     uint32_t key = 0;
     NodeId sessionId;
     NodeId authenticationToken;
-    Server::ConnectionId connection = 0;
+    Server::ConnectionId connection = 0; // 0: the channel is gone
+    int64_t detachedMs = 0;              // when it lost its channel
     std::string peer;
     bool activated = false;
     double timeoutMs = 60000;
@@ -165,6 +166,8 @@ struct Server::Impl {
     // Accepts waiting connections up to the connection limit; the listener's notifier is off
     // while the server is full or out of descriptors.
     void acceptPending();
+    // Why a connection from the address is refused now, or null.
+    const char* refuseConnection(const std::string& peer) const;
     void adoptSocket(QTcpSocket* socket);
     void receive(ConnectionId id, std::string_view bytes);
     void closeConnection(ConnectionId id);
@@ -220,6 +223,10 @@ struct Server::Impl {
     // Why a new session cannot be had on the request's channel, or null; makes room by
     // closing the oldest session never activated when the server is full.
     const char* refuseSession(const RequestContext& ctx, const std::string& peer);
+    // The session to close for a new one, of those `among` accepts: the one without a
+    // channel the longest, else with unactivatedToo the oldest never activated; or null.
+    Session* sessionToMakeWay(const std::function<bool(const Session&)>& among,
+                              bool unactivatedToo);
     void closeSession(uint32_t key, StatusCode publishAnswer);
     std::string peerOf(ConnectionId id) const;
 

@@ -3,6 +3,7 @@
 #include "opcua/ServerImpl.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace opcua {
 
@@ -196,24 +197,66 @@ const char* Server::Impl::refuseSession(const RequestContext& ctx, const std::st
     if (onChannel >= config.maxSessionsPerChannel) {
         return "too many sessions on the channel";
     }
+    const auto closeForNew = [&](Session& s, const char* why) {
+        qCInfo(lcUa) << why << s.name.c_str() << "peer" << s.peer.c_str();
+        fromPeer -= s.peer == peer ? 1 : 0;
+        closeSession(s.key, Status::BadSessionClosed);
+    };
+    const auto ofPeer = [&peer](const Session& s) { return s.peer == peer; };
     // Connections without a socket (tests, fuzzing) have no address to share.
     if (!peer.empty() && fromPeer >= config.maxSessionsPerPeer) {
-        return "too many sessions from the client's address";
+        // A client that was killed and comes back must not be locked out by its own dead
+        // sessions.
+        Session* dead = sessionToMakeWay(ofPeer, false);
+        if (!dead) {
+            return "too many sessions from the client's address";
+        }
+        closeForNew(*dead, "sessions of the address at their limit, closing one without a channel");
     }
-    if (sessions.size() < config.maxSessions) {
-        return nullptr;
+    // The last places are kept for addresses that hold no session: a few addresses must not
+    // lock out every other client.
+    const size_t kept = config.maxSessions / 10;
+    const auto hasPlace = [&] {
+        return sessions.size() < config.maxSessions &&
+               (fromPeer == 0 || peer.empty() || sessions.size() + kept < config.maxSessions);
+    };
+    while (!hasPlace()) {
+        // Sessions that lost their channel first; then one never activated, of any address
+        // for a new address, else only of the client's own (a new client's session must not
+        // be taken before it could activate it).
+        Session* victim = sessionToMakeWay([](const Session&) { return true; }, false);
+        if (!victim && (fromPeer == 0 || peer.empty())) {
+            victim = sessionToMakeWay([](const Session&) { return true; }, true);
+        } else if (!victim) {
+            victim = sessionToMakeWay(ofPeer, true);
+        }
+        if (!victim) {
+            return fromPeer == 0 ? "too many sessions"
+                                 : "too many sessions, the last are kept for other addresses";
+        }
+        closeForNew(*victim, "session limit reached, closing a session that serves nobody");
     }
-    // Clients activate a session right after creating it; the oldest never activated is the
-    // one least likely to be used.
+    return nullptr;
+}
+
+Session* Server::Impl::sessionToMakeWay(const std::function<bool(const Session&)>& among,
+                                        bool unactivatedToo) {
+    Session* detached = nullptr;
+    Session* unactivated = nullptr;
     for (const auto& [key, s] : sessions) {
-        if (!s->activated) {
-            qCInfo(lcUa) << "session limit reached, closing the oldest never activated session"
-                         << s->name.c_str() << "peer" << s->peer.c_str();
-            closeSession(key, Status::BadSessionClosed);
-            return nullptr;
+        if (!among(*s)) {
+            continue;
+        }
+        if (s->connection == 0 && (!detached || s->detachedMs < detached->detachedMs)) {
+            detached = s.get();
+        }
+        // Clients activate a session right after creating it; the oldest never activated is
+        // the one least likely to be used.
+        if (unactivatedToo && !s->activated && !unactivated) {
+            unactivated = s.get();
         }
     }
-    return "too many sessions";
+    return detached ? detached : unactivated;
 }
 
 void Server::Impl::serviceCreateSession(RequestContext& ctx, BinaryReader& r) {
@@ -269,8 +312,10 @@ void Server::Impl::serviceCreateSession(RequestContext& ctx, BinaryReader& r) {
     s->connection = ctx.connection;
     s->peer = peer;
     s->name = q.sessionName;
-    s->timeoutMs = std::clamp(q.requestedSessionTimeout, config.minSessionTimeoutMs,
-                              config.maxSessionTimeoutMs);
+    // The bound wins over the floor, and a NaN asks for nothing.
+    const double asked = std::isnan(q.requestedSessionTimeout) ? 0.0 : q.requestedSessionTimeout;
+    s->timeoutMs =
+        std::min(std::max(asked, config.minSessionTimeoutMs), config.maxSessionTimeoutMs);
     s->maxResponseMessageSize = q.maxResponseMessageSize;
     s->serverNonce = SecureRandom(kSessionNonceLength);
     if (policy) {

@@ -150,6 +150,7 @@ QByteArray ComposeMetrics(const DeviceStatusTable& devices, const opcua::Server:
                         {kQualityUncertain, "uncertain"},
                         {kQualityLastKnown, "last_known"},
                         {kQualityNotConnected, "not_connected"},
+                        {kQualityConfigError, "config_error"},
                         {kQualityBad, "bad"}};
     long long other = 0;
     long long total = 0;

@@ -24,6 +24,7 @@
 #include "server/app/ServiceCommands.h"
 #include "server/app/DeviceStatusItems.h"
 #include "server/app/Metrics.h"
+#include "server/app/UaLimits.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -263,6 +264,7 @@ int main(int argc, char** argv) {
     }
     opckvrn::OpcUaToolkit toolkit(bind, static_cast<std::uint16_t>(port));
     toolkit.setMaxConnections(maxConnections);
+    toolkit.setLimits(opckvrn::UaLimitSettings(folder));
     toolkit.setSecurity(opckvrn::SecuritySettings(parser, folder));
     opckvrn::HeadlessOperator headlessOperator;
     opckvrn::HeadlessView headlessView;

@@ -142,7 +142,21 @@ std::optional<std::vector<float>> DecodeArrayFloat(QByteArrayView bytes, int cou
         });
 }
 
-ArrayAnswer ParseArrayAnswer(QByteArrayView answer, int dataType, int arrayWords) {
+std::optional<QByteArrayView> ArrayNameFromCommandText(QByteArrayView commandText) {
+    constexpr QByteArrayView kVar("&var=");
+    constexpr QByteArrayView kOffs("&offs=");
+    if (commandText.size() > kMaxAnswerBytes || !commandText.startsWith(kVar)) {
+        return std::nullopt;
+    }
+    const qsizetype offs = commandText.lastIndexOf(kOffs);
+    if (offs < kVar.size()) {
+        return std::nullopt;
+    }
+    return commandText.sliced(kVar.size(), offs - kVar.size());
+}
+
+ArrayAnswer ParseArrayAnswer(QByteArrayView answer, QByteArrayView name, int dataType,
+                             int arrayWords) {
     ArrayAnswer result;
     if (answer.size() > kMaxAnswerBytes) {
         result.status = ArrayAnswerStatus::Abandoned;
@@ -155,6 +169,12 @@ ArrayAnswer ParseArrayAnswer(QByteArrayView answer, int dataType, int arrayWords
     }
     if (dataType != kArrayIntType && dataType != kArrayLongType && dataType != kArrayFloatType) {
         result.status = ArrayAnswerStatus::NotAnArray;
+        return result;
+    }
+    // The block head: an answer for another variable ("XAI#" to a read of "AI") is no value of
+    // this one, whatever its size.
+    if (!answer.startsWith(name) || answer.size() <= name.size() || answer[name.size()] != '#') {
+        result.status = ArrayAnswerStatus::OtherName;
         return result;
     }
     const QByteArray bytes = toolbox::Base64Decode(*payload);

@@ -62,6 +62,7 @@ enum class ArrayAnswerStatus {
     WrongSize,  // the payload is not the size asked for (short, long, an incomplete element)
     Abandoned,  // longer than kMaxAnswerBytes: not read at all
     NotAnArray, // the data type is not an array type: only the diagnostics row
+    OtherName,  // the first line does not name the variable asked for: no value of it
 };
 
 struct ArrayAnswer {
@@ -71,10 +72,17 @@ struct ArrayAnswer {
         elements;
 };
 
-// arrayWords is the command's `ArrayCom`, the array length in 16-bit words: elements for
-// "Array Int", half of it for "Array Long" and "Array Float". Counts are capped at 32767. The
-// request asks for exactly the bytes of those elements, so any other payload size is WrongSize:
-// a device that answers for another variable or size must not pass for a value.
-ArrayAnswer ParseArrayAnswer(QByteArrayView answer, int dataType, int arrayWords);
+// The device variable of an array command text ("&var=NAME&offs=...&size=..."): the text
+// between "&var=" and the last "&offs=". Empty when the text has no such pair.
+std::optional<QByteArrayView> ArrayNameFromCommandText(QByteArrayView commandText);
+
+// name is the device variable asked for; the answer's first line must open with it and "#"
+// (OtherName otherwise). arrayWords is the command's `ArrayCom`, the array length in 16-bit
+// words: elements for "Array Int", half of it for "Array Long" and "Array Float". Counts are
+// capped at 32767. The request asks for exactly the bytes of those elements, so any other
+// payload size is WrongSize: a device that answers for another variable or size must not pass
+// for a value.
+ArrayAnswer ParseArrayAnswer(QByteArrayView answer, QByteArrayView name, int dataType,
+                             int arrayWords);
 
 } // namespace comm

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <bit>
+#include <limits>
 
 namespace comm {
 
@@ -25,6 +26,64 @@ ConvertedValue toI4(const Variant& text, const QLocale& locale) {
     return {overflow ? ConversionStatus::Overflow : ConversionStatus::Failed, {}};
 }
 
+// "NaN", "inf", "-Infinity" ...: values a float holds, which Val would read as 0.
+std::optional<double> nonFinite(QStringView text) {
+    QStringView word = text.trimmed();
+    bool negative = false;
+    if (word.startsWith(u'-') || word.startsWith(u'+')) {
+        negative = word.front() == u'-';
+        word = word.sliced(1);
+    }
+    if (word.compare(u"nan", Qt::CaseInsensitive) == 0) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    if (word.compare(u"inf", Qt::CaseInsensitive) == 0 ||
+        word.compare(u"infinity", Qt::CaseInsensitive) == 0) {
+        return negative ? -std::numeric_limits<double>::infinity()
+                        : std::numeric_limits<double>::infinity();
+    }
+    return std::nullopt;
+}
+
+// Whether a number leads the text as Val reads it (blanks skipped, a sign, digits or "." and a
+// digit, or an &H / &O prefix); otherwise Val's 0 would be a value the device never sent.
+bool numberLeads(QStringView text) {
+    qsizetype pos = 0;
+    const auto peek = [&]() -> char16_t {
+        while (pos < text.size() &&
+               (text[pos] == u' ' || text[pos] == u'\t' || text[pos] == u'\n')) {
+            ++pos;
+        }
+        return pos < text.size() ? text[pos].unicode() : u'\0';
+    };
+    const auto isDigit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
+    if (peek() == u'&') {
+        ++pos;
+        const char16_t prefix = peek();
+        return prefix == u'H' || prefix == u'h' || prefix == u'O' || prefix == u'o';
+    }
+    if (peek() == u'-' || peek() == u'+') {
+        ++pos;
+    }
+    if (peek() == u'.') {
+        ++pos;
+    }
+    return isDigit(peek());
+}
+
+ConvertedValue toR4(QStringView text) {
+    if (const std::optional<double> special = nonFinite(text)) {
+        return {ConversionStatus::Ok, Variant(*special)};
+    }
+    if (!numberLeads(text)) {
+        return {};
+    }
+    // Devices always write "." whatever the server's regional settings.
+    const std::optional<double> number = toolbox::ValChecked(text);
+    return number ? ConvertedValue{ConversionStatus::Ok, Variant(*number)}
+                  : ConvertedValue{ConversionStatus::OutOfRange, {}};
+}
+
 void appendWord(QByteArray& out, std::uint16_t word) {
     out.append(static_cast<char>(word & 0xFF));
     out.append(static_cast<char>(word >> 8));
@@ -41,8 +100,7 @@ ConvertedValue convertText(QStringView text, std::int32_t dataType, const QLocal
         return flag ? ConvertedValue{ConversionStatus::Ok, Variant(*flag)} : ConvertedValue{};
     }
     case opckvrn::TypeCode::R4:
-        // Devices always write "." whatever the server's regional settings.
-        return {ConversionStatus::Ok, Variant(toolbox::Val(text))};
+        return toR4(text);
     case opckvrn::TypeCode::ISAfloat: {
         ConvertedValue bits = toI4(asText, locale);
         if (bits.status == ConversionStatus::Ok) {

@@ -28,7 +28,8 @@ struct ConvertedValue {
 };
 
 // The value a simple tag of this data-type code publishes for the value text of an answer:
-// "Bool" a Boolean, "R4" the leading number read with "." as a double, "ISAfloat" the single
+// "Bool" a Boolean, "R4" the leading number read with "." as a double (a text led by no number
+// is Failed, "NaN" and "inf" are the float values they name), "ISAfloat" the single
 // whose bits are the text's 32-bit integer, every other simple type the 32-bit integer of the
 // text in the locale's number format (halves to even). A value that the type of the tag's item
 // (that of its initial value) cannot hold is OutOfRange: publishing it would be refused.

@@ -414,10 +414,24 @@ void F_Comunica::countDeviceAnswer(bool usable) {
     }
 }
 
+QString F_Comunica::ReadName(const Comando& command) {
+    // The key is address, group and "_" packet or "A" array number.
+    const QString group = QString::number(command.Gruppo.toI4().value_or(0));
+    const QString prefix = command.IP + group;
+    const QString& id = command.ID();
+    if (!id.startsWith(prefix) || id.size() < prefix.size() + 2) {
+        return QStringLiteral("read ") + id;
+    }
+    const QString number = id.mid(prefix.size() + 1);
+    return (id.at(prefix.size()) == QLatin1Char('A') ? QStringLiteral("array read ")
+                                                     : QStringLiteral("read ")) +
+           number + QStringLiteral(" of group ") + group;
+}
+
 void F_Comunica::countAnswer(Comando& command) {
-    if (command.Ntimeout >= CurrentState().ParametriServer.RetryLettura) {
-        qCInfo(lcComm).noquote() << "device" << command.IP << "answers read" << command.ID()
-                                 << "again";
+    if (command.Ntimeout >= CurrentState().ParametriServer.RetryLettura &&
+        failingDevices_.remove(command.IP)) {
+        qCInfo(lcComm).noquote() << "device" << command.IP << "answers again";
     }
     command.Ntimeout = 0;
 }
@@ -432,10 +446,17 @@ void F_Comunica::countFailedRead(Comando& command) {
     ++command.Ntimeout;
     const std::int32_t retries = state.ParametriServer.RetryLettura;
     if (command.Ntimeout == retries) {
-        // Once when the command starts failing; the repetitions go to the debug log.
-        qCWarning(lcComm).noquote() << "device" << command.IP << "gave no usable answer to read"
-                                    << command.ID() << retries << "times in a row:"
-                                    << "its items degrade";
+        // Once per device when it starts failing, not for each of its reads; the repetitions
+        // go to the debug log.
+        if (!failingDevices_.contains(command.IP)) {
+            failingDevices_.insert(command.IP);
+            qCWarning(lcComm).noquote()
+                << "device" << command.IP << "gave no usable answer to" << ReadName(command)
+                << retries << "times in a row: its items degrade";
+        } else {
+            qCDebug(lcComm).noquote() << "device" << command.IP << "gave no usable answer to"
+                                      << ReadName(command) << retries << "times in a row";
+        }
     }
     if (command.Ntimeout >= retries) {
         const auto degradeId = [&](const QString& id) {
@@ -516,10 +537,11 @@ void F_Comunica::handleSimpleAnswer(const QString& R) {
         }
         if (converted.status != comm::ConversionStatus::Ok) {
             // The device's value cannot be shown: the item keeps the last value it could hold,
-            // as a failed read, never as Good.
+            // never as Good, and says the type does not fit rather than that the link is down.
             qCDebug(lcComm) << "value" << value << "of" << tag->ID() << "does not fit type"
                             << tag->TipoDati;
-            degrade(*tag);
+            tag->UpdateOPC(tag->Valore, kQualityConfigError);
+            AggiornaVista(tag->ID(), QStringLiteral("v"));
             continue;
         }
         tag->UpdateOPC(converted.value, kQualityGood);
@@ -538,11 +560,17 @@ void F_Comunica::handleArrayAnswer(const QString& R) {
     const TagPtr tag = state.Tags().Item(command->VarOPC);
     const QByteArray answer = R.toLatin1();
     const int type = tag ? tag->TipoDati : 0;
-    const comm::ArrayAnswer parsed = comm::ParseArrayAnswer(answer, type, command->ArrayCom);
+    // The name actually asked for; a text without one matches no answer.
+    const QByteArray text = command->Comando_.text().toLatin1();
+    const std::optional<QByteArrayView> name = comm::ArrayNameFromCommandText(text);
+    const comm::ArrayAnswer parsed =
+        name ? comm::ParseArrayAnswer(answer, *name, type, command->ArrayCom)
+             : comm::ArrayAnswer{comm::ArrayAnswerStatus::OtherName, {}};
     bool start = false;
     switch (parsed.status) {
     case comm::ArrayAnswerStatus::Malformed:
     case comm::ArrayAnswerStatus::WrongSize:
+    case comm::ArrayAnswerStatus::OtherName:
         countDeviceAnswer(false);
         // Bytes that are not the array asked for are no value of it.
         if (tag) {
@@ -589,7 +617,9 @@ void F_Comunica::handleArrayAnswer(const QString& R) {
 }
 
 void F_Comunica::Nuova_Qualita_Bad(OPCTag& TagOPC) {
-    const bool wasGood = TagOPC.Qualita == kQualityGood || TagOPC.Qualita == kQualityLastKnown;
+    // A value refused for its type leaves the last good one in place.
+    const bool wasGood = TagOPC.Qualita == kQualityGood || TagOPC.Qualita == kQualityLastKnown ||
+                         TagOPC.Qualita == kQualityConfigError;
     TagOPC.UpdateOPC(TagOPC.Valore, wasGood ? kQualityLastKnown : kQualityBad);
 }
 

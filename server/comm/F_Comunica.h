@@ -10,6 +10,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QSet>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -147,6 +148,8 @@ private:
     bool gatePPP(Comando& command, int group);
     void queueArrayWrite(const Comando& queued);
     static void restartTimer(QTimer& timer, int intervalMs);
+    // "read 2 of group 1", "array read 1 of group 3": a read command as the project has it.
+    static QString ReadName(const Comando& command);
 
     RuntimeFactory runtimeFactory_;
     std::unique_ptr<RuntimeClient> Pclient_;
@@ -162,6 +165,8 @@ private:
         QStringList text;
     };
     QHash<const Comando*, Names> namesCache_;
+    // Addresses warned about as failing, until they answer again.
+    QSet<QString> failingDevices_;
     // When the read cycle last ran: the watchdog acts only after kWatchdogMs without one.
     QDeadlineTimer cycleDeadline_;
     // Device of the write request sent and not yet answered; empty once answered. A restart

@@ -47,14 +47,16 @@ public:
     std::vector<ProjectProblem> Run(const ProjectFile& file) {
         if (file.Refused()) {
             const auto line = lines_.Of(kSectionTagCount, kKeyTagCount, -1);
-            add(line.value_or(0), QStringLiteral("refused: %1").arg(file.problem));
+            add(line.value_or(0), QStringLiteral("refused: %1").arg(file.problem), true);
             return done();
         }
         const std::uint64_t countLine = lines_.Of(kSectionTagCount, kKeyTagCount, -1).value_or(0);
         if (file.count.status != Conversion::Ok) {
-            add(countLine, QStringLiteral("%1 is %2: \"%3\"")
-                               .arg(kKeyTagCount, describe(file.count.status),
-                                    lines_.Text(kSectionTagCount, kKeyTagCount, -1)));
+            add(countLine,
+                QStringLiteral("%1 is %2: \"%3\"")
+                    .arg(kKeyTagCount, describe(file.count.status),
+                         lines_.Text(kSectionTagCount, kKeyTagCount, -1)),
+                true);
             return done();
         }
         // Names taken before the project's: the system tags.
@@ -67,12 +69,14 @@ public:
             const ProjectRecord& record = file.records[i];
             const int index = static_cast<int>(i);
             if (record.name.isEmpty()) {
-                add(countLine, QStringLiteral("%1 says %2 variables, but %3%4 is missing or "
-                                              "empty: the load stops there")
-                                   .arg(kKeyTagCount)
-                                   .arg(file.count.value)
-                                   .arg(kKeyNameStem)
-                                   .arg(index));
+                add(countLine,
+                    QStringLiteral("%1 says %2 variables, but %3%4 is missing or "
+                                   "empty: the load stops there")
+                        .arg(kKeyTagCount)
+                        .arg(file.count.value)
+                        .arg(kKeyNameStem)
+                        .arg(index),
+                    true);
                 break;
             }
             const std::uint64_t nameLine =
@@ -89,10 +93,12 @@ public:
             checkRecord(record, index, nameLine);
             if (fresh && ++created > CapacitaTag && !capacityTold) {
                 capacityTold = true;
-                add(nameLine, QStringLiteral("more than %1 tags with the system tags: \"%2\" and "
-                                             "the variables after it get no item")
-                                  .arg(CapacitaTag)
-                                  .arg(record.name));
+                add(nameLine,
+                    QStringLiteral("more than %1 tags with the system tags: \"%2\" and "
+                                   "the variables after it get no item")
+                        .arg(CapacitaTag)
+                        .arg(record.name),
+                    true);
             }
         }
         return done();
@@ -137,10 +143,12 @@ private:
     void checkRecord(const ProjectRecord& record, int index, std::uint64_t nameLine) {
         const auto typeLine = lines_.Of(kSectionTypes, kKeyTypeStem, index);
         if (!typeLine) {
-            add(nameLine, QStringLiteral("missing key %1%2 in [%3]: the load stops there")
-                              .arg(kKeyTypeStem)
-                              .arg(index)
-                              .arg(kSectionTypes));
+            add(nameLine,
+                QStringLiteral("missing key %1%2 in [%3]: the load stops there")
+                    .arg(kKeyTypeStem)
+                    .arg(index)
+                    .arg(kSectionTypes),
+                true);
         } else if (record.type.status != Conversion::Ok) {
             checkNumber(record.type, kSectionTypes, kKeyTypeStem, index, nameLine, true);
         } else if (NomeTipo(record.type.value).isEmpty()) {
@@ -175,8 +183,8 @@ private:
         }
     }
 
-    void add(std::uint64_t line, QString text) {
-        problems_.push_back(ProjectProblem{line, std::move(text)});
+    void add(std::uint64_t line, QString text, bool refuses = false) {
+        problems_.push_back(ProjectProblem{line, std::move(text), refuses});
     }
 
     std::vector<ProjectProblem> done() {
@@ -202,7 +210,7 @@ std::vector<ProjectProblem> CheckProjectBytes(std::string_view bytes,
 std::vector<ProjectProblem> CheckProjectFile(const QString& path,
                                              const AddressCheck& checkAddress) {
     if (!QFileInfo::exists(path)) {
-        return {ProjectProblem{0, QStringLiteral("no such file")}};
+        return {ProjectProblem{0, QStringLiteral("no such file"), true}};
     }
     QByteArray bytes;
     const ProjectFile file = ReadProjectFile(path, &bytes);

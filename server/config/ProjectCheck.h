@@ -13,6 +13,9 @@ namespace opckvrn {
 struct ProjectProblem {
     std::uint64_t line = 0; // 1-based; 0 for the file as a whole
     QString text;           // English, for the command line
+    // The load would not give the project the file describes (refused, stopped short, or cut
+    // at the tag capacity): a reload keeps the running project instead.
+    bool refuses = false;
 };
 
 // Why a device address cannot be reached as written; empty when it can. The engine's own URL

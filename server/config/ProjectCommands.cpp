@@ -1,6 +1,8 @@
 #include "server/config/ProjectCommands.h"
 
+#include "server/config/ProjectCheck.h"
 #include "server/config/SetupFile.h"
+#include "server/core/EventLog.h"
 #include "server/core/Logging.h"
 #include "server/core/ServerState.h"
 #include "server/core/StringTable.h"
@@ -108,6 +110,29 @@ bool SaveAndReload() {
 }
 
 bool ReloadProject() {
+    ServerState& state = CurrentState();
+    const QString path = state.ProgettoAttivo;
+    if (!path.isEmpty() && path != QLatin1String("NuovoProgetto")) {
+        // Checked first as --check-project checks it: a file the load would refuse, stop in
+        // or cut at the tag capacity leaves the running project as it is, with the check's
+        // cause told.
+        for (const ProjectProblem& problem : CheckProjectFile(path)) {
+            if (!problem.refuses) {
+                continue;
+            }
+            const QString cause =
+                (problem.line > 0 ? QStringLiteral("line %1: ").arg(problem.line) : QString()) +
+                problem.text;
+            qCWarning(lcConfig) << "reload refused:" << path << cause;
+            state.op().messageBox(Testo(509) + QStringLiteral(": ") + path + QStringLiteral(" (") +
+                                      cause + QLatin1Char(')'),
+                                  Testo(510), MessageIcon::Warning, MessageButtons::Ok);
+            ScriviLog(FixedText(509) + QStringLiteral(": ") + path + QStringLiteral(" (") + cause +
+                          QLatin1Char(')'),
+                      kLogError);
+            return false;
+        }
+    }
     const bool loaded = loadProject(QStringLiteral("*****"));
     CurrentState().RiavvioRichiesto = true;
     return loaded;

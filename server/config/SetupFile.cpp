@@ -286,11 +286,13 @@ bool ScriviSetup(int numero, const QString& percorso) {
     if (!batch.IsActive() || !batch.Commit(project)) {
         const int number = errno != 0 ? errno : EIO;
         qCWarning(lcConfig) << "project not saved:" << percorso << std::strerror(number);
-        // As the operator's other messages: a title, the cause and the file.
-        state.op().messageBox(QString::fromLocal8Bit(std::strerror(number)) +
-                                  QStringLiteral("\n\n") + percorso,
-                              Testo(678), MessageIcon::Warning, MessageButtons::Ok);
-        ScriviLog(QStringLiteral("Errore nr 1032 contattare fornitore Funzione Leggi Setup"),
+        // As the operator's other messages: a title, the cause and the file; the record names
+        // the save, not the load, and its cause.
+        const QString cause = QString::fromLocal8Bit(std::strerror(number));
+        state.op().messageBox(cause + QStringLiteral("\n\n") + percorso, Testo(678),
+                              MessageIcon::Warning, MessageButtons::Ok);
+        ScriviLog(QStringLiteral("Errore nr 1032 contattare fornitore Funzione Scrivi Setup: ") +
+                      cause,
                   kLogError);
         AbilitaMenu(true);
         return false;

@@ -70,6 +70,63 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 } // namespace
 
+EventLog::EventLog() = default;
+
+EventLog::~EventLog() {
+    FlushRepeats(QDateTime::currentDateTime());
+}
+
+bool EventLog::Record(const QString& file, const QString& category, const QString& text,
+                      const QDateTime& time) {
+    const std::u16string key = (category + QChar(u'\n') + text).toStdU16String();
+    const auto seen = repeats_.find(key);
+    if (seen != repeats_.end()) {
+        // Counted only while the file that holds the first one is the log (not rotated,
+        // removed or replaced meanwhile).
+        struct stat status {};
+        if (seen->second.file == file &&
+            ::stat(QFile::encodeName(file).constData(), &status) == 0 &&
+            status.st_ino == seen->second.inode) {
+            ++seen->second.count;
+            return true;
+        }
+        repeats_.erase(seen);
+    }
+    if (!Append(file, category, text, time)) {
+        return false; // not in the file: its repeats must not be taken for written
+    }
+    if (repeats_.size() < kMaxRepeatedRecords) {
+        repeats_[key] = Repeated{file, category, text, 0, tail_.inode};
+        if (!repeatTimer_) {
+            repeatTimer_ = std::make_unique<QTimer>();
+            repeatTimer_->setSingleShot(true);
+            QObject::connect(repeatTimer_.get(), &QTimer::timeout,
+                             [this] { FlushRepeats(QDateTime::currentDateTime()); });
+        }
+        if (!repeatTimer_->isActive()) {
+            repeatTimer_->start(kRepeatWindowMs);
+        }
+    }
+    return true;
+}
+
+void EventLog::FlushRepeats(const QDateTime& time) {
+    if (repeatTimer_) {
+        repeatTimer_->stop();
+    }
+    // Taken first: a write below must not find the window still open.
+    std::unordered_map<std::u16string, Repeated> ended;
+    ended.swap(repeats_);
+    for (const auto& [key, repeated] : ended) {
+        if (repeated.count > 0) {
+            Append(repeated.file, repeated.category,
+                   repeated.text + QStringLiteral(" (x") + QString::number(repeated.count) +
+                       QLatin1Char(')'),
+                   time);
+        }
+    }
+}
+
 QString EventLog::SectionName(const QDateTime& now) {
     return now.toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("    ") +
            now.toString(QStringLiteral("dd/MM/yyyy"));
@@ -193,12 +250,18 @@ bool EventLog::Append(const QString& file, const QString& category, const QStrin
             continue;
         }
         const bool written = WriteAll(fd, record);
-        ::close(fd);
         if (!written) {
-            qCWarning(lcConfig) << "event log: write failed" << file << std::strerror(errno);
+            const int cause = errno;
+            // A record is whole or absent: what part of it reached the file (a full disk) is
+            // cut off again, so that the next record does not continue a torn line.
+            const bool cut = ::ftruncate(fd, status.st_size) == 0;
+            ::close(fd);
+            qCWarning(lcConfig) << "event log: write failed" << file << std::strerror(cause)
+                                << (cut ? "" : "(a part of the record stays)");
             tail_ = Tail{};
             return false;
         }
+        ::close(fd);
         tail_.keys.insert(foldedKey);
         tail_.size = status.st_size + static_cast<std::int64_t>(record.size());
         tail_.endsWithLineBreak = true;
@@ -224,7 +287,7 @@ void ScriviLog(const QString& testo, const QString& categoria) {
     if (!state || state->InChiusura || !state->LogAbilitato) {
         return;
     }
-    state->eventLog().Append(state->logFile(), categoria, testo, QDateTime::currentDateTime());
+    state->eventLog().Record(state->logFile(), categoria, testo, QDateTime::currentDateTime());
 }
 
 } // namespace opckvrn

@@ -4,10 +4,12 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QTimer>
 
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -26,10 +28,29 @@ void ScriviLog(const QString& testo, const QString& categoria);
 // up by its section name find all of them. A file that would grow past the size limit is renamed
 // to KVRNLog.1.log (the older ones move up by one, KVRNLog.5.log is dropped) and a new file is
 // started.
+//
+// A record repeated within a minute of its first is counted, not written: at the end of the
+// minute one record, the text followed by " (xN)", stands for the N repeats. A client that
+// causes the same record at every request (a Read of an unknown item) thus adds two records a
+// minute and cannot rotate the older ones out.
 class EventLog {
 public:
     static constexpr std::int64_t kDefaultSizeLimit = std::int64_t{64} << 20;
     static constexpr int kOldFiles = 5;
+    static constexpr int kRepeatWindowMs = 60000;
+    // Different records followed in one window; past it each one is written.
+    static constexpr std::size_t kMaxRepeatedRecords = 1000;
+
+    EventLog();
+    ~EventLog();
+    EventLog(const EventLog&) = delete;
+    EventLog& operator=(const EventLog&) = delete;
+
+    // Appends the record, or counts it when the same one was written in this window.
+    bool Record(const QString& file, const QString& category, const QString& text,
+                const QDateTime& time);
+    // Ends the window: one record with the count for each record repeated in it.
+    void FlushRepeats(const QDateTime& time);
 
     // "HH:mm:ss" + four blanks + "dd/MM/yyyy".
     static QString SectionName(const QDateTime& time);
@@ -56,8 +77,19 @@ private:
     void ReadTail(int fd, std::int64_t size);
     void Rotate(const QString& file);
 
+    struct Repeated {
+        QString file;
+        QString category;
+        QString text;
+        long long count = 0;
+        ino_t inode = 0; // of the file the first one went to
+    };
+
     std::int64_t sizeLimit_ = kDefaultSizeLimit;
     Tail tail_;
+    // Records written in this window, by category and text.
+    std::unordered_map<std::u16string, Repeated> repeats_;
+    std::unique_ptr<QTimer> repeatTimer_;
 };
 
 } // namespace opckvrn

@@ -17,6 +17,8 @@ inline constexpr std::int32_t kQualityUncertain = 64;
 inline constexpr std::int32_t kQualityLastKnown = 20;
 inline constexpr std::int32_t kQualityBad = 0;
 inline constexpr std::int32_t kQualityNotConnected = 8;
+// The device sent a value the item's type cannot hold: a configuration fault, not a dead link.
+inline constexpr std::int32_t kQualityConfigError = 4;
 
 // Read group of the tags the server makes itself: never polled, written directly by clients.
 inline constexpr std::int16_t kGroupServer = 10;

@@ -52,6 +52,13 @@ inline const QString kKeyAnonymous = QStringLiteral("Anonymous");
 inline const QString kKeyAnonymousRole = QStringLiteral("AnonymousRole"); // operator | readonly
 inline const QString kKeyPasswordWithoutEncryption = QStringLiteral("PasswordWithoutEncryption");
 
+// Settings file, section "OPC UA Limits": how long a session outlives its channel at most
+// (seconds, the time-out granted to clients that ask for more) and the connections one client
+// address may hold.
+inline const QString kSectionUaLimits = QStringLiteral("OPC UA Limits");
+inline const QString kKeySessionTimeoutMax = QStringLiteral("SessionTimeoutMax");         // 600
+inline const QString kKeyConnectionsPerAddress = QStringLiteral("ConnectionsPerAddress"); // 20
+
 // Project file: one section per attribute; each key is a stem followed by the variable's index.
 inline const QString kSectionTagCount = QStringLiteral("Sezione1 NumeroTag");
 inline const QString kKeyTagCount = QStringLiteral("NumeroTag");

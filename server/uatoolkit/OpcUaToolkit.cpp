@@ -42,6 +42,8 @@ opcua::Server& OpcUaToolkit::ensureServer() {
     // 8000 items plus their folders must fit one Read, Browse or CreateMonitoredItems.
     config.maxOperationsPerCall = 10000;
     config.maxConnections = maxConnections_;
+    config.maxConnectionsPerPeer = limits_.maxConnectionsPerPeer;
+    config.maxSessionTimeoutMs = limits_.maxSessionTimeoutMs;
     config.pkiFolder = security_.pkiFolder.toStdString();
     config.allowNone = security_.allowNone;
     config.securedEndpoints = security_.secured;

@@ -26,6 +26,13 @@ public:
     // Connections the endpoint accepts at once; takes effect when the server is created.
     void setMaxConnections(std::uint32_t count) { maxConnections_ = count; }
 
+    // Limits an administrator sets; take effect when the server is created.
+    struct Limits {
+        double maxSessionTimeoutMs = opcua::ServerConfig().maxSessionTimeoutMs;
+        std::uint32_t maxConnectionsPerPeer = opcua::ServerConfig().maxConnectionsPerPeer;
+    };
+    void setLimits(const Limits& limits) { limits_ = limits; }
+
     // Security of the endpoint; takes effect when the server is created.
     struct Security {
         QString pkiFolder;    // empty: SecurityPolicy None only, no certificate
@@ -92,6 +99,7 @@ private:
     RemovalHandler removal_;
     std::uint32_t maxConnections_ = 200;
     Security security_;
+    Limits limits_;
     std::unordered_map<std::int32_t, std::string> ownItems_;
     std::unordered_set<std::string> ownNames_;
 };

@@ -157,7 +157,7 @@ TEST(ArrayAnswer, DecodesIntElementsLittleEndian) {
         {Answer({0x34, 0x12, 0x00, 0x80}), 2, {0x1234, -32768}},
     };
     for (const auto& c : cases) {
-        const ArrayAnswer got = ParseArrayAnswer(c.answer, kArrayIntType, c.words);
+        const ArrayAnswer got = ParseArrayAnswer(c.answer, "W", kArrayIntType, c.words);
         EXPECT_EQ(got.status, ArrayAnswerStatus::Ok) << c.answer.constData();
         EXPECT_EQ(Elements<std::int16_t>(got), c.want) << c.answer.constData();
     }
@@ -182,7 +182,7 @@ TEST(ArrayAnswer, DecodesLongElementsHighWordFirst) {
          {65538, 3}},
     };
     for (const auto& c : cases) {
-        const ArrayAnswer got = ParseArrayAnswer(c.answer, kArrayLongType, c.words);
+        const ArrayAnswer got = ParseArrayAnswer(c.answer, "W", kArrayLongType, c.words);
         EXPECT_EQ(got.status, c.status) << c.answer.constData();
         EXPECT_EQ(Elements<std::int32_t>(got), c.want) << c.answer.constData();
     }
@@ -190,7 +190,7 @@ TEST(ArrayAnswer, DecodesLongElementsHighWordFirst) {
 
 TEST(ArrayAnswer, DecodesFloatElementsLittleEndian) {
     const ArrayAnswer one = ParseArrayAnswer(
-        Answer({0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x20, 0xC1, 0x00, 0x00, 0x00, 0x00}),
+        Answer({0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x20, 0xC1, 0x00, 0x00, 0x00, 0x00}), "W",
         kArrayFloatType, 6);
     ASSERT_EQ(one.status, ArrayAnswerStatus::Ok);
     EXPECT_EQ(Elements<float>(one), (std::vector<float>{1.0f, -10.0f, 0.0f}));
@@ -214,9 +214,49 @@ TEST(ArrayAnswer, PayloadOfAnotherSizeIsWrongSize) {
         {kArrayFloatType, "W#\t0\n<html><body>Login</body></html>\r\n", 2},
     };
     for (const auto& c : cases) {
-        const ArrayAnswer got = ParseArrayAnswer(c.answer, c.type, c.words);
+        const ArrayAnswer got = ParseArrayAnswer(c.answer, "W", c.type, c.words);
         EXPECT_EQ(got.status, ArrayAnswerStatus::WrongSize) << c.answer.toHex().constData();
         EXPECT_EQ(got.elements.index(), 0u) << c.answer.toHex().constData();
+    }
+}
+
+// An answer for another variable is no value of the one asked for, even of the right size.
+TEST(ArrayAnswer, AnswerForAnotherNameIsOtherName) {
+    const QByteArray payload = toolbox::Base64Encode(QByteArray::fromHex("01000200")) + "\r\n";
+    const struct {
+        QByteArray answer;
+        const char* name;
+        ArrayAnswerStatus status;
+    } cases[] = {
+        {"AI#ArrayInt\t0\n" + payload, "AI", ArrayAnswerStatus::Ok},
+        {"XAI#ArrayInt\t0\n" + payload, "AI", ArrayAnswerStatus::OtherName},
+        {"AIX#ArrayInt\t0\n" + payload, "AI", ArrayAnswerStatus::OtherName},
+        {"A#ArrayInt\t0\n" + payload, "AI", ArrayAnswerStatus::OtherName},
+        {"AI\t0\n" + payload, "AI", ArrayAnswerStatus::OtherName},
+        {"\nAI#\n" + payload, "AI", ArrayAnswerStatus::OtherName},
+    };
+    for (const auto& c : cases) {
+        const ArrayAnswer got = ParseArrayAnswer(c.answer, c.name, kArrayIntType, 2);
+        EXPECT_EQ(got.status, c.status) << c.answer.constData();
+        EXPECT_EQ(got.elements.index() != 0, c.status == ArrayAnswerStatus::Ok);
+    }
+}
+
+TEST(ArrayAnswer, NameOfCommandText) {
+    const struct {
+        const char* text;
+        std::optional<const char*> name;
+    } cases[] = {
+        {"&var=W1&offs=10&size=16", "W1"}, {"&var=A&offs=B&offs=0&size=4", "A&offs=B"},
+        {"&var=&offs=0&size=4", ""},       {"&var=W1", std::nullopt},
+        {"var=W1&offs=0", std::nullopt},   {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto got = ArrayNameFromCommandText(c.text);
+        ASSERT_EQ(got.has_value(), c.name.has_value()) << c.text;
+        if (got) {
+            EXPECT_EQ(*got, QByteArrayView(*c.name)) << c.text;
+        }
     }
 }
 
@@ -229,20 +269,22 @@ TEST(ArrayAnswer, LongPayloadWithLineBreaksDecodes) {
         "W#\t0\n" + toolbox::Base64Encode(raw, toolbox::Base64Lines::Crlf76) + "\r\n";
     ASSERT_GT(answer.count('\n'), 3);
     const std::vector<std::int16_t> got =
-        Elements<std::int16_t>(ParseArrayAnswer(answer, kArrayIntType, 100));
+        Elements<std::int16_t>(ParseArrayAnswer(answer, "W", kArrayIntType, 100));
     ASSERT_EQ(got.size(), 100u);
     EXPECT_EQ(got[99], 99);
 }
 
 TEST(ArrayAnswer, MalformedAndOtherTypes) {
-    EXPECT_EQ(ParseArrayAnswer("W#\t1\n", kArrayIntType, 2).status, ArrayAnswerStatus::Malformed);
-    EXPECT_EQ(ParseArrayAnswer("", kArrayLongType, 2).status, ArrayAnswerStatus::Malformed);
-    EXPECT_EQ(ParseArrayAnswer(Answer({1, 0}), 3, 2).status, ArrayAnswerStatus::NotAnArray);
+    EXPECT_EQ(ParseArrayAnswer("W#\t1\n", "W", kArrayIntType, 2).status,
+              ArrayAnswerStatus::Malformed);
+    EXPECT_EQ(ParseArrayAnswer("", "W", kArrayLongType, 2).status, ArrayAnswerStatus::Malformed);
+    EXPECT_EQ(ParseArrayAnswer(Answer({1, 0}), "W", 3, 2).status, ArrayAnswerStatus::NotAnArray);
     // Counts are bounded whatever the command says.
     const QByteArray full = "W#\t0\n" + toolbox::Base64Encode(QByteArray(2 * 32767, '\1')) + "\r\n";
-    EXPECT_EQ(Elements<std::int16_t>(ParseArrayAnswer(full, kArrayIntType, 1 << 30)).size(),
+    EXPECT_EQ(Elements<std::int16_t>(ParseArrayAnswer(full, "W", kArrayIntType, 1 << 30)).size(),
               32767u);
-    EXPECT_TRUE(Elements<std::int16_t>(ParseArrayAnswer(Answer({}), kArrayIntType, -5)).empty());
+    EXPECT_TRUE(
+        Elements<std::int16_t>(ParseArrayAnswer(Answer({}), "W", kArrayIntType, -5)).empty());
 }
 
 } // namespace

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 using namespace comm;
 using opckvrn::TypeCode::ArrayFloat;
 using opckvrn::TypeCode::ArrayInt;
@@ -42,6 +45,18 @@ TEST(DeviceValues, ReadConversions) {
         {"-1e39", opckvrn::TypeCode::R4, ConversionStatus::OutOfRange, Variant()},
         {"2147483647", opckvrn::TypeCode::I4, ConversionStatus::Ok,
          Variant(std::int32_t{2147483647})},
+        // A float holds infinities; a text led by no number is no value, never 0.
+        {"inf", opckvrn::TypeCode::R4, ConversionStatus::Ok,
+         Variant(std::numeric_limits<double>::infinity())},
+        {" -Infinity", opckvrn::TypeCode::R4, ConversionStatus::Ok,
+         Variant(-std::numeric_limits<double>::infinity())},
+        {".5", opckvrn::TypeCode::R4, ConversionStatus::Ok, Variant(0.5)},
+        {"&H10", opckvrn::TypeCode::R4, ConversionStatus::Ok, Variant(16.0)},
+        {"abc", opckvrn::TypeCode::R4, ConversionStatus::Failed, Variant()},
+        {"", opckvrn::TypeCode::R4, ConversionStatus::Failed, Variant()},
+        {"-", opckvrn::TypeCode::R4, ConversionStatus::Failed, Variant()},
+        {"infinite", opckvrn::TypeCode::R4, ConversionStatus::Failed, Variant()},
+        {"1e400", opckvrn::TypeCode::R4, ConversionStatus::OutOfRange, Variant()},
     };
     for (const Case& c : cases) {
         const ConvertedValue got = ConvertReadValue(QString::fromLatin1(c.text), c.type, german);
@@ -49,6 +64,17 @@ TEST(DeviceValues, ReadConversions) {
         if (c.status == ConversionStatus::Ok) {
             EXPECT_TRUE(got.value == c.value) << c.text << " " << c.type;
         }
+    }
+}
+
+TEST(DeviceValues, NaNIsTheFloatNaN) {
+    for (const char* text : {"NaN", "nan", "-nan"}) {
+        const ConvertedValue got =
+            ConvertReadValue(QString::fromLatin1(text), opckvrn::TypeCode::R4, QLocale::c());
+        ASSERT_EQ(got.status, ConversionStatus::Ok) << text;
+        const std::optional<double> number = got.value.toDouble(QLocale::c());
+        ASSERT_TRUE(number) << text;
+        EXPECT_TRUE(std::isnan(*number)) << text;
     }
 }
 

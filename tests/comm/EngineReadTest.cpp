@@ -4,6 +4,8 @@
 #include "server/core/StringTable.h"
 #include "toolbox/Base64.h"
 
+#include <QRegularExpression>
+
 using namespace enginetest;
 
 namespace {
@@ -85,8 +87,9 @@ TEST_F(EngineReadTest, ConvertsValueTextsAndDegradesWhatDoesNotConvert) {
     EXPECT_TRUE(Tags().Item("R")->Valore == Variant(12.5));
     EXPECT_TRUE(Published("I").value == Variant(std::int32_t{2}));
     EXPECT_TRUE(Published("B").value == Variant(false));
-    EXPECT_EQ(Quality("O"), kQualityBad); // never good
-    EXPECT_EQ(Quality("X"), kQualityBad);
+    // Never good: the type does not fit what the device sends.
+    EXPECT_EQ(Quality("O"), kQualityConfigError);
+    EXPECT_EQ(Quality("X"), kQualityConfigError);
     // The overflow leaves the command one time-out from degrading.
     EXPECT_EQ(engine->ComandiLettura.Item(1)->Ntimeout, 6);
 }
@@ -179,7 +182,8 @@ TEST_F(EngineReadTest, TimeoutsDegradeAfterRetryLetturaAndSaturate) {
 }
 
 // A value the tag's item cannot hold is no value: the item keeps the last one it could hold,
-// with the quality of a failed read, and later failures of the device keep degrading it.
+// with a configuration-error quality (not that of a dead link), and later failures of the
+// device degrade it like any other item.
 TEST_F(EngineReadTest, ValuesTheItemCannotHoldDegradeIt) {
     const struct Case {
         const char* id;
@@ -194,6 +198,8 @@ TEST_F(EngineReadTest, ValuesTheItemCannotHoldDegradeIt) {
         {"Byte", TypeCode::Byte, "255", Variant(std::int32_t{255}), "256"},
         {"Long", TypeCode::I4, "-7", Variant(std::int32_t{-7}), "3000000000"},
         {"Text", TypeCode::String, "12", Variant(std::int32_t{12}), "twelve"},
+        {"RealText", TypeCode::R4, "2.5", Variant(2.5), "abc"},
+        {"RealHuge", TypeCode::R4, "-2.5", Variant(-2.5), "1e400"},
     };
     bool beyond = false;
     ScriptedDevice device([&](const QByteArray&) {
@@ -216,7 +222,7 @@ TEST_F(EngineReadTest, ValuesTheItemCannotHoldDegradeIt) {
     beyond = true;
     ASSERT_TRUE(ReadGroup(1));
     for (const Case& c : cases) {
-        EXPECT_EQ(Quality(c.id), kQualityLastKnown) << c.id;
+        EXPECT_EQ(Quality(c.id), kQualityConfigError) << c.id;
         EXPECT_TRUE(Published(c.id).value == c.fitted) << c.id;
         EXPECT_TRUE(Tags().Item(c.id)->Valore == c.fitted) << c.id;
     }
@@ -290,6 +296,7 @@ TEST_F(EngineReadTest, ArrayAnswersThatAreNoValueDegradeTheTag) {
         {"short", answer({1, 0, 2, 0})},
         {"long", answer({1, 0, 2, 0, 0, 0, 5, 0, 7, 7, 7, 7})},
         {"web page", "<html>\n<body>Login</body>\n</html>\n"},
+        {"another variable", "X" + kGood},
     };
     QByteArray body = kGood;
     ScriptedDevice device([&body](const QByteArray&) { return body; });
@@ -416,3 +423,37 @@ TEST_F(EngineReadTest, NothingHappensWhileClosing) {
 }
 
 } // namespace
+
+namespace {
+QStringList commWarnings;
+void KeepCommWarnings(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtWarningMsg && QByteArrayView(context.category) == "opckvrn.comm") {
+        commWarnings << text;
+    }
+}
+} // namespace
+
+// A device that stops answering is warned about once, not once per read command, and the read
+// is named as the project has it, apart from the address.
+TEST_F(EngineReadTest, AFailingDeviceIsWarnedAboutOnce) {
+    ScriptedDevice device([](const QByteArray&) { return QByteArray("<html>\n</html>\n"); });
+    state.ParametriServer.DimPacchetto = 1;
+    for (int i = 0; i < 10; ++i) {
+        AddTag(QStringLiteral("T%1").arg(i), TypeCode::I4, device.Address(),
+               QStringLiteral("V%1").arg(i));
+    }
+    StartEngine();
+    commWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(KeepCommWarnings);
+    for (int i = 0; i < state.ParametriServer.RetryLettura; ++i) {
+        EXPECT_TRUE(ReadGroup(1));
+    }
+    qInstallMessageHandler(previous);
+    ASSERT_EQ(commWarnings.size(), 1) << commWarnings.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(commWarnings[0].contains(device.Address() + QStringLiteral(" gave")))
+        << commWarnings[0].toStdString();
+    EXPECT_TRUE(
+        commWarnings[0].contains(QRegularExpression(QStringLiteral(" read \\d+ of group 1 "))))
+        << commWarnings[0].toStdString();
+    EXPECT_EQ(Quality("T9"), kQualityBad); // every item degrades all the same
+}

@@ -70,6 +70,7 @@ struct BrokenCase {
     const char* replacement; // empty: the line goes
     const char* reportedAt;  // the line the problem is reported on (its start); empty: none
     const char* says;        // part of the problem's text
+    bool refuses = false;    // a reload keeps the running project
 };
 
 class ProjectCheckBroken : public testing::TestWithParam<BrokenCase> {};
@@ -92,6 +93,7 @@ TEST_P(ProjectCheckBroken, ReportsTheProblemOnceWithItsLine) {
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_EQ(problems[0].line, lineOf(text, c.reportedAt));
     EXPECT_TRUE(problems[0].text.contains(QLatin1String(c.says))) << problems[0].text.toStdString();
+    EXPECT_EQ(problems[0].refuses, c.refuses);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -102,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"SystemTagName", "Nome0=Dev.A", "Nome0=PC_Server.CPU%", "Nome0=", "system tag"},
         BrokenCase{"UnknownType", "Tipo0=2", "Tipo0=14", "Tipo0=", "unknown type code 14"},
         BrokenCase{"TypeNotANumber", "Tipo0=2", "Tipo0=abc", "Tipo0=", "Tipo0 is not a number"},
-        BrokenCase{"TypeMissing", "Tipo0=2", "", "Nome0=", "missing key Tipo0"},
+        BrokenCase{"TypeMissing", "Tipo0=2", "", "Nome0=", "missing key Tipo0", true},
         BrokenCase{"RightsMissing", "DA1=0", "", "Nome1=", "missing key DA1"},
         BrokenCase{"GroupMissing", "GR0=1", "", "Nome0=", "missing key GR0"},
         BrokenCase{"RightsNotANumber", "DA1=0", "DA1=R/W", "DA1=", "DA1 is not a number"},
@@ -113,11 +115,11 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"BadAddress", "Dis1=127.0.0.1:8080", "Dis1=10.0.0.1/x",
                    "Dis1=", "bad device address \"10.0.0.1/x\""},
         BrokenCase{"CountNotANumber", "NumeroTag=2", "NumeroTag=two",
-                   "NumeroTag=", "NumeroTag is not a number"},
+                   "NumeroTag=", "NumeroTag is not a number", true},
         BrokenCase{"CountBeyondEntries", "NumeroTag=2", "NumeroTag=3",
-                   "NumeroTag=", "Nome2 is missing"},
-        BrokenCase{"NegativeCount", "NumeroTag=2", "NumeroTag=-1", "NumeroTag=", "refused"},
-        BrokenCase{"NoCount", "NumeroTag=2", "", "", "refused"}),
+                   "NumeroTag=", "Nome2 is missing", true},
+        BrokenCase{"NegativeCount", "NumeroTag=2", "NumeroTag=-1", "NumeroTag=", "refused", true},
+        BrokenCase{"NoCount", "NumeroTag=2", "", "", "refused", true}),
     [](const testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.name); });
 
 TEST(ProjectCheck, EveryProblemOfOneFileInLineOrder) {
@@ -156,6 +158,7 @@ TEST(ProjectCheck, TagsBeyondTheCapacityAreReportedOnceAtTheFirst) {
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_EQ(problems[0].line, lineOf(text, "Nome7998="));
     EXPECT_TRUE(problems[0].text.contains(QLatin1String("more than 8000 tags")));
+    EXPECT_TRUE(problems[0].refuses);
 }
 
 TEST(ProjectCheck, FilesOnDisk) {

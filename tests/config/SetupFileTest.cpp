@@ -370,13 +370,14 @@ TEST_F(SetupFileTest, AFailedSaveLeavesThePreviousProjectIntact) {
     setProjectWriteForTesting(nullptr);
     EXPECT_EQ(readFile(path), before);
     // The box names what failed, the cause and the file, without a number glued on.
+    const QString cause = QString::fromLocal8Bit(std::strerror(ENOSPC));
     ASSERT_EQ(scripted.questions.size(), 1u);
     EXPECT_EQ(scripted.questions[0].title, QStringLiteral("Salva Configurazione"));
     EXPECT_EQ(scripted.questions[0].icon, MessageIcon::Warning);
-    EXPECT_EQ(scripted.questions[0].text,
-              QString::fromLocal8Bit(std::strerror(ENOSPC)) + QStringLiteral("\n\n") + path);
+    EXPECT_EQ(scripted.questions[0].text, cause + QStringLiteral("\n\n") + path);
     EXPECT_TRUE(logText().contains(
-        QStringLiteral("Errore nr 1032 contattare fornitore Funzione Leggi Setup")));
+        QStringLiteral("Errore nr 1032 contattare fornitore Funzione Scrivi Setup: ") + cause));
+    EXPECT_FALSE(logText().contains(QStringLiteral("Leggi Setup")));
     EXPECT_EQ(state.ProgettoAttivo, QStringLiteral("other"));
     EXPECT_EQ(view.menuStates.back(), true);
     const QStringList leftovers =

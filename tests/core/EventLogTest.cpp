@@ -3,9 +3,14 @@
 #include "tests/support/ServerFixture.h"
 #include "toolbox/Ini.h"
 
+#include "server/core/OPCTags.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace opckvrn;
 
@@ -121,4 +126,48 @@ TEST_F(EventLogTest, AFullLogStartsANewFileAndKeepsFiveOldOnes) {
         EXPECT_EQ(kept[i], kept[i - 1] + 1);
     }
     EXPECT_EQ(kept.back(), 59);
+}
+
+// A client that reads an unknown item at every request must not flood the log: the record is
+// written once, and its repeats as one count at the end of the window.
+TEST_F(EventLogTest, ARepeatedRecordIsWrittenOnceWithACount) {
+    const QString unknown = QStringLiteral("Sottoscritta una variabile non presente nel Server");
+    for (int i = 0; i < 1000; ++i) {
+        EXPECT_EQ(state.Tags().Item(QStringLiteral("Dev.NONE")), nullptr);
+    }
+    ScriviLog(QStringLiteral("other"), kLogEvent);
+    EXPECT_EQ(logText().count(unknown), 1);
+    EXPECT_LT(readFile(state.logFile()).size(), 500);
+
+    state.eventLog().FlushRepeats(QDateTime::currentDateTime());
+    EXPECT_EQ(logText().count(unknown + QStringLiteral(" (x999)")), 1);
+    EXPECT_EQ(logText().count(QStringLiteral("other")), 1);
+    EXPECT_FALSE(logText().contains(QStringLiteral("other (x")));
+    // A new window writes it again.
+    state.Tags().Item(QStringLiteral("Dev.NONE"));
+    EXPECT_EQ(logText().count(unknown), 3);
+}
+
+// A full disk (here the file size limit) takes a record whole or not at all.
+TEST_F(EventLogTest, ARecordThatDoesNotFitLeavesNoPartOfIt) {
+    ScriviLog(QStringLiteral("before"), kLogError);
+    const QByteArray before = readFile(state.logFile());
+    ASSERT_FALSE(before.isEmpty());
+
+    rlimit original{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &original), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit tight = original;
+    tight.rlim_cur = static_cast<rlim_t>(before.size() + 10);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+    ScriviLog(QStringLiteral("a record far longer than the ten bytes left"), kLogError);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &original), 0);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_EQ(readFile(state.logFile()), before);
+    ScriviLog(QStringLiteral("after"), kLogError);
+    const QStringList sections = sectionsOf(readFile(state.logFile()));
+    ASSERT_FALSE(sections.isEmpty());
+    EXPECT_TRUE(readFile(state.logFile()).endsWith("=after\r\n"));
+    EXPECT_FALSE(logText().contains(QStringLiteral("far longer")));
 }

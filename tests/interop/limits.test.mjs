@@ -242,10 +242,11 @@ test("a channel that never activates a session is closed", async () => {
     });
 });
 
-// Opens a raw TCP connection; resolves once connected.
-function rawSocket(port) {
+// Opens a raw TCP connection, from the loopback address `from`; resolves once connected.
+function rawSocket(port, from = "127.0.0.1") {
     return new Promise((resolve, reject) => {
-        const socket = net.connect(port, "127.0.0.1", () => resolve(socket));
+        const socket =
+            net.connect({port, host : "127.0.0.1", localAddress : from}, () => resolve(socket));
         socket.on("error", reject);
     });
 }
@@ -299,6 +300,45 @@ test("connections above the cap wait until one closes", async () => {
     });
 });
 
+// What the server does with a Hello: "ACK" once it answers, "closed" when it closes instead.
+function helloOutcome(socket, url) {
+    const outcome = new Promise((resolve) => {
+        socket.once("data", (d) => resolve(d.toString("latin1", 0, 3)));
+        socket.once("close", () => resolve("closed"));
+    });
+    socket.write(hello(url));
+    return outcome;
+}
+
+test("one address cannot take every connection: another address still gets a session",
+     async () => {
+         const cases = [
+             {what : "the cap per address", args : [ "--max-connections-per-peer", "4" ], held : 4},
+             {what : "the places kept for other addresses", args : [], held : 9},
+         ];
+         for (const c of cases) {
+             await withServer({args : [ "--max-connections", "10", ...c.args ]}, async (server) => {
+                 const sockets = [];
+                 const outcomes = [];
+                 for (let i = 0; i < 10; ++i) {
+                     const s = await rawSocket(server.port, "127.0.0.2");
+                     sockets.push(s);
+                     outcomes.push(await helloOutcome(s, server.url));
+                 }
+                 assert.equal(outcomes.filter((o) => o === "ACK").length, c.held, c.what);
+                 assert.equal(outcomes.filter((o) => o === "closed").length, 10 - c.held, c.what);
+                 await sessionOn(server.url, async (session) => {
+                     const dv = await session.read(
+                         {nodeId : "ns=2;s=Solo", attributeId : AttributeIds.Value});
+                     assert.equal(dv.value.value, 42);
+                 });
+                 for (const s of sockets) {
+                     s.destroy();
+                 }
+             });
+         }
+     });
+
 // CPU time (user + system, clock ticks) the process has used so far.
 function cpuTicks(pid) {
     const stat = readFileSync(`/proc/${pid}/stat`, "latin1");
@@ -332,10 +372,11 @@ for (const c of descriptorCases) {
              };
              await withServer(options, async (server) => {
                  // More connections than the server has descriptors for; those it does not
-                 // accept wait in the listen backlog.
+                 // accept wait in the listen backlog. Each from an address of its own, so no
+                 // cap per address closes them first.
                  const sockets = [];
                  for (let i = 0; i < 70; ++i) {
-                     sockets.push(await rawSocket(server.port));
+                     sockets.push(await rawSocket(server.port, `127.0.1.${i + 1}`));
                  }
                  // Measurement window, not synchronisation: the server has nothing to do in it.
                  const windowMs = 2000;

@@ -39,6 +39,9 @@ test("a value beyond the item's type turns it bad, and a stopped device keeps it
              const refused = await counter.next(bad, from);
              assert.equal(refused.value.dataType, DataType.Int16);
              assert.equal(refused.value.value, last.value.value); // the last value it could hold
+             // A configuration fault, told apart from a dead link.
+             assert.equal(refused.statusCode.value, StatusCodes.BadConfigurationError.value,
+                          refused.statusCode.toString());
 
              const stopped = other.seen.length;
              await device.stop();

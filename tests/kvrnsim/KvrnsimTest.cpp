@@ -162,7 +162,7 @@ comm::ArrayAnswer ReadArray(Simulator& sim, const char* name, int type, int offs
         sim.Get(QByteArray("/goform/readArray?&var=") + name + "&offs=" + QByteArray::number(offs) +
                 "&size=" + QByteArray::number(size));
     EXPECT_EQ(reply.status, 200);
-    return comm::ParseArrayAnswer(reply.body, type, size / 2);
+    return comm::ParseArrayAnswer(reply.body, name, type, size / 2);
 }
 
 template <typename T> std::vector<T> Elements(const comm::ArrayAnswer& answer) {
@@ -331,7 +331,7 @@ TEST_F(KvrnsimTest, WholeRequestFailures) {
     Simulator failing(Args({QStringLiteral("--http-status"), QStringLiteral("503")}));
     const Reply reply = failing.Get("/goform/readVariable?novars=1&var1=SIG");
     EXPECT_EQ(reply.status, 503);
-    EXPECT_FALSE(comm::ParseArrayAnswer(reply.body, comm::kArrayIntType, 1).status ==
+    EXPECT_FALSE(comm::ParseArrayAnswer(reply.body, "SIG", comm::kArrayIntType, 1).status ==
                  comm::ArrayAnswerStatus::Ok);
 }
 

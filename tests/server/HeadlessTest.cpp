@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -123,25 +124,70 @@ TEST(Headless, AReloadOfACorruptProjectKeepsTheRunningOne) {
     ASSERT_TRUE(waitForLine(server, "tags\n", output)) << output.toStdString();
     EXPECT_TRUE(output.contains("loaded, 3 tags")) << output.toStdString();
 
-    // The file is overwritten with something that is no project, then the reload is asked for.
+    // The file is overwritten with something the load would refuse, stop in or cut short, then
+    // the reload is asked for: the running project stays, and the cause is the one
+    // --check-project gives, on standard error and in the event log.
     QByteArray binary(1 << 20, '\0');
     std::uint32_t seed = 7;
     for (char& byte : binary) {
         seed = seed * 1103515245u + 12345u;
         byte = static_cast<char>(seed >> 24);
     }
-    writeFile(project, binary);
-    output.clear();
-    ::kill(static_cast<pid_t>(server.processId()), SIGHUP);
-    ASSERT_TRUE(waitForLine(server, "tags\n", output)) << output.toStdString();
-    EXPECT_TRUE(output.contains("3 tags")) << output.toStdString();
-    EXPECT_FALSE(output.contains(" loaded, ")) << output.toStdString();
-    const QString errors = QString::fromUtf8(server.readAllStandardError());
-    EXPECT_TRUE(errors.contains(QStringLiteral("Il file di configurazione è corrotto")))
-        << errors.toStdString();
-    QFile log(app.filePath(QStringLiteral("KVRNLog.log")));
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(QString::fromLatin1(log.readAll()).contains(QStringLiteral("p.cnf")));
+    QByteArray crowded = "[Sezione1 NumeroTag]\r\nNumeroTag=8000\r\n[Sezione1 Tag Create]\r\n";
+    for (int i = 0; i < 8000; ++i) {
+        crowded += "Nome" + QByteArray::number(i) + "=Dev.T" + QByteArray::number(i) + "\r\n";
+    }
+    crowded += "[Sezione1 Tag Tipo]\r\n";
+    for (int i = 0; i < 8000; ++i) {
+        crowded += "Tipo" + QByteArray::number(i) + "=3\r\n";
+    }
+    const struct {
+        const char* what;
+        QByteArray content; // empty: the file is deleted
+        const char* cause;
+    } cases[] = {
+        {"binary bytes", binary, "refused: "},
+        {"a count that is no number",
+         "[Sezione1 NumeroTag]\r\nNumeroTag=abc\r\n[Sezione1 Tag Create]\r\nNome0=Dev.B\r\n"
+         "[Sezione1 Tag Tipo]\r\nTipo0=3\r\n",
+         "line 2: NumeroTag is not a number: \"abc\""},
+        {"no [Sezione1 Tag Create]",
+         "[Sezione1 NumeroTag]\r\nNumeroTag=1\r\n[Sezione1 Tag Tipo]\r\nTipo0=3\r\n",
+         "Nome0 is missing or empty: the load stops there"},
+        {"no [Sezione1 Tag Tipo]",
+         "[Sezione1 NumeroTag]\r\nNumeroTag=1\r\n[Sezione1 Tag Create]\r\nNome0=Dev.B\r\n",
+         "missing key Tipo0 in [Sezione1 Tag Tipo]: the load stops there"},
+        {"more tags than the capacity", crowded, "more than 8000 tags"},
+        {"a deleted file", {}, "(no such file)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(project);
+        if (!c.content.isEmpty()) {
+            writeFile(project, c.content);
+        }
+        QFile::remove(app.filePath(QStringLiteral("KVRNLog.log")));
+        (void)server.readAllStandardError();
+        output.clear();
+        ::kill(static_cast<pid_t>(server.processId()), SIGHUP);
+        ASSERT_TRUE(waitForLine(server, "tags\n", output)) << output.toStdString();
+        EXPECT_TRUE(output.contains("not loaded")) << output.toStdString();
+        EXPECT_TRUE(output.contains(", 3 tags")) << output.toStdString();
+        EXPECT_FALSE(output.contains(" loaded, ")) << output.toStdString();
+        QString errors;
+        (void)QTest::qWaitFor([&] {
+            errors += QString::fromUtf8(server.readAllStandardError());
+            return errors.contains(QLatin1String(c.cause));
+        });
+        EXPECT_TRUE(errors.contains(QStringLiteral("Il file di configurazione è corrotto")))
+            << errors.toStdString();
+        EXPECT_TRUE(errors.contains(QLatin1String(c.cause))) << errors.toStdString();
+        QFile log(app.filePath(QStringLiteral("KVRNLog.log")));
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        const QString logged = QString::fromLatin1(log.readAll());
+        EXPECT_TRUE(logged.contains(QStringLiteral("p.cnf"))) << logged.toStdString();
+        EXPECT_TRUE(logged.contains(QLatin1String(c.cause))) << logged.toStdString();
+    }
 
     ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
     ASSERT_TRUE(server.waitForFinished(20000));
