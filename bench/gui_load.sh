@@ -37,7 +37,7 @@ PY
 "$build/tools/kvrnsim/kvrnsim" --port 0 --catalogue "$work/VARS.INI" --tick-ms 100 \
     >"$work/sim.out" 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do grep -q "listening on" "$work/sim.out" && break; sleep 0.1; done
+for _ in $(seq 100); do grep -qs "listening on" "$work/sim.out" && break; sleep 0.1; done
 address=$(sed -n 's/^kvrnsim listening on //p' "$work/sim.out" | head -1)
 [ -n "$address" ] || { echo "kvrnsim did not start" >&2; exit 1; }
 
