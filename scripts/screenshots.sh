@@ -21,7 +21,7 @@ trap cleanup EXIT
 
 "$build/tools/kvrnsim/kvrnsim" --port 0 --tick-ms 300 >"$work/sim.out" 2>&1 &
 simulator=$!
-for _ in $(seq 100); do grep -q "listening on" "$work/sim.out" && break; sleep 0.1; done
+for _ in $(seq 100); do grep -qs "listening on" "$work/sim.out" && break; sleep 0.1; done
 address=$(sed -n 's/^kvrnsim listening on //p' "$work/sim.out" | head -1)
 [ -n "$address" ] || { echo "kvrnsim did not start" >&2; exit 1; }
 
