@@ -3,7 +3,7 @@
 import {test} from "node:test";
 import assert from "node:assert/strict";
 import net from "node:net";
-import {readFileSync, writeFileSync} from "node:fs";
+import {mkdtempSync, readFileSync, rmSync, writeFileSync} from "node:fs";
 import {tmpdir} from "node:os";
 import {join} from "node:path";
 import {
@@ -348,8 +348,12 @@ function cpuTicks(pid) {
 
 // Out of descriptors the sanitizer build cannot check dynamic types (the check needs a pipe);
 // those checks are off for the server that runs out on purpose.
+// The file lives in a folder of its own: a fixed name in the shared temporary folder may belong
+// to another user who ran the tests before.
 function withoutTypeChecks() {
-    const file = join(tmpdir(), "opckvrn-limits-ubsan.supp");
+    const dir = mkdtempSync(join(tmpdir(), "opckvrn-limits-"));
+    process.on("exit", () => rmSync(dir, {recursive : true, force : true}));
+    const file = join(dir, "ubsan.supp");
     writeFileSync(file, "vptr:*\n");
     const options = process.env.UBSAN_OPTIONS;
     return {UBSAN_OPTIONS : (options ? options + ":" : "") + `suppressions=${file}`};
