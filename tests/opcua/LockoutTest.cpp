@@ -78,21 +78,8 @@ public:
 
     // CreateSession asking for an hour, then ActivateSession: the first failure, or Good.
     StatusCode session(double* revisedTimeoutMs = nullptr) {
-        Response created = call(EncodingId::CreateSessionRequest, [&](BinaryWriter& w) {
-            w.writeString("urn:test");
-            w.writeString("urn:test");
-            w.writeLocalizedText({"", "test"});
-            w.writeInt32(1);
-            w.writeNullString();
-            w.writeNullString();
-            w.writeInt32(0);
-            w.writeNullString();
-            w.writeString("opc.tcp://127.0.0.1");
-            w.writeString("session");
-            w.writeByteString(ByteString(std::string(32, 'n')));
-            w.writeByteString({});
-            w.writeDouble(3600000);
-            w.writeUInt32(0);
+        Response created = call(EncodingId::CreateSessionRequest, [](BinaryWriter& w) {
+            WriteCreateSessionRequest(w, "opc.tcp://127.0.0.1", 3600000);
         });
         if (created.serviceResult != Status::Good) {
             return created.serviceResult;
@@ -105,15 +92,7 @@ public:
             *revisedTimeoutMs = revised;
         }
         return call(EncodingId::ActivateSessionRequest,
-                    [](BinaryWriter& w) {
-                        w.writeNullString();
-                        w.writeByteString({});
-                        w.writeInt32(0);
-                        w.writeInt32(0);
-                        w.writeExtensionObject({});
-                        w.writeNullString();
-                        w.writeByteString({});
-                    })
+                    [](BinaryWriter& w) { WriteActivateSessionRequest(w); })
             .serviceResult;
     }
 

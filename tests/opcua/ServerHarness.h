@@ -105,20 +105,7 @@ public:
                        double timeoutMs = 60000, uint32_t maxResponseSize = 0) {
         Response created =
             call(opcua::EncodingId::CreateSessionRequest, [&](opcua::BinaryWriter& w) {
-                w.writeString("urn:test");
-                w.writeString("urn:test");
-                w.writeLocalizedText({"", "test"});
-                w.writeInt32(1);
-                w.writeNullString();
-                w.writeNullString();
-                w.writeInt32(0);
-                w.writeNullString();
-                w.writeString(url);
-                w.writeString("session");
-                w.writeByteString(opcua::ByteString(std::string(32, 'n')));
-                w.writeByteString({});
-                w.writeDouble(timeoutMs);
-                w.writeUInt32(maxResponseSize);
+                uatest::WriteCreateSessionRequest(w, url, timeoutMs, maxResponseSize);
             });
         ASSERT_EQ(created.serviceResult, opcua::Status::Good);
         opcua::BinaryReader r(created.rest);
@@ -130,13 +117,7 @@ public:
 
     Response activate(const opcua::ExtensionObject& identity = {}) {
         return call(opcua::EncodingId::ActivateSessionRequest, [&](opcua::BinaryWriter& w) {
-            w.writeNullString();
-            w.writeByteString({});
-            w.writeInt32(0);
-            w.writeInt32(0);
-            w.writeExtensionObject(identity);
-            w.writeNullString();
-            w.writeByteString({});
+            uatest::WriteActivateSessionRequest(w, identity);
         });
     }
 

@@ -91,6 +91,37 @@ inline void WriteRequestHeader(BinaryWriter& w, const NodeId& token, uint32_t ha
     w.writeExtensionObject({});
 }
 
+// The body of a CreateSessionRequest of the test clients (no certificate, a fixed nonce).
+inline void WriteCreateSessionRequest(BinaryWriter& w, const std::string& endpointUrl,
+                                      double timeoutMs, uint32_t maxResponseSize = 0) {
+    w.writeString("urn:test");
+    w.writeString("urn:test");
+    w.writeLocalizedText({"", "test"});
+    w.writeInt32(1);
+    w.writeNullString();
+    w.writeNullString();
+    w.writeInt32(0);
+    w.writeNullString();
+    w.writeString(endpointUrl);
+    w.writeString("session");
+    w.writeByteString(ByteString(std::string(32, 'n')));
+    w.writeByteString({});
+    w.writeDouble(timeoutMs);
+    w.writeUInt32(maxResponseSize);
+}
+
+// The body of an ActivateSessionRequest with no signature and the given identity (none:
+// anonymous).
+inline void WriteActivateSessionRequest(BinaryWriter& w, const ExtensionObject& identity = {}) {
+    w.writeNullString();
+    w.writeByteString({});
+    w.writeInt32(0);
+    w.writeInt32(0);
+    w.writeExtensionObject(identity);
+    w.writeNullString();
+    w.writeByteString({});
+}
+
 // Keeps the client's side of one channel: sequence numbers, request ids, token.
 class ClientCodec {
 public:

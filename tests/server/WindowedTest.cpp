@@ -32,20 +32,7 @@ public:
         }
         uatest::Response created =
             Call(opcua::EncodingId::CreateSessionRequest, [](opcua::BinaryWriter& w) {
-                w.writeString("urn:test");
-                w.writeString("urn:test");
-                w.writeLocalizedText({"", "test"});
-                w.writeInt32(1);
-                w.writeNullString();
-                w.writeNullString();
-                w.writeInt32(0);
-                w.writeNullString();
-                w.writeString("opc.tcp://127.0.0.1");
-                w.writeString("session");
-                w.writeByteString(opcua::ByteString(std::string(32, 'n')));
-                w.writeByteString({});
-                w.writeDouble(60000);
-                w.writeUInt32(0);
+                uatest::WriteCreateSessionRequest(w, "opc.tcp://127.0.0.1", 60000);
             });
         if (created.serviceResult != opcua::Status::Good) {
             return false;
@@ -54,15 +41,8 @@ public:
         r.readNodeId();
         codec_.authenticationToken = r.readNodeId();
         const uatest::Response activated =
-            Call(opcua::EncodingId::ActivateSessionRequest, [](opcua::BinaryWriter& w) {
-                w.writeNullString();
-                w.writeByteString({});
-                w.writeInt32(0);
-                w.writeInt32(0);
-                w.writeExtensionObject({});
-                w.writeNullString();
-                w.writeByteString({});
-            });
+            Call(opcua::EncodingId::ActivateSessionRequest,
+                 [](opcua::BinaryWriter& w) { uatest::WriteActivateSessionRequest(w); });
         return activated.serviceResult == opcua::Status::Good;
     }
     // True once the server has closed the connection.
