@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (status == 200) {
             // The server's parsers read whatever the simulator said.
             comm::ParseSimpleAnswer(body, {"B", "S", "F", "W"});
-            comm::ParseArrayAnswer(body, 31, 4);
+            comm::ParseArrayAnswer(body, "W", 31, 4);
         }
     }
     return 0;
