@@ -1,8 +1,8 @@
 // The three dialogs under QT_QPA_PLATFORM=offscreen: their fields, checks and what they save.
 #include "server/core/SettingsKeys.h"
-#include "server/dialogs/AggiungiDispositivo.h"
-#include "server/dialogs/Dialog3.h"
-#include "server/dialogs/Dialog5.h"
+#include "server/dialogs/DeviceUploadDialog.h"
+#include "server/dialogs/ManualVariableDialog.h"
+#include "server/dialogs/ImportMemoryDialog.h"
 #include "tests/devices/DevicesFixture.h"
 #include "toolbox/Ini.h"
 
@@ -38,7 +38,7 @@ TEST_F(DialogsTest, DeviceDialogFieldsAndDefaults) {
     ini.setSezione(kSectionDeviceUpload);
     ini.ScriviChiave(kKeyFtpUser, QStringLiteral("operator"));
     state.ComunicazioneAttiva = true;
-    AggiungiDispositivo dialog;
+    DeviceUploadDialog dialog;
     dialog.show();
     EXPECT_FALSE(state.ComunicazioneAttiva);
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Lettura Variabili Dispositivo"));
@@ -63,7 +63,7 @@ TEST_F(DialogsTest, DeviceDialogFieldsAndDefaults) {
     }
     // The address entered is proposed at the next opening.
     TypeAndLeave(dialog.Text2, QStringLiteral("10.1.2.3"));
-    AggiungiDispositivo second;
+    DeviceUploadDialog second;
     EXPECT_EQ(second.Text2->text(), QStringLiteral("10.1.2.3"));
 }
 
@@ -77,7 +77,7 @@ TEST_F(DialogsTest, DeviceDialogUploadGetsTheTimeoutTheFieldShows) {
     ini.setSezione(kSectionDeviceUpload);
     ini.ScriviChiave(kKeyFtpPort, QString::number(closed.serverPort()));
     closed.close();
-    AggiungiDispositivo dialog;
+    DeviceUploadDialog dialog;
     dialog.show();
     dialog.Text2->setText(QStringLiteral("127.0.0.1"));
     dialog.Text3->setText(QStringLiteral("15000.5"));
@@ -101,7 +101,7 @@ TEST_F(DialogsTest, DeviceDialogRefusesAddressesThatAreNoDevice) {
                  {"user@10.0.0.1", false}, {"10.0.0.1\\x", false},
                  {"127.0.0.1", true},      {"127.0.0.1:18082", true},
                  {"plc-3.local", true},    {"[::1]:8080", true}};
-    AggiungiDispositivo::LastAddress() = QStringLiteral("10.9.9.9");
+    DeviceUploadDialog::LastAddress() = QStringLiteral("10.9.9.9");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);
         const QString address = QString::fromUtf8(c.address);
@@ -110,13 +110,13 @@ TEST_F(DialogsTest, DeviceDialogRefusesAddressesThatAreNoDevice) {
             continue;
         }
         scripted.questions.clear();
-        AggiungiDispositivo dialog;
+        DeviceUploadDialog dialog;
         dialog.show();
         dialog.Text2->clear();
         TypeAndLeave(dialog.Text2, address);
         EXPECT_EQ(dialog.Text2->text(), address);
         EXPECT_EQ(dialog.Panel2->text(), QStringLiteral("Indirizzo IP non valido"));
-        EXPECT_EQ(AggiungiDispositivo::LastAddress(), QStringLiteral("10.9.9.9"));
+        EXPECT_EQ(DeviceUploadDialog::LastAddress(), QStringLiteral("10.9.9.9"));
         QSignalSpy finished(&dialog.Upload, &DeviceUpload::Finished);
         dialog.OKButton->click();
         EXPECT_FALSE(dialog.Upload.IsRunning());
@@ -144,7 +144,7 @@ TEST_F(DialogsTest, DeviceDialogClosedWithoutUploadSavesNothingButRestarts) {
     const QDateTime saved = QFileInfo(projectPath).lastModified();
     for (const bool closeBox : {false, true}) {
         state.RiavvioRichiesto = false;
-        AggiungiDispositivo dialog;
+        DeviceUploadDialog dialog;
         dialog.show();
         if (closeBox) {
             dialog.close();
@@ -160,7 +160,7 @@ TEST_F(DialogsTest, DeviceDialogClosedWithoutUploadSavesNothingButRestarts) {
 
 TEST_F(DialogsTest, ManualDialogShowsArrayFieldsAndCorrectsThem) {
     AddTag(QStringLiteral("Dev.X"), QStringLiteral("10.0.0.9"), QStringLiteral("Dev"));
-    Dialog3 dialog;
+    ManualVariableDialog dialog;
     dialog.show();
     EXPECT_EQ(dialog.Combo3->count(), 2); // the default, then the project's device
     EXPECT_EQ(dialog.Combo3->itemText(1), QStringLiteral("10.0.0.9"));
@@ -186,7 +186,7 @@ TEST_F(DialogsTest, ManualDialogShowsArrayFieldsAndCorrectsThem) {
 TEST_F(DialogsTest, ManualDialogDefinesSavesAndRefusesTheSameTwice) {
     AddTag(QStringLiteral("Dev.X"), QStringLiteral("10.0.0.9"), QStringLiteral("Dev"));
     for (int round = 0; round < 2; ++round) {
-        Dialog3 dialog;
+        ManualVariableDialog dialog;
         dialog.show();
         dialog.Text4->setText(QStringLiteral("Tank level"));
         dialog.Text1->setText(QStringLiteral("Z5"));
@@ -218,7 +218,7 @@ TEST_F(DialogsTest, MemoryDialogLoadsCountsAndImports) {
         "DataType0=Long\r\n\tDispositivo=D2\r\nIndirizzoIP=10.0.0.2\r\nVariables=1\r\n"
         "Variable0=B\r\nDataLength0=2\r\nDataType0=Bit\r\n");
     state.DirOPCini = appPath(QStringLiteral("Memoria"));
-    Dialog5 dialog;
+    ImportMemoryDialog dialog;
     dialog.show();
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Importa variabili da file opc.ini"));
     EXPECT_EQ(dialog.Text2->text(), QStringLiteral("...."));
@@ -244,14 +244,14 @@ TEST_F(DialogsTest, MemoryDialogLoadsCountsAndImports) {
 
 TEST_F(DialogsTest, EnglishCaptions) {
     state.OffsetLingua = 10000;
-    AggiungiDispositivo device;
+    DeviceUploadDialog device;
     device.show();
     EXPECT_EQ(device.windowTitle(), QStringLiteral("Read device variables"));
     EXPECT_EQ(device.CancelButton->text(), QStringLiteral("Close"));
-    Dialog3 manual;
+    ManualVariableDialog manual;
     manual.show();
     EXPECT_EQ(manual.windowTitle(), QStringLiteral("Manual Variable Definition"));
-    Dialog5 memory;
+    ImportMemoryDialog memory;
     memory.show();
     EXPECT_EQ(memory.CancelButton->text(), QStringLiteral("Cancel"));
 }
@@ -273,13 +273,13 @@ TEST_F(DialogsTest, Screenshots) {
             QCoreApplication::processEvents();
             EXPECT_TRUE(dialog.grab().save(folder + '/' + name + '_' + language + ".png"));
         };
-        AggiungiDispositivo device;
+        DeviceUploadDialog device;
         save(device, QStringLiteral("AggiungiDispositivo"));
-        Dialog5 memory;
+        ImportMemoryDialog memory;
         memory.Text1->setText(appPath(QStringLiteral("Memoria/opc.ini")));
         memory.Text2->setText(QStringLiteral("2"));
         save(memory, QStringLiteral("Dialog5"));
-        Dialog3 manual;
+        ManualVariableDialog manual;
         manual.Text4->setText(QStringLiteral("Livello"));
         manual.Text1->setText(QStringLiteral("Z5"));
         manual.Combo4->setCurrentText(QStringLiteral("Array Long"));

@@ -4,7 +4,7 @@
 #include "server/comm/DeviceUpload.h"
 #include "server/comm/F_Comunica.h"
 #include "server/core/SettingsKeys.h"
-#include "server/dialogs/AggiungiDispositivo.h"
+#include "server/dialogs/DeviceUploadDialog.h"
 #include "tests/devices/DevicesFixture.h"
 #include "toolbox/Ini.h"
 
@@ -132,8 +132,8 @@ protected:
     }
 
     // A dialog with the device's name and address filled in.
-    std::unique_ptr<AggiungiDispositivo> Dialog(const QString& name, const QString& address) {
-        auto dialog = std::make_unique<AggiungiDispositivo>();
+    std::unique_ptr<DeviceUploadDialog> Dialog(const QString& name, const QString& address) {
+        auto dialog = std::make_unique<DeviceUploadDialog>();
         dialog->show();
         dialog->Text1->setText(name);
         dialog->Text2->setText(address);
@@ -141,7 +141,7 @@ protected:
         return dialog;
     }
     // Presses "&Upload" and waits for the transfer's end; the result is Scaricato.
-    bool Upload(AggiungiDispositivo& dialog) {
+    bool Upload(DeviceUploadDialog& dialog) {
         QSignalSpy finished(&dialog.Upload, &DeviceUpload::Finished);
         dialog.OKButton->click();
         EXPECT_TRUE(WaitUntil([&] { return finished.count() > 0; }));

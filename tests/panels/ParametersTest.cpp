@@ -1,7 +1,7 @@
 #include "server/comm/F_Comunica.h"
 #include "server/core/SettingsKeys.h"
-#include "server/ui/Dialog2.h"
-#include "server/ui/Form6.h"
+#include "server/ui/GroupTimesDialog.h"
+#include "server/ui/ParametersPanel.h"
 #include "tests/support/ServerFixture.h"
 #include "toolbox/Ini.h"
 
@@ -57,7 +57,7 @@ TEST_F(ParametersTest, ParametersWindowShowsValuesAndCaptionsInBothLanguages) {
                           {10000, "Read Timeout", "Write Timeout", "Server Parameters"}};
     for (const Case& c : cases) {
         state.OffsetLingua = c.offset;
-        Form6 form(comunica);
+        ParametersPanel form(comunica);
         form.Form_Activate();
         EXPECT_EQ(form.Label13->text(), QString::fromUtf8(c.readTimeout));
         EXPECT_EQ(form.Label10->text(), QString::fromUtf8(c.writeTimeout));
@@ -65,7 +65,7 @@ TEST_F(ParametersTest, ParametersWindowShowsValuesAndCaptionsInBothLanguages) {
     }
     state.OffsetLingua = 0;
     state.ProgettoAttivo = QStringLiteral("/srv/Progetti/Impianto.cnf");
-    Form6 form(comunica);
+    ParametersPanel form(comunica);
     form.show();
     EXPECT_EQ(view.statusTexts.last(), QStringLiteral("Progetto    /srv/Progetti/Impianto.cnf"));
     const QStringList shown = {form.Label3->text(), form.Label7->text(),  form.Label8->text(),
@@ -77,10 +77,10 @@ TEST_F(ParametersTest, ParametersWindowShowsValuesAndCaptionsInBothLanguages) {
 }
 
 TEST_F(ParametersTest, StartMinimisedIsWrittenAtOnce) {
-    Form6 form(comunica);
+    ParametersPanel form(comunica);
     EXPECT_FALSE(form.Check1->isChecked());
     EXPECT_EQ(setting(kSectionProjects, kKeyMinimised), QStringLiteral("<missing>"));
-    QSignalSpy told(&form, &Form6::minimisedChanged);
+    QSignalSpy told(&form, &ParametersPanel::minimisedChanged);
     form.Check1->click();
     EXPECT_EQ(setting(kSectionProjects, kKeyMinimised), QStringLiteral("1"));
     ASSERT_EQ(told.size(), 1);
@@ -90,12 +90,12 @@ TEST_F(ParametersTest, StartMinimisedIsWrittenAtOnce) {
 
     // A new window shows what the file holds.
     form.Check1->click();
-    Form6 again(comunica);
+    ParametersPanel again(comunica);
     EXPECT_TRUE(again.Check1->isChecked());
 }
 
 TEST_F(ParametersTest, RuntimeBoxFollowsTheEngine) {
-    Form6 form(comunica);
+    ParametersPanel form(comunica);
     comunica.SetRuntimeCheck(true);
     EXPECT_TRUE(form.Check2->isChecked());
     comunica.SetRuntimeCheck(false);
@@ -114,7 +114,7 @@ TEST_F(ParametersTest, LeavingATimeFieldCorrectsItsRange) {
         {2, "500", "500"},   {3, "10", "50"},       {4, "49.9", "50"}, {5, "60001", "60000"},
         {5, "1500", "1500"}, {3, "60000", "60000"}, {4, "12x", "50"},
     };
-    Dialog2 dialog(comunica);
+    GroupTimesDialog dialog(comunica);
     QLineEdit* fields[] = {dialog.Text2, dialog.Text3, dialog.Text4,
                            dialog.Text5, dialog.Text6, dialog.Text7};
     for (const Case& c : cases) {
@@ -128,7 +128,7 @@ TEST_F(ParametersTest, LeavingATimeFieldCorrectsItsRange) {
 TEST_F(ParametersTest, PacketSizeIsCorrectedOnEveryChange) {
     const char* const cases[][2] = {{"0", "1"},  {"100", "70"}, {"35", "35"}, {"", "1"},
                                     {"-5", "1"}, {"70", "70"},  {"71", "70"}};
-    Dialog2 dialog(comunica);
+    GroupTimesDialog dialog(comunica);
     for (const auto& c : cases) {
         dialog.Text1->setText(QString::fromLatin1(c[0]));
         EXPECT_EQ(dialog.Text1->text(), QString::fromLatin1(c[1])) << c[0];
@@ -144,10 +144,10 @@ TEST_F(ParametersTest, OkStoresAppliesToRunningTimersAndRefreshesTheWindow) {
 
     // As the main window holds them: the parameters window beside the tree, the dialog owned.
     QWidget owner;
-    auto* window = new Form6(comunica, &owner);
-    Dialog2 dialog(comunica, &owner);
+    auto* window = new ParametersPanel(comunica, &owner);
+    GroupTimesDialog dialog(comunica, &owner);
     bool pausedWhileApplying = false;
-    QObject::connect(&dialog, &Dialog2::parametersApplied,
+    QObject::connect(&dialog, &GroupTimesDialog::parametersApplied,
                      [&] { pausedWhileApplying = !state.ComunicazioneAttiva; });
 
     dialog.Text2->setText(QStringLiteral("1500"));
@@ -199,14 +199,14 @@ TEST_F(ParametersTest, OkStoresAppliesToRunningTimersAndRefreshesTheWindow) {
 TEST_F(ParametersTest, CancelAndUnreadableNumbersStoreNothing) {
     state.ComunicazioneAttiva = true;
     {
-        Dialog2 dialog(comunica);
+        GroupTimesDialog dialog(comunica);
         dialog.Text2->setText(QStringLiteral("1500"));
         dialog.CancelButton->click();
         EXPECT_EQ(dialog.result(), QDialog::Rejected);
     }
     {
         // The correction reads the leading number and leaves "2000x" as typed.
-        Dialog2 dialog(comunica);
+        GroupTimesDialog dialog(comunica);
         dialog.Text3->setText(QStringLiteral("1500"));
         dialog.Text5->setText(QStringLiteral("2000x"));
         leave(dialog.Text5);
@@ -226,7 +226,7 @@ TEST_F(ParametersTest, CancelAndUnreadableNumbersStoreNothing) {
 
 TEST_F(ParametersTest, DialogCaptionsInEnglish) {
     state.OffsetLingua = 10000;
-    Dialog2 dialog(comunica);
+    GroupTimesDialog dialog(comunica);
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Time Groups Edit"));
     EXPECT_EQ(dialog.Label14->text(), QStringLiteral("Read Timeout"));
     EXPECT_EQ(dialog.Label2->text(), QStringLiteral("Write Timeout"));
@@ -234,8 +234,8 @@ TEST_F(ParametersTest, DialogCaptionsInEnglish) {
 }
 
 TEST_F(ParametersTest, TabGoesBackToTheTree) {
-    Form6 form(comunica);
-    QSignalSpy tree(&form, &Form6::treeFocusRequested);
+    ParametersPanel form(comunica);
+    QSignalSpy tree(&form, &ParametersPanel::treeFocusRequested);
     QTest::keyClick(form.Check1, Qt::Key_Tab);
     EXPECT_EQ(tree.size(), 1);
 }

@@ -1,8 +1,8 @@
 // The variable list: sorting by header clicks, the mark of rows whose quality is not good, and
 // value updates reaching the view once per event-loop turn.
 #include "UiFixture.h"
-#include "server/ui/Form2.h"
-#include "server/ui/Form5.h"
+#include "server/ui/ServerTree.h"
+#include "server/ui/DiagnosticsPanel.h"
 
 #include <QSignalSpy>
 #include <QTableView>
@@ -119,7 +119,7 @@ TEST_F(ListTest, TimerRefreshShowsEveryRowAsItsTagIs) {
     const int nearRow = model().rowOf(near->ID());
     ASSERT_EQ(changes.count(), 1);
     EXPECT_EQ(changes[0][0].value<QModelIndex>(), model().index(nearRow, 0));
-    EXPECT_EQ(window->tree().imageOf(Form2::kVarAg), QStringLiteral("verde"));
+    EXPECT_EQ(window->tree().imageOf(ServerTree::kVarAg), QStringLiteral("verde"));
     for (const TagPtr& tag : {near, far}) {
         SCOPED_TRACE(tag->ID().toStdString());
         const int row = model().rowOf(tag->ID());

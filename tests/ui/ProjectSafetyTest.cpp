@@ -6,7 +6,7 @@
 #include "server/config/ProjectReader.h"
 #include "server/config/SetupFile.h"
 #include "server/core/SystemTags.h"
-#include "server/dialogs/Dialog3.h"
+#include "server/dialogs/ManualVariableDialog.h"
 #include "server/ui/QtOperator.h"
 #include "tests/support/TestFiles.h"
 
@@ -65,7 +65,7 @@ protected:
 TEST_F(ProjectSafetyTest, KeysPressedWhileTheProjectIsSavedAndLoadedReachNoWindow) {
     constexpr int kTags = 3000;
     project(kTags);
-    Dialog3 dialog(window.get());
+    ManualVariableDialog dialog(window.get());
     dialog.Text4->setText(QStringLiteral("Nuova"));
     dialog.Text1->setText(QStringLiteral("VX"));
     dialog.Combo4->setCurrentText(QStringLiteral("I4"));
@@ -87,7 +87,7 @@ TEST_F(ProjectSafetyTest, KeysPressedWhileTheProjectIsSavedAndLoadedReachNoWindo
         ++queued;
     });
     int menusDuringWork = 0;
-    QObject::connect(&window->list(), &Form4::contextMenuRequested,
+    QObject::connect(&window->list(), &VariableListView::contextMenuRequested,
                      [&] { menusDuringWork += state.SalvataggioInCorso ? 1 : 0; });
     repeat.start();
     QTest::keyClick(&dialog, Qt::Key_Return);

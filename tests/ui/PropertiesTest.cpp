@@ -2,7 +2,7 @@
 #include "UiFixture.h"
 
 #include "server/core/SystemTags.h"
-#include "server/ui/Dialog1.h"
+#include "server/ui/VariablePropertiesDialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,11 +25,11 @@ protected:
         addTag(QStringLiteral("Dev.B"), 2, QStringLiteral("Dev"));
         addTag(QStringLiteral("Dev.S"), 1, QStringLiteral("Dev"), TypeCode::String);
         addTag(QStringLiteral("Other.A"), 1, QStringLiteral("Other"));
-        dialog = std::make_unique<Dialog1>(comunica, window->list(), window.get());
+        dialog = std::make_unique<VariablePropertiesDialog>(comunica, window->list(), window.get());
     }
     void editMode() { window->ModificaParametriClick(); }
 
-    std::unique_ptr<Dialog1> dialog;
+    std::unique_ptr<VariablePropertiesDialog> dialog;
 };
 
 TEST_F(PropertiesTest, OutsideEditModeOnlyShowsAndClosingHurriesTheNextRead) {
@@ -112,13 +112,13 @@ TEST_F(PropertiesTest, ControlsActAtOnceAndOnlyOkCountsTheChange) {
 TEST_F(PropertiesTest, CancelPutsBackWhatTheDialogOpenedWith) {
     editMode();
     const TagPtr tag = Tags().Item(QStringLiteral("Dev.A"));
-    const std::function<void(Dialog1&)> waysOut[] = {
-        [](Dialog1& d) { d.cancelButton().click(); },
-        [](Dialog1& d) { QTest::keyClick(&d, Qt::Key_Escape); },
-        [](Dialog1& d) { d.close(); },
+    const std::function<void(VariablePropertiesDialog&)> waysOut[] = {
+        [](VariablePropertiesDialog& d) { d.cancelButton().click(); },
+        [](VariablePropertiesDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); },
+        [](VariablePropertiesDialog& d) { d.close(); },
     };
     for (const auto& leave : waysOut) {
-        Dialog1 edited(comunica, window->list(), window.get());
+        VariablePropertiesDialog edited(comunica, window->list(), window.get());
         ASSERT_TRUE(edited.Carica(tag->ID()));
         edited.show();
         edited.groupOption(3).click();
@@ -149,7 +149,7 @@ TEST_F(PropertiesTest, CancelPutsBackWhatTheDialogOpenedWith) {
         EXPECT_EQ(state.NumeroModifiche, 0);
     }
     // OK keeps even the address still being typed.
-    Dialog1 kept(comunica, window->list(), window.get());
+    VariablePropertiesDialog kept(comunica, window->list(), window.get());
     ASSERT_TRUE(kept.Carica(tag->ID()));
     kept.show();
     kept.activateWindow();
@@ -190,7 +190,7 @@ TEST_F(PropertiesTest, ArrayTypesShowTheNamesOfTheTypeList) {
         SCOPED_TRACE(c.shown);
         const QString id = QStringLiteral("Dev.Arr%1").arg(c.type);
         addTag(id, 1, QStringLiteral("Dev"), c.type);
-        Dialog1 shown(comunica, window->list(), window.get());
+        VariablePropertiesDialog shown(comunica, window->list(), window.get());
         ASSERT_TRUE(shown.Carica(id));
         EXPECT_EQ(shown.combo4().currentText(), QLatin1String(c.shown));
         EXPECT_EQ(shown.combo4().count(), entries);

@@ -5,9 +5,9 @@
 #include "server/comm/F_Comunica.h"
 #include "server/core/DataTypes.h"
 #include "server/core/TagServer.h"
-#include "server/ui/Form4.h"
+#include "server/ui/VariableListView.h"
 #include "server/ui/QtView.h"
-#include "server/ui/frmMain.h"
+#include "server/ui/MainWindow.h"
 #include "tests/support/ServerFixture.h"
 
 #include <QAction>
@@ -18,7 +18,7 @@ class UiFixture : public ServerFixture {
 protected:
     UiFixture() {
         state.setView(qtView);
-        window = std::make_unique<opckvrn::frmMain>(comunica, chiusura);
+        window = std::make_unique<opckvrn::MainWindow>(comunica, chiusura);
         qtView.setWindow(window.get());
         window->show();
     }
@@ -45,5 +45,5 @@ protected:
     opckvrn::F_Comunica comunica;
     opckvrn::Chiusura chiusura{/*headless=*/false};
     opckvrn::QtView qtView;
-    std::unique_ptr<opckvrn::frmMain> window;
+    std::unique_ptr<opckvrn::MainWindow> window;
 };

@@ -5,9 +5,9 @@
 #include "server/config/SetupFile.h"
 #include "server/core/SettingsKeys.h"
 #include "server/core/SystemTags.h"
-#include "server/ui/Form2.h"
-#include "server/ui/Form5.h"
-#include "server/ui/Form6.h"
+#include "server/ui/ServerTree.h"
+#include "server/ui/DiagnosticsPanel.h"
+#include "server/ui/ParametersPanel.h"
 #include "tests/support/TestFiles.h"
 #include "toolbox/Ini.h"
 
@@ -58,7 +58,7 @@ TEST_F(WindowTest, EditModeEnablesDeleteAndPropertiesAndLeavingRestarts) {
         EXPECT_EQ(action("mp")->text(), kEditOff);
         EXPECT_TRUE(action("Can")->isEnabled());
         EXPECT_TRUE(action("ModProp")->isEnabled());
-        EXPECT_EQ(window->tree().imageOf(Form2::kRoot), QStringLiteral("rosso"));
+        EXPECT_EQ(window->tree().imageOf(ServerTree::kRoot), QStringLiteral("rosso"));
 
         state.NumeroModifiche = c.changes;
         state.RiavvioRichiesto = false;
@@ -67,7 +67,7 @@ TEST_F(WindowTest, EditModeEnablesDeleteAndPropertiesAndLeavingRestarts) {
         EXPECT_TRUE(state.RiavvioRichiesto);
         EXPECT_EQ(action("mp")->text(), kEditOn);
         EXPECT_FALSE(action("Can")->isEnabled());
-        EXPECT_EQ(window->tree().imageOf(Form2::kRoot), QStringLiteral("verde"));
+        EXPECT_EQ(window->tree().imageOf(ServerTree::kRoot), QStringLiteral("verde"));
         // Clients keep their subscriptions across the reload: none is sent away.
         EXPECT_EQ(toolkit.disconnectRequests() - disconnects, 0);
         EXPECT_EQ(QFile::exists(state.ProgettoAttivo), c.saved);
@@ -167,7 +167,7 @@ TEST_F(WindowTest, LanguageSwitchReachesEveryOpenWindow) {
         EXPECT_EQ(window->menuBar()->actions().first()->text(), QLatin1String(c.menu));
         EXPECT_EQ(model().headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
                   QLatin1String(c.header));
-        EXPECT_EQ(window->tree().node(Form2::kVarAg)->text(0), QLatin1String(c.node));
+        EXPECT_EQ(window->tree().node(ServerTree::kVarAg)->text(0), QLatin1String(c.node));
         EXPECT_EQ(action("mp")->text(), QLatin1String(c.mp));
         EXPECT_EQ(window->windowTitle(),
                   QStringLiteral("OPC Server KVRN [") + state.ProgettoAttivo + ']');
@@ -188,16 +188,16 @@ TEST_F(WindowTest, MenuHelpTextGoesToTheStatusLine) {
 }
 
 TEST_F(WindowTest, TreeNodesChooseTheRightHandWindow) {
-    window->NodeClick(Form2::kRoot);
-    const QPointer<Form6> first = window->parameters();
+    window->NodeClick(ServerTree::kRoot);
+    const QPointer<ParametersPanel> first = window->parameters();
     ASSERT_TRUE(first);
-    window->NodeClick(Form2::kRoot);
+    window->NodeClick(ServerTree::kRoot);
     EXPECT_NE(window->parameters(), first.data()); // unloaded and loaded again
-    window->NodeClick(Form2::kDiagn);
-    EXPECT_EQ(window->pannelloDestro(), frmMain::Panel::Diagnostics);
+    window->NodeClick(ServerTree::kDiagn);
+    EXPECT_EQ(window->pannelloDestro(), MainWindow::Panel::Diagnostics);
     EXPECT_FALSE(window->parameters());
-    window->NodeClick(Form2::kVarAg);
-    EXPECT_EQ(window->pannelloDestro(), frmMain::Panel::List);
+    window->NodeClick(ServerTree::kVarAg);
+    EXPECT_EQ(window->pannelloDestro(), MainWindow::Panel::List);
     EXPECT_EQ(window->helpTopic(), QStringLiteral("variables"));
 }
 
@@ -205,12 +205,12 @@ TEST_F(WindowTest, TabInTheRightHandWindowsGoesBackToTheTree) {
     window->show();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    const Form2::Node nodes[] = {Form2::kRoot, Form2::kDiagn};
-    for (const Form2::Node node : nodes) {
+    const ServerTree::Node nodes[] = {ServerTree::kRoot, ServerTree::kDiagn};
+    for (const ServerTree::Node node : nodes) {
         SCOPED_TRACE(node);
         window->NodeClick(node);
         QWidget* panel = window->parameters();
-        if (node == Form2::kDiagn) {
+        if (node == ServerTree::kDiagn) {
             panel = &window->diagnostics();
         }
         ASSERT_TRUE(panel);
@@ -231,7 +231,7 @@ TEST_F(WindowTest, CloseAsksOnlyWithClientsConnected) {
         {1, false, {QStringLiteral("Ci sono dei client connessi, verranno disconnessi")}},
         {0, true, {}},
     };
-    QSignalSpy closed(window.get(), &frmMain::closed);
+    QSignalSpy closed(window.get(), &MainWindow::closed);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.clients);
         scripted.questions.clear();
@@ -248,7 +248,7 @@ TEST_F(WindowTest, CloseAsksOnlyWithClientsConnected) {
 TEST_F(WindowTest, ClientsThatNeverLeaveCloseTheWindowAtTheFourthAttempt) {
     toolkit.setClientCount(1);
     scripted.answers = {MessageAnswer::Yes};
-    QSignalSpy closed(window.get(), &frmMain::closed);
+    QSignalSpy closed(window.get(), &MainWindow::closed);
     window->close();
     ASSERT_TRUE(closed.wait(5000));
     EXPECT_EQ(chiusura.TentativiChiusura, 4);

@@ -1,4 +1,4 @@
-#include "server/ui/Form5.h"
+#include "server/ui/DiagnosticsPanel.h"
 
 #include "server/core/OPCTags.h"
 #include "server/core/ServerState.h"
@@ -137,9 +137,9 @@ void DiagnosticsModel::setHeaders(const QString& time, const QString& message,
 }
 
 // ---------------------------------------------------------------------------------------------
-// Form5
+// DiagnosticsPanel
 
-Form5::Form5(QWidget* parent) : QWidget(parent) {
+DiagnosticsPanel::DiagnosticsPanel(QWidget* parent) : QWidget(parent) {
     // The tree tells the right-hand windows apart by their captions.
     setWindowTitle(QStringLiteral("Form5"));
     setObjectName(QStringLiteral("Form5"));
@@ -204,7 +204,7 @@ Form5::Form5(QWidget* parent) : QWidget(parent) {
     ListView1->header()->setStretchLastSection(false);
     ListView1->header()->setSectionsMovable(false);
     ListView1->header()->setDefaultSectionSize(60);
-    connect(ListView1, &QTreeView::clicked, this, &Form5::showMessage);
+    connect(ListView1, &QTreeView::clicked, this, &DiagnosticsPanel::showMessage);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
@@ -239,7 +239,7 @@ Form5::Form5(QWidget* parent) : QWidget(parent) {
     showMode(CurrentState().DebugAttivo == 1);
     applyTexts();
 
-    connect(&Timer1, &QTimer::timeout, this, &Form5::Timer1Tick);
+    connect(&Timer1, &QTimer::timeout, this, &DiagnosticsPanel::Timer1Tick);
     if (!CurrentState().InChiusura) {
         Timer1.setInterval(kTimer1Ms);
         Timer1.start();
@@ -247,7 +247,7 @@ Form5::Form5(QWidget* parent) : QWidget(parent) {
     }
 }
 
-QString Form5::TimeStamp() {
+QString DiagnosticsPanel::TimeStamp() {
     // The C library looks at the time-zone file on every local-time conversion; the offset
     // is taken once a minute instead (changes of it fall on whole minutes).
     static qint64 offsetMs = 0;
@@ -266,7 +266,7 @@ QString Form5::TimeStamp() {
     return QString::fromLatin1(text, 12);
 }
 
-void Form5::AggiungiDiagnostica(const QString& testo, const QString& tipo, int retry) {
+void DiagnosticsPanel::AggiungiDiagnostica(const QString& testo, const QString& tipo, int retry) {
     const ServerState& state = CurrentState();
     if (state.InChiusura) {
         return;
@@ -306,7 +306,7 @@ void Form5::AggiungiDiagnostica(const QString& testo, const QString& tipo, int r
     }
 }
 
-void Form5::DebugOn() {
+void DiagnosticsPanel::DebugOn() {
     ServerState& state = CurrentState();
     state.view().setStatusText(Testo(636));
     state.DebugAttivo = 1;
@@ -315,7 +315,7 @@ void Form5::DebugOn() {
     emit showRequested();
 }
 
-void Form5::DebugOff() {
+void DiagnosticsPanel::DebugOff() {
     ServerState& state = CurrentState();
     state.view().setStatusText(Testo(637));
     state.DebugAttivo = 0;
@@ -323,7 +323,7 @@ void Form5::DebugOff() {
     emit debugModeChanged(false);
 }
 
-void Form5::Timer1Tick() {
+void DiagnosticsPanel::Timer1Tick() {
     ServerState& state = CurrentState();
     if (state.InChiusura) {
         return;
@@ -334,8 +334,8 @@ void Form5::Timer1Tick() {
     refreshAllRows();
 }
 
-void Form5::refreshAllRows() {
-    if (isSignalConnected(QMetaMethod::fromSignal(&Form5::listRefreshRequested))) {
+void DiagnosticsPanel::refreshAllRows() {
+    if (isSignalConnected(QMetaMethod::fromSignal(&DiagnosticsPanel::listRefreshRequested))) {
         emit listRefreshRequested();
         return;
     }
@@ -351,12 +351,12 @@ void Form5::refreshAllRows() {
     }
 }
 
-void Form5::Form_Activate() {
+void DiagnosticsPanel::Form_Activate() {
     CurrentState().view().setStatusText(Testo(CurrentState().DebugAttivo == 1 ? 636 : 637));
     applyTexts();
 }
 
-void Form5::applyTexts() {
+void DiagnosticsPanel::applyTexts() {
     Frame1->setTitle(Testo(628));
     Label1->setText(Testo(629));
     Label3->setText(Testo(630));
@@ -375,7 +375,7 @@ void Form5::applyTexts() {
     }
 }
 
-void Form5::showMessage(const QModelIndex& index) {
+void DiagnosticsPanel::showMessage(const QModelIndex& index) {
     if (!index.isValid()) {
         return;
     }
@@ -385,13 +385,13 @@ void Form5::showMessage(const QModelIndex& index) {
     Text1->raise();
 }
 
-void Form5::placeMessageBox() {
+void DiagnosticsPanel::placeMessageBox() {
     const QRect list = ListView1->geometry();
     Text1->setGeometry(list.left() + 100 / kTwipsPerPixel, list.top() + 500 / kTwipsPerPixel,
                        list.width() * 3 / 4, std::max(list.height() / 4, 60));
 }
 
-void Form5::showMode(bool debugOn) {
+void DiagnosticsPanel::showMode(bool debugOn) {
     Command2->setIcon(DebugPicture(debugOn));
     Command2->setToolTip(MenuText(debugOn ? 115 : 114));
     // Rows stay readable with the mode off; the grey says no new ones arrive.
@@ -407,17 +407,17 @@ void Form5::showMode(bool debugOn) {
     }
 }
 
-void Form5::resizeEvent(QResizeEvent* event) {
+void DiagnosticsPanel::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     placeMessageBox();
 }
 
-void Form5::showEvent(QShowEvent* event) {
+void DiagnosticsPanel::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     Form_Activate();
 }
 
-bool Form5::eventFilter(QObject* watched, QEvent* event) {
+bool DiagnosticsPanel::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if (watched == ListView1->viewport() && type == QEvent::Resize) {
         // The third column keeps its width.
@@ -439,7 +439,7 @@ bool Form5::eventFilter(QObject* watched, QEvent* event) {
             Text1->hide();
         }
         if (key == Qt::Key_Tab &&
-            isSignalConnected(QMetaMethod::fromSignal(&Form5::treeFocusRequested))) {
+            isSignalConnected(QMetaMethod::fromSignal(&DiagnosticsPanel::treeFocusRequested))) {
             emit treeFocusRequested();
             return true;
         }

@@ -14,11 +14,11 @@ namespace opckvrn {
 
 // "Lettura Variabili Dispositivo": fetches a device's catalogue over FTP ("&Upload") and, on
 // "Chiudi", imports it into the project, saves and reloads. Communication stops while it is open.
-class AggiungiDispositivo : public QDialog {
+class DeviceUploadDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit AggiungiDispositivo(QWidget* parent = nullptr);
-    ~AggiungiDispositivo() override;
+    explicit DeviceUploadDialog(QWidget* parent = nullptr);
+    ~DeviceUploadDialog() override;
 
     // Result of the last upload: true when its transfer ran to its end.
     bool Scaricato = false;

@@ -21,16 +21,17 @@ class QRadioButton;
 namespace opckvrn {
 
 class F_Comunica;
-class Form4;
+class VariableListView;
 
 // Properties of one variable. In edit mode every control acts on the tag at once; OK keeps and
 // counts the change, Cancel (or Escape, or the close box) puts back what the dialog opened
 // with. Outside edit mode the dialog only shows the tag. Closing it, by any way, refreshes the
 // row and hurries the next read.
-class Dialog1 : public QDialog {
+class VariablePropertiesDialog : public QDialog {
     Q_OBJECT
 public:
-    Dialog1(F_Comunica& comunica, Form4& list, QWidget* parent = nullptr);
+    VariablePropertiesDialog(F_Comunica& comunica, VariableListView& list,
+                             QWidget* parent = nullptr);
 
     // Fills the dialog for a tag; false when it must not be shown (unknown tag, or a server
     // tag in edit mode, which is refused with a message).
@@ -75,7 +76,7 @@ private:
     void restoreOpened();
 
     F_Comunica& comunica_;
-    Form4& list_;
+    VariableListView& list_;
     Opened opened_;
     QLabel* label1_;
     QComboBox* combo4_;

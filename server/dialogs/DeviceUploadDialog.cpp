@@ -1,4 +1,4 @@
-#include "server/dialogs/AggiungiDispositivo.h"
+#include "server/dialogs/DeviceUploadDialog.h"
 
 #include "server/config/LeggiCatalogo.h"
 #include "server/config/ProjectCommands.h"
@@ -36,12 +36,12 @@ QLabel* panel(QStatusBar* bar) {
 
 } // namespace
 
-QString& AggiungiDispositivo::LastAddress() {
+QString& DeviceUploadDialog::LastAddress() {
     static QString last = QStringLiteral("192.168.1.100");
     return last;
 }
 
-QString AggiungiDispositivo::TimeoutOnLeave(const QString& text) {
+QString DeviceUploadDialog::TimeoutOnLeave(const QString& text) {
     // The text always becomes a plain whole number: the upload reads it as one, and "15000.5"
     // or "1e4" would otherwise reach it as 0.
     const double value = toolbox::Val(text);
@@ -54,7 +54,7 @@ QString AggiungiDispositivo::TimeoutOnLeave(const QString& text) {
     return QString::number(static_cast<int>(value));
 }
 
-bool AggiungiDispositivo::AddressAccepted() {
+bool DeviceUploadDialog::AddressAccepted() {
     if (DeviceUpload::IsValidAddress(Text2->text())) {
         return true;
     }
@@ -66,7 +66,7 @@ bool AggiungiDispositivo::AddressAccepted() {
     return false;
 }
 
-AggiungiDispositivo::AggiungiDispositivo(QWidget* parent) : QDialog(parent) {
+DeviceUploadDialog::DeviceUploadDialog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("AggiungiDispositivo"));
     CurrentState().ComunicazioneAttiva = false;
 
@@ -131,19 +131,19 @@ AggiungiDispositivo::AggiungiDispositivo(QWidget* parent) : QDialog(parent) {
     });
     connect(Text3, &QLineEdit::editingFinished, this,
             [this] { Text3->setText(TimeoutOnLeave(Text3->text())); });
-    connect(OKButton, &QPushButton::clicked, this, &AggiungiDispositivo::OKButtonClick);
-    connect(CancelButton, &QPushButton::clicked, this, &AggiungiDispositivo::CancelButtonClick);
+    connect(OKButton, &QPushButton::clicked, this, &DeviceUploadDialog::OKButtonClick);
+    connect(CancelButton, &QPushButton::clicked, this, &DeviceUploadDialog::CancelButtonClick);
     connect(&Upload, &DeviceUpload::StatusPanel, this, [this](int panel, const QString& text) {
         (panel == 1 ? Panel1 : Panel2)->setText(text);
     });
-    connect(&Upload, &DeviceUpload::Finished, this, &AggiungiDispositivo::Uploaded);
+    connect(&Upload, &DeviceUpload::Finished, this, &DeviceUploadDialog::Uploaded);
     ApplyTexts();
     Panel1->setText(Testo(646));
 }
 
-AggiungiDispositivo::~AggiungiDispositivo() = default;
+DeviceUploadDialog::~DeviceUploadDialog() = default;
 
-void AggiungiDispositivo::ApplyTexts() {
+void DeviceUploadDialog::ApplyTexts() {
     setWindowTitle(Testo(638));
     Frame1->setTitle(Testo(663));
     Label1->setText(Testo(639));
@@ -154,12 +154,12 @@ void AggiungiDispositivo::ApplyTexts() {
     CancelButton->setText(Testo(645));
 }
 
-void AggiungiDispositivo::showEvent(QShowEvent* event) {
+void DeviceUploadDialog::showEvent(QShowEvent* event) {
     ApplyTexts();
     QDialog::showEvent(event);
 }
 
-void AggiungiDispositivo::OKButtonClick() {
+void DeviceUploadDialog::OKButtonClick() {
     if (Upload.IsRunning()) {
         return;
     }
@@ -184,7 +184,7 @@ void AggiungiDispositivo::OKButtonClick() {
     Upload.LeggiConVar(Text3->text().toInt(), address, Text5->text(), Text4->text(), pending_.file);
 }
 
-void AggiungiDispositivo::Uploaded(bool downloaded) {
+void DeviceUploadDialog::Uploaded(bool downloaded) {
     Scaricato = downloaded;
     if (downloaded) {
         downloaded_ = pending_;
@@ -195,7 +195,7 @@ void AggiungiDispositivo::Uploaded(bool downloaded) {
     Panel1->setText(Testo(648));
 }
 
-void AggiungiDispositivo::CancelButtonClick() {
+void DeviceUploadDialog::CancelButtonClick() {
     if (Upload.IsRunning() || closing_) {
         return;
     }
@@ -210,11 +210,11 @@ void AggiungiDispositivo::CancelButtonClick() {
     done(QDialog::Accepted);
 }
 
-void AggiungiDispositivo::reject() {
+void DeviceUploadDialog::reject() {
     CancelButtonClick();
 }
 
-void AggiungiDispositivo::closeEvent(QCloseEvent* event) {
+void DeviceUploadDialog::closeEvent(QCloseEvent* event) {
     // The close box imports nothing; the communication still restarts.
     if (!closing_) {
         closing_ = true;

@@ -1,4 +1,4 @@
-#include "server/ui/frmMain.h"
+#include "server/ui/MainWindow.h"
 
 #include "server/app/Avvio.h"
 #include "server/app/Inizializzazione.h"
@@ -12,15 +12,15 @@
 #include "server/core/TagServer.h"
 #include "server/dialogs/ConfigDialogs.h"
 #include "server/resources/Resources.h"
-#include "server/ui/Dialog1.h"
-#include "server/ui/Dialog2.h"
-#include "server/ui/Form2.h"
-#include "server/ui/Form4.h"
-#include "server/ui/Form5.h"
-#include "server/ui/Form6.h"
+#include "server/ui/VariablePropertiesDialog.h"
+#include "server/ui/GroupTimesDialog.h"
+#include "server/ui/ServerTree.h"
+#include "server/ui/VariableListView.h"
+#include "server/ui/DiagnosticsPanel.h"
+#include "server/ui/ParametersPanel.h"
 #include "server/ui/Help.h"
 #include "server/ui/QtTranslations.h"
-#include "server/ui/frmAbout.h"
+#include "server/ui/AboutDialog.h"
 #include "toolbox/Ini.h"
 
 #include <QCloseEvent>
@@ -52,9 +52,10 @@ QMdiSubWindow* addFramelessChild(QMdiArea* area, QWidget* widget) {
 
 } // namespace
 
-frmMain::frmMain(F_Comunica& comunica, Chiusura& chiusura, QWidget* parent)
+MainWindow::MainWindow(F_Comunica& comunica, Chiusura& chiusura, QWidget* parent)
     : QMainWindow(parent), comunica_(comunica), chiusura_(chiusura), mdi_(new QMdiArea(this)),
-      form2_(new Form2), form4_(new Form4), form5_(new Form5), status1_(new QLabel(this)) {
+      form2_(new ServerTree), form4_(new VariableListView), form5_(new DiagnosticsPanel),
+      status1_(new QLabel(this)) {
     trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     setWindowIcon(ResourceIcon(QStringLiteral("app")));
     setWindowTitle(kTitolo);
@@ -129,21 +130,24 @@ frmMain::frmMain(F_Comunica& comunica, Chiusura& chiusura, QWidget* parent)
             [] { SalvaConfigurazioneConNome(); });
     connect(action(QStringLiteral("Uscita")), &QAction::triggered, this, &QWidget::close);
     connect(action(QStringLiteral("AgDisp")), &QAction::triggered, this,
-            &frmMain::AggiungiDispositivoClick);
+            &MainWindow::AggiungiDispositivoClick);
     connect(action(QStringLiteral("TimGr")), &QAction::triggered, this, [this] {
-        Dialog2 dialog(comunica_, this);
+        GroupTimesDialog dialog(comunica_, this);
         dialog.exec();
     });
     connect(action(QStringLiteral("IVM")), &QAction::triggered, this,
             [this] { ApriImportaMemoria(this); });
     connect(action(QStringLiteral("AVM")), &QAction::triggered, this,
             [this] { ApriVariabileManuale(this); });
-    connect(action(QStringLiteral("DebugOn")), &QAction::triggered, form5_, &Form5::DebugOn);
-    connect(action(QStringLiteral("Debugoff")), &QAction::triggered, form5_, &Form5::DebugOff);
+    connect(action(QStringLiteral("DebugOn")), &QAction::triggered, form5_,
+            &DiagnosticsPanel::DebugOn);
+    connect(action(QStringLiteral("Debugoff")), &QAction::triggered, form5_,
+            &DiagnosticsPanel::DebugOff);
     connect(action(QStringLiteral("mp")), &QAction::triggered, this,
-            &frmMain::ModificaParametriClick);
-    connect(action(QStringLiteral("ModProp")), &QAction::triggered, this, &frmMain::ProprietaClick);
-    connect(action(QStringLiteral("Can")), &QAction::triggered, this, &frmMain::CancellaClick);
+            &MainWindow::ModificaParametriClick);
+    connect(action(QStringLiteral("ModProp")), &QAction::triggered, this,
+            &MainWindow::ProprietaClick);
+    connect(action(QStringLiteral("Can")), &QAction::triggered, this, &MainWindow::CancellaClick);
     connect(action(QStringLiteral("It")), &QAction::triggered, this,
             [this] { SelezionaLingua(0); });
     connect(action(QStringLiteral("Ing")), &QAction::triggered, this,
@@ -152,35 +156,37 @@ frmMain::frmMain(F_Comunica& comunica, Chiusura& chiusura, QWidget* parent)
             [this] { ApriAiuto(helpTopic(), this); });
     InstallHelpKey();
     connect(action(QStringLiteral("Ab")), &QAction::triggered, this, [this] {
-        frmAbout about(this);
+        AboutDialog about(this);
         about.exec();
     });
 
-    connect(form2_, &Form2::nodeClicked, this, &frmMain::NodeClick);
-    connect(form2_, &Form2::tabPressed, this, &frmMain::focusPanel);
-    connect(form4_, &Form4::tabPressed, this, [this] { form2_->tree().setFocus(); });
-    connect(form4_, &Form4::propertiesRequested, this, [this] {
+    connect(form2_, &ServerTree::nodeClicked, this, &MainWindow::NodeClick);
+    connect(form2_, &ServerTree::tabPressed, this, &MainWindow::focusPanel);
+    connect(form4_, &VariableListView::tabPressed, this, [this] { form2_->tree().setFocus(); });
+    connect(form4_, &VariableListView::propertiesRequested, this, [this] {
         const QString id = form4_->selectedId();
         if (id.isEmpty()) {
             return;
         }
-        Dialog1 dialog(comunica_, *form4_, this);
+        VariablePropertiesDialog dialog(comunica_, *form4_, this);
         if (dialog.Carica(id)) {
             dialog.exec();
         }
     });
-    connect(form4_, &Form4::contextMenuRequested, this, &frmMain::openContextMenu);
-    connect(form4_, &Form4::deleteKeyPressed, this, &frmMain::deleteKey);
-    connect(form5_, &Form5::debugModeChanged, this, [this](bool on) {
+    connect(form4_, &VariableListView::contextMenuRequested, this, &MainWindow::openContextMenu);
+    connect(form4_, &VariableListView::deleteKeyPressed, this, &MainWindow::deleteKey);
+    connect(form5_, &DiagnosticsPanel::debugModeChanged, this, [this](bool on) {
         action(QStringLiteral("DebugOn"))->setEnabled(!on);
         action(QStringLiteral("Debugoff"))->setEnabled(on);
         form2_->setDiagnState(on);
     });
-    connect(form5_, &Form5::showRequested, this, [this] { SelezionaPannello(Panel::Diagnostics); });
-    connect(form5_, &Form5::treeFocusRequested, this, [this] { form2_->tree().setFocus(); });
+    connect(form5_, &DiagnosticsPanel::showRequested, this,
+            [this] { SelezionaPannello(Panel::Diagnostics); });
+    connect(form5_, &DiagnosticsPanel::treeFocusRequested, this,
+            [this] { form2_->tree().setFocus(); });
     // The timer's full refresh: the list takes it from the tags itself, the rows on screen at
     // once and the others when shown, instead of a row built for every tag.
-    connect(form5_, &Form5::listRefreshRequested, this, [this] {
+    connect(form5_, &DiagnosticsPanel::listRefreshRequested, this, [this] {
         ServerState& state = CurrentState();
         if (state.InChiusura || state.view().isMinimised() || state.Tags().Count() == 0) {
             return;
@@ -198,9 +204,9 @@ frmMain::frmMain(F_Comunica& comunica, Chiusura& chiusura, QWidget* parent)
     MostraPannello(0);
 }
 
-frmMain::~frmMain() = default;
+MainWindow::~MainWindow() = default;
 
-QAction* frmMain::addCommand(QMenu* menu, const QString& name, int resource) {
+QAction* MainWindow::addCommand(QMenu* menu, const QString& name, int resource) {
     QAction* command = menu->addAction(QString());
     command->setObjectName(name);
     actions_.insert(name, command);
@@ -211,16 +217,16 @@ QAction* frmMain::addCommand(QMenu* menu, const QString& name, int resource) {
     return command;
 }
 
-Form6* frmMain::parameters() const {
+ParametersPanel* MainWindow::parameters() const {
     return form6_.data();
 }
 
-QAction* frmMain::action(const QString& name) const {
+QAction* MainWindow::action(const QString& name) const {
     return actions_.value(name);
 }
 
 // "text|@help|#icon": the menu shows the text and the icon, the help goes to the status line.
-void frmMain::applyCaption(QAction* command, int resource) {
+void MainWindow::applyCaption(QAction* command, int resource) {
     const QStringList fields = Testo(resource).split(QLatin1Char('|'));
     command->setText(fields.value(0));
     QString help;
@@ -237,14 +243,14 @@ void frmMain::applyCaption(QAction* command, int resource) {
     command->setIcon(icon.isEmpty() ? QIcon() : ResourceIcon(icon));
 }
 
-void frmMain::applyMenuTexts() {
+void MainWindow::applyMenuTexts() {
     for (const auto& [command, resource] : captions_) {
         applyCaption(command,
                      command->objectName() == QLatin1String("mp") ? mpResource_ : resource);
     }
 }
 
-void frmMain::ImpostaLingua(int code) {
+void MainWindow::ImpostaLingua(int code) {
     ServerState& state = CurrentState();
     if (code == 0) {
         state.OffsetLingua = 0;
@@ -263,7 +269,7 @@ void frmMain::ImpostaLingua(int code) {
     applyMenuTexts();
 }
 
-void frmMain::ApplicaLinguaIniziale() {
+void MainWindow::ApplicaLinguaIniziale() {
     const int code = CurrentState().CodiceLingua;
     // Any other code keeps the Italian texts; Qt's own follow them.
     ApplyQtTranslations(CurrentState().OffsetLingua == 0);
@@ -276,7 +282,7 @@ void frmMain::ApplicaLinguaIniziale() {
     form4_->Form_Activate();
 }
 
-void frmMain::SelezionaLingua(int code) {
+void MainWindow::SelezionaLingua(int code) {
     CurrentState().CodiceLingua = static_cast<std::int16_t>(code);
     ImpostaLingua(code);
     action(QStringLiteral("It"))->setChecked(code == 0);
@@ -291,7 +297,7 @@ void frmMain::SelezionaLingua(int code) {
     }
 }
 
-QWidget* frmMain::panelWidget(Panel panel) const {
+QWidget* MainWindow::panelWidget(Panel panel) const {
     switch (panel) {
     case Panel::List:
         return form4_;
@@ -305,7 +311,7 @@ QWidget* frmMain::panelWidget(Panel panel) const {
     return nullptr;
 }
 
-QMdiSubWindow* frmMain::panelWindow(Panel panel) const {
+QMdiSubWindow* MainWindow::panelWindow(Panel panel) const {
     switch (panel) {
     case Panel::List:
         return listWindow_;
@@ -319,7 +325,7 @@ QMdiSubWindow* frmMain::panelWindow(Panel panel) const {
     return nullptr;
 }
 
-void frmMain::placeWindows() {
+void MainWindow::placeWindows() {
     const QSize inner = mdi_->viewport()->size();
     treeWindow_->setGeometry(0, 0, kTreeWidth, inner.height());
     if (QMdiSubWindow* right = panelWindow(panel_)) {
@@ -327,7 +333,7 @@ void frmMain::placeWindows() {
     }
 }
 
-void frmMain::MostraPannello(int mode) {
+void MainWindow::MostraPannello(int mode) {
     if (panel_ == Panel::None) {
         panel_ = Panel::List;
     }
@@ -340,7 +346,7 @@ void frmMain::MostraPannello(int mode) {
     }
 }
 
-void frmMain::SelezionaPannello(Panel panel) {
+void MainWindow::SelezionaPannello(Panel panel) {
     if (panel_ == panel && panel != Panel::Parameters) {
         MostraPannello(0);
         return;
@@ -361,9 +367,10 @@ void frmMain::SelezionaPannello(Panel panel) {
     }
     panel_ = panel;
     if (panel == Panel::Parameters) {
-        form6_ = new Form6(comunica_);
-        connect(form6_, &Form6::treeFocusRequested, this, [this] { form2_->tree().setFocus(); });
-        connect(form6_, &Form6::minimisedChanged, this, &frmMain::setMinimisedSetting);
+        form6_ = new ParametersPanel(comunica_);
+        connect(form6_, &ParametersPanel::treeFocusRequested, this,
+                [this] { form2_->tree().setFocus(); });
+        connect(form6_, &ParametersPanel::minimisedChanged, this, &MainWindow::setMinimisedSetting);
         paramWindow_ = addFramelessChild(mdi_, form6_);
     }
     MostraPannello(0);
@@ -374,15 +381,15 @@ void frmMain::SelezionaPannello(Panel panel) {
     }
 }
 
-void frmMain::NodeClick(int node) {
+void MainWindow::NodeClick(int node) {
     switch (node) {
-    case Form2::kRoot:
+    case ServerTree::kRoot:
         SelezionaPannello(Panel::Parameters);
         break;
-    case Form2::kDiagn:
+    case ServerTree::kDiagn:
         SelezionaPannello(Panel::Diagnostics);
         break;
-    case Form2::kVarAg:
+    case ServerTree::kVarAg:
         SelezionaPannello(Panel::List);
         break;
     default:
@@ -391,7 +398,7 @@ void frmMain::NodeClick(int node) {
     form2_->tree().setFocus();
 }
 
-void frmMain::focusPanel() {
+void MainWindow::focusPanel() {
     if (panel_ == Panel::List) {
         form4_->list().setFocus();
     } else if (QWidget* right = panelWidget(panel_)) {
@@ -399,7 +406,7 @@ void frmMain::focusPanel() {
     }
 }
 
-void frmMain::ModificaParametriClick() {
+void MainWindow::ModificaParametriClick() {
     ServerState& state = CurrentState();
     SelezionaPannello(Panel::List);
     QAction* mp = action(QStringLiteral("mp"));
@@ -444,7 +451,7 @@ void frmMain::ModificaParametriClick() {
     action(QStringLiteral("ModProp"))->setEnabled(true);
 }
 
-void frmMain::CancellaClick() {
+void MainWindow::CancellaClick() {
     ServerState& state = CurrentState();
     SelezionaPannello(Panel::List);
     const QString id = form4_->selectedId();
@@ -468,12 +475,12 @@ void frmMain::CancellaClick() {
     ++state.NumeroModifiche;
 }
 
-void frmMain::ProprietaClick() {
+void MainWindow::ProprietaClick() {
     SelezionaPannello(Panel::List);
     emit form4_->propertiesRequested();
 }
 
-void frmMain::AggiungiDispositivoClick() {
+void MainWindow::AggiungiDispositivoClick() {
     ServerState& state = CurrentState();
     if (state.ModificaParametri) {
         state.op().messageBox(Testo(516), Testo(517), MessageIcon::Warning, MessageButtons::Ok);
@@ -483,7 +490,7 @@ void frmMain::AggiungiDispositivoClick() {
     ApriAggiungiDispositivo(this);
 }
 
-void frmMain::openContextMenu(const QPoint& globalPos, bool onSelectedRow) {
+void MainWindow::openContextMenu(const QPoint& globalPos, bool onSelectedRow) {
     // Not while a project is saved or loaded: its items would start another change.
     if (CurrentState().ProjectFileWork > 0) {
         return;
@@ -501,14 +508,14 @@ void frmMain::openContextMenu(const QPoint& globalPos, bool onSelectedRow) {
     menuVariabili_->popup(globalPos);
 }
 
-void frmMain::deleteKey(int row) {
+void MainWindow::deleteKey(int row) {
     // Rows 0 and 1 in the current order are left alone (unsorted: the system tags).
     if (mpResource_ == 130 && row > 1) {
         CancellaClick();
     }
 }
 
-void frmMain::AbilitaMenu(bool enabled) {
+void MainWindow::AbilitaMenu(bool enabled) {
     for (QMenu* menu :
          {menuProgetti_, menuConf_, menuDebug_, menuVariabili_, menuLingua_, menuHelp_}) {
         menu->menuAction()->setEnabled(enabled);
@@ -516,18 +523,18 @@ void frmMain::AbilitaMenu(bool enabled) {
     form2_->setEnabled(enabled);
 }
 
-void frmMain::setStatusText(const QString& text) {
+void MainWindow::setStatusText(const QString& text) {
     if (status1_->text() != text) {
         status1_->setText(text);
     }
 }
 
-QString frmMain::statusText() const {
+QString MainWindow::statusText() const {
     return status1_->text();
 }
 
-void frmMain::setRecentProjects(const std::array<QString, 4>& captions,
-                                const std::array<bool, 4>& visible) {
+void MainWindow::setRecentProjects(const std::array<QString, 4>& captions,
+                                   const std::array<bool, 4>& visible) {
     for (int k = 0; k < 4; ++k) {
         QAction* recent = action(QStringLiteral("st%1").arg(k + 1));
         recent->setText(captions[static_cast<std::size_t>(k)]);
@@ -535,15 +542,15 @@ void frmMain::setRecentProjects(const std::array<QString, 4>& captions,
     }
 }
 
-void frmMain::setRootNodeState(bool good) {
+void MainWindow::setRootNodeState(bool good) {
     form2_->setRootState(good);
 }
 
-void frmMain::setClientsNodeState(bool connected) {
+void MainWindow::setClientsNodeState(bool connected) {
     form2_->setClientsState(connected);
 }
 
-void frmMain::showTrayIcon() {
+void MainWindow::showTrayIcon() {
     if (!tray_) {
         tray_ = new QSystemTrayIcon(windowIcon(), this);
         tray_->setToolTip(kTitolo);
@@ -557,17 +564,17 @@ void frmMain::showTrayIcon() {
     tray_->show();
 }
 
-void frmMain::restoreFromTray() {
+void MainWindow::restoreFromTray() {
     showNormal();
     raise();
     activateWindow();
 }
 
-bool frmMain::isMinimisedOrInTray() const {
+bool MainWindow::isMinimisedOrInTray() const {
     return isMinimized();
 }
 
-QString frmMain::helpTopic() const {
+QString MainWindow::helpTopic() const {
     switch (panel_) {
     case Panel::List:
         return QStringLiteral("variables");
@@ -581,7 +588,7 @@ QString frmMain::helpTopic() const {
     return QStringLiteral("main");
 }
 
-void frmMain::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
     if (!closeDecided_) {
         if (!chiusura_.QueryUnload()) {
             event->ignore();
@@ -596,7 +603,7 @@ void frmMain::closeEvent(QCloseEvent* event) {
     }
 }
 
-void frmMain::changeEvent(QEvent* event) {
+void MainWindow::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     if (event->type() != QEvent::WindowStateChange || CurrentState().InChiusura) {
         return;
@@ -615,7 +622,7 @@ void frmMain::changeEvent(QEvent* event) {
     }
 }
 
-bool frmMain::eventFilter(QObject* watched, QEvent* event) {
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == mdi_ && event->type() == QEvent::Resize && !CurrentState().InChiusura) {
         QMetaObject::invokeMethod(
             this, [this] { placeWindows(); }, Qt::QueuedConnection);

@@ -14,10 +14,10 @@ namespace opckvrn {
 
 // "Importa variabili da file": picks a memory-variable file, shows its device-block count and
 // on OK creates the variables of every block, saves and reloads.
-class Dialog5 : public QDialog {
+class ImportMemoryDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit Dialog5(QWidget* parent = nullptr);
+    explicit ImportMemoryDialog(QWidget* parent = nullptr);
 
     QLineEdit* Text1; // path of the chosen file
     QLineEdit* Text2; // number of device blocks

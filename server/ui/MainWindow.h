@@ -20,20 +20,20 @@ namespace opckvrn {
 
 class Chiusura;
 class F_Comunica;
-class Form2;
-class Form4;
-class Form5;
-class Form6;
+class ServerTree;
+class VariableListView;
+class DiagnosticsPanel;
+class ParametersPanel;
 
 // The main window: the tree on the left, one of three windows on the right (variable list,
 // diagnostics, server parameters), the menus and the single status line.
-class frmMain : public QMainWindow {
+class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     enum class Panel { None, List, Diagnostics, Parameters };
 
-    frmMain(F_Comunica& comunica, Chiusura& chiusura, QWidget* parent = nullptr);
-    ~frmMain() override;
+    MainWindow(F_Comunica& comunica, Chiusura& chiusura, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     // Menu captions, caption and the "lingua" setting for code 0 (Italian) or 1105 (English).
     void ImpostaLingua(int code);
@@ -77,10 +77,10 @@ public:
     // The actions by their control names ("Nc", "st1", "mp", "Can", ...); nullptr if unknown.
     QAction* action(const QString& name) const;
     QMenu* variablesMenu() const { return menuVariabili_; }
-    Form2& tree() { return *form2_; }
-    Form4& list() { return *form4_; }
-    Form5& diagnostics() { return *form5_; }
-    Form6* parameters() const;
+    ServerTree& tree() { return *form2_; }
+    VariableListView& list() { return *form4_; }
+    DiagnosticsPanel& diagnostics() { return *form5_; }
+    ParametersPanel* parameters() const;
     // The help topic of the window the operator works in.
     QString helpTopic() const;
 
@@ -107,10 +107,10 @@ private:
     F_Comunica& comunica_;
     Chiusura& chiusura_;
     QMdiArea* mdi_;
-    Form2* form2_;
-    Form4* form4_;
-    Form5* form5_;
-    QPointer<Form6> form6_;
+    ServerTree* form2_;
+    VariableListView* form4_;
+    DiagnosticsPanel* form5_;
+    QPointer<ParametersPanel> form6_;
     QMdiSubWindow* treeWindow_;
     QMdiSubWindow* listWindow_;
     QMdiSubWindow* diagWindow_;

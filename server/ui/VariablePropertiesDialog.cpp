@@ -1,4 +1,4 @@
-#include "server/ui/Dialog1.h"
+#include "server/ui/VariablePropertiesDialog.h"
 
 #include "server/comm/F_Comunica.h"
 #include "server/core/DataTypes.h"
@@ -6,7 +6,7 @@
 #include "server/core/StringTable.h"
 #include "server/core/TagServer.h"
 #include "server/resources/Resources.h"
-#include "server/ui/Form4.h"
+#include "server/ui/VariableListView.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -53,7 +53,8 @@ bool typeRefused(int code) {
 
 } // namespace
 
-Dialog1::Dialog1(F_Comunica& comunica, Form4& list, QWidget* parent)
+VariablePropertiesDialog::VariablePropertiesDialog(F_Comunica& comunica, VariableListView& list,
+                                                   QWidget* parent)
     : QDialog(parent), comunica_(comunica), list_(list), label1_(new QLabel(this)),
       combo4_(new QComboBox(this)), text1_(new QLineEdit(this)),
       check1_(new QCheckBox(Testo(709), this)), ok_(new QPushButton(QStringLiteral("&OK"), this)),
@@ -113,18 +114,18 @@ Dialog1::Dialog1(F_Comunica& comunica, Form4& list, QWidget* parent)
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     ok_->setDefault(true);
-    connect(ok_, &QPushButton::clicked, this, &Dialog1::OKButtonClick);
+    connect(ok_, &QPushButton::clicked, this, &VariablePropertiesDialog::OKButtonClick);
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(combo4_, &QComboBox::activated, this, [this] { Combo4Click(); });
     connect(check1_, &QCheckBox::clicked, this, [this] { Check1Click(); });
-    connect(text1_, &QLineEdit::editingFinished, this, &Dialog1::Text1Validate);
+    connect(text1_, &QLineEdit::editingFinished, this, &VariablePropertiesDialog::Text1Validate);
 }
 
-QGroupBox& Dialog1::frame(int n) {
+QGroupBox& VariablePropertiesDialog::frame(int n) {
     return *frames_[n - 1];
 }
 
-int Dialog1::CodiceTipoDialogo(const QString& name) {
+int VariablePropertiesDialog::CodiceTipoDialogo(const QString& name) {
     static const std::pair<const char*, int> kCodes[] = {
         {"Bool", 11}, {"I2", 2},      {"I4", 3},          {"R4", 4},        {"ISAfloat", 13},
         {"Data", 7},  {"Stringa", 8}, {"Array Long", 31}, {"Array Int", 30}};
@@ -136,7 +137,7 @@ int Dialog1::CodiceTipoDialogo(const QString& name) {
     return 30;
 }
 
-bool Dialog1::Carica(const QString& id) {
+bool VariablePropertiesDialog::Carica(const QString& id) {
     ServerState& state = CurrentState();
     state.view().setStatusText(QString());
     const bool edit = state.ModificaParametri;
@@ -180,7 +181,7 @@ bool Dialog1::Carica(const QString& id) {
     return true;
 }
 
-void Dialog1::restoreOpened() {
+void VariablePropertiesDialog::restoreOpened() {
     const TagPtr& tag = opened_.tag;
     // A reload while the dialog was open has replaced the tags: nothing of theirs to undo.
     if (!tag || Tags().Item(tag->ID()) != tag) {
@@ -198,7 +199,7 @@ void Dialog1::restoreOpened() {
     }
 }
 
-void Dialog1::selectType(int code) {
+void VariablePropertiesDialog::selectType(int code) {
     const QString name = typeListName(code);
     int at = combo4_->findText(name);
     if (at < 0 && !name.isEmpty()) {
@@ -210,13 +211,13 @@ void Dialog1::selectType(int code) {
     }
 }
 
-void Dialog1::RightsClick(int rights) {
+void VariablePropertiesDialog::RightsClick(int rights) {
     if (const TagPtr tag = Tags().Item(label1_->text())) {
         tag->DirittiAccesso = rights;
     }
 }
 
-void Dialog1::GroupClick(int group) {
+void VariablePropertiesDialog::GroupClick(int group) {
     const TagPtr tag = Tags().Item(label1_->text());
     if (!tag) {
         return;
@@ -227,7 +228,7 @@ void Dialog1::GroupClick(int group) {
     }
 }
 
-void Dialog1::Combo4Click() {
+void VariablePropertiesDialog::Combo4Click() {
     const TagPtr tag = Tags().Item(label1_->text());
     if (!tag) {
         return;
@@ -244,7 +245,7 @@ void Dialog1::Combo4Click() {
     list_.model().setType(tag->ID(), name);
 }
 
-void Dialog1::Check1Click() {
+void VariablePropertiesDialog::Check1Click() {
     const TagPtr tag = Tags().Item(label1_->text());
     if (!tag) {
         return;
@@ -258,7 +259,7 @@ void Dialog1::Check1Click() {
     }
 }
 
-void Dialog1::Text1Validate() {
+void VariablePropertiesDialog::Text1Validate() {
     // The field is also left when the closed dialog hides: too late to change the tag.
     if (closed_ || text1_->text().isEmpty()) {
         return;
@@ -268,7 +269,7 @@ void Dialog1::Text1Validate() {
     }
 }
 
-void Dialog1::OKButtonClick() {
+void VariablePropertiesDialog::OKButtonClick() {
     ServerState& state = CurrentState();
     if (state.ModificaParametri) {
         Text1Validate(); // what is still being typed counts too
@@ -278,7 +279,7 @@ void Dialog1::OKButtonClick() {
     accept();
 }
 
-void Dialog1::done(int result) {
+void VariablePropertiesDialog::done(int result) {
     if (!closed_) {
         closed_ = true;
         if (result != QDialog::Accepted && CurrentState().ModificaParametri) {

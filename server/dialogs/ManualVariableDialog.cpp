@@ -1,4 +1,4 @@
-#include "server/dialogs/Dialog3.h"
+#include "server/dialogs/ManualVariableDialog.h"
 
 #include "server/config/ManualVariable.h"
 #include "server/core/StringTable.h"
@@ -13,12 +13,12 @@
 
 namespace opckvrn {
 
-QString& Dialog3::LastAddress() {
+QString& ManualVariableDialog::LastAddress() {
     static QString last;
     return last;
 }
 
-Dialog3::Dialog3(QWidget* parent) : QDialog(parent) {
+ManualVariableDialog::ManualVariableDialog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("Dialog3"));
     auto* form = new QFormLayout;
     const auto label = [&](const char* name) {
@@ -94,7 +94,7 @@ Dialog3::Dialog3(QWidget* parent) : QDialog(parent) {
 
     Text1->setText(LastAddress());
     connect(Text1, &QLineEdit::editingFinished, this, [this] { LastAddress() = Text1->text(); });
-    connect(Combo4, &QComboBox::currentTextChanged, this, &Dialog3::TypeChosen);
+    connect(Combo4, &QComboBox::currentTextChanged, this, &ManualVariableDialog::TypeChosen);
     connect(Text2, &QLineEdit::textChanged, this, [this](const QString& text) {
         const QString corrected = ElementCountWhileTyping(text);
         if (corrected != text) {
@@ -112,13 +112,13 @@ Dialog3::Dialog3(QWidget* parent) : QDialog(parent) {
     });
     connect(Text3, &QLineEdit::editingFinished, this,
             [this] { Text3->setText(OffsetOnLeave(Text3->text(), Text2->text())); });
-    connect(OKButton, &QPushButton::clicked, this, &Dialog3::OKButtonClick);
+    connect(OKButton, &QPushButton::clicked, this, &ManualVariableDialog::OKButtonClick);
     connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
     ApplyTexts();
     TypeChosen();
 }
 
-void Dialog3::ApplyTexts() {
+void ManualVariableDialog::ApplyTexts() {
     setWindowTitle(Testo(657));
     Label9->setText(Testo(695));
     Label1->setText(Testo(603));
@@ -131,12 +131,12 @@ void Dialog3::ApplyTexts() {
     ShowByteCount();
 }
 
-void Dialog3::showEvent(QShowEvent* event) {
+void ManualVariableDialog::showEvent(QShowEvent* event) {
     ApplyTexts();
     QDialog::showEvent(event);
 }
 
-void Dialog3::TypeChosen() {
+void ManualVariableDialog::TypeChosen() {
     const bool array = IsManualArrayType(Combo4->currentText());
     for (QWidget* w : {static_cast<QWidget*>(Label6), static_cast<QWidget*>(Text2),
                        static_cast<QWidget*>(Label8), static_cast<QWidget*>(Text3),
@@ -147,17 +147,17 @@ void Dialog3::TypeChosen() {
     adjustSize();
 }
 
-void Dialog3::ShowByteCount() {
+void ManualVariableDialog::ShowByteCount() {
     Label7->setText(ByteCountText(Combo4->currentText(), Text2->text()));
 }
 
-ManualDefinition Dialog3::Fields() const {
+ManualDefinition ManualVariableDialog::Fields() const {
     return {Text4->text(),         Text1->text(),         Combo4->currentText(),
             Combo3->currentText(), Combo1->currentText(), Combo2->currentText(),
             Text2->text(),         Text3->text()};
 }
 
-void Dialog3::OKButtonClick() {
+void ManualVariableDialog::OKButtonClick() {
     if (DefineManualVariable(Fields())) {
         accept();
     }

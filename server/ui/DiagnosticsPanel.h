@@ -48,14 +48,14 @@ private:
 
 // The diagnostics window: device traffic while debug mode is on, kind filters, the counters of
 // clients, writes and reads; its timer also refreshes every row of the variable list.
-class Form5 : public QWidget {
+class DiagnosticsPanel : public QWidget {
     Q_OBJECT
 public:
     // Rows kept before the list starts again from empty.
     static constexpr int kMaxRows = 2000;
     static constexpr int kTimer1Ms = 5000;
 
-    explicit Form5(QWidget* parent = nullptr);
+    explicit DiagnosticsPanel(QWidget* parent = nullptr);
 
     // One row of device traffic; kinds "L", "LR", "S", "C".
     void AggiungiDiagnostica(const QString& testo, const QString& tipo, int retry);

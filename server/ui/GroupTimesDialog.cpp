@@ -1,11 +1,11 @@
-#include "server/ui/Dialog2.h"
+#include "server/ui/GroupTimesDialog.h"
 
 #include "server/comm/F_Comunica.h"
 #include "server/core/ServerState.h"
 #include "server/core/SettingsKeys.h"
 #include "server/core/StringTable.h"
 #include "server/resources/Resources.h"
-#include "server/ui/Form6.h"
+#include "server/ui/ParametersPanel.h"
 #include "server/ui/Help.h"
 #include "toolbox/Ini.h"
 #include "toolbox/Variant.h"
@@ -42,7 +42,8 @@ QLineEdit* Field(QWidget* parent) {
 
 } // namespace
 
-Dialog2::Dialog2(F_Comunica& comunica, QWidget* parent) : QDialog(parent), comunica_(comunica) {
+GroupTimesDialog::GroupTimesDialog(F_Comunica& comunica, QWidget* parent)
+    : QDialog(parent), comunica_(comunica) {
     setWindowIcon(ResourceIcon(QStringLiteral("app")));
     setModal(true);
 
@@ -103,15 +104,15 @@ Dialog2::Dialog2(F_Comunica& comunica, QWidget* parent) : QDialog(parent), comun
     for (const TimeField& field : times_) {
         field.edit->installEventFilter(this);
     }
-    connect(Text1, &QLineEdit::textChanged, this, &Dialog2::correctPacket);
-    connect(OKButton, &QPushButton::clicked, this, &Dialog2::Store);
+    connect(Text1, &QLineEdit::textChanged, this, &GroupTimesDialog::correctPacket);
+    connect(OKButton, &QPushButton::clicked, this, &GroupTimesDialog::Store);
     connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
     installEventFilter(this);
 
     Form_Activate();
 }
 
-void Dialog2::Form_Activate() {
+void GroupTimesDialog::Form_Activate() {
     setWindowTitle(Testo(650));
     Frame3->setTitle(Testo(616));
     Label4->setText(Testo(619));
@@ -124,7 +125,7 @@ void Dialog2::Form_Activate() {
     CancelButton->setText(Testo(651));
 }
 
-void Dialog2::CorrectTime(QLineEdit& edit, int minimum) {
+void GroupTimesDialog::CorrectTime(QLineEdit& edit, int minimum) {
     const double value = toolbox::Val(edit.text());
     if (value < minimum) {
         edit.setText(QString::number(minimum));
@@ -133,7 +134,7 @@ void Dialog2::CorrectTime(QLineEdit& edit, int minimum) {
     }
 }
 
-void Dialog2::correctPacket() {
+void GroupTimesDialog::correctPacket() {
     const double value = toolbox::Val(Text1->text());
     if (value < kMinPacket) {
         Text1->setText(QString::number(kMinPacket));
@@ -142,7 +143,7 @@ void Dialog2::correctPacket() {
     }
 }
 
-bool Dialog2::Store() {
+bool GroupTimesDialog::Store() {
     // Enter on a field reaches OK without the field being left: correct as leaving it would.
     for (const TimeField& field : times_) {
         CorrectTime(*field.edit, field.minimum);
@@ -202,7 +203,7 @@ bool Dialog2::Store() {
     emit parametersApplied();
     // The parameters window shown beside the tree, if any, without its owner having to ask.
     if (QWidget* owner = parentWidget()) {
-        for (Form6* shown : owner->window()->findChildren<Form6*>()) {
+        for (ParametersPanel* shown : owner->window()->findChildren<ParametersPanel*>()) {
             shown->Form_Activate();
         }
     }
@@ -211,12 +212,12 @@ bool Dialog2::Store() {
     return true;
 }
 
-void Dialog2::showEvent(QShowEvent* event) {
+void GroupTimesDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     Form_Activate();
 }
 
-bool Dialog2::eventFilter(QObject* watched, QEvent* event) {
+bool GroupTimesDialog::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusOut) {
         for (const TimeField& field : times_) {
             if (watched == field.edit) {

@@ -13,10 +13,10 @@ struct ManualDefinition;
 
 // "Definizione Manuale Variabili": one variable defined by hand; on OK it is created, the
 // project saved and reloaded.
-class Dialog3 : public QDialog {
+class ManualVariableDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit Dialog3(QWidget* parent = nullptr);
+    explicit ManualVariableDialog(QWidget* parent = nullptr);
 
     QLineEdit* Text4;  // variable name
     QLineEdit* Text1;  // variable address

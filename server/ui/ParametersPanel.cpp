@@ -1,4 +1,4 @@
-#include "server/ui/Form6.h"
+#include "server/ui/ParametersPanel.h"
 
 #include "server/comm/F_Comunica.h"
 #include "server/core/ServerState.h"
@@ -35,7 +35,8 @@ QLabel* ValueLabel(QWidget* parent) {
 
 } // namespace
 
-Form6::Form6(F_Comunica& comunica, QWidget* parent) : QWidget(parent), comunica_(comunica) {
+ParametersPanel::ParametersPanel(F_Comunica& comunica, QWidget* parent)
+    : QWidget(parent), comunica_(comunica) {
     setObjectName(QStringLiteral("Form6"));
     setWindowTitle(QStringLiteral("Form6"));
 
@@ -92,7 +93,7 @@ Form6::Form6(F_Comunica& comunica, QWidget* parent) : QWidget(parent), comunica_
         Check1->setChecked(toolbox::Val(settings.LeggiChiave(kKeyMinimised, QStringLiteral("0"))) ==
                            1);
     }
-    connect(Check1, &QCheckBox::toggled, this, &Form6::writeMinimised);
+    connect(Check1, &QCheckBox::toggled, this, &ParametersPanel::writeMinimised);
     connect(&comunica_, &F_Comunica::runtimeCheckChanged, Check2, &QCheckBox::setChecked);
 
     installEventFilter(this);
@@ -102,7 +103,7 @@ Form6::Form6(F_Comunica& comunica, QWidget* parent) : QWidget(parent), comunica_
     Form_Activate();
 }
 
-void Form6::Form_Activate() {
+void ParametersPanel::Form_Activate() {
     const ServerState& state = CurrentState();
     if (state.InChiusura) {
         return;
@@ -136,11 +137,11 @@ void Form6::Form_Activate() {
     Label15->setText(Testo(702));
 }
 
-void Form6::SetMinimised(int value) {
+void ParametersPanel::SetMinimised(int value) {
     Check1->setChecked(value == 1);
 }
 
-void Form6::writeMinimised(bool checked) {
+void ParametersPanel::writeMinimised(bool checked) {
     toolbox::Ini settings;
     settings.setFile(CurrentState().settingsFile());
     settings.setSezione(kSectionProjects);
@@ -148,28 +149,28 @@ void Form6::writeMinimised(bool checked) {
     emit minimisedChanged(checked ? 1 : 0);
 }
 
-void Form6::showProject() {
+void ParametersPanel::showProject() {
     const ServerState& state = CurrentState();
     if (!state.InChiusura) {
         CurrentState().view().setStatusText(Testo(612) + state.ProgettoAttivo);
     }
 }
 
-void Form6::resizeEvent(QResizeEvent* event) {
+void ParametersPanel::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (isVisible()) {
         showProject();
     }
 }
 
-void Form6::showEvent(QShowEvent* event) {
+void ParametersPanel::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     showProject();
 }
 
-bool Form6::eventFilter(QObject* watched, QEvent* event) {
+bool ParametersPanel::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Tab &&
-        isSignalConnected(QMetaMethod::fromSignal(&Form6::treeFocusRequested))) {
+        isSignalConnected(QMetaMethod::fromSignal(&ParametersPanel::treeFocusRequested))) {
         emit treeFocusRequested();
         return true;
     }

@@ -1,4 +1,4 @@
-#include "server/dialogs/Dialog5.h"
+#include "server/dialogs/ImportMemoryDialog.h"
 
 #include "server/core/ServerState.h"
 #include "server/core/StringTable.h"
@@ -13,7 +13,7 @@
 
 namespace opckvrn {
 
-Dialog5::Dialog5(QWidget* parent) : QDialog(parent) {
+ImportMemoryDialog::ImportMemoryDialog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("Dialog5"));
     Label1 = new QLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));
@@ -54,31 +54,31 @@ Dialog5::Dialog5(QWidget* parent) : QDialog(parent) {
     layout->addSpacing(8);
     layout->addLayout(buttons);
 
-    connect(Command1, &QPushButton::clicked, this, &Dialog5::Command1Click);
-    connect(OKButton, &QPushButton::clicked, this, &Dialog5::OKButtonClick);
+    connect(Command1, &QPushButton::clicked, this, &ImportMemoryDialog::Command1Click);
+    connect(OKButton, &QPushButton::clicked, this, &ImportMemoryDialog::OKButtonClick);
     connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
     ApplyTexts();
 }
 
-void Dialog5::ApplyTexts() {
+void ImportMemoryDialog::ApplyTexts() {
     setWindowTitle(Testo(659));
     Label1->setText(Testo(654));
     Label2->setText(Testo(653));
     CancelButton->setText(Testo(651));
 }
 
-void Dialog5::showEvent(QShowEvent* event) {
+void ImportMemoryDialog::showEvent(QShowEvent* event) {
     ApplyTexts();
     QDialog::showEvent(event);
 }
 
-void Dialog5::EnableButtons(bool enable) {
+void ImportMemoryDialog::EnableButtons(bool enable) {
     OKButton->setEnabled(enable);
     CancelButton->setEnabled(enable);
     Command1->setEnabled(enable);
 }
 
-void Dialog5::Command1Click() {
+void ImportMemoryDialog::Command1Click() {
     ServerState& state = CurrentState();
     const std::optional<QString> chosen =
         state.op().chooseFileToOpen(Testo(656), state.DirOPCini, Testo(676));
@@ -93,7 +93,7 @@ void Dialog5::Command1Click() {
     }
 }
 
-void Dialog5::OKButtonClick() {
+void ImportMemoryDialog::OKButtonClick() {
     // Nothing loaded yet: nothing to do.
     if (Blocchi.empty()) {
         return;

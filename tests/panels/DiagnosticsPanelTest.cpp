@@ -1,7 +1,7 @@
 #include "server/core/DataTypes.h"
 #include "server/core/OPCTags.h"
 #include "server/core/TagServer.h"
-#include "server/ui/Form5.h"
+#include "server/ui/DiagnosticsPanel.h"
 #include "tests/support/ServerFixture.h"
 
 #include <QCheckBox>
@@ -21,18 +21,18 @@ using namespace opckvrn;
 
 namespace {
 
-QString cell(const Form5& form, int row, int column) {
+QString cell(const DiagnosticsPanel& form, int row, int column) {
     return form.Rows->index(row, column).data().toString();
 }
 
 } // namespace
 
-class Form5Test : public ServerFixture {
+class DiagnosticsPanelTest : public ServerFixture {
 protected:
-    Form5Test() { state.DebugAttivo = 1; }
+    DiagnosticsPanelTest() { state.DebugAttivo = 1; }
 };
 
-TEST_F(Form5Test, KindsPassOnlyWithTheirBoxChecked) {
+TEST_F(DiagnosticsPanelTest, KindsPassOnlyWithTheirBoxChecked) {
     struct Case {
         const char* kind;
         int unchecked; // 0: none, else Check1..Check3
@@ -47,7 +47,7 @@ TEST_F(Form5Test, KindsPassOnlyWithTheirBoxChecked) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.kind) + " with box " + std::to_string(c.unchecked) + " off");
-        Form5 form;
+        DiagnosticsPanel form;
         QCheckBox* boxes[] = {form.Check1, form.Check2, form.Check3};
         if (c.unchecked > 0) {
             boxes[c.unchecked - 1]->setChecked(false);
@@ -61,8 +61,8 @@ TEST_F(Form5Test, KindsPassOnlyWithTheirBoxChecked) {
     }
 }
 
-TEST_F(Form5Test, DebugOffAddsNothingButTheReadsCounter) {
-    Form5 form;
+TEST_F(DiagnosticsPanelTest, DebugOffAddsNothingButTheReadsCounter) {
+    DiagnosticsPanel form;
     form.DebugOff();
     state.NumeroLetture = 41;
     state.NumeroScritture = 7;
@@ -78,31 +78,32 @@ TEST_F(Form5Test, DebugOffAddsNothingButTheReadsCounter) {
     EXPECT_EQ(form.Label6->text(), QStringLiteral("42"));
 }
 
-TEST_F(Form5Test, TheRowAfterTheLastAllowedEmptiesTheList) {
-    Form5 form;
-    for (int i = 0; i < Form5::kMaxRows; ++i) {
+TEST_F(DiagnosticsPanelTest, TheRowAfterTheLastAllowedEmptiesTheList) {
+    DiagnosticsPanel form;
+    for (int i = 0; i < DiagnosticsPanel::kMaxRows; ++i) {
         form.AggiungiDiagnostica(QString::number(i), QStringLiteral("C"), 0);
     }
-    ASSERT_EQ(form.Rows->rowCount(), Form5::kMaxRows);
-    EXPECT_EQ(cell(form, Form5::kMaxRows - 1, 1), QString::number(Form5::kMaxRows - 1));
+    ASSERT_EQ(form.Rows->rowCount(), DiagnosticsPanel::kMaxRows);
+    EXPECT_EQ(cell(form, DiagnosticsPanel::kMaxRows - 1, 1),
+              QString::number(DiagnosticsPanel::kMaxRows - 1));
     form.AggiungiDiagnostica(QStringLiteral("one too many"), QStringLiteral("C"), 0);
     EXPECT_EQ(form.Rows->rowCount(), 0);
     form.AggiungiDiagnostica(QStringLiteral("again"), QStringLiteral("C"), 0);
     EXPECT_EQ(form.Rows->rowCount(), 1);
 }
 
-TEST_F(Form5Test, RowsCarryTheTimeOfDayWithMilliseconds) {
-    Form5 form;
+TEST_F(DiagnosticsPanelTest, RowsCarryTheTimeOfDayWithMilliseconds) {
+    DiagnosticsPanel form;
     form.AggiungiDiagnostica(QStringLiteral("a"), QStringLiteral("S"), 0);
     const QRegularExpression format(
         QStringLiteral("^([01]\\d|2[0-3])\\.[0-5]\\d\\.[0-5]\\d\\.\\d{3}$"));
     EXPECT_TRUE(format.match(cell(form, 0, 0)).hasMatch()) << cell(form, 0, 0).toStdString();
-    EXPECT_TRUE(format.match(Form5::TimeStamp()).hasMatch());
+    EXPECT_TRUE(format.match(DiagnosticsPanel::TimeStamp()).hasMatch());
 
     // The local time of day, between two readings of the clock.
     const QString pattern = QStringLiteral("HH.mm.ss.zzz");
     const QTime before = QTime::currentTime();
-    const QString stamp = Form5::TimeStamp();
+    const QString stamp = DiagnosticsPanel::TimeStamp();
     const QTime after = QTime::currentTime();
     if (before <= after) { // not across midnight
         EXPECT_LE(before.toString(pattern), stamp);
@@ -110,11 +111,11 @@ TEST_F(Form5Test, RowsCarryTheTimeOfDayWithMilliseconds) {
     }
 }
 
-TEST_F(Form5Test, ClosingServerChangesNothing) {
+TEST_F(DiagnosticsPanelTest, ClosingServerChangesNothing) {
     state.InChiusura = true;
     toolkit.setClientCount(3);
     state.NumeroLetture = 9;
-    Form5 form;
+    DiagnosticsPanel form;
     EXPECT_FALSE(form.Timer1.isActive());
     form.AggiungiDiagnostica(QStringLiteral("a"), QStringLiteral("C"), 0);
     form.Timer1Tick();
@@ -123,7 +124,7 @@ TEST_F(Form5Test, ClosingServerChangesNothing) {
     EXPECT_EQ(state.ClientConnessi, 0);
 }
 
-TEST_F(Form5Test, TimerCountsClientsAndWritesAndRefreshesEveryRow) {
+TEST_F(DiagnosticsPanelTest, TimerCountsClientsAndWritesAndRefreshesEveryRow) {
     const TagPtr tag = Tags().Add(QStringLiteral("Dev.T"), TypeCode::I4, 0, 0, QStringLiteral("d"),
                                   1, QStringLiteral("10.0.0.5"), QStringLiteral("V1"), 1,
                                   QStringLiteral("Dev"), 0, 0);
@@ -133,7 +134,7 @@ TEST_F(Form5Test, TimerCountsClientsAndWritesAndRefreshesEveryRow) {
     tag->UpdateOPC(Variant(std::int32_t{17}), 20);
     view.rows.front().value.clear();
 
-    Form5 form;
+    DiagnosticsPanel form;
     EXPECT_TRUE(form.Timer1.isActive());
     EXPECT_EQ(form.Timer1.interval(), 5000);
     toolkit.setClientCount(2);
@@ -148,11 +149,11 @@ TEST_F(Form5Test, TimerCountsClientsAndWritesAndRefreshesEveryRow) {
     EXPECT_TRUE(view.clientsConnected);
 }
 
-TEST_F(Form5Test, DebugModeSwitchesStatusLabelsAndTellsTheMainWindow) {
+TEST_F(DiagnosticsPanelTest, DebugModeSwitchesStatusLabelsAndTellsTheMainWindow) {
     state.DebugAttivo = 0;
-    Form5 form;
-    QSignalSpy changed(&form, &Form5::debugModeChanged);
-    QSignalSpy show(&form, &Form5::showRequested);
+    DiagnosticsPanel form;
+    QSignalSpy changed(&form, &DiagnosticsPanel::debugModeChanged);
+    QSignalSpy show(&form, &DiagnosticsPanel::showRequested);
 
     form.Command2->click();
     EXPECT_EQ(state.DebugAttivo, 1);
@@ -173,8 +174,8 @@ TEST_F(Form5Test, DebugModeSwitchesStatusLabelsAndTellsTheMainWindow) {
     EXPECT_EQ(form.Rows->rowCount(), 1); // rows stay
 }
 
-TEST_F(Form5Test, ClickedRowShowsTheWholeMessageUntilAKey) {
-    Form5 form;
+TEST_F(DiagnosticsPanelTest, ClickedRowShowsTheWholeMessageUntilAKey) {
+    DiagnosticsPanel form;
     form.resize(800, 500);
     form.show();
     form.AggiungiDiagnostica(QStringLiteral("first"), QStringLiteral("C"), 0);
@@ -188,8 +189,8 @@ TEST_F(Form5Test, ClickedRowShowsTheWholeMessageUntilAKey) {
     EXPECT_FALSE(form.Text1->isVisible());
 }
 
-TEST_F(Form5Test, CaptionsFollowTheLanguageOnActivation) {
-    Form5 form;
+TEST_F(DiagnosticsPanelTest, CaptionsFollowTheLanguageOnActivation) {
+    DiagnosticsPanel form;
     EXPECT_EQ(form.Frame1->title(), QStringLiteral("Informazioni OPC Client"));
     EXPECT_EQ(form.Rows->headerData(1, Qt::Horizontal).toString(),
               QStringLiteral("Dispositivo      Messaggio"));
@@ -204,9 +205,9 @@ TEST_F(Form5Test, CaptionsFollowTheLanguageOnActivation) {
     EXPECT_EQ(view.statusTexts.last(), QStringLiteral("Debug activated"));
 }
 
-TEST_F(Form5Test, TabGoesBackToTheTree) {
-    Form5 form;
-    QSignalSpy tree(&form, &Form5::treeFocusRequested);
+TEST_F(DiagnosticsPanelTest, TabGoesBackToTheTree) {
+    DiagnosticsPanel form;
+    QSignalSpy tree(&form, &DiagnosticsPanel::treeFocusRequested);
     QTest::keyClick(form.ListView1, Qt::Key_Tab);
     QTest::keyClick(form.Check2, Qt::Key_Tab);
     EXPECT_EQ(tree.size(), 2);
