@@ -75,44 +75,49 @@ MainWindow::MainWindow(F_Comunica& comunica, Chiusura& chiusura, QWidget* parent
     statusBar()->addWidget(status1_, 1);
 
     menuProgetti_ = menuBar()->addMenu(QString());
-    addCommand(menuProgetti_, QStringLiteral("Nc"), 103);
-    addCommand(menuProgetti_, QStringLiteral("Configurazione"), 104);
-    addCommand(menuProgetti_, QStringLiteral("Sc"), 105);
-    addCommand(menuProgetti_, QStringLiteral("Salva"), 106);
+    newProjectAction_ = addCommand(menuProgetti_, QStringLiteral("Nc"), 103);
+    openProjectAction_ = addCommand(menuProgetti_, QStringLiteral("Configurazione"), 104);
+    saveAction_ = addCommand(menuProgetti_, QStringLiteral("Sc"), 105);
+    saveAsAction_ = addCommand(menuProgetti_, QStringLiteral("Salva"), 106);
     menuProgetti_->addSeparator();
     for (int k = 0; k < 4; ++k) {
         QAction* recent = menuProgetti_->addAction(QString());
         recent->setObjectName(QStringLiteral("st%1").arg(k + 1));
-        actions_.insert(recent->objectName(), recent);
+        recentProjectActions_[static_cast<std::size_t>(k)] = recent;
         recent->setVisible(false);
         connect(recent, &QAction::triggered, this, [k] { ApriProgettoRecente(k); });
     }
     menuProgetti_->addSeparator();
-    addCommand(menuProgetti_, QStringLiteral("Uscita"), 107);
+    exitAction_ = addCommand(menuProgetti_, QStringLiteral("Uscita"), 107);
 
     menuConf_ = menuBar()->addMenu(QString());
-    addCommand(menuConf_, QStringLiteral("AgDisp"), 109);
-    addCommand(menuConf_, QStringLiteral("TimGr"), 110);
-    addCommand(menuConf_, QStringLiteral("IVM"), 111);
-    addCommand(menuConf_, QStringLiteral("AVM"), 112);
+    addDeviceAction_ = addCommand(menuConf_, QStringLiteral("AgDisp"), 109);
+    groupTimesAction_ = addCommand(menuConf_, QStringLiteral("TimGr"), 110);
+    importMemoryAction_ = addCommand(menuConf_, QStringLiteral("IVM"), 111);
+    addManualVariableAction_ = addCommand(menuConf_, QStringLiteral("AVM"), 112);
 
     menuDebug_ = menuBar()->addMenu(QString());
-    addCommand(menuDebug_, QStringLiteral("DebugOn"), 114);
-    addCommand(menuDebug_, QStringLiteral("Debugoff"), 115)->setEnabled(false);
+    debugOnAction_ = addCommand(menuDebug_, QStringLiteral("DebugOn"), 114);
+    debugOffAction_ = addCommand(menuDebug_, QStringLiteral("Debugoff"), 115);
+    debugOffAction_->setEnabled(false);
 
     menuVariabili_ = menuBar()->addMenu(QString());
-    addCommand(menuVariabili_, QStringLiteral("mp"), 117);
-    addCommand(menuVariabili_, QStringLiteral("ModProp"), 118)->setEnabled(false);
-    addCommand(menuVariabili_, QStringLiteral("Can"), 119)->setEnabled(false);
+    editModeAction_ = addCommand(menuVariabili_, QStringLiteral("mp"), 117);
+    propertiesAction_ = addCommand(menuVariabili_, QStringLiteral("ModProp"), 118);
+    propertiesAction_->setEnabled(false);
+    deleteVariableAction_ = addCommand(menuVariabili_, QStringLiteral("Can"), 119);
+    deleteVariableAction_->setEnabled(false);
 
     menuLingua_ = menuBar()->addMenu(QString());
-    addCommand(menuLingua_, QStringLiteral("It"), 121)->setCheckable(true);
-    addCommand(menuLingua_, QStringLiteral("Ing"), 122)->setCheckable(true);
+    italianAction_ = addCommand(menuLingua_, QStringLiteral("It"), 121);
+    italianAction_->setCheckable(true);
+    englishAction_ = addCommand(menuLingua_, QStringLiteral("Ing"), 122);
+    englishAction_->setCheckable(true);
 
     menuHelp_ = menuBar()->addMenu(QString());
-    addCommand(menuHelp_, QStringLiteral("Contenuto"), 124)
-        ->setShortcut(QKeySequence::HelpContents);
-    addCommand(menuHelp_, QStringLiteral("Ab"), 125);
+    helpContentsAction_ = addCommand(menuHelp_, QStringLiteral("Contenuto"), 124);
+    helpContentsAction_->setShortcut(QKeySequence::HelpContents);
+    aboutAction_ = addCommand(menuHelp_, QStringLiteral("Ab"), 125);
 
     const std::pair<QMenu*, int> menus[] = {{menuProgetti_, 102}, {menuConf_, 108},
                                             {menuDebug_, 113},    {menuVariabili_, 116},
@@ -122,45 +127,35 @@ MainWindow::MainWindow(F_Comunica& comunica, Chiusura& chiusura, QWidget* parent
     }
     applyMenuTexts();
 
-    connect(action(QStringLiteral("Nc")), &QAction::triggered, this, [] { NuovaConfigurazione(); });
-    connect(action(QStringLiteral("Configurazione")), &QAction::triggered, this,
-            [] { ApriConfigurazione(); });
-    connect(action(QStringLiteral("Sc")), &QAction::triggered, this, [] { SalvaConfigurazione(); });
-    connect(action(QStringLiteral("Salva")), &QAction::triggered, this,
-            [] { SalvaConfigurazioneConNome(); });
-    connect(action(QStringLiteral("Uscita")), &QAction::triggered, this, &QWidget::close);
-    connect(action(QStringLiteral("AgDisp")), &QAction::triggered, this,
-            &MainWindow::AggiungiDispositivoClick);
-    connect(action(QStringLiteral("TimGr")), &QAction::triggered, this, [this] {
+    connect(newProjectAction_, &QAction::triggered, this, [] { NuovaConfigurazione(); });
+    connect(openProjectAction_, &QAction::triggered, this, [] { ApriConfigurazione(); });
+    connect(saveAction_, &QAction::triggered, this, [] { SalvaConfigurazione(); });
+    connect(saveAsAction_, &QAction::triggered, this, [] { SalvaConfigurazioneConNome(); });
+    connect(exitAction_, &QAction::triggered, this, &QWidget::close);
+    connect(addDeviceAction_, &QAction::triggered, this, &MainWindow::addDevice);
+    connect(groupTimesAction_, &QAction::triggered, this, [this] {
         GroupTimesDialog dialog(comunica_, this);
         dialog.exec();
     });
-    connect(action(QStringLiteral("IVM")), &QAction::triggered, this,
-            [this] { ApriImportaMemoria(this); });
-    connect(action(QStringLiteral("AVM")), &QAction::triggered, this,
+    connect(importMemoryAction_, &QAction::triggered, this, [this] { ApriImportaMemoria(this); });
+    connect(addManualVariableAction_, &QAction::triggered, this,
             [this] { ApriVariabileManuale(this); });
-    connect(action(QStringLiteral("DebugOn")), &QAction::triggered, form5_,
-            &DiagnosticsPanel::DebugOn);
-    connect(action(QStringLiteral("Debugoff")), &QAction::triggered, form5_,
-            &DiagnosticsPanel::DebugOff);
-    connect(action(QStringLiteral("mp")), &QAction::triggered, this,
-            &MainWindow::ModificaParametriClick);
-    connect(action(QStringLiteral("ModProp")), &QAction::triggered, this,
-            &MainWindow::ProprietaClick);
-    connect(action(QStringLiteral("Can")), &QAction::triggered, this, &MainWindow::CancellaClick);
-    connect(action(QStringLiteral("It")), &QAction::triggered, this,
-            [this] { SelezionaLingua(0); });
-    connect(action(QStringLiteral("Ing")), &QAction::triggered, this,
-            [this] { SelezionaLingua(1105); });
-    connect(action(QStringLiteral("Contenuto")), &QAction::triggered, this,
+    connect(debugOnAction_, &QAction::triggered, form5_, &DiagnosticsPanel::DebugOn);
+    connect(debugOffAction_, &QAction::triggered, form5_, &DiagnosticsPanel::DebugOff);
+    connect(editModeAction_, &QAction::triggered, this, &MainWindow::toggleEditMode);
+    connect(propertiesAction_, &QAction::triggered, this, &MainWindow::editSelectedProperties);
+    connect(deleteVariableAction_, &QAction::triggered, this, &MainWindow::deleteSelectedVariable);
+    connect(italianAction_, &QAction::triggered, this, [this] { SelezionaLingua(0); });
+    connect(englishAction_, &QAction::triggered, this, [this] { SelezionaLingua(1105); });
+    connect(helpContentsAction_, &QAction::triggered, this,
             [this] { ApriAiuto(helpTopic(), this); });
     InstallHelpKey();
-    connect(action(QStringLiteral("Ab")), &QAction::triggered, this, [this] {
+    connect(aboutAction_, &QAction::triggered, this, [this] {
         AboutDialog about(this);
         about.exec();
     });
 
-    connect(form2_, &ServerTree::nodeClicked, this, &MainWindow::NodeClick);
+    connect(form2_, &ServerTree::nodeClicked, this, &MainWindow::showNodePanel);
     connect(form2_, &ServerTree::tabPressed, this, &MainWindow::focusPanel);
     connect(form4_, &VariableListView::tabPressed, this, [this] { form2_->tree().setFocus(); });
     connect(form4_, &VariableListView::propertiesRequested, this, [this] {
@@ -176,8 +171,8 @@ MainWindow::MainWindow(F_Comunica& comunica, Chiusura& chiusura, QWidget* parent
     connect(form4_, &VariableListView::contextMenuRequested, this, &MainWindow::openContextMenu);
     connect(form4_, &VariableListView::deleteKeyPressed, this, &MainWindow::deleteKey);
     connect(form5_, &DiagnosticsPanel::debugModeChanged, this, [this](bool on) {
-        action(QStringLiteral("DebugOn"))->setEnabled(!on);
-        action(QStringLiteral("Debugoff"))->setEnabled(on);
+        debugOnAction_->setEnabled(!on);
+        debugOffAction_->setEnabled(on);
         form2_->setDiagnState(on);
     });
     connect(form5_, &DiagnosticsPanel::showRequested, this,
@@ -209,7 +204,6 @@ MainWindow::~MainWindow() = default;
 QAction* MainWindow::addCommand(QMenu* menu, const QString& name, int resource) {
     QAction* command = menu->addAction(QString());
     command->setObjectName(name);
-    actions_.insert(name, command);
     captions_.emplace_back(command, resource);
     connect(command, &QAction::hovered, this, [this, command] {
         status1_->setText(command->isEnabled() ? command->property("help").toString() : QString());
@@ -219,10 +213,6 @@ QAction* MainWindow::addCommand(QMenu* menu, const QString& name, int resource) 
 
 ParametersPanel* MainWindow::parameters() const {
     return form6_.data();
-}
-
-QAction* MainWindow::action(const QString& name) const {
-    return actions_.value(name);
 }
 
 // "text|@help|#icon": the menu shows the text and the icon, the help goes to the status line.
@@ -245,8 +235,7 @@ void MainWindow::applyCaption(QAction* command, int resource) {
 
 void MainWindow::applyMenuTexts() {
     for (const auto& [command, resource] : captions_) {
-        applyCaption(command,
-                     command->objectName() == QLatin1String("mp") ? mpResource_ : resource);
+        applyCaption(command, command == editModeAction_ ? mpResource_ : resource);
     }
 }
 
@@ -274,8 +263,8 @@ void MainWindow::ApplicaLinguaIniziale() {
     // Any other code keeps the Italian texts; Qt's own follow them.
     ApplyQtTranslations(CurrentState().OffsetLingua == 0);
     if (code == 0 || code == 1105) {
-        action(QStringLiteral("It"))->setChecked(code == 0);
-        action(QStringLiteral("Ing"))->setChecked(code == 1105);
+        italianAction_->setChecked(code == 0);
+        englishAction_->setChecked(code == 1105);
         ImpostaLingua(code);
     }
     form2_->TestiAlbero();
@@ -285,8 +274,8 @@ void MainWindow::ApplicaLinguaIniziale() {
 void MainWindow::SelezionaLingua(int code) {
     CurrentState().CodiceLingua = static_cast<std::int16_t>(code);
     ImpostaLingua(code);
-    action(QStringLiteral("It"))->setChecked(code == 0);
-    action(QStringLiteral("Ing"))->setChecked(code == 1105);
+    italianAction_->setChecked(code == 0);
+    englishAction_->setChecked(code == 1105);
     form2_->TestiAlbero();
     // The list's headers follow even while it is not shown.
     form4_->Form_Activate();
@@ -381,7 +370,7 @@ void MainWindow::SelezionaPannello(Panel panel) {
     }
 }
 
-void MainWindow::NodeClick(int node) {
+void MainWindow::showNodePanel(int node) {
     switch (node) {
     case ServerTree::kRoot:
         SelezionaPannello(Panel::Parameters);
@@ -406,10 +395,9 @@ void MainWindow::focusPanel() {
     }
 }
 
-void MainWindow::ModificaParametriClick() {
+void MainWindow::toggleEditMode() {
     ServerState& state = CurrentState();
     SelezionaPannello(Panel::List);
-    QAction* mp = action(QStringLiteral("mp"));
     if (mpResource_ != 117) {
         // Leaving does not wait for clients: they keep their subscriptions across the reload,
         // and polling must not stay stopped for a session that connected meanwhile.
@@ -430,9 +418,9 @@ void MainWindow::ModificaParametriClick() {
         state.ModificaParametri = false;
         state.NumeroModifiche = 0;
         mpResource_ = 117;
-        applyCaption(mp, mpResource_);
-        action(QStringLiteral("Can"))->setEnabled(false);
-        action(QStringLiteral("ModProp"))->setEnabled(false);
+        applyCaption(editModeAction_, mpResource_);
+        deleteVariableAction_->setEnabled(false);
+        propertiesAction_->setEnabled(false);
         state.RiavvioRichiesto = true;
         return;
     }
@@ -444,14 +432,14 @@ void MainWindow::ModificaParametriClick() {
     state.ComunicazioneAttiva = false;
     form2_->setRootState(false);
     mpResource_ = 130;
-    applyCaption(mp, mpResource_);
-    mp->setVisible(true);
-    action(QStringLiteral("Can"))->setEnabled(true);
+    applyCaption(editModeAction_, mpResource_);
+    editModeAction_->setVisible(true);
+    deleteVariableAction_->setEnabled(true);
     state.ModificaParametri = true;
-    action(QStringLiteral("ModProp"))->setEnabled(true);
+    propertiesAction_->setEnabled(true);
 }
 
-void MainWindow::CancellaClick() {
+void MainWindow::deleteSelectedVariable() {
     ServerState& state = CurrentState();
     SelezionaPannello(Panel::List);
     const QString id = form4_->selectedId();
@@ -475,12 +463,12 @@ void MainWindow::CancellaClick() {
     ++state.NumeroModifiche;
 }
 
-void MainWindow::ProprietaClick() {
+void MainWindow::editSelectedProperties() {
     SelezionaPannello(Panel::List);
     emit form4_->propertiesRequested();
 }
 
-void MainWindow::AggiungiDispositivoClick() {
+void MainWindow::addDevice() {
     ServerState& state = CurrentState();
     if (state.ModificaParametri) {
         state.op().messageBox(Testo(516), Testo(517), MessageIcon::Warning, MessageButtons::Ok);
@@ -496,22 +484,22 @@ void MainWindow::openContextMenu(const QPoint& globalPos, bool onSelectedRow) {
         return;
     }
     if (!CurrentState().ModificaParametri) {
-        action(QStringLiteral("mp"))->setVisible(true);
+        editModeAction_->setVisible(true);
         menuVariabili_->popup(globalPos);
         return;
     }
     if (!onSelectedRow) {
         return;
     }
-    action(QStringLiteral("Can"))->setEnabled(true);
-    action(QStringLiteral("ModProp"))->setEnabled(true);
+    deleteVariableAction_->setEnabled(true);
+    propertiesAction_->setEnabled(true);
     menuVariabili_->popup(globalPos);
 }
 
 void MainWindow::deleteKey(int row) {
     // Rows 0 and 1 in the current order are left alone (unsorted: the system tags).
     if (mpResource_ == 130 && row > 1) {
-        CancellaClick();
+        deleteSelectedVariable();
     }
 }
 
@@ -536,7 +524,7 @@ QString MainWindow::statusText() const {
 void MainWindow::setRecentProjects(const std::array<QString, 4>& captions,
                                    const std::array<bool, 4>& visible) {
     for (int k = 0; k < 4; ++k) {
-        QAction* recent = action(QStringLiteral("st%1").arg(k + 1));
+        QAction* recent = recentProjectActions_[static_cast<std::size_t>(k)];
         recent->setText(captions[static_cast<std::size_t>(k)]);
         recent->setVisible(visible[static_cast<std::size_t>(k)]);
     }

@@ -128,15 +128,15 @@ void TakeScreenshots(MainWindow& window, F_Comunica& comunica, const QString& fo
         });
         sequence->add([&window, &state, readsBefore] {
             *readsBefore = state.NumeroLetture;
-            window.action(QStringLiteral("DebugOn"))->trigger();
+            window.debugOnAction()->trigger();
             return true;
         });
         sequence->add([&state, readsBefore] { return state.NumeroLetture >= *readsBefore + 6; },
                       10000);
         sequence->add([&window, folder, suffix] {
             save(&window, folder, QStringLiteral("diagnostics") + suffix);
-            window.action(QStringLiteral("Debugoff"))->trigger();
-            window.NodeClick(1);
+            window.debugOffAction()->trigger();
+            window.showNodePanel(1);
             return true;
         });
         sequence->add([&window, folder, suffix] {

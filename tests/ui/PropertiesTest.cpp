@@ -27,7 +27,7 @@ protected:
         addTag(QStringLiteral("Other.A"), 1, QStringLiteral("Other"));
         dialog = std::make_unique<VariablePropertiesDialog>(comunica, window->list(), window.get());
     }
-    void editMode() { window->ModificaParametriClick(); }
+    void editMode() { window->toggleEditMode(); }
 
     std::unique_ptr<VariablePropertiesDialog> dialog;
 };
@@ -173,7 +173,7 @@ TEST_F(PropertiesTest, TextTagsKeepTypeAndName) {
 TEST_F(PropertiesTest, PropertiesCommandOpensTheSelectedRow) {
     editMode();
     select(QStringLiteral("PC_Server.CPU%"));
-    window->ProprietaClick(); // refused before any dialog is shown
+    window->editSelectedProperties(); // refused before any dialog is shown
     EXPECT_EQ(scripted.messageTexts().size(), 1);
 }
 

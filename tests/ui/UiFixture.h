@@ -38,7 +38,6 @@ protected:
         return tag;
     }
     opckvrn::VariableListModel& model() { return window->list().model(); }
-    QAction* action(const char* name) { return window->action(QLatin1String(name)); }
     // The row of the list in its current order showing the tag.
     void select(const QString& id) { window->list().selectRow(model().rowOf(id)); }
 
