@@ -304,7 +304,7 @@ int main(int argc, char** argv) {
         window = std::make_unique<opckvrn::MainWindow>(comunica, chiusura);
         qtView.setWindow(window.get());
         qtOperator.setParent(window.get());
-        chiusura.stopOtherTimers = [&window] { window->diagnostics().Timer1.stop(); };
+        chiusura.stopOtherTimers = [&window] { window->diagnostics().refreshTimer().stop(); };
         chiusura.answerOpenQuestion = [&qtOperator] { qtOperator.DismissOpenBox(); };
         QObject::connect(window.get(), &opckvrn::MainWindow::closed, &app, &QCoreApplication::quit);
         window->show();

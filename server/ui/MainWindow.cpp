@@ -54,8 +54,8 @@ QMdiSubWindow* addFramelessChild(QMdiArea* area, QWidget* widget) {
 
 MainWindow::MainWindow(F_Comunica& comunica, Chiusura& chiusura, QWidget* parent)
     : QMainWindow(parent), comunica_(comunica), chiusura_(chiusura), mdi_(new QMdiArea(this)),
-      form2_(new ServerTree), form4_(new VariableListView), form5_(new DiagnosticsPanel),
-      status1_(new QLabel(this)) {
+      tree_(new ServerTree), list_(new VariableListView), diagnostics_(new DiagnosticsPanel),
+      statusLine_(new QLabel(this)) {
     trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     setWindowIcon(ResourceIcon(QStringLiteral("app")));
     setWindowTitle(kTitolo);
@@ -65,14 +65,14 @@ MainWindow::MainWindow(F_Comunica& comunica, Chiusura& chiusura, QWidget* parent
     mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     mdi_->installEventFilter(this);
-    treeWindow_ = addFramelessChild(mdi_, form2_);
-    listWindow_ = addFramelessChild(mdi_, form4_);
-    diagWindow_ = addFramelessChild(mdi_, form5_);
+    treeWindow_ = addFramelessChild(mdi_, tree_);
+    listWindow_ = addFramelessChild(mdi_, list_);
+    diagWindow_ = addFramelessChild(mdi_, diagnostics_);
     listWindow_->hide();
     diagWindow_->hide();
 
-    status1_->setMinimumWidth(1);
-    statusBar()->addWidget(status1_, 1);
+    statusLine_->setMinimumWidth(1);
+    statusBar()->addWidget(statusLine_, 1);
 
     menuProgetti_ = menuBar()->addMenu(QString());
     newProjectAction_ = addCommand(menuProgetti_, QStringLiteral("Nc"), 103);
@@ -140,8 +140,8 @@ MainWindow::MainWindow(F_Comunica& comunica, Chiusura& chiusura, QWidget* parent
     connect(importMemoryAction_, &QAction::triggered, this, [this] { ApriImportaMemoria(this); });
     connect(addManualVariableAction_, &QAction::triggered, this,
             [this] { ApriVariabileManuale(this); });
-    connect(debugOnAction_, &QAction::triggered, form5_, &DiagnosticsPanel::DebugOn);
-    connect(debugOffAction_, &QAction::triggered, form5_, &DiagnosticsPanel::DebugOff);
+    connect(debugOnAction_, &QAction::triggered, diagnostics_, &DiagnosticsPanel::DebugOn);
+    connect(debugOffAction_, &QAction::triggered, diagnostics_, &DiagnosticsPanel::DebugOff);
     connect(editModeAction_, &QAction::triggered, this, &MainWindow::toggleEditMode);
     connect(propertiesAction_, &QAction::triggered, this, &MainWindow::editSelectedProperties);
     connect(deleteVariableAction_, &QAction::triggered, this, &MainWindow::deleteSelectedVariable);
@@ -155,39 +155,39 @@ MainWindow::MainWindow(F_Comunica& comunica, Chiusura& chiusura, QWidget* parent
         about.exec();
     });
 
-    connect(form2_, &ServerTree::nodeClicked, this, &MainWindow::showNodePanel);
-    connect(form2_, &ServerTree::tabPressed, this, &MainWindow::focusPanel);
-    connect(form4_, &VariableListView::tabPressed, this, [this] { form2_->tree().setFocus(); });
-    connect(form4_, &VariableListView::propertiesRequested, this, [this] {
-        const QString id = form4_->selectedId();
+    connect(tree_, &ServerTree::nodeClicked, this, &MainWindow::showNodePanel);
+    connect(tree_, &ServerTree::tabPressed, this, &MainWindow::focusPanel);
+    connect(list_, &VariableListView::tabPressed, this, [this] { tree_->tree().setFocus(); });
+    connect(list_, &VariableListView::propertiesRequested, this, [this] {
+        const QString id = list_->selectedId();
         if (id.isEmpty()) {
             return;
         }
-        VariablePropertiesDialog dialog(comunica_, *form4_, this);
+        VariablePropertiesDialog dialog(comunica_, *list_, this);
         if (dialog.Carica(id)) {
             dialog.exec();
         }
     });
-    connect(form4_, &VariableListView::contextMenuRequested, this, &MainWindow::openContextMenu);
-    connect(form4_, &VariableListView::deleteKeyPressed, this, &MainWindow::deleteKey);
-    connect(form5_, &DiagnosticsPanel::debugModeChanged, this, [this](bool on) {
+    connect(list_, &VariableListView::contextMenuRequested, this, &MainWindow::openContextMenu);
+    connect(list_, &VariableListView::deleteKeyPressed, this, &MainWindow::deleteKey);
+    connect(diagnostics_, &DiagnosticsPanel::debugModeChanged, this, [this](bool on) {
         debugOnAction_->setEnabled(!on);
         debugOffAction_->setEnabled(on);
-        form2_->setDiagnState(on);
+        tree_->setDiagnState(on);
     });
-    connect(form5_, &DiagnosticsPanel::showRequested, this,
+    connect(diagnostics_, &DiagnosticsPanel::showRequested, this,
             [this] { SelezionaPannello(Panel::Diagnostics); });
-    connect(form5_, &DiagnosticsPanel::treeFocusRequested, this,
-            [this] { form2_->tree().setFocus(); });
+    connect(diagnostics_, &DiagnosticsPanel::treeFocusRequested, this,
+            [this] { tree_->tree().setFocus(); });
     // The timer's full refresh: the list takes it from the tags itself, the rows on screen at
     // once and the others when shown, instead of a row built for every tag.
-    connect(form5_, &DiagnosticsPanel::listRefreshRequested, this, [this] {
+    connect(diagnostics_, &DiagnosticsPanel::listRefreshRequested, this, [this] {
         ServerState& state = CurrentState();
         if (state.InChiusura || state.view().isMinimised() || state.Tags().Count() == 0) {
             return;
         }
         if (state.view().showsList()) {
-            form4_->model().refreshFromTags();
+            list_->model().refreshFromTags();
         }
         state.view().setClientsNodeState(state.ClientConnessi > 0);
     });
@@ -206,13 +206,14 @@ QAction* MainWindow::addCommand(QMenu* menu, const QString& name, int resource) 
     command->setObjectName(name);
     captions_.emplace_back(command, resource);
     connect(command, &QAction::hovered, this, [this, command] {
-        status1_->setText(command->isEnabled() ? command->property("help").toString() : QString());
+        statusLine_->setText(command->isEnabled() ? command->property("help").toString()
+                                                  : QString());
     });
     return command;
 }
 
 ParametersPanel* MainWindow::parameters() const {
-    return form6_.data();
+    return parameters_.data();
 }
 
 // "text|@help|#icon": the menu shows the text and the icon, the help goes to the status line.
@@ -267,8 +268,8 @@ void MainWindow::ApplicaLinguaIniziale() {
         englishAction_->setChecked(code == 1105);
         ImpostaLingua(code);
     }
-    form2_->TestiAlbero();
-    form4_->Form_Activate();
+    tree_->TestiAlbero();
+    list_->Form_Activate();
 }
 
 void MainWindow::SelezionaLingua(int code) {
@@ -276,24 +277,24 @@ void MainWindow::SelezionaLingua(int code) {
     ImpostaLingua(code);
     italianAction_->setChecked(code == 0);
     englishAction_->setChecked(code == 1105);
-    form2_->TestiAlbero();
+    tree_->TestiAlbero();
     // The list's headers follow even while it is not shown.
-    form4_->Form_Activate();
+    list_->Form_Activate();
     if (panel_ == Panel::Diagnostics) {
-        form5_->Form_Activate();
-    } else if (panel_ == Panel::Parameters && form6_) {
-        form6_->Form_Activate();
+        diagnostics_->Form_Activate();
+    } else if (panel_ == Panel::Parameters && parameters_) {
+        parameters_->Form_Activate();
     }
 }
 
 QWidget* MainWindow::panelWidget(Panel panel) const {
     switch (panel) {
     case Panel::List:
-        return form4_;
+        return list_;
     case Panel::Diagnostics:
-        return form5_;
+        return diagnostics_;
     case Panel::Parameters:
-        return form6_;
+        return parameters_;
     case Panel::None:
         break;
     }
@@ -345,28 +346,29 @@ void MainWindow::SelezionaPannello(Panel panel) {
         if (paramWindow_) {
             mdi_->removeSubWindow(paramWindow_);
             paramWindow_->deleteLater();
-            if (form6_) {
-                form6_->deleteLater();
+            if (parameters_) {
+                parameters_->deleteLater();
             }
         }
         paramWindow_ = nullptr;
-        form6_ = nullptr;
+        parameters_ = nullptr;
     } else if (QMdiSubWindow* old = panelWindow(panel_)) {
         old->hide();
     }
     panel_ = panel;
     if (panel == Panel::Parameters) {
-        form6_ = new ParametersPanel(comunica_);
-        connect(form6_, &ParametersPanel::treeFocusRequested, this,
-                [this] { form2_->tree().setFocus(); });
-        connect(form6_, &ParametersPanel::minimisedChanged, this, &MainWindow::setMinimisedSetting);
-        paramWindow_ = addFramelessChild(mdi_, form6_);
+        parameters_ = new ParametersPanel(comunica_);
+        connect(parameters_, &ParametersPanel::treeFocusRequested, this,
+                [this] { tree_->tree().setFocus(); });
+        connect(parameters_, &ParametersPanel::minimisedChanged, this,
+                &MainWindow::setMinimisedSetting);
+        paramWindow_ = addFramelessChild(mdi_, parameters_);
     }
     MostraPannello(0);
     if (panel == Panel::Diagnostics) {
-        form5_->Form_Activate();
+        diagnostics_->Form_Activate();
     } else if (panel == Panel::Parameters) {
-        form6_->Form_Activate();
+        parameters_->Form_Activate();
     }
 }
 
@@ -384,12 +386,12 @@ void MainWindow::showNodePanel(int node) {
     default:
         return;
     }
-    form2_->tree().setFocus();
+    tree_->tree().setFocus();
 }
 
 void MainWindow::focusPanel() {
     if (panel_ == Panel::List) {
-        form4_->list().setFocus();
+        list_->list().setFocus();
     } else if (QWidget* right = panelWidget(panel_)) {
         right->setFocus();
     }
@@ -414,7 +416,7 @@ void MainWindow::toggleEditMode() {
             LeggiSetup(last);
             state.SalvataggioInCorso = false;
         }
-        form2_->setRootState(true);
+        tree_->setRootState(true);
         state.ModificaParametri = false;
         state.NumeroModifiche = 0;
         mpResource_ = 117;
@@ -430,7 +432,7 @@ void MainWindow::toggleEditMode() {
     }
     state.NumeroModifiche = 0;
     state.ComunicazioneAttiva = false;
-    form2_->setRootState(false);
+    tree_->setRootState(false);
     mpResource_ = 130;
     applyCaption(editModeAction_, mpResource_);
     editModeAction_->setVisible(true);
@@ -442,7 +444,7 @@ void MainWindow::toggleEditMode() {
 void MainWindow::deleteSelectedVariable() {
     ServerState& state = CurrentState();
     SelezionaPannello(Panel::List);
-    const QString id = form4_->selectedId();
+    const QString id = list_->selectedId();
     if (id.isEmpty()) {
         return;
     }
@@ -465,7 +467,7 @@ void MainWindow::deleteSelectedVariable() {
 
 void MainWindow::editSelectedProperties() {
     SelezionaPannello(Panel::List);
-    emit form4_->propertiesRequested();
+    emit list_->propertiesRequested();
 }
 
 void MainWindow::addDevice() {
@@ -508,17 +510,17 @@ void MainWindow::AbilitaMenu(bool enabled) {
          {menuProgetti_, menuConf_, menuDebug_, menuVariabili_, menuLingua_, menuHelp_}) {
         menu->menuAction()->setEnabled(enabled);
     }
-    form2_->setEnabled(enabled);
+    tree_->setEnabled(enabled);
 }
 
 void MainWindow::setStatusText(const QString& text) {
-    if (status1_->text() != text) {
-        status1_->setText(text);
+    if (statusLine_->text() != text) {
+        statusLine_->setText(text);
     }
 }
 
 QString MainWindow::statusText() const {
-    return status1_->text();
+    return statusLine_->text();
 }
 
 void MainWindow::setRecentProjects(const std::array<QString, 4>& captions,
@@ -531,11 +533,11 @@ void MainWindow::setRecentProjects(const std::array<QString, 4>& captions,
 }
 
 void MainWindow::setRootNodeState(bool good) {
-    form2_->setRootState(good);
+    tree_->setRootState(good);
 }
 
 void MainWindow::setClientsNodeState(bool connected) {
-    form2_->setClientsState(connected);
+    tree_->setClientsState(connected);
 }
 
 void MainWindow::showTrayIcon() {

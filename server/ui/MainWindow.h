@@ -97,9 +97,9 @@ public:
     QAction* helpContentsAction() const { return helpContentsAction_; }
     QAction* aboutAction() const { return aboutAction_; }
     QMenu* variablesMenu() const { return menuVariabili_; }
-    ServerTree& tree() { return *form2_; }
-    VariableListView& list() { return *form4_; }
-    DiagnosticsPanel& diagnostics() { return *form5_; }
+    ServerTree& tree() { return *tree_; }
+    VariableListView& list() { return *list_; }
+    DiagnosticsPanel& diagnostics() { return *diagnostics_; }
     ParametersPanel* parameters() const;
     // The help topic of the window the operator works in.
     QString helpTopic() const;
@@ -127,16 +127,16 @@ private:
     F_Comunica& comunica_;
     Chiusura& chiusura_;
     QMdiArea* mdi_;
-    ServerTree* form2_;
-    VariableListView* form4_;
-    DiagnosticsPanel* form5_;
-    QPointer<ParametersPanel> form6_;
+    ServerTree* tree_;
+    VariableListView* list_;
+    DiagnosticsPanel* diagnostics_;
+    QPointer<ParametersPanel> parameters_;
     QMdiSubWindow* treeWindow_;
     QMdiSubWindow* listWindow_;
     QMdiSubWindow* diagWindow_;
     QPointer<QMdiSubWindow> paramWindow_;
     Panel panel_ = Panel::None;
-    QLabel* status1_;
+    QLabel* statusLine_;
     QMenu* menuProgetti_;
     QMenu* menuConf_;
     QMenu* menuDebug_;

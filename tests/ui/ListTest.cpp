@@ -114,7 +114,7 @@ TEST_F(ListTest, TimerRefreshShowsEveryRowAsItsTagIs) {
     }
     toolkit.setClientCount(1);
     QSignalSpy changes(&model(), &QAbstractItemModel::dataChanged);
-    window->diagnostics().Timer1Tick();
+    window->diagnostics().refreshTick();
     QCoreApplication::sendPostedEvents();
     const int nearRow = model().rowOf(near->ID());
     ASSERT_EQ(changes.count(), 1);
@@ -133,7 +133,7 @@ TEST_F(ListTest, TimerRefreshShowsEveryRowAsItsTagIs) {
 
     // Another refresh, then a sort by group: rows not yet read sort by their refreshed group.
     Tags().Item(QStringLiteral("Far.V100"))->Gruppo = 2;
-    window->diagnostics().Timer1Tick();
+    window->diagnostics().refreshTick();
     window->list().headerClicked(VariableListModel::kGruppo);
     const QStringList ids = [&] {
         QStringList out;
