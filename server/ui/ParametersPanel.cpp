@@ -40,48 +40,48 @@ ParametersPanel::ParametersPanel(F_Comunica& comunica, QWidget* parent)
     setObjectName(QStringLiteral("Form6"));
     setWindowTitle(QStringLiteral("Form6"));
 
-    Frame3 = new QGroupBox(this);
-    auto* grid = new QGridLayout(Frame3);
+    timesBox_ = new QGroupBox(this);
+    auto* grid = new QGridLayout(timesBox_);
     grid->setHorizontalSpacing(16);
     int row = 0;
     auto addRow = [&](QLabel*& caption, QLabel*& value) {
-        caption = new QLabel(Frame3);
-        value = ValueLabel(Frame3);
+        caption = new QLabel(timesBox_);
+        value = ValueLabel(timesBox_);
         grid->addWidget(caption, row, 0);
         grid->addWidget(value, row, 1);
         ++row;
     };
-    addRow(Label1, Label3);
-    addRow(Label4, Label7);
-    addRow(Label5, Label8);
-    addRow(Label6, Label9);
-    addRow(Label17, Label22);
-    addRow(Label13, Label14);
-    addRow(Label10, Label11);
+    addRow(serverUpdateCaption_, serverUpdateValue_);
+    addRow(group1Caption_, group1Value_);
+    addRow(group2Caption_, group2Value_);
+    addRow(group3Caption_, group3Value_);
+    addRow(writeTimerCaption_, writeTimerValue_);
+    addRow(readTimeoutCaption_, readTimeoutValue_);
+    addRow(writeTimeoutCaption_, writeTimeoutValue_);
 
-    Label12 = new QLabel(Frame3);
-    Check1 = new QCheckBox(Frame3);
-    Label12->setBuddy(Check1);
-    grid->addWidget(Label12, row, 0);
-    grid->addWidget(Check1, row, 1, Qt::AlignCenter);
+    minimisedCaption_ = new QLabel(timesBox_);
+    minimisedCheck_ = new QCheckBox(timesBox_);
+    minimisedCaption_->setBuddy(minimisedCheck_);
+    grid->addWidget(minimisedCaption_, row, 0);
+    grid->addWidget(minimisedCheck_, row, 1, Qt::AlignCenter);
     ++row;
 
     // The program sets it, never the operator.
-    Label15 = new QLabel(Frame3);
-    Check2 = new QCheckBox(Frame3);
-    Check2->setEnabled(false);
-    grid->addWidget(Label15, row, 0);
-    grid->addWidget(Check2, row, 1, Qt::AlignCenter);
+    runtimeCaption_ = new QLabel(timesBox_);
+    runtimeCheck_ = new QCheckBox(timesBox_);
+    runtimeCheck_->setEnabled(false);
+    grid->addWidget(runtimeCaption_, row, 0);
+    grid->addWidget(runtimeCheck_, row, 1, Qt::AlignCenter);
     ++row;
 
-    Text1 = new QLineEdit(Frame3);
-    Text1->setEnabled(false);
-    grid->addWidget(Text1, row, 0, 1, 2);
+    runtimeNote_ = new QLineEdit(timesBox_);
+    runtimeNote_->setEnabled(false);
+    grid->addWidget(runtimeNote_, row, 0, 1, 2);
     grid->setColumnStretch(0, 1);
-    Frame3->setMinimumWidth(360);
+    timesBox_->setMinimumWidth(360);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(Frame3, 0, Qt::AlignLeft | Qt::AlignTop);
+    layout->addWidget(timesBox_, 0, Qt::AlignLeft | Qt::AlignTop);
     layout->addStretch(1);
 
     const ServerState& state = CurrentState();
@@ -89,12 +89,12 @@ ParametersPanel::ParametersPanel(F_Comunica& comunica, QWidget* parent)
         toolbox::Ini settings;
         settings.setFile(state.settingsFile());
         settings.setSezione(kSectionProjects);
-        const QSignalBlocker quiet(Check1);
-        Check1->setChecked(toolbox::Val(settings.LeggiChiave(kKeyMinimised, QStringLiteral("0"))) ==
-                           1);
+        const QSignalBlocker quiet(minimisedCheck_);
+        minimisedCheck_->setChecked(
+            toolbox::Val(settings.LeggiChiave(kKeyMinimised, QStringLiteral("0"))) == 1);
     }
-    connect(Check1, &QCheckBox::toggled, this, &ParametersPanel::writeMinimised);
-    connect(&comunica_, &F_Comunica::runtimeCheckChanged, Check2, &QCheckBox::setChecked);
+    connect(minimisedCheck_, &QCheckBox::toggled, this, &ParametersPanel::writeMinimised);
+    connect(&comunica_, &F_Comunica::runtimeCheckChanged, runtimeCheck_, &QCheckBox::setChecked);
 
     installEventFilter(this);
     for (QWidget* child : findChildren<QWidget*>()) {
@@ -109,36 +109,37 @@ void ParametersPanel::Form_Activate() {
         return;
     }
     const ParametriServerT& p = state.ParametriServer;
-    Label3->setText(QString::number(state.TempoServer));
-    Label7->setText(QString::number(p.timergruppo1));
-    Label8->setText(QString::number(p.timergruppo2));
-    Label9->setText(QString::number(p.timergruppo3));
-    Label22->setText(QString::number(p.timerscrittura));
-    Label14->setText(QString::number(p.timeoutlettura));
-    Label11->setText(QString::number(p.timeoutscrittura));
+    serverUpdateValue_->setText(QString::number(state.TempoServer));
+    group1Value_->setText(QString::number(p.timergruppo1));
+    group2Value_->setText(QString::number(p.timergruppo2));
+    group3Value_->setText(QString::number(p.timergruppo3));
+    writeTimerValue_->setText(QString::number(p.timerscrittura));
+    readTimeoutValue_->setText(QString::number(p.timeoutlettura));
+    writeTimeoutValue_->setText(QString::number(p.timeoutscrittura));
 
     // A change here runs the engine's handling: "PPPenable" and the PPP tags' quality.
     comunica_.SetRuntimeCheck(comunica_.RuntimeConnesso == 1);
-    Check2->setChecked(comunica_.RuntimeCheck());
-    Text1->setText(Testo(comunica_.RuntimePresente == 1 ? 704 : 703));
-    Text1->setCursorPosition(0);
+    runtimeCheck_->setChecked(comunica_.RuntimeCheck());
+    runtimeNote_->setText(Testo(comunica_.RuntimePresente == 1 ? 704 : 703));
+    runtimeNote_->setCursorPosition(0);
     // A line edit does not size itself to its text; the whole message must show.
-    Text1->setMinimumWidth(Text1->fontMetrics().horizontalAdvance(Text1->text()) + 24);
+    runtimeNote_->setMinimumWidth(
+        runtimeNote_->fontMetrics().horizontalAdvance(runtimeNote_->text()) + 24);
 
-    Frame3->setTitle(Testo(616));
-    Label1->setText(Testo(618));
-    Label4->setText(Testo(619));
-    Label5->setText(Testo(620));
-    Label6->setText(Testo(621));
-    Label17->setText(Testo(660));
-    Label13->setText(Testo(623));
-    Label10->setText(Testo(622));
-    Label12->setText(Testo(624));
-    Label15->setText(Testo(702));
+    timesBox_->setTitle(Testo(616));
+    serverUpdateCaption_->setText(Testo(618));
+    group1Caption_->setText(Testo(619));
+    group2Caption_->setText(Testo(620));
+    group3Caption_->setText(Testo(621));
+    writeTimerCaption_->setText(Testo(660));
+    readTimeoutCaption_->setText(Testo(623));
+    writeTimeoutCaption_->setText(Testo(622));
+    minimisedCaption_->setText(Testo(624));
+    runtimeCaption_->setText(Testo(702));
 }
 
 void ParametersPanel::SetMinimised(int value) {
-    Check1->setChecked(value == 1);
+    minimisedCheck_->setChecked(value == 1);
 }
 
 void ParametersPanel::writeMinimised(bool checked) {

@@ -23,27 +23,20 @@ public:
     // The value "minimizzato" read from the settings; a change is written back as a click is.
     void SetMinimised(int value);
 
-    // The controls, named as the operator's manual names them; tests look at them.
-    QGroupBox* Frame3 = nullptr;
-    QLabel* Label1 = nullptr; // row 1: server update time
-    QLabel* Label3 = nullptr;
-    QLabel* Label4 = nullptr; // row 2: group 1
-    QLabel* Label7 = nullptr;
-    QLabel* Label5 = nullptr; // row 3: group 2
-    QLabel* Label8 = nullptr;
-    QLabel* Label6 = nullptr; // row 4: group 3
-    QLabel* Label9 = nullptr;
-    QLabel* Label17 = nullptr; // row 5: write timer
-    QLabel* Label22 = nullptr;
-    QLabel* Label13 = nullptr; // row 6: read time-out
-    QLabel* Label14 = nullptr;
-    QLabel* Label10 = nullptr; // row 7: write time-out
-    QLabel* Label11 = nullptr;
-    QLabel* Label12 = nullptr; // row 8: start reduced to an icon
-    QCheckBox* Check1 = nullptr;
-    QLabel* Label15 = nullptr; // row 9: runtime connection
-    QCheckBox* Check2 = nullptr;
-    QLineEdit* Text1 = nullptr; // row 10: runtime installed or not
+    // The controls by their role, for tests.
+    QGroupBox* timesBox() const { return timesBox_; }
+    QLabel* serverUpdateValue() const { return serverUpdateValue_; }
+    QLabel* group1Value() const { return group1Value_; }
+    QLabel* group2Value() const { return group2Value_; }
+    QLabel* group3Value() const { return group3Value_; }
+    QLabel* writeTimerValue() const { return writeTimerValue_; }
+    QLabel* readTimeoutCaption() const { return readTimeoutCaption_; }
+    QLabel* readTimeoutValue() const { return readTimeoutValue_; }
+    QLabel* writeTimeoutCaption() const { return writeTimeoutCaption_; }
+    QLabel* writeTimeoutValue() const { return writeTimeoutValue_; }
+    QCheckBox* minimisedCheck() const { return minimisedCheck_; }
+    QCheckBox* runtimeCheck() const { return runtimeCheck_; }
+    QLineEdit* runtimeNote() const { return runtimeNote_; }
 
 signals:
     // "Avvia ridotto ad icona" changed and was written: 0 or 1.
@@ -61,6 +54,30 @@ private:
     void writeMinimised(bool checked);
 
     F_Comunica& comunica_;
+    // "Parametri Server": one caption and one value per timing setting.
+    QGroupBox* timesBox_ = nullptr;
+    QLabel* serverUpdateCaption_ = nullptr;
+    QLabel* serverUpdateValue_ = nullptr;
+    QLabel* group1Caption_ = nullptr;
+    QLabel* group1Value_ = nullptr;
+    QLabel* group2Caption_ = nullptr;
+    QLabel* group2Value_ = nullptr;
+    QLabel* group3Caption_ = nullptr;
+    QLabel* group3Value_ = nullptr;
+    QLabel* writeTimerCaption_ = nullptr;
+    QLabel* writeTimerValue_ = nullptr;
+    QLabel* readTimeoutCaption_ = nullptr;
+    QLabel* readTimeoutValue_ = nullptr;
+    QLabel* writeTimeoutCaption_ = nullptr;
+    QLabel* writeTimeoutValue_ = nullptr;
+    // "Avvia ridotto ad icona", written to the settings on a click.
+    QLabel* minimisedCaption_ = nullptr;
+    QCheckBox* minimisedCheck_ = nullptr;
+    // The RTU runtime connection: set by the program, never by the operator.
+    QLabel* runtimeCaption_ = nullptr;
+    QCheckBox* runtimeCheck_ = nullptr;
+    // Whether the runtime is installed.
+    QLineEdit* runtimeNote_ = nullptr;
 };
 
 } // namespace opckvrn

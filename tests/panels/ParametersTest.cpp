@@ -59,47 +59,49 @@ TEST_F(ParametersTest, ParametersWindowShowsValuesAndCaptionsInBothLanguages) {
         state.OffsetLingua = c.offset;
         ParametersPanel form(comunica);
         form.Form_Activate();
-        EXPECT_EQ(form.Label13->text(), QString::fromUtf8(c.readTimeout));
-        EXPECT_EQ(form.Label10->text(), QString::fromUtf8(c.writeTimeout));
-        EXPECT_EQ(form.Frame3->title(), QString::fromUtf8(c.frame));
+        EXPECT_EQ(form.readTimeoutCaption()->text(), QString::fromUtf8(c.readTimeout));
+        EXPECT_EQ(form.writeTimeoutCaption()->text(), QString::fromUtf8(c.writeTimeout));
+        EXPECT_EQ(form.timesBox()->title(), QString::fromUtf8(c.frame));
     }
     state.OffsetLingua = 0;
     state.ProgettoAttivo = QStringLiteral("/srv/Progetti/Impianto.cnf");
     ParametersPanel form(comunica);
     form.show();
     EXPECT_EQ(view.statusTexts.last(), QStringLiteral("Progetto    /srv/Progetti/Impianto.cnf"));
-    const QStringList shown = {form.Label3->text(), form.Label7->text(),  form.Label8->text(),
-                               form.Label9->text(), form.Label22->text(), form.Label14->text(),
-                               form.Label11->text()};
+    const QStringList shown = {form.serverUpdateValue()->text(), form.group1Value()->text(),
+                               form.group2Value()->text(),       form.group3Value()->text(),
+                               form.writeTimerValue()->text(),   form.readTimeoutValue()->text(),
+                               form.writeTimeoutValue()->text()};
     EXPECT_EQ(shown, QStringList({"250", "1000", "2000", "3000", "500", "4000", "5000"}));
-    EXPECT_EQ(form.Text1->text(), QStringLiteral("Richiesto Runtime RTU per questa funzionalità"));
-    EXPECT_FALSE(form.Check2->isEnabled());
+    EXPECT_EQ(form.runtimeNote()->text(),
+              QStringLiteral("Richiesto Runtime RTU per questa funzionalità"));
+    EXPECT_FALSE(form.runtimeCheck()->isEnabled());
 }
 
 TEST_F(ParametersTest, StartMinimisedIsWrittenAtOnce) {
     ParametersPanel form(comunica);
-    EXPECT_FALSE(form.Check1->isChecked());
+    EXPECT_FALSE(form.minimisedCheck()->isChecked());
     EXPECT_EQ(setting(kSectionProjects, kKeyMinimised), QStringLiteral("<missing>"));
     QSignalSpy told(&form, &ParametersPanel::minimisedChanged);
-    form.Check1->click();
+    form.minimisedCheck()->click();
     EXPECT_EQ(setting(kSectionProjects, kKeyMinimised), QStringLiteral("1"));
     ASSERT_EQ(told.size(), 1);
     EXPECT_EQ(told.at(0).at(0).toInt(), 1);
-    form.Check1->click();
+    form.minimisedCheck()->click();
     EXPECT_EQ(setting(kSectionProjects, kKeyMinimised), QStringLiteral("0"));
 
     // A new window shows what the file holds.
-    form.Check1->click();
+    form.minimisedCheck()->click();
     ParametersPanel again(comunica);
-    EXPECT_TRUE(again.Check1->isChecked());
+    EXPECT_TRUE(again.minimisedCheck()->isChecked());
 }
 
 TEST_F(ParametersTest, RuntimeBoxFollowsTheEngine) {
     ParametersPanel form(comunica);
     comunica.SetRuntimeCheck(true);
-    EXPECT_TRUE(form.Check2->isChecked());
+    EXPECT_TRUE(form.runtimeCheck()->isChecked());
     comunica.SetRuntimeCheck(false);
-    EXPECT_FALSE(form.Check2->isChecked());
+    EXPECT_FALSE(form.runtimeCheck()->isChecked());
     EXPECT_EQ(setting(kSectionProjects, kKeyPppEnable), QStringLiteral("0"));
 }
 
@@ -192,8 +194,8 @@ TEST_F(ParametersTest, OkStoresAppliesToRunningTimersAndRefreshesTheWindow) {
     for (const QTimer* timer : {&comunica.TG1, &comunica.TG2, &comunica.TG3, &comunica.Timer4}) {
         EXPECT_TRUE(timer->isActive());
     }
-    EXPECT_EQ(window->Label22->text(), QStringLiteral("2000"));
-    EXPECT_EQ(window->Label9->text(), QStringLiteral("500"));
+    EXPECT_EQ(window->writeTimerValue()->text(), QStringLiteral("2000"));
+    EXPECT_EQ(window->group3Value()->text(), QStringLiteral("500"));
 }
 
 TEST_F(ParametersTest, CancelAndUnreadableNumbersStoreNothing) {
@@ -236,6 +238,6 @@ TEST_F(ParametersTest, DialogCaptionsInEnglish) {
 TEST_F(ParametersTest, TabGoesBackToTheTree) {
     ParametersPanel form(comunica);
     QSignalSpy tree(&form, &ParametersPanel::treeFocusRequested);
-    QTest::keyClick(form.Check1, Qt::Key_Tab);
+    QTest::keyClick(form.minimisedCheck(), Qt::Key_Tab);
     EXPECT_EQ(tree.size(), 1);
 }
