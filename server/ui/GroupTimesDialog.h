@@ -26,24 +26,18 @@ public:
     // holds no number, and then nothing is stored.
     bool Store();
 
-    // The controls, named as the operator's manual names them; tests look at them.
-    QGroupBox* Frame3 = nullptr;
-    QLabel* Label4 = nullptr;
-    QLineEdit* Text2 = nullptr; // "timergruppo1"
-    QLabel* Label5 = nullptr;
-    QLineEdit* Text3 = nullptr; // "timergruppo2"
-    QLabel* Label6 = nullptr;
-    QLineEdit* Text4 = nullptr; // "timergruppo3"
-    QLabel* Label10 = nullptr;
-    QLineEdit* Text5 = nullptr; // "timerscrittura"
-    QLabel* Label14 = nullptr;
-    QLineEdit* Text6 = nullptr; // "timeoutlettura"
-    QLabel* Label2 = nullptr;
-    QLineEdit* Text7 = nullptr; // "timeoutscrittura"
-    QLabel* Label1 = nullptr;
-    QLineEdit* Text1 = nullptr; // "DimPacchetto"
-    QPushButton* OKButton = nullptr;
-    QPushButton* CancelButton = nullptr;
+    // The fields and buttons by their role, for tests.
+    QLineEdit* group1Edit() const { return group1Edit_; }             // "timergruppo1"
+    QLineEdit* group2Edit() const { return group2Edit_; }             // "timergruppo2"
+    QLineEdit* group3Edit() const { return group3Edit_; }             // "timergruppo3"
+    QLineEdit* writeTimerEdit() const { return writeTimerEdit_; }     // "timerscrittura"
+    QLineEdit* readTimeoutEdit() const { return readTimeoutEdit_; }   // "timeoutlettura"
+    QLineEdit* writeTimeoutEdit() const { return writeTimeoutEdit_; } // "timeoutscrittura"
+    QLineEdit* packetSizeEdit() const { return packetSizeEdit_; }     // "DimPacchetto"
+    QLabel* readTimeoutCaption() const { return readTimeoutCaption_; }
+    QLabel* writeTimeoutCaption() const { return writeTimeoutCaption_; }
+    QPushButton* okButton() const { return okButton_; }
+    QPushButton* cancelButton() const { return cancelButton_; }
 
 signals:
     // The new values are in effect. A parameters window inside the dialog's owner window is
@@ -66,6 +60,24 @@ private:
     void correctPacket();
 
     F_Comunica& comunica_;
+    // "Parametri Server": one caption and one field per setting.
+    QGroupBox* timesBox_ = nullptr;
+    QLabel* group1Caption_ = nullptr;
+    QLineEdit* group1Edit_ = nullptr;
+    QLabel* group2Caption_ = nullptr;
+    QLineEdit* group2Edit_ = nullptr;
+    QLabel* group3Caption_ = nullptr;
+    QLineEdit* group3Edit_ = nullptr;
+    QLabel* writeTimerCaption_ = nullptr;
+    QLineEdit* writeTimerEdit_ = nullptr;
+    QLabel* readTimeoutCaption_ = nullptr;
+    QLineEdit* readTimeoutEdit_ = nullptr;
+    QLabel* writeTimeoutCaption_ = nullptr;
+    QLineEdit* writeTimeoutEdit_ = nullptr;
+    QLabel* packetSizeCaption_ = nullptr;
+    QLineEdit* packetSizeEdit_ = nullptr;
+    QPushButton* okButton_ = nullptr;
+    QPushButton* cancelButton_ = nullptr;
     std::array<TimeField, 6> times_{};
 };
 

@@ -107,7 +107,7 @@ TEST_F(ParametersTest, RuntimeBoxFollowsTheEngine) {
 
 TEST_F(ParametersTest, LeavingATimeFieldCorrectsItsRange) {
     struct Case {
-        int field; // index in Text2..Text7
+        int field; // index in the six time fields, group 1 to write time-out
         const char* typed;
         const char* corrected;
     };
@@ -117,8 +117,9 @@ TEST_F(ParametersTest, LeavingATimeFieldCorrectsItsRange) {
         {5, "1500", "1500"}, {3, "60000", "60000"}, {4, "12x", "50"},
     };
     GroupTimesDialog dialog(comunica);
-    QLineEdit* fields[] = {dialog.Text2, dialog.Text3, dialog.Text4,
-                           dialog.Text5, dialog.Text6, dialog.Text7};
+    QLineEdit* fields[] = {dialog.group1Edit(),      dialog.group2Edit(),
+                           dialog.group3Edit(),      dialog.writeTimerEdit(),
+                           dialog.readTimeoutEdit(), dialog.writeTimeoutEdit()};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("field ") + std::to_string(c.field) + " typed " + c.typed);
         fields[c.field]->setText(QString::fromLatin1(c.typed));
@@ -132,8 +133,8 @@ TEST_F(ParametersTest, PacketSizeIsCorrectedOnEveryChange) {
                                     {"-5", "1"}, {"70", "70"},  {"71", "70"}};
     GroupTimesDialog dialog(comunica);
     for (const auto& c : cases) {
-        dialog.Text1->setText(QString::fromLatin1(c[0]));
-        EXPECT_EQ(dialog.Text1->text(), QString::fromLatin1(c[1])) << c[0];
+        dialog.packetSizeEdit()->setText(QString::fromLatin1(c[0]));
+        EXPECT_EQ(dialog.packetSizeEdit()->text(), QString::fromLatin1(c[1])) << c[0];
     }
 }
 
@@ -152,14 +153,15 @@ TEST_F(ParametersTest, OkStoresAppliesToRunningTimersAndRefreshesTheWindow) {
     QObject::connect(&dialog, &GroupTimesDialog::parametersApplied,
                      [&] { pausedWhileApplying = !state.ComunicazioneAttiva; });
 
-    dialog.Text2->setText(QStringLiteral("1500"));
-    dialog.Text3->setText(QStringLiteral("2500"));
-    dialog.Text4->setText(QStringLiteral("200")); // corrected at OK, as leaving the field does
-    dialog.Text5->setText(QStringLiteral("2000"));
-    dialog.Text6->setText(QStringLiteral("3500"));
-    dialog.Text7->setText(QStringLiteral("4500"));
-    dialog.Text1->setText(QStringLiteral("25"));
-    dialog.OKButton->click();
+    dialog.group1Edit()->setText(QStringLiteral("1500"));
+    dialog.group2Edit()->setText(QStringLiteral("2500"));
+    // Corrected at OK, as leaving the field does.
+    dialog.group3Edit()->setText(QStringLiteral("200"));
+    dialog.writeTimerEdit()->setText(QStringLiteral("2000"));
+    dialog.readTimeoutEdit()->setText(QStringLiteral("3500"));
+    dialog.writeTimeoutEdit()->setText(QStringLiteral("4500"));
+    dialog.packetSizeEdit()->setText(QStringLiteral("25"));
+    dialog.okButton()->click();
 
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_TRUE(state.ComunicazioneAttiva);
@@ -202,17 +204,17 @@ TEST_F(ParametersTest, CancelAndUnreadableNumbersStoreNothing) {
     state.ComunicazioneAttiva = true;
     {
         GroupTimesDialog dialog(comunica);
-        dialog.Text2->setText(QStringLiteral("1500"));
-        dialog.CancelButton->click();
+        dialog.group1Edit()->setText(QStringLiteral("1500"));
+        dialog.cancelButton()->click();
         EXPECT_EQ(dialog.result(), QDialog::Rejected);
     }
     {
         // The correction reads the leading number and leaves "2000x" as typed.
         GroupTimesDialog dialog(comunica);
-        dialog.Text3->setText(QStringLiteral("1500"));
-        dialog.Text5->setText(QStringLiteral("2000x"));
-        leave(dialog.Text5);
-        EXPECT_EQ(dialog.Text5->text(), QStringLiteral("2000x"));
+        dialog.group2Edit()->setText(QStringLiteral("1500"));
+        dialog.writeTimerEdit()->setText(QStringLiteral("2000x"));
+        leave(dialog.writeTimerEdit());
+        EXPECT_EQ(dialog.writeTimerEdit()->text(), QStringLiteral("2000x"));
         EXPECT_FALSE(dialog.Store());
         EXPECT_NE(dialog.result(), QDialog::Accepted);
         ASSERT_EQ(scripted.questions.size(), 1u);
@@ -230,9 +232,9 @@ TEST_F(ParametersTest, DialogCaptionsInEnglish) {
     state.OffsetLingua = 10000;
     GroupTimesDialog dialog(comunica);
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Time Groups Edit"));
-    EXPECT_EQ(dialog.Label14->text(), QStringLiteral("Read Timeout"));
-    EXPECT_EQ(dialog.Label2->text(), QStringLiteral("Write Timeout"));
-    EXPECT_EQ(dialog.CancelButton->text(), QStringLiteral("Cancel"));
+    EXPECT_EQ(dialog.readTimeoutCaption()->text(), QStringLiteral("Read Timeout"));
+    EXPECT_EQ(dialog.writeTimeoutCaption()->text(), QStringLiteral("Write Timeout"));
+    EXPECT_EQ(dialog.cancelButton()->text(), QStringLiteral("Cancel"));
 }
 
 TEST_F(ParametersTest, TabGoesBackToTheTree) {
