@@ -55,14 +55,14 @@ QString DeviceUploadDialog::TimeoutOnLeave(const QString& text) {
 }
 
 bool DeviceUploadDialog::AddressAccepted() {
-    if (DeviceUpload::IsValidAddress(Text2->text())) {
+    if (DeviceUpload::IsValidAddress(addressEdit_->text())) {
         return true;
     }
     CurrentState().op().messageBox(QString::fromUtf8(kInvalidAddress),
                                    QString::fromUtf8(kInvalidAddressTitle), MessageIcon::Warning,
                                    MessageButtons::Ok);
-    Text2->setFocus();
-    Text2->selectAll();
+    addressEdit_->setFocus();
+    addressEdit_->selectAll();
     return false;
 }
 
@@ -70,88 +70,88 @@ DeviceUploadDialog::DeviceUploadDialog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("AggiungiDispositivo"));
     CurrentState().ComunicazioneAttiva = false;
 
-    Frame1 = new QGroupBox(this);
-    auto* form = new QFormLayout(Frame1);
+    deviceBox_ = new QGroupBox(this);
+    auto* form = new QFormLayout(deviceBox_);
     const auto field = [&](QLabel*& label, QLineEdit*& edit, const char* labelName,
                            const char* editName) {
-        label = new QLabel(Frame1);
+        label = new QLabel(deviceBox_);
         label->setObjectName(QLatin1String(labelName));
-        edit = new QLineEdit(Frame1);
+        edit = new QLineEdit(deviceBox_);
         edit->setObjectName(QLatin1String(editName));
         edit->setMinimumWidth(220);
         label->setBuddy(edit);
         form->addRow(label, edit);
     };
-    field(Label1, Text1, "Label1", "Text1");
-    field(Label2, Text2, "Label2", "Text2");
-    field(Label5, Text4, "Label5", "Text4");
-    field(Label4, Text5, "Label4", "Text5");
-    field(Label3, Text3, "Label3", "Text3");
-    Text5->setEchoMode(QLineEdit::Password);
+    field(nameCaption_, nameEdit_, "Label1", "Text1");
+    field(addressCaption_, addressEdit_, "Label2", "Text2");
+    field(userCaption_, userEdit_, "Label5", "Text4");
+    field(passwordCaption_, passwordEdit_, "Label4", "Text5");
+    field(timeoutCaption_, timeoutEdit_, "Label3", "Text3");
+    passwordEdit_->setEchoMode(QLineEdit::Password);
 
-    OKButton = new QPushButton(QStringLiteral("&Upload"), this);
-    OKButton->setObjectName(QStringLiteral("OKButton"));
-    OKButton->setDefault(true);
-    CancelButton = new QPushButton(this);
-    CancelButton->setObjectName(QStringLiteral("CancelButton"));
+    uploadButton_ = new QPushButton(QStringLiteral("&Upload"), this);
+    uploadButton_->setObjectName(QStringLiteral("OKButton"));
+    uploadButton_->setDefault(true);
+    closeButton_ = new QPushButton(this);
+    closeButton_->setObjectName(QStringLiteral("CancelButton"));
     auto* buttons = new QVBoxLayout;
-    buttons->addWidget(OKButton);
-    buttons->addWidget(CancelButton);
+    buttons->addWidget(uploadButton_);
+    buttons->addWidget(closeButton_);
     buttons->addStretch(1);
 
     auto* row = new QHBoxLayout;
-    row->addWidget(Frame1, 1);
+    row->addWidget(deviceBox_, 1);
     row->addLayout(buttons);
 
-    StatusBar1 = new QStatusBar(this);
-    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-    StatusBar1->setSizeGripEnabled(false);
-    Panel1 = panel(StatusBar1);
-    Panel2 = panel(StatusBar1);
+    statusLine_ = new QStatusBar(this);
+    statusLine_->setObjectName(QStringLiteral("StatusBar1"));
+    statusLine_->setSizeGripEnabled(false);
+    statePanel_ = panel(statusLine_);
+    messagePanel_ = panel(statusLine_);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(row);
-    layout->addWidget(StatusBar1);
+    layout->addWidget(statusLine_);
 
     const FtpSettings ftp = ReadFtpSettings();
-    Text1->setText(QStringLiteral("Dispositivo"));
-    Text2->setText(LastAddress());
-    Text4->setText(ftp.user);
-    Text5->setText(ftp.password);
-    Text3->setText(QString::number(kTimeoutMin));
+    nameEdit_->setText(QStringLiteral("Dispositivo"));
+    addressEdit_->setText(LastAddress());
+    userEdit_->setText(ftp.user);
+    passwordEdit_->setText(ftp.password);
+    timeoutEdit_->setText(QString::number(kTimeoutMin));
 
-    connect(Text2, &QLineEdit::editingFinished, this, [this] {
+    connect(addressEdit_, &QLineEdit::editingFinished, this, [this] {
         // Only an address the upload can use is remembered; a wrong one is told at once and
         // refused by "&Upload".
-        if (DeviceUpload::IsValidAddress(Text2->text())) {
-            LastAddress() = Text2->text();
+        if (DeviceUpload::IsValidAddress(addressEdit_->text())) {
+            LastAddress() = addressEdit_->text();
         } else {
-            Panel2->setText(QString::fromUtf8(kInvalidAddress));
+            messagePanel_->setText(QString::fromUtf8(kInvalidAddress));
         }
     });
-    connect(Text3, &QLineEdit::editingFinished, this,
-            [this] { Text3->setText(TimeoutOnLeave(Text3->text())); });
-    connect(OKButton, &QPushButton::clicked, this, &DeviceUploadDialog::OKButtonClick);
-    connect(CancelButton, &QPushButton::clicked, this, &DeviceUploadDialog::CancelButtonClick);
+    connect(timeoutEdit_, &QLineEdit::editingFinished, this,
+            [this] { timeoutEdit_->setText(TimeoutOnLeave(timeoutEdit_->text())); });
+    connect(uploadButton_, &QPushButton::clicked, this, &DeviceUploadDialog::startUpload);
+    connect(closeButton_, &QPushButton::clicked, this, &DeviceUploadDialog::closeAndImport);
     connect(&Upload, &DeviceUpload::StatusPanel, this, [this](int panel, const QString& text) {
-        (panel == 1 ? Panel1 : Panel2)->setText(text);
+        (panel == 1 ? statePanel_ : messagePanel_)->setText(text);
     });
     connect(&Upload, &DeviceUpload::Finished, this, &DeviceUploadDialog::Uploaded);
     ApplyTexts();
-    Panel1->setText(Testo(646));
+    statePanel_->setText(Testo(646));
 }
 
 DeviceUploadDialog::~DeviceUploadDialog() = default;
 
 void DeviceUploadDialog::ApplyTexts() {
     setWindowTitle(Testo(638));
-    Frame1->setTitle(Testo(663));
-    Label1->setText(Testo(639));
-    Label2->setText(Testo(640));
-    Label5->setText(Testo(641));
-    Label4->setText(Testo(642));
-    Label3->setText(Testo(643));
-    CancelButton->setText(Testo(645));
+    deviceBox_->setTitle(Testo(663));
+    nameCaption_->setText(Testo(639));
+    addressCaption_->setText(Testo(640));
+    userCaption_->setText(Testo(641));
+    passwordCaption_->setText(Testo(642));
+    timeoutCaption_->setText(Testo(643));
+    closeButton_->setText(Testo(645));
 }
 
 void DeviceUploadDialog::showEvent(QShowEvent* event) {
@@ -159,29 +159,30 @@ void DeviceUploadDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
 }
 
-void DeviceUploadDialog::OKButtonClick() {
+void DeviceUploadDialog::startUpload() {
     if (Upload.IsRunning()) {
         return;
     }
     if (!AddressAccepted()) {
         return;
     }
-    const QString address = Text2->text();
-    const QString existing = DeviceUpload::ExistingDeviceName(address, Text1->text());
+    const QString address = addressEdit_->text();
+    const QString existing = DeviceUpload::ExistingDeviceName(address, nameEdit_->text());
     if (!existing.isEmpty()) {
         CurrentState().op().messageBox(Testo(528) + QStringLiteral("\n\n") + existing, Testo(529),
                                        MessageIcon::Warning, MessageButtons::Ok);
-        Text1->setText(existing);
+        nameEdit_->setText(existing);
         return;
     }
     setEnabled(false);
-    OKButton->setEnabled(false);
-    CancelButton->setEnabled(false);
-    Panel2->setText(QStringLiteral("..."));
-    Panel1->setText(Testo(647));
-    Text3->setText(TimeoutOnLeave(Text3->text()));
-    pending_ = {DeviceUpload::TemporaryCatalogue(address), address, Text1->text()};
-    Upload.LeggiConVar(Text3->text().toInt(), address, Text5->text(), Text4->text(), pending_.file);
+    uploadButton_->setEnabled(false);
+    closeButton_->setEnabled(false);
+    messagePanel_->setText(QStringLiteral("..."));
+    statePanel_->setText(Testo(647));
+    timeoutEdit_->setText(TimeoutOnLeave(timeoutEdit_->text()));
+    pending_ = {DeviceUpload::TemporaryCatalogue(address), address, nameEdit_->text()};
+    Upload.LeggiConVar(timeoutEdit_->text().toInt(), address, passwordEdit_->text(),
+                       userEdit_->text(), pending_.file);
 }
 
 void DeviceUploadDialog::Uploaded(bool downloaded) {
@@ -189,13 +190,13 @@ void DeviceUploadDialog::Uploaded(bool downloaded) {
     if (downloaded) {
         downloaded_ = pending_;
     }
-    OKButton->setEnabled(true);
-    CancelButton->setEnabled(true);
+    uploadButton_->setEnabled(true);
+    closeButton_->setEnabled(true);
     setEnabled(true);
-    Panel1->setText(Testo(648));
+    statePanel_->setText(Testo(648));
 }
 
-void DeviceUploadDialog::CancelButtonClick() {
+void DeviceUploadDialog::closeAndImport() {
     if (Upload.IsRunning() || closing_) {
         return;
     }
@@ -211,7 +212,7 @@ void DeviceUploadDialog::CancelButtonClick() {
 }
 
 void DeviceUploadDialog::reject() {
-    CancelButtonClick();
+    closeAndImport();
 }
 
 void DeviceUploadDialog::closeEvent(QCloseEvent* event) {

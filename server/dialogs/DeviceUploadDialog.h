@@ -23,19 +23,22 @@ public:
     // Result of the last upload: true when its transfer ran to its end.
     bool Scaricato = false;
 
-    QLineEdit* Text1; // device name
-    QLineEdit* Text2; // device address
-    QLineEdit* Text3; // time-out
-    QLineEdit* Text4; // FTP user name
-    QLineEdit* Text5; // FTP password
-    QPushButton* OKButton;
-    QPushButton* CancelButton;
-    QLabel* Panel1;
-    QLabel* Panel2;
+    // The fields, buttons and status panels by their role, for tests.
+    QLineEdit* nameEdit() const { return nameEdit_; }           // device name
+    QLineEdit* addressEdit() const { return addressEdit_; }     // device address
+    QLineEdit* timeoutEdit() const { return timeoutEdit_; }     // time-out
+    QLineEdit* userEdit() const { return userEdit_; }           // FTP user name
+    QLineEdit* passwordEdit() const { return passwordEdit_; }   // FTP password
+    QPushButton* uploadButton() const { return uploadButton_; } // "&Upload"
+    QPushButton* closeButton() const { return closeButton_; }   // "Chiudi"
+    QLabel* statePanel() const { return statePanel_; }          // where the upload stands
+    QLabel* messagePanel() const { return messagePanel_; }      // its outcome or a refusal
     DeviceUpload Upload;
 
-    void OKButtonClick();
-    void CancelButtonClick();
+    // "&Upload": fetches the catalogue of the device in the fields.
+    void startUpload();
+    // "Chiudi": imports the last catalogue fetched, saves and reloads.
+    void closeAndImport();
 
     // The time-out field when it is left: a whole number of 10000 to 60000.
     static QString TimeoutOnLeave(const QString& text);
@@ -64,13 +67,22 @@ private:
     Download downloaded_;
     bool closing_ = false;
 
-    QGroupBox* Frame1;
-    QLabel* Label1;
-    QLabel* Label2;
-    QLabel* Label3;
-    QLabel* Label4;
-    QLabel* Label5;
-    QStatusBar* StatusBar1;
+    QGroupBox* deviceBox_;
+    QLabel* nameCaption_;
+    QLineEdit* nameEdit_;
+    QLabel* addressCaption_;
+    QLineEdit* addressEdit_;
+    QLabel* userCaption_;
+    QLineEdit* userEdit_;
+    QLabel* passwordCaption_;
+    QLineEdit* passwordEdit_;
+    QLabel* timeoutCaption_;
+    QLineEdit* timeoutEdit_;
+    QPushButton* uploadButton_;
+    QPushButton* closeButton_;
+    QStatusBar* statusLine_;
+    QLabel* statePanel_;
+    QLabel* messagePanel_;
 };
 
 } // namespace opckvrn

@@ -19,14 +19,17 @@ class ImportMemoryDialog : public QDialog {
 public:
     explicit ImportMemoryDialog(QWidget* parent = nullptr);
 
-    QLineEdit* Text1; // path of the chosen file
-    QLineEdit* Text2; // number of device blocks
-    QPushButton* Command1;
-    QPushButton* OKButton;
-    QPushButton* CancelButton;
+    // The fields and buttons by their role, for tests.
+    QLineEdit* fileEdit() const { return fileEdit_; }             // path of the chosen file
+    QLineEdit* blockCountEdit() const { return blockCountEdit_; } // number of device blocks
+    QPushButton* browseButton() const { return browseButton_; }
+    QPushButton* okButton() const { return okButton_; }
+    QPushButton* cancelButton() const { return cancelButton_; }
 
-    void Command1Click();
-    void OKButtonClick();
+    // The browse button: picks a file and counts its device blocks.
+    void chooseFile();
+    // OK: creates the variables of every block, saves and reloads.
+    void importBlocks();
 
     // The device blocks of the loaded file.
     std::vector<MemoryBlock> Blocchi;
@@ -38,8 +41,13 @@ private:
     void ApplyTexts();
     void EnableButtons(bool enable);
 
-    QLabel* Label1;
-    QLabel* Label2;
+    QLabel* fileCaption_;
+    QLineEdit* fileEdit_;
+    QPushButton* browseButton_;
+    QLabel* blockCountCaption_;
+    QLineEdit* blockCountEdit_;
+    QPushButton* okButton_;
+    QPushButton* cancelButton_;
 };
 
 } // namespace opckvrn

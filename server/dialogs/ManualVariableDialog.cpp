@@ -38,96 +38,98 @@ ManualVariableDialog::ManualVariableDialog(QWidget* parent) : QDialog(parent) {
         c->setEditable(editable);
         return c;
     };
-    Label9 = label("Label9");
-    Text4 = edit("Text4");
-    Label1 = label("Label1");
-    Text1 = edit("Text1");
-    Label5 = label("Label5");
-    Combo4 = combo("Combo4", ManualTypeNames(), false);
-    Combo4->setCurrentIndex(-1);
-    Label2 = label("Label2");
-    Combo3 = combo("Combo3", ManualAddressList(DefaultAddress()), true);
-    Combo3->setCurrentIndex(-1);
-    Combo3->setEditText(QString());
-    Label3 = label("Label3");
-    Combo1 = combo("Combo1", {QStringLiteral("R"), QStringLiteral("R/W")}, false);
-    Combo1->setCurrentText(QStringLiteral("R/W"));
-    Label4 = label("Label4");
-    Combo2 =
+    nameCaption_ = label("Label9");
+    nameEdit_ = edit("Text4");
+    addressCaption_ = label("Label1");
+    addressEdit_ = edit("Text1");
+    typeCaption_ = label("Label5");
+    typeCombo_ = combo("Combo4", ManualTypeNames(), false);
+    typeCombo_->setCurrentIndex(-1);
+    deviceCaption_ = label("Label2");
+    deviceCombo_ = combo("Combo3", ManualAddressList(DefaultAddress()), true);
+    deviceCombo_->setCurrentIndex(-1);
+    deviceCombo_->setEditText(QString());
+    rightsCaption_ = label("Label3");
+    rightsCombo_ = combo("Combo1", {QStringLiteral("R"), QStringLiteral("R/W")}, false);
+    rightsCombo_->setCurrentText(QStringLiteral("R/W"));
+    groupCaption_ = label("Label4");
+    groupCombo_ =
         combo("Combo2",
               {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")},
               false);
-    Combo2->setCurrentText(QStringLiteral("1"));
-    Label6 = label("Label6");
-    Text2 = edit("Text2");
-    Text2->setText(QStringLiteral("2"));
-    Label8 = label("Label8");
-    Label8->setText(QStringLiteral("Offset Array (Byte)"));
-    Text3 = edit("Text3");
-    Text3->setText(QStringLiteral("0"));
-    Label7 = label("Label7");
-    Text4->setMinimumWidth(220);
+    groupCombo_->setCurrentText(QStringLiteral("1"));
+    elementsCaption_ = label("Label6");
+    elementsEdit_ = edit("Text2");
+    elementsEdit_->setText(QStringLiteral("2"));
+    offsetCaption_ = label("Label8");
+    offsetCaption_->setText(QStringLiteral("Offset Array (Byte)"));
+    offsetEdit_ = edit("Text3");
+    offsetEdit_->setText(QStringLiteral("0"));
+    byteCountLabel_ = label("Label7");
+    nameEdit_->setMinimumWidth(220);
 
-    form->addRow(Label9, Text4);
-    form->addRow(Label1, Text1);
-    form->addRow(Label5, Combo4);
-    form->addRow(Label2, Combo3);
-    form->addRow(Label3, Combo1);
-    form->addRow(Label4, Combo2);
-    form->addRow(Label6, Text2);
-    form->addRow(Label8, Text3);
-    form->addRow(Label7);
+    form->addRow(nameCaption_, nameEdit_);
+    form->addRow(addressCaption_, addressEdit_);
+    form->addRow(typeCaption_, typeCombo_);
+    form->addRow(deviceCaption_, deviceCombo_);
+    form->addRow(rightsCaption_, rightsCombo_);
+    form->addRow(groupCaption_, groupCombo_);
+    form->addRow(elementsCaption_, elementsEdit_);
+    form->addRow(offsetCaption_, offsetEdit_);
+    form->addRow(byteCountLabel_);
 
-    OKButton = new QPushButton(QStringLiteral("OK"), this);
-    OKButton->setObjectName(QStringLiteral("OKButton"));
-    OKButton->setDefault(true);
-    CancelButton = new QPushButton(this);
-    CancelButton->setObjectName(QStringLiteral("CancelButton"));
+    okButton_ = new QPushButton(QStringLiteral("OK"), this);
+    okButton_->setObjectName(QStringLiteral("OKButton"));
+    okButton_->setDefault(true);
+    cancelButton_ = new QPushButton(this);
+    cancelButton_->setObjectName(QStringLiteral("CancelButton"));
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    buttons->addWidget(OKButton);
-    buttons->addWidget(CancelButton);
+    buttons->addWidget(okButton_);
+    buttons->addWidget(cancelButton_);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addSpacing(8);
     layout->addLayout(buttons);
 
-    Text1->setText(LastAddress());
-    connect(Text1, &QLineEdit::editingFinished, this, [this] { LastAddress() = Text1->text(); });
-    connect(Combo4, &QComboBox::currentTextChanged, this, &ManualVariableDialog::TypeChosen);
-    connect(Text2, &QLineEdit::textChanged, this, [this](const QString& text) {
+    addressEdit_->setText(LastAddress());
+    connect(addressEdit_, &QLineEdit::editingFinished, this,
+            [this] { LastAddress() = addressEdit_->text(); });
+    connect(typeCombo_, &QComboBox::currentTextChanged, this, &ManualVariableDialog::TypeChosen);
+    connect(elementsEdit_, &QLineEdit::textChanged, this, [this](const QString& text) {
         const QString corrected = ElementCountWhileTyping(text);
         if (corrected != text) {
-            Text2->setText(corrected);
+            elementsEdit_->setText(corrected);
             return; // the change signal of the corrected text shows the size
         }
         ShowByteCount();
     });
-    connect(Text2, &QLineEdit::editingFinished, this, [this] {
-        const FieldCorrection corrected = ElementCountOnLeave(Text2->text());
-        Text2->setText(corrected.text);
+    connect(elementsEdit_, &QLineEdit::editingFinished, this, [this] {
+        const FieldCorrection corrected = ElementCountOnLeave(elementsEdit_->text());
+        elementsEdit_->setText(corrected.text);
         if (corrected.keepFocus) {
-            Text2->setFocus();
+            elementsEdit_->setFocus();
         }
     });
-    connect(Text3, &QLineEdit::editingFinished, this,
-            [this] { Text3->setText(OffsetOnLeave(Text3->text(), Text2->text())); });
-    connect(OKButton, &QPushButton::clicked, this, &ManualVariableDialog::OKButtonClick);
-    connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(offsetEdit_, &QLineEdit::editingFinished, this, [this] {
+        offsetEdit_->setText(OffsetOnLeave(offsetEdit_->text(), elementsEdit_->text()));
+    });
+    connect(okButton_, &QPushButton::clicked, this, &ManualVariableDialog::createVariable);
+    connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
     ApplyTexts();
     TypeChosen();
 }
 
 void ManualVariableDialog::ApplyTexts() {
     setWindowTitle(Testo(657));
-    Label9->setText(Testo(695));
-    Label1->setText(Testo(603));
-    Label5->setText(Testo(605));
-    Label2->setText(Testo(800));
-    Label3->setText(Testo(661));
-    Label4->setText(Testo(662));
-    Label6->setText(Testo(696));
-    CancelButton->setText(Testo(651));
+    nameCaption_->setText(Testo(695));
+    addressCaption_->setText(Testo(603));
+    typeCaption_->setText(Testo(605));
+    deviceCaption_->setText(Testo(800));
+    rightsCaption_->setText(Testo(661));
+    groupCaption_->setText(Testo(662));
+    elementsCaption_->setText(Testo(696));
+    cancelButton_->setText(Testo(651));
     ShowByteCount();
 }
 
@@ -137,10 +139,11 @@ void ManualVariableDialog::showEvent(QShowEvent* event) {
 }
 
 void ManualVariableDialog::TypeChosen() {
-    const bool array = IsManualArrayType(Combo4->currentText());
-    for (QWidget* w : {static_cast<QWidget*>(Label6), static_cast<QWidget*>(Text2),
-                       static_cast<QWidget*>(Label8), static_cast<QWidget*>(Text3),
-                       static_cast<QWidget*>(Label7)}) {
+    const bool array = IsManualArrayType(typeCombo_->currentText());
+    for (QWidget* w :
+         {static_cast<QWidget*>(elementsCaption_), static_cast<QWidget*>(elementsEdit_),
+          static_cast<QWidget*>(offsetCaption_), static_cast<QWidget*>(offsetEdit_),
+          static_cast<QWidget*>(byteCountLabel_)}) {
         w->setVisible(array);
     }
     ShowByteCount();
@@ -148,16 +151,16 @@ void ManualVariableDialog::TypeChosen() {
 }
 
 void ManualVariableDialog::ShowByteCount() {
-    Label7->setText(ByteCountText(Combo4->currentText(), Text2->text()));
+    byteCountLabel_->setText(ByteCountText(typeCombo_->currentText(), elementsEdit_->text()));
 }
 
 ManualDefinition ManualVariableDialog::Fields() const {
-    return {Text4->text(),         Text1->text(),         Combo4->currentText(),
-            Combo3->currentText(), Combo1->currentText(), Combo2->currentText(),
-            Text2->text(),         Text3->text()};
+    return {nameEdit_->text(),           addressEdit_->text(),        typeCombo_->currentText(),
+            deviceCombo_->currentText(), rightsCombo_->currentText(), groupCombo_->currentText(),
+            elementsEdit_->text(),       offsetEdit_->text()};
 }
 
-void ManualVariableDialog::OKButtonClick() {
+void ManualVariableDialog::createVariable() {
     if (DefineManualVariable(Fields())) {
         accept();
     }

@@ -18,19 +18,21 @@ class ManualVariableDialog : public QDialog {
 public:
     explicit ManualVariableDialog(QWidget* parent = nullptr);
 
-    QLineEdit* Text4;  // variable name
-    QLineEdit* Text1;  // variable address
-    QComboBox* Combo4; // type
-    QComboBox* Combo3; // device IP address
-    QComboBox* Combo1; // rights
-    QComboBox* Combo2; // read group
-    QLineEdit* Text2;  // array elements
-    QLineEdit* Text3;  // array offset
-    QLabel* Label7;    // array size in bytes
-    QPushButton* OKButton;
-    QPushButton* CancelButton;
+    // The fields and buttons by their role, for tests.
+    QLineEdit* nameEdit() const { return nameEdit_; }
+    QLineEdit* addressEdit() const { return addressEdit_; }
+    QComboBox* typeCombo() const { return typeCombo_; }
+    QComboBox* deviceCombo() const { return deviceCombo_; } // device IP address
+    QComboBox* rightsCombo() const { return rightsCombo_; }
+    QComboBox* groupCombo() const { return groupCombo_; }      // read group
+    QLineEdit* elementsEdit() const { return elementsEdit_; }  // array elements
+    QLineEdit* offsetEdit() const { return offsetEdit_; }      // array offset
+    QLabel* byteCountLabel() const { return byteCountLabel_; } // array size in bytes
+    QPushButton* okButton() const { return okButton_; }
+    QPushButton* cancelButton() const { return cancelButton_; }
 
-    void OKButtonClick();
+    // OK: creates the variable, saves and reloads.
+    void createVariable();
 
     // The address entered last during this run.
     static QString& LastAddress();
@@ -46,14 +48,25 @@ private:
     void ShowByteCount();
     ManualDefinition Fields() const;
 
-    QLabel* Label9;
-    QLabel* Label1;
-    QLabel* Label5;
-    QLabel* Label2;
-    QLabel* Label3;
-    QLabel* Label4;
-    QLabel* Label6;
-    QLabel* Label8;
+    QLabel* nameCaption_;
+    QLineEdit* nameEdit_;
+    QLabel* addressCaption_;
+    QLineEdit* addressEdit_;
+    QLabel* typeCaption_;
+    QComboBox* typeCombo_;
+    QLabel* deviceCaption_;
+    QComboBox* deviceCombo_;
+    QLabel* rightsCaption_;
+    QComboBox* rightsCombo_;
+    QLabel* groupCaption_;
+    QComboBox* groupCombo_;
+    QLabel* elementsCaption_;
+    QLineEdit* elementsEdit_;
+    QLabel* offsetCaption_;
+    QLineEdit* offsetEdit_;
+    QLabel* byteCountLabel_;
+    QPushButton* okButton_;
+    QPushButton* cancelButton_;
 };
 
 } // namespace opckvrn

@@ -42,14 +42,14 @@ TEST_F(DialogsTest, DeviceDialogFieldsAndDefaults) {
     dialog.show();
     EXPECT_FALSE(state.ComunicazioneAttiva);
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Lettura Variabili Dispositivo"));
-    EXPECT_EQ(dialog.Text1->text(), QStringLiteral("Dispositivo"));
-    EXPECT_EQ(dialog.Text4->text(), QStringLiteral("operator"));
-    EXPECT_EQ(dialog.Text5->text(), QStringLiteral("kwq")); // the default of the setting
-    EXPECT_EQ(dialog.Text5->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(dialog.Text3->text(), QStringLiteral("10000"));
-    EXPECT_EQ(dialog.Panel1->text(), QStringLiteral("Lettura dispositivo....."));
-    EXPECT_TRUE(dialog.OKButton->isDefault());
-    EXPECT_EQ(dialog.CancelButton->text(), QStringLiteral("Chiudi"));
+    EXPECT_EQ(dialog.nameEdit()->text(), QStringLiteral("Dispositivo"));
+    EXPECT_EQ(dialog.userEdit()->text(), QStringLiteral("operator"));
+    EXPECT_EQ(dialog.passwordEdit()->text(), QStringLiteral("kwq")); // the default of the setting
+    EXPECT_EQ(dialog.passwordEdit()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(dialog.timeoutEdit()->text(), QStringLiteral("10000"));
+    EXPECT_EQ(dialog.statePanel()->text(), QStringLiteral("Lettura dispositivo....."));
+    EXPECT_TRUE(dialog.uploadButton()->isDefault());
+    EXPECT_EQ(dialog.closeButton()->text(), QStringLiteral("Chiudi"));
 
     const struct {
         const char* typed;
@@ -58,13 +58,13 @@ TEST_F(DialogsTest, DeviceDialogFieldsAndDefaults) {
                     {"30000", "30000"}, {"15000.5", "15000"}, {"12000x", "12000"},
                     {"1e4", "10000"},   {"-20000", "10000"},  {" 25000 ", "25000"}};
     for (const auto& t : timeouts) {
-        TypeAndLeave(dialog.Text3, QString::fromLatin1(t.typed));
-        EXPECT_EQ(dialog.Text3->text(), QString::fromLatin1(t.kept)) << t.typed;
+        TypeAndLeave(dialog.timeoutEdit(), QString::fromLatin1(t.typed));
+        EXPECT_EQ(dialog.timeoutEdit()->text(), QString::fromLatin1(t.kept)) << t.typed;
     }
     // The address entered is proposed at the next opening.
-    TypeAndLeave(dialog.Text2, QStringLiteral("10.1.2.3"));
+    TypeAndLeave(dialog.addressEdit(), QStringLiteral("10.1.2.3"));
     DeviceUploadDialog second;
-    EXPECT_EQ(second.Text2->text(), QStringLiteral("10.1.2.3"));
+    EXPECT_EQ(second.addressEdit()->text(), QStringLiteral("10.1.2.3"));
 }
 
 // What the field shows is what the upload is given, even when "&Upload" is pressed before the
@@ -79,14 +79,14 @@ TEST_F(DialogsTest, DeviceDialogUploadGetsTheTimeoutTheFieldShows) {
     closed.close();
     DeviceUploadDialog dialog;
     dialog.show();
-    dialog.Text2->setText(QStringLiteral("127.0.0.1"));
-    dialog.Text3->setText(QStringLiteral("15000.5"));
+    dialog.addressEdit()->setText(QStringLiteral("127.0.0.1"));
+    dialog.timeoutEdit()->setText(QStringLiteral("15000.5"));
     QSignalSpy finished(&dialog.Upload, &DeviceUpload::Finished);
-    dialog.OKButton->click();
-    EXPECT_EQ(dialog.Text3->text(), QStringLiteral("15000"));
+    dialog.uploadButton()->click();
+    EXPECT_EQ(dialog.timeoutEdit()->text(), QStringLiteral("15000"));
     EXPECT_EQ(dialog.Upload.TimerOutFtp.interval(), DeviceUpload::WatchdogMs(15000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return finished.count() > 0; }, 20000));
-    EXPECT_NE(dialog.Panel2->text(), QStringLiteral("Timeout dispositivo"));
+    EXPECT_NE(dialog.messagePanel()->text(), QStringLiteral("Timeout dispositivo"));
 }
 
 // The address becomes part of the catalogue's file name: one that cannot be a device address
@@ -112,13 +112,13 @@ TEST_F(DialogsTest, DeviceDialogRefusesAddressesThatAreNoDevice) {
         scripted.questions.clear();
         DeviceUploadDialog dialog;
         dialog.show();
-        dialog.Text2->clear();
-        TypeAndLeave(dialog.Text2, address);
-        EXPECT_EQ(dialog.Text2->text(), address);
-        EXPECT_EQ(dialog.Panel2->text(), QStringLiteral("Indirizzo IP non valido"));
+        dialog.addressEdit()->clear();
+        TypeAndLeave(dialog.addressEdit(), address);
+        EXPECT_EQ(dialog.addressEdit()->text(), address);
+        EXPECT_EQ(dialog.messagePanel()->text(), QStringLiteral("Indirizzo IP non valido"));
         EXPECT_EQ(DeviceUploadDialog::LastAddress(), QStringLiteral("10.9.9.9"));
         QSignalSpy finished(&dialog.Upload, &DeviceUpload::Finished);
-        dialog.OKButton->click();
+        dialog.uploadButton()->click();
         EXPECT_FALSE(dialog.Upload.IsRunning());
         EXPECT_EQ(finished.count(), 0);
         ASSERT_EQ(scripted.questions.size(), 1u);
@@ -162,25 +162,25 @@ TEST_F(DialogsTest, ManualDialogShowsArrayFieldsAndCorrectsThem) {
     AddTag(QStringLiteral("Dev.X"), QStringLiteral("10.0.0.9"), QStringLiteral("Dev"));
     ManualVariableDialog dialog;
     dialog.show();
-    EXPECT_EQ(dialog.Combo3->count(), 2); // the default, then the project's device
-    EXPECT_EQ(dialog.Combo3->itemText(1), QStringLiteral("10.0.0.9"));
-    EXPECT_EQ(dialog.Combo1->currentText(), QStringLiteral("R/W"));
-    EXPECT_EQ(dialog.Combo2->currentText(), QStringLiteral("1"));
-    EXPECT_EQ(dialog.Combo4->currentIndex(), -1);
-    EXPECT_FALSE(dialog.Text2->isVisible());
+    EXPECT_EQ(dialog.deviceCombo()->count(), 2); // the default, then the project's device
+    EXPECT_EQ(dialog.deviceCombo()->itemText(1), QStringLiteral("10.0.0.9"));
+    EXPECT_EQ(dialog.rightsCombo()->currentText(), QStringLiteral("R/W"));
+    EXPECT_EQ(dialog.groupCombo()->currentText(), QStringLiteral("1"));
+    EXPECT_EQ(dialog.typeCombo()->currentIndex(), -1);
+    EXPECT_FALSE(dialog.elementsEdit()->isVisible());
 
-    dialog.Combo4->setCurrentText(QStringLiteral("Array Long"));
-    EXPECT_TRUE(dialog.Text2->isVisible());
-    EXPECT_TRUE(dialog.Label7->isVisible());
-    TypeAndLeave(dialog.Text2, QStringLiteral("3"));
-    EXPECT_EQ(dialog.Label7->text(), QStringLiteral("Numero Byte 12"));
-    TypeAndLeave(dialog.Text2, QStringLiteral("5000"));
-    EXPECT_EQ(dialog.Text2->text(), QStringLiteral("1000"));
-    TypeAndLeave(dialog.Text2, QStringLiteral("2"));
-    TypeAndLeave(dialog.Text3, QStringLiteral("9"));
-    EXPECT_EQ(dialog.Text3->text(), QStringLiteral("0"));
-    dialog.Combo4->setCurrentText(QStringLiteral("I4"));
-    EXPECT_FALSE(dialog.Text2->isVisible());
+    dialog.typeCombo()->setCurrentText(QStringLiteral("Array Long"));
+    EXPECT_TRUE(dialog.elementsEdit()->isVisible());
+    EXPECT_TRUE(dialog.byteCountLabel()->isVisible());
+    TypeAndLeave(dialog.elementsEdit(), QStringLiteral("3"));
+    EXPECT_EQ(dialog.byteCountLabel()->text(), QStringLiteral("Numero Byte 12"));
+    TypeAndLeave(dialog.elementsEdit(), QStringLiteral("5000"));
+    EXPECT_EQ(dialog.elementsEdit()->text(), QStringLiteral("1000"));
+    TypeAndLeave(dialog.elementsEdit(), QStringLiteral("2"));
+    TypeAndLeave(dialog.offsetEdit(), QStringLiteral("9"));
+    EXPECT_EQ(dialog.offsetEdit()->text(), QStringLiteral("0"));
+    dialog.typeCombo()->setCurrentText(QStringLiteral("I4"));
+    EXPECT_FALSE(dialog.elementsEdit()->isVisible());
 }
 
 TEST_F(DialogsTest, ManualDialogDefinesSavesAndRefusesTheSameTwice) {
@@ -188,13 +188,13 @@ TEST_F(DialogsTest, ManualDialogDefinesSavesAndRefusesTheSameTwice) {
     for (int round = 0; round < 2; ++round) {
         ManualVariableDialog dialog;
         dialog.show();
-        dialog.Text4->setText(QStringLiteral("Tank level"));
-        dialog.Text1->setText(QStringLiteral("Z5"));
-        dialog.Combo4->setCurrentText(QStringLiteral("Array Long"));
-        dialog.Combo3->setEditText(QStringLiteral("10.0.0.9"));
-        dialog.Text2->setText(QStringLiteral("3"));
-        dialog.Text3->setText(QStringLiteral("2"));
-        dialog.OKButton->click();
+        dialog.nameEdit()->setText(QStringLiteral("Tank level"));
+        dialog.addressEdit()->setText(QStringLiteral("Z5"));
+        dialog.typeCombo()->setCurrentText(QStringLiteral("Array Long"));
+        dialog.deviceCombo()->setEditText(QStringLiteral("10.0.0.9"));
+        dialog.elementsEdit()->setText(QStringLiteral("3"));
+        dialog.offsetEdit()->setText(QStringLiteral("2"));
+        dialog.okButton()->click();
         if (round == 0) {
             EXPECT_FALSE(dialog.isVisible());
             EXPECT_TRUE(SavedNames().contains(QStringLiteral("Dev.Z5A14")));
@@ -203,8 +203,8 @@ TEST_F(DialogsTest, ManualDialogDefinesSavesAndRefusesTheSameTwice) {
             EXPECT_EQ(scripted.messageTexts(),
                       QStringList{QStringLiteral("Variabile già presente")});
             // The fields stay as typed: OK again asks about the same name.
-            EXPECT_EQ(dialog.Text1->text(), QStringLiteral("Z5"));
-            dialog.OKButton->click();
+            EXPECT_EQ(dialog.addressEdit()->text(), QStringLiteral("Z5"));
+            dialog.okButton()->click();
             EXPECT_EQ(scripted.messageTexts().size(), 2);
             EXPECT_FALSE(Tags().Check(QStringLiteral("Dev.Z5A14A28")));
         }
@@ -221,23 +221,23 @@ TEST_F(DialogsTest, MemoryDialogLoadsCountsAndImports) {
     ImportMemoryDialog dialog;
     dialog.show();
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Importa variabili da file opc.ini"));
-    EXPECT_EQ(dialog.Text2->text(), QStringLiteral("...."));
-    EXPECT_TRUE(dialog.Text2->isReadOnly());
+    EXPECT_EQ(dialog.blockCountEdit()->text(), QStringLiteral("...."));
+    EXPECT_TRUE(dialog.blockCountEdit()->isReadOnly());
 
     // OK before a file is loaded does nothing.
-    dialog.OKButton->click();
+    dialog.okButton()->click();
     EXPECT_TRUE(dialog.isVisible());
 
     scripted.texts = {path};
-    dialog.Command1->click();
+    dialog.browseButton()->click();
     ASSERT_FALSE(scripted.questions.empty());
     EXPECT_EQ(scripted.questions[0].kind, QStringLiteral("open"));
     EXPECT_EQ(scripted.questions[0].title, QStringLiteral("Seleziona File Variabili"));
     EXPECT_EQ(scripted.questions[0].folder, appPath(QStringLiteral("Memoria")));
-    EXPECT_EQ(dialog.Text1->text(), path);
-    EXPECT_EQ(dialog.Text2->text(), QStringLiteral("2"));
+    EXPECT_EQ(dialog.fileEdit()->text(), path);
+    EXPECT_EQ(dialog.blockCountEdit()->text(), QStringLiteral("2"));
 
-    dialog.OKButton->click();
+    dialog.okButton()->click();
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(SavedNames(), (QStringList{"D1.A", "D2.B"}));
 }
@@ -247,13 +247,13 @@ TEST_F(DialogsTest, EnglishCaptions) {
     DeviceUploadDialog device;
     device.show();
     EXPECT_EQ(device.windowTitle(), QStringLiteral("Read device variables"));
-    EXPECT_EQ(device.CancelButton->text(), QStringLiteral("Close"));
+    EXPECT_EQ(device.closeButton()->text(), QStringLiteral("Close"));
     ManualVariableDialog manual;
     manual.show();
     EXPECT_EQ(manual.windowTitle(), QStringLiteral("Manual Variable Definition"));
     ImportMemoryDialog memory;
     memory.show();
-    EXPECT_EQ(memory.CancelButton->text(), QStringLiteral("Cancel"));
+    EXPECT_EQ(memory.cancelButton()->text(), QStringLiteral("Cancel"));
 }
 
 // Pictures of the dialogs in both languages for a person to look at; only when asked for with
@@ -276,15 +276,15 @@ TEST_F(DialogsTest, Screenshots) {
         DeviceUploadDialog device;
         save(device, QStringLiteral("AggiungiDispositivo"));
         ImportMemoryDialog memory;
-        memory.Text1->setText(appPath(QStringLiteral("Memoria/opc.ini")));
-        memory.Text2->setText(QStringLiteral("2"));
+        memory.fileEdit()->setText(appPath(QStringLiteral("Memoria/opc.ini")));
+        memory.blockCountEdit()->setText(QStringLiteral("2"));
         save(memory, QStringLiteral("Dialog5"));
         ManualVariableDialog manual;
-        manual.Text4->setText(QStringLiteral("Livello"));
-        manual.Text1->setText(QStringLiteral("Z5"));
-        manual.Combo4->setCurrentText(QStringLiteral("Array Long"));
-        manual.Combo3->setEditText(QStringLiteral("10.0.0.9"));
-        manual.Text2->setText(QStringLiteral("3"));
+        manual.nameEdit()->setText(QStringLiteral("Livello"));
+        manual.addressEdit()->setText(QStringLiteral("Z5"));
+        manual.typeCombo()->setCurrentText(QStringLiteral("Array Long"));
+        manual.deviceCombo()->setEditText(QStringLiteral("10.0.0.9"));
+        manual.elementsEdit()->setText(QStringLiteral("3"));
         save(manual, QStringLiteral("Dialog3"));
     }
 }

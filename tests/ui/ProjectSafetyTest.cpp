@@ -66,10 +66,10 @@ TEST_F(ProjectSafetyTest, KeysPressedWhileTheProjectIsSavedAndLoadedReachNoWindo
     constexpr int kTags = 3000;
     project(kTags);
     ManualVariableDialog dialog(window.get());
-    dialog.Text4->setText(QStringLiteral("Nuova"));
-    dialog.Text1->setText(QStringLiteral("VX"));
-    dialog.Combo4->setCurrentText(QStringLiteral("I4"));
-    dialog.Combo3->setEditText(QStringLiteral("127.0.0.1"));
+    dialog.nameEdit()->setText(QStringLiteral("Nuova"));
+    dialog.addressEdit()->setText(QStringLiteral("VX"));
+    dialog.typeCombo()->setCurrentText(QStringLiteral("I4"));
+    dialog.deviceCombo()->setEditText(QStringLiteral("127.0.0.1"));
     dialog.show();
     // A key press queued at every turn of the event loop, as a held key repeats, and a right
     // click on the list for its context menu.
