@@ -38,23 +38,23 @@ public:
     bool Carica(const QString& id);
 
     // Handlers of the controls.
-    void RightsClick(int rights);
-    void GroupClick(int group);
-    void Combo4Click();
-    void Check1Click();
-    void Text1Validate();
-    void OKButtonClick();
+    void rightsChosen(int rights);
+    void groupChosen(int group);
+    void typeChosen();
+    void pppClicked();
+    void variableNameEdited();
+    void keepChanges();
 
     // The type code a name of the type list stands for; unknown names give 30.
     static int CodiceTipoDialogo(const QString& name);
 
-    QLabel& label1() { return *label1_; }
-    QComboBox& combo4() { return *combo4_; }
-    QLineEdit& text1() { return *text1_; }
+    QLabel& idLabel() { return *idLabel_; }
+    QComboBox& typeCombo() { return *typeCombo_; }
+    QLineEdit& variableEdit() { return *variableEdit_; }
     QRadioButton& rightsOption(int rights) { return *rights_[static_cast<std::size_t>(rights)]; }
     // Group 0 (not read) to 3.
     QRadioButton& groupOption(int group) { return *groups_[static_cast<std::size_t>(group)]; }
-    QCheckBox& check1() { return *check1_; }
+    QCheckBox& pppCheck() { return *pppCheck_; }
     QPushButton& okButton() { return *ok_; }
     QPushButton& cancelButton() { return *cancel_; }
     QGroupBox& frame(int n); // 1 rights, 2 group, 3 PPP
@@ -78,13 +78,13 @@ private:
     F_Comunica& comunica_;
     VariableListView& list_;
     Opened opened_;
-    QLabel* label1_;
-    QComboBox* combo4_;
-    QLineEdit* text1_;
+    QLabel* idLabel_;
+    QComboBox* typeCombo_;
+    QLineEdit* variableEdit_;
     QGroupBox* frames_[3];
     std::array<QRadioButton*, 2> rights_;
     std::array<QRadioButton*, 4> groups_;
-    QCheckBox* check1_;
+    QCheckBox* pppCheck_;
     QPushButton* ok_;
     QPushButton* cancel_;
     bool closed_ = false;
