@@ -14,10 +14,10 @@
 #include "server/core/ServerState.h"
 #include "server/app/ServiceSignals.h"
 #include "server/ui/DiagnosticsPanel.h"
+#include "server/ui/MainWindow.h"
 #include "server/ui/QtOperator.h"
 #include "server/ui/QtView.h"
 #include "server/ui/Screenshots.h"
-#include "server/ui/MainWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

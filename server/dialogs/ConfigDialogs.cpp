@@ -1,8 +1,8 @@
 #include "server/dialogs/ConfigDialogs.h"
 
 #include "server/dialogs/DeviceUploadDialog.h"
-#include "server/dialogs/ManualVariableDialog.h"
 #include "server/dialogs/ImportMemoryDialog.h"
+#include "server/dialogs/ManualVariableDialog.h"
 
 namespace opckvrn {
 

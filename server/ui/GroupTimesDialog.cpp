@@ -5,8 +5,8 @@
 #include "server/core/SettingsKeys.h"
 #include "server/core/StringTable.h"
 #include "server/resources/Resources.h"
-#include "server/ui/ParametersPanel.h"
 #include "server/ui/Help.h"
+#include "server/ui/ParametersPanel.h"
 #include "toolbox/Ini.h"
 #include "toolbox/Variant.h"
 

@@ -1,9 +1,9 @@
 #include "server/ui/QtView.h"
 
 #include "server/core/ServerState.h"
-#include "server/ui/VariableListView.h"
 #include "server/ui/DiagnosticsPanel.h"
 #include "server/ui/MainWindow.h"
+#include "server/ui/VariableListView.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -2,13 +2,13 @@
 
 #include "server/core/ServerState.h"
 #include "server/core/StringTable.h"
-#include "server/ui/VariablePropertiesDialog.h"
-#include "server/ui/GroupTimesDialog.h"
-#include "server/ui/VariableListView.h"
-#include "server/ui/Help.h"
-#include "server/ui/QtOperator.h"
 #include "server/ui/AboutDialog.h"
+#include "server/ui/GroupTimesDialog.h"
+#include "server/ui/Help.h"
 #include "server/ui/MainWindow.h"
+#include "server/ui/QtOperator.h"
+#include "server/ui/VariableListView.h"
+#include "server/ui/VariablePropertiesDialog.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,8 +1,8 @@
 // The three dialogs under QT_QPA_PLATFORM=offscreen: their fields, checks and what they save.
 #include "server/core/SettingsKeys.h"
 #include "server/dialogs/DeviceUploadDialog.h"
-#include "server/dialogs/ManualVariableDialog.h"
 #include "server/dialogs/ImportMemoryDialog.h"
+#include "server/dialogs/ManualVariableDialog.h"
 #include "tests/devices/DevicesFixture.h"
 #include "toolbox/Ini.h"
 

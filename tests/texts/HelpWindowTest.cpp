@@ -1,6 +1,6 @@
 #include "server/core/StringTable.h"
-#include "server/ui/Help.h"
 #include "server/ui/AboutDialog.h"
+#include "server/ui/Help.h"
 #include "tests/support/ServerFixture.h"
 
 #include <QLabel>

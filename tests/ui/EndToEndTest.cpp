@@ -4,10 +4,10 @@
 #include "server/app/Avvio.h"
 #include "server/comm/F_Comunica.h"
 #include "server/core/ServerState.h"
-#include "server/ui/VariableListView.h"
-#include "server/ui/QtView.h"
-#include "server/ui/MainWindow.h"
 #include "server/uatoolkit/OpcUaToolkit.h"
+#include "server/ui/MainWindow.h"
+#include "server/ui/QtView.h"
+#include "server/ui/VariableListView.h"
 #include "tests/support/ScriptedOperator.h"
 #include "tests/support/TestFiles.h"
 

@@ -2,11 +2,11 @@
 #include "UiFixture.h"
 
 #include "server/dialogs/DeviceUploadDialog.h"
-#include "server/dialogs/ManualVariableDialog.h"
 #include "server/dialogs/ImportMemoryDialog.h"
-#include "server/ui/VariablePropertiesDialog.h"
-#include "server/ui/Help.h"
+#include "server/dialogs/ManualVariableDialog.h"
 #include "server/ui/AboutDialog.h"
+#include "server/ui/Help.h"
+#include "server/ui/VariablePropertiesDialog.h"
 
 #include <QTest>
 #include <QTextBrowser>

@@ -1,8 +1,8 @@
 // The variable list: sorting by header clicks, the mark of rows whose quality is not good, and
 // value updates reaching the view once per event-loop turn.
 #include "UiFixture.h"
-#include "server/ui/ServerTree.h"
 #include "server/ui/DiagnosticsPanel.h"
+#include "server/ui/ServerTree.h"
 
 #include <QSignalSpy>
 #include <QTableView>

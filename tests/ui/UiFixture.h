@@ -5,9 +5,9 @@
 #include "server/comm/F_Comunica.h"
 #include "server/core/DataTypes.h"
 #include "server/core/TagServer.h"
-#include "server/ui/VariableListView.h"
-#include "server/ui/QtView.h"
 #include "server/ui/MainWindow.h"
+#include "server/ui/QtView.h"
+#include "server/ui/VariableListView.h"
 #include "tests/support/ServerFixture.h"
 
 #include <QAction>

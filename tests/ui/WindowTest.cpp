@@ -5,9 +5,9 @@
 #include "server/config/SetupFile.h"
 #include "server/core/SettingsKeys.h"
 #include "server/core/SystemTags.h"
-#include "server/ui/ServerTree.h"
 #include "server/ui/DiagnosticsPanel.h"
 #include "server/ui/ParametersPanel.h"
+#include "server/ui/ServerTree.h"
 #include "tests/support/TestFiles.h"
 #include "toolbox/Ini.h"
 
