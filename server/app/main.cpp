@@ -13,11 +13,11 @@
 #include "server/uatoolkit/OpcUaToolkit.h"
 #include "server/core/ServerState.h"
 #include "server/app/ServiceSignals.h"
-#include "server/ui/Form5.h"
+#include "server/ui/DiagnosticsPanel.h"
+#include "server/ui/MainWindow.h"
 #include "server/ui/QtOperator.h"
 #include "server/ui/QtView.h"
 #include "server/ui/Screenshots.h"
-#include "server/ui/frmMain.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -299,14 +299,14 @@ int main(int argc, char** argv) {
     opckvrn::F_Comunica comunica;
     chiusura.stopCommunicationTimers = [&comunica] { comunica.StopTimers(); };
     chiusura.unloadCommunication = [&comunica] { comunica.Unload(); };
-    std::unique_ptr<opckvrn::frmMain> window;
+    std::unique_ptr<opckvrn::MainWindow> window;
     if (windowed) {
-        window = std::make_unique<opckvrn::frmMain>(comunica, chiusura);
+        window = std::make_unique<opckvrn::MainWindow>(comunica, chiusura);
         qtView.setWindow(window.get());
         qtOperator.setParent(window.get());
-        chiusura.stopOtherTimers = [&window] { window->diagnostics().Timer1.stop(); };
+        chiusura.stopOtherTimers = [&window] { window->diagnostics().refreshTimer().stop(); };
         chiusura.answerOpenQuestion = [&qtOperator] { qtOperator.DismissOpenBox(); };
-        QObject::connect(window.get(), &opckvrn::frmMain::closed, &app, &QCoreApplication::quit);
+        QObject::connect(window.get(), &opckvrn::MainWindow::closed, &app, &QCoreApplication::quit);
         window->show();
     }
     std::unique_ptr<LoopProbe> probe;

@@ -1,23 +1,23 @@
 #include "server/dialogs/ConfigDialogs.h"
 
-#include "server/dialogs/AggiungiDispositivo.h"
-#include "server/dialogs/Dialog3.h"
-#include "server/dialogs/Dialog5.h"
+#include "server/dialogs/DeviceUploadDialog.h"
+#include "server/dialogs/ImportMemoryDialog.h"
+#include "server/dialogs/ManualVariableDialog.h"
 
 namespace opckvrn {
 
 void ApriAggiungiDispositivo(QWidget* parent) {
-    AggiungiDispositivo dialog(parent);
+    DeviceUploadDialog dialog(parent);
     dialog.exec();
 }
 
 void ApriImportaMemoria(QWidget* parent) {
-    Dialog5 dialog(parent);
+    ImportMemoryDialog dialog(parent);
     dialog.exec();
 }
 
 void ApriVariabileManuale(QWidget* parent) {
-    Dialog3 dialog(parent);
+    ManualVariableDialog dialog(parent);
     dialog.exec();
 }
 

@@ -127,11 +127,11 @@ struct DialogTopic {
     const char* topic;
 };
 constexpr DialogTopic kDialogTopics[] = {
-    {"opckvrn::AggiungiDispositivo", "adddevice"},
-    {"opckvrn::Dialog5", "importmemory"},
-    {"opckvrn::Dialog3", "manualvariable"},
-    {"opckvrn::Dialog1", "properties"},
-    {"opckvrn::frmAbout", "main"},
+    {"opckvrn::DeviceUploadDialog", "adddevice"},
+    {"opckvrn::ImportMemoryDialog", "importmemory"},
+    {"opckvrn::ManualVariableDialog", "manualvariable"},
+    {"opckvrn::VariablePropertiesDialog", "properties"},
+    {"opckvrn::AboutDialog", "main"},
 };
 
 class HelpKey final : public QObject {

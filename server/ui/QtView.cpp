@@ -1,9 +1,9 @@
 #include "server/ui/QtView.h"
 
 #include "server/core/ServerState.h"
-#include "server/ui/Form4.h"
-#include "server/ui/Form5.h"
-#include "server/ui/frmMain.h"
+#include "server/ui/DiagnosticsPanel.h"
+#include "server/ui/MainWindow.h"
+#include "server/ui/VariableListView.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -84,7 +84,7 @@ QtView::QtView() = default;
 
 QtView::~QtView() = default;
 
-void QtView::setWindow(frmMain* window) {
+void QtView::setWindow(MainWindow* window) {
     window_ = window;
 }
 
@@ -198,7 +198,7 @@ void QtView::setCaption(const QString& caption) {
 
 void QtView::bringListToFront() {
     if (window_) {
-        window_->SelezionaPannello(frmMain::Panel::List);
+        window_->SelezionaPannello(MainWindow::Panel::List);
     }
 }
 

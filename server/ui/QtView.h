@@ -10,7 +10,7 @@ class QObject;
 
 namespace opckvrn {
 
-class frmMain;
+class MainWindow;
 
 // The view of the operator window: what the server shows goes to the main window and its
 // children. Before the window exists (or after it is gone) nothing is shown.
@@ -19,7 +19,7 @@ public:
     QtView();
     ~QtView() override;
 
-    void setWindow(frmMain* window);
+    void setWindow(MainWindow* window);
 
     void setStatusText(const QString& text) override;
     bool isMinimised() const override;
@@ -49,7 +49,7 @@ public:
     bool userInputBlocked() const { return inputBlocks_ > 0; }
 
 private:
-    QPointer<frmMain> window_;
+    QPointer<MainWindow> window_;
     int inputBlocks_ = 0;
     std::unique_ptr<QObject> inputFilter_;
 };

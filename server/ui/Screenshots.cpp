@@ -2,13 +2,13 @@
 
 #include "server/core/ServerState.h"
 #include "server/core/StringTable.h"
-#include "server/ui/Dialog1.h"
-#include "server/ui/Dialog2.h"
-#include "server/ui/Form4.h"
+#include "server/ui/AboutDialog.h"
+#include "server/ui/GroupTimesDialog.h"
 #include "server/ui/Help.h"
+#include "server/ui/MainWindow.h"
 #include "server/ui/QtOperator.h"
-#include "server/ui/frmAbout.h"
-#include "server/ui/frmMain.h"
+#include "server/ui/VariableListView.h"
+#include "server/ui/VariablePropertiesDialog.h"
 
 #include <QAction>
 #include <QApplication>
@@ -105,7 +105,7 @@ QSet<QWidget*> visibleTopLevels() {
 
 } // namespace
 
-void TakeScreenshots(frmMain& window, F_Comunica& comunica, const QString& folder,
+void TakeScreenshots(MainWindow& window, F_Comunica& comunica, const QString& folder,
                      std::function<void()> done) {
     QDir().mkpath(folder);
     auto* sequence = new Sequence;
@@ -118,7 +118,7 @@ void TakeScreenshots(frmMain& window, F_Comunica& comunica, const QString& folde
         auto readsBefore = std::make_shared<long long>(0);
         sequence->add([&window, code] {
             window.SelezionaLingua(code);
-            window.SelezionaPannello(frmMain::Panel::List);
+            window.SelezionaPannello(MainWindow::Panel::List);
             window.list().selectRow(4);
             return true;
         });
@@ -128,31 +128,31 @@ void TakeScreenshots(frmMain& window, F_Comunica& comunica, const QString& folde
         });
         sequence->add([&window, &state, readsBefore] {
             *readsBefore = state.NumeroLetture;
-            window.action(QStringLiteral("DebugOn"))->trigger();
+            window.debugOnAction()->trigger();
             return true;
         });
         sequence->add([&state, readsBefore] { return state.NumeroLetture >= *readsBefore + 6; },
                       10000);
         sequence->add([&window, folder, suffix] {
             save(&window, folder, QStringLiteral("diagnostics") + suffix);
-            window.action(QStringLiteral("Debugoff"))->trigger();
-            window.NodeClick(1);
+            window.debugOffAction()->trigger();
+            window.showNodePanel(1);
             return true;
         });
         sequence->add([&window, folder, suffix] {
             save(&window, folder, QStringLiteral("parameters") + suffix);
-            window.SelezionaPannello(frmMain::Panel::List);
+            window.SelezionaPannello(MainWindow::Panel::List);
             return true;
         });
         sequence->add([&window, &comunica, folder, suffix] {
-            Dialog2 dialog(comunica, &window);
+            GroupTimesDialog dialog(comunica, &window);
             dialog.show();
             QApplication::processEvents();
             save(&dialog, folder, QStringLiteral("group_times") + suffix);
             return true;
         });
         sequence->add([&window, &comunica, folder, suffix] {
-            Dialog1 dialog(comunica, window.list(), &window);
+            VariablePropertiesDialog dialog(comunica, window.list(), &window);
             const QString id = window.list().selectedId();
             if (!id.isEmpty() && dialog.Carica(id)) {
                 dialog.show();
@@ -163,7 +163,7 @@ void TakeScreenshots(frmMain& window, F_Comunica& comunica, const QString& folde
             return true;
         });
         sequence->add([&window, folder, suffix] {
-            frmAbout about(&window);
+            AboutDialog about(&window);
             about.show();
             QApplication::processEvents();
             save(&about, folder, QStringLiteral("about") + suffix);

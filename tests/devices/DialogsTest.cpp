@@ -1,8 +1,8 @@
 // The three dialogs under QT_QPA_PLATFORM=offscreen: their fields, checks and what they save.
 #include "server/core/SettingsKeys.h"
-#include "server/dialogs/AggiungiDispositivo.h"
-#include "server/dialogs/Dialog3.h"
-#include "server/dialogs/Dialog5.h"
+#include "server/dialogs/DeviceUploadDialog.h"
+#include "server/dialogs/ImportMemoryDialog.h"
+#include "server/dialogs/ManualVariableDialog.h"
 #include "tests/devices/DevicesFixture.h"
 #include "toolbox/Ini.h"
 
@@ -38,18 +38,18 @@ TEST_F(DialogsTest, DeviceDialogFieldsAndDefaults) {
     ini.setSezione(kSectionDeviceUpload);
     ini.ScriviChiave(kKeyFtpUser, QStringLiteral("operator"));
     state.ComunicazioneAttiva = true;
-    AggiungiDispositivo dialog;
+    DeviceUploadDialog dialog;
     dialog.show();
     EXPECT_FALSE(state.ComunicazioneAttiva);
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Lettura Variabili Dispositivo"));
-    EXPECT_EQ(dialog.Text1->text(), QStringLiteral("Dispositivo"));
-    EXPECT_EQ(dialog.Text4->text(), QStringLiteral("operator"));
-    EXPECT_EQ(dialog.Text5->text(), QStringLiteral("kwq")); // the default of the setting
-    EXPECT_EQ(dialog.Text5->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(dialog.Text3->text(), QStringLiteral("10000"));
-    EXPECT_EQ(dialog.Panel1->text(), QStringLiteral("Lettura dispositivo....."));
-    EXPECT_TRUE(dialog.OKButton->isDefault());
-    EXPECT_EQ(dialog.CancelButton->text(), QStringLiteral("Chiudi"));
+    EXPECT_EQ(dialog.nameEdit()->text(), QStringLiteral("Dispositivo"));
+    EXPECT_EQ(dialog.userEdit()->text(), QStringLiteral("operator"));
+    EXPECT_EQ(dialog.passwordEdit()->text(), QStringLiteral("kwq")); // the default of the setting
+    EXPECT_EQ(dialog.passwordEdit()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(dialog.timeoutEdit()->text(), QStringLiteral("10000"));
+    EXPECT_EQ(dialog.statePanel()->text(), QStringLiteral("Lettura dispositivo....."));
+    EXPECT_TRUE(dialog.uploadButton()->isDefault());
+    EXPECT_EQ(dialog.closeButton()->text(), QStringLiteral("Chiudi"));
 
     const struct {
         const char* typed;
@@ -58,13 +58,13 @@ TEST_F(DialogsTest, DeviceDialogFieldsAndDefaults) {
                     {"30000", "30000"}, {"15000.5", "15000"}, {"12000x", "12000"},
                     {"1e4", "10000"},   {"-20000", "10000"},  {" 25000 ", "25000"}};
     for (const auto& t : timeouts) {
-        TypeAndLeave(dialog.Text3, QString::fromLatin1(t.typed));
-        EXPECT_EQ(dialog.Text3->text(), QString::fromLatin1(t.kept)) << t.typed;
+        TypeAndLeave(dialog.timeoutEdit(), QString::fromLatin1(t.typed));
+        EXPECT_EQ(dialog.timeoutEdit()->text(), QString::fromLatin1(t.kept)) << t.typed;
     }
     // The address entered is proposed at the next opening.
-    TypeAndLeave(dialog.Text2, QStringLiteral("10.1.2.3"));
-    AggiungiDispositivo second;
-    EXPECT_EQ(second.Text2->text(), QStringLiteral("10.1.2.3"));
+    TypeAndLeave(dialog.addressEdit(), QStringLiteral("10.1.2.3"));
+    DeviceUploadDialog second;
+    EXPECT_EQ(second.addressEdit()->text(), QStringLiteral("10.1.2.3"));
 }
 
 // What the field shows is what the upload is given, even when "&Upload" is pressed before the
@@ -77,16 +77,16 @@ TEST_F(DialogsTest, DeviceDialogUploadGetsTheTimeoutTheFieldShows) {
     ini.setSezione(kSectionDeviceUpload);
     ini.ScriviChiave(kKeyFtpPort, QString::number(closed.serverPort()));
     closed.close();
-    AggiungiDispositivo dialog;
+    DeviceUploadDialog dialog;
     dialog.show();
-    dialog.Text2->setText(QStringLiteral("127.0.0.1"));
-    dialog.Text3->setText(QStringLiteral("15000.5"));
+    dialog.addressEdit()->setText(QStringLiteral("127.0.0.1"));
+    dialog.timeoutEdit()->setText(QStringLiteral("15000.5"));
     QSignalSpy finished(&dialog.Upload, &DeviceUpload::Finished);
-    dialog.OKButton->click();
-    EXPECT_EQ(dialog.Text3->text(), QStringLiteral("15000"));
+    dialog.uploadButton()->click();
+    EXPECT_EQ(dialog.timeoutEdit()->text(), QStringLiteral("15000"));
     EXPECT_EQ(dialog.Upload.TimerOutFtp.interval(), DeviceUpload::WatchdogMs(15000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return finished.count() > 0; }, 20000));
-    EXPECT_NE(dialog.Panel2->text(), QStringLiteral("Timeout dispositivo"));
+    EXPECT_NE(dialog.messagePanel()->text(), QStringLiteral("Timeout dispositivo"));
 }
 
 // The address becomes part of the catalogue's file name: one that cannot be a device address
@@ -101,7 +101,7 @@ TEST_F(DialogsTest, DeviceDialogRefusesAddressesThatAreNoDevice) {
                  {"user@10.0.0.1", false}, {"10.0.0.1\\x", false},
                  {"127.0.0.1", true},      {"127.0.0.1:18082", true},
                  {"plc-3.local", true},    {"[::1]:8080", true}};
-    AggiungiDispositivo::LastAddress() = QStringLiteral("10.9.9.9");
+    DeviceUploadDialog::LastAddress() = QStringLiteral("10.9.9.9");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);
         const QString address = QString::fromUtf8(c.address);
@@ -110,15 +110,15 @@ TEST_F(DialogsTest, DeviceDialogRefusesAddressesThatAreNoDevice) {
             continue;
         }
         scripted.questions.clear();
-        AggiungiDispositivo dialog;
+        DeviceUploadDialog dialog;
         dialog.show();
-        dialog.Text2->clear();
-        TypeAndLeave(dialog.Text2, address);
-        EXPECT_EQ(dialog.Text2->text(), address);
-        EXPECT_EQ(dialog.Panel2->text(), QStringLiteral("Indirizzo IP non valido"));
-        EXPECT_EQ(AggiungiDispositivo::LastAddress(), QStringLiteral("10.9.9.9"));
+        dialog.addressEdit()->clear();
+        TypeAndLeave(dialog.addressEdit(), address);
+        EXPECT_EQ(dialog.addressEdit()->text(), address);
+        EXPECT_EQ(dialog.messagePanel()->text(), QStringLiteral("Indirizzo IP non valido"));
+        EXPECT_EQ(DeviceUploadDialog::LastAddress(), QStringLiteral("10.9.9.9"));
         QSignalSpy finished(&dialog.Upload, &DeviceUpload::Finished);
-        dialog.OKButton->click();
+        dialog.uploadButton()->click();
         EXPECT_FALSE(dialog.Upload.IsRunning());
         EXPECT_EQ(finished.count(), 0);
         ASSERT_EQ(scripted.questions.size(), 1u);
@@ -144,7 +144,7 @@ TEST_F(DialogsTest, DeviceDialogClosedWithoutUploadSavesNothingButRestarts) {
     const QDateTime saved = QFileInfo(projectPath).lastModified();
     for (const bool closeBox : {false, true}) {
         state.RiavvioRichiesto = false;
-        AggiungiDispositivo dialog;
+        DeviceUploadDialog dialog;
         dialog.show();
         if (closeBox) {
             dialog.close();
@@ -160,41 +160,41 @@ TEST_F(DialogsTest, DeviceDialogClosedWithoutUploadSavesNothingButRestarts) {
 
 TEST_F(DialogsTest, ManualDialogShowsArrayFieldsAndCorrectsThem) {
     AddTag(QStringLiteral("Dev.X"), QStringLiteral("10.0.0.9"), QStringLiteral("Dev"));
-    Dialog3 dialog;
+    ManualVariableDialog dialog;
     dialog.show();
-    EXPECT_EQ(dialog.Combo3->count(), 2); // the default, then the project's device
-    EXPECT_EQ(dialog.Combo3->itemText(1), QStringLiteral("10.0.0.9"));
-    EXPECT_EQ(dialog.Combo1->currentText(), QStringLiteral("R/W"));
-    EXPECT_EQ(dialog.Combo2->currentText(), QStringLiteral("1"));
-    EXPECT_EQ(dialog.Combo4->currentIndex(), -1);
-    EXPECT_FALSE(dialog.Text2->isVisible());
+    EXPECT_EQ(dialog.deviceCombo()->count(), 2); // the default, then the project's device
+    EXPECT_EQ(dialog.deviceCombo()->itemText(1), QStringLiteral("10.0.0.9"));
+    EXPECT_EQ(dialog.rightsCombo()->currentText(), QStringLiteral("R/W"));
+    EXPECT_EQ(dialog.groupCombo()->currentText(), QStringLiteral("1"));
+    EXPECT_EQ(dialog.typeCombo()->currentIndex(), -1);
+    EXPECT_FALSE(dialog.elementsEdit()->isVisible());
 
-    dialog.Combo4->setCurrentText(QStringLiteral("Array Long"));
-    EXPECT_TRUE(dialog.Text2->isVisible());
-    EXPECT_TRUE(dialog.Label7->isVisible());
-    TypeAndLeave(dialog.Text2, QStringLiteral("3"));
-    EXPECT_EQ(dialog.Label7->text(), QStringLiteral("Numero Byte 12"));
-    TypeAndLeave(dialog.Text2, QStringLiteral("5000"));
-    EXPECT_EQ(dialog.Text2->text(), QStringLiteral("1000"));
-    TypeAndLeave(dialog.Text2, QStringLiteral("2"));
-    TypeAndLeave(dialog.Text3, QStringLiteral("9"));
-    EXPECT_EQ(dialog.Text3->text(), QStringLiteral("0"));
-    dialog.Combo4->setCurrentText(QStringLiteral("I4"));
-    EXPECT_FALSE(dialog.Text2->isVisible());
+    dialog.typeCombo()->setCurrentText(QStringLiteral("Array Long"));
+    EXPECT_TRUE(dialog.elementsEdit()->isVisible());
+    EXPECT_TRUE(dialog.byteCountLabel()->isVisible());
+    TypeAndLeave(dialog.elementsEdit(), QStringLiteral("3"));
+    EXPECT_EQ(dialog.byteCountLabel()->text(), QStringLiteral("Numero Byte 12"));
+    TypeAndLeave(dialog.elementsEdit(), QStringLiteral("5000"));
+    EXPECT_EQ(dialog.elementsEdit()->text(), QStringLiteral("1000"));
+    TypeAndLeave(dialog.elementsEdit(), QStringLiteral("2"));
+    TypeAndLeave(dialog.offsetEdit(), QStringLiteral("9"));
+    EXPECT_EQ(dialog.offsetEdit()->text(), QStringLiteral("0"));
+    dialog.typeCombo()->setCurrentText(QStringLiteral("I4"));
+    EXPECT_FALSE(dialog.elementsEdit()->isVisible());
 }
 
 TEST_F(DialogsTest, ManualDialogDefinesSavesAndRefusesTheSameTwice) {
     AddTag(QStringLiteral("Dev.X"), QStringLiteral("10.0.0.9"), QStringLiteral("Dev"));
     for (int round = 0; round < 2; ++round) {
-        Dialog3 dialog;
+        ManualVariableDialog dialog;
         dialog.show();
-        dialog.Text4->setText(QStringLiteral("Tank level"));
-        dialog.Text1->setText(QStringLiteral("Z5"));
-        dialog.Combo4->setCurrentText(QStringLiteral("Array Long"));
-        dialog.Combo3->setEditText(QStringLiteral("10.0.0.9"));
-        dialog.Text2->setText(QStringLiteral("3"));
-        dialog.Text3->setText(QStringLiteral("2"));
-        dialog.OKButton->click();
+        dialog.nameEdit()->setText(QStringLiteral("Tank level"));
+        dialog.addressEdit()->setText(QStringLiteral("Z5"));
+        dialog.typeCombo()->setCurrentText(QStringLiteral("Array Long"));
+        dialog.deviceCombo()->setEditText(QStringLiteral("10.0.0.9"));
+        dialog.elementsEdit()->setText(QStringLiteral("3"));
+        dialog.offsetEdit()->setText(QStringLiteral("2"));
+        dialog.okButton()->click();
         if (round == 0) {
             EXPECT_FALSE(dialog.isVisible());
             EXPECT_TRUE(SavedNames().contains(QStringLiteral("Dev.Z5A14")));
@@ -203,8 +203,8 @@ TEST_F(DialogsTest, ManualDialogDefinesSavesAndRefusesTheSameTwice) {
             EXPECT_EQ(scripted.messageTexts(),
                       QStringList{QStringLiteral("Variabile già presente")});
             // The fields stay as typed: OK again asks about the same name.
-            EXPECT_EQ(dialog.Text1->text(), QStringLiteral("Z5"));
-            dialog.OKButton->click();
+            EXPECT_EQ(dialog.addressEdit()->text(), QStringLiteral("Z5"));
+            dialog.okButton()->click();
             EXPECT_EQ(scripted.messageTexts().size(), 2);
             EXPECT_FALSE(Tags().Check(QStringLiteral("Dev.Z5A14A28")));
         }
@@ -218,42 +218,42 @@ TEST_F(DialogsTest, MemoryDialogLoadsCountsAndImports) {
         "DataType0=Long\r\n\tDispositivo=D2\r\nIndirizzoIP=10.0.0.2\r\nVariables=1\r\n"
         "Variable0=B\r\nDataLength0=2\r\nDataType0=Bit\r\n");
     state.DirOPCini = appPath(QStringLiteral("Memoria"));
-    Dialog5 dialog;
+    ImportMemoryDialog dialog;
     dialog.show();
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Importa variabili da file opc.ini"));
-    EXPECT_EQ(dialog.Text2->text(), QStringLiteral("...."));
-    EXPECT_TRUE(dialog.Text2->isReadOnly());
+    EXPECT_EQ(dialog.blockCountEdit()->text(), QStringLiteral("...."));
+    EXPECT_TRUE(dialog.blockCountEdit()->isReadOnly());
 
     // OK before a file is loaded does nothing.
-    dialog.OKButton->click();
+    dialog.okButton()->click();
     EXPECT_TRUE(dialog.isVisible());
 
     scripted.texts = {path};
-    dialog.Command1->click();
+    dialog.browseButton()->click();
     ASSERT_FALSE(scripted.questions.empty());
     EXPECT_EQ(scripted.questions[0].kind, QStringLiteral("open"));
     EXPECT_EQ(scripted.questions[0].title, QStringLiteral("Seleziona File Variabili"));
     EXPECT_EQ(scripted.questions[0].folder, appPath(QStringLiteral("Memoria")));
-    EXPECT_EQ(dialog.Text1->text(), path);
-    EXPECT_EQ(dialog.Text2->text(), QStringLiteral("2"));
+    EXPECT_EQ(dialog.fileEdit()->text(), path);
+    EXPECT_EQ(dialog.blockCountEdit()->text(), QStringLiteral("2"));
 
-    dialog.OKButton->click();
+    dialog.okButton()->click();
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(SavedNames(), (QStringList{"D1.A", "D2.B"}));
 }
 
 TEST_F(DialogsTest, EnglishCaptions) {
     state.OffsetLingua = 10000;
-    AggiungiDispositivo device;
+    DeviceUploadDialog device;
     device.show();
     EXPECT_EQ(device.windowTitle(), QStringLiteral("Read device variables"));
-    EXPECT_EQ(device.CancelButton->text(), QStringLiteral("Close"));
-    Dialog3 manual;
+    EXPECT_EQ(device.closeButton()->text(), QStringLiteral("Close"));
+    ManualVariableDialog manual;
     manual.show();
     EXPECT_EQ(manual.windowTitle(), QStringLiteral("Manual Variable Definition"));
-    Dialog5 memory;
+    ImportMemoryDialog memory;
     memory.show();
-    EXPECT_EQ(memory.CancelButton->text(), QStringLiteral("Cancel"));
+    EXPECT_EQ(memory.cancelButton()->text(), QStringLiteral("Cancel"));
 }
 
 // Pictures of the dialogs in both languages for a person to look at; only when asked for with
@@ -273,18 +273,18 @@ TEST_F(DialogsTest, Screenshots) {
             QCoreApplication::processEvents();
             EXPECT_TRUE(dialog.grab().save(folder + '/' + name + '_' + language + ".png"));
         };
-        AggiungiDispositivo device;
+        DeviceUploadDialog device;
         save(device, QStringLiteral("AggiungiDispositivo"));
-        Dialog5 memory;
-        memory.Text1->setText(appPath(QStringLiteral("Memoria/opc.ini")));
-        memory.Text2->setText(QStringLiteral("2"));
+        ImportMemoryDialog memory;
+        memory.fileEdit()->setText(appPath(QStringLiteral("Memoria/opc.ini")));
+        memory.blockCountEdit()->setText(QStringLiteral("2"));
         save(memory, QStringLiteral("Dialog5"));
-        Dialog3 manual;
-        manual.Text4->setText(QStringLiteral("Livello"));
-        manual.Text1->setText(QStringLiteral("Z5"));
-        manual.Combo4->setCurrentText(QStringLiteral("Array Long"));
-        manual.Combo3->setEditText(QStringLiteral("10.0.0.9"));
-        manual.Text2->setText(QStringLiteral("3"));
+        ManualVariableDialog manual;
+        manual.nameEdit()->setText(QStringLiteral("Livello"));
+        manual.addressEdit()->setText(QStringLiteral("Z5"));
+        manual.typeCombo()->setCurrentText(QStringLiteral("Array Long"));
+        manual.deviceCombo()->setEditText(QStringLiteral("10.0.0.9"));
+        manual.elementsEdit()->setText(QStringLiteral("3"));
         save(manual, QStringLiteral("Dialog3"));
     }
 }

@@ -4,7 +4,7 @@
 #include "server/comm/DeviceUpload.h"
 #include "server/comm/F_Comunica.h"
 #include "server/core/SettingsKeys.h"
-#include "server/dialogs/AggiungiDispositivo.h"
+#include "server/dialogs/DeviceUploadDialog.h"
 #include "tests/devices/DevicesFixture.h"
 #include "toolbox/Ini.h"
 
@@ -132,18 +132,18 @@ protected:
     }
 
     // A dialog with the device's name and address filled in.
-    std::unique_ptr<AggiungiDispositivo> Dialog(const QString& name, const QString& address) {
-        auto dialog = std::make_unique<AggiungiDispositivo>();
+    std::unique_ptr<DeviceUploadDialog> Dialog(const QString& name, const QString& address) {
+        auto dialog = std::make_unique<DeviceUploadDialog>();
         dialog->show();
-        dialog->Text1->setText(name);
-        dialog->Text2->setText(address);
+        dialog->nameEdit()->setText(name);
+        dialog->addressEdit()->setText(address);
         used << address;
         return dialog;
     }
     // Presses "&Upload" and waits for the transfer's end; the result is Scaricato.
-    bool Upload(AggiungiDispositivo& dialog) {
+    bool Upload(DeviceUploadDialog& dialog) {
         QSignalSpy finished(&dialog.Upload, &DeviceUpload::Finished);
-        dialog.OKButton->click();
+        dialog.uploadButton()->click();
         EXPECT_TRUE(WaitUntil([&] { return finished.count() > 0; }));
         EXPECT_TRUE(dialog.isEnabled());
         return dialog.Scaricato;
@@ -175,11 +175,11 @@ TEST_F(UploadTest, UploadThenCloseImportsSavesReloadsAndThePollsFollow) {
     auto dialog = Dialog(QStringLiteral("Sim"), device.Address());
     EXPECT_FALSE(state.ComunicazioneAttiva); // stopped while the dialog is open
     ASSERT_TRUE(Upload(*dialog));
-    EXPECT_EQ(dialog->Panel1->text(), QStringLiteral("Operazione terminata...."));
-    EXPECT_EQ(dialog->Panel2->text(), QStringLiteral("Ok"));
+    EXPECT_EQ(dialog->statePanel()->text(), QStringLiteral("Operazione terminata...."));
+    EXPECT_EQ(dialog->messagePanel()->text(), QStringLiteral("Ok"));
     EXPECT_TRUE(QFile::exists(DeviceUpload::TemporaryCatalogue(device.Address())));
 
-    dialog->CancelButton->click();
+    dialog->closeButton()->click();
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(DeviceTags(QStringLiteral("Sim")).size(), 20);
     EXPECT_EQ(SavedNames().filter(QStringLiteral("Sim.")).size(), 20);
@@ -209,7 +209,7 @@ TEST_F(UploadTest, TwoUploadsThenCloseImportOnce) {
     auto dialog = Dialog(QStringLiteral("Sim"), QStringLiteral("127.0.0.1:18081"));
     ASSERT_TRUE(Upload(*dialog));
     ASSERT_TRUE(Upload(*dialog));
-    dialog->CancelButton->click();
+    dialog->closeButton()->click();
     EXPECT_EQ(view.statusTexts.filter(QStringLiteral("Numero variabili create")),
               QStringList{QStringLiteral("Numero variabili create20")});
     EXPECT_EQ(DeviceTags(QStringLiteral("Sim")).size(), 20);
@@ -260,12 +260,12 @@ TEST_F(UploadTest, FailuresAreReportedAndNothingIsImported) {
         }
         EXPECT_EQ(logText().contains(QStringLiteral("Errore 12306")), !c.logged.isEmpty());
         // A failure the log records is also shown in the dialog.
-        EXPECT_EQ(dialog->Panel2->text().startsWith(QStringLiteral("Errore: ")),
+        EXPECT_EQ(dialog->messagePanel()->text().startsWith(QStringLiteral("Errore: ")),
                   !c.logged.isEmpty())
-            << dialog->Panel2->text().toStdString();
-        EXPECT_EQ(dialog->Panel1->text(), QStringLiteral("Operazione terminata...."));
+            << dialog->messagePanel()->text().toStdString();
+        EXPECT_EQ(dialog->statePanel()->text(), QStringLiteral("Operazione terminata...."));
         EXPECT_FALSE(QFile::exists(DeviceUpload::TemporaryCatalogue(QStringLiteral("127.0.0.1"))));
-        dialog->CancelButton->click();
+        dialog->closeButton()->click();
         EXPECT_TRUE(DeviceTags(QStringLiteral("Sim")).isEmpty());
         EXPECT_TRUE(state.RiavvioRichiesto);
     }
@@ -319,7 +319,7 @@ TEST_F(UploadTest, AddressOfAnotherDeviceIsRefusedWithItsName) {
     AddTag(QStringLiteral("Old.A"), QStringLiteral("127.0.0.1:18082"), QStringLiteral("Old"));
     auto dialog = Dialog(QStringLiteral("New"), QStringLiteral("127.0.0.1:18082"));
     QSignalSpy finished(&dialog->Upload, &DeviceUpload::Finished);
-    dialog->OKButton->click();
+    dialog->uploadButton()->click();
     EXPECT_FALSE(dialog->Upload.IsRunning());
     EXPECT_EQ(finished.count(), 0);
     ASSERT_EQ(scripted.questions.size(), 1u);
@@ -327,13 +327,13 @@ TEST_F(UploadTest, AddressOfAnotherDeviceIsRefusedWithItsName) {
               QStringLiteral("Dispositivo già esistente, il nome dispositivo è \n\nOld"));
     EXPECT_EQ(scripted.questions[0].title, QStringLiteral("Nome dispositivo errato"));
     EXPECT_EQ(scripted.questions[0].icon, MessageIcon::Warning);
-    EXPECT_EQ(dialog->Text1->text(), QStringLiteral("Old"));
+    EXPECT_EQ(dialog->nameEdit()->text(), QStringLiteral("Old"));
     EXPECT_FALSE(
         QFile::exists(DeviceUpload::TemporaryCatalogue(QStringLiteral("127.0.0.1:18082"))));
 
     // Pressing again goes on with the existing name: its catalogue is read again.
     ASSERT_TRUE(Upload(*dialog));
-    dialog->CancelButton->click();
+    dialog->closeButton()->click();
     EXPECT_EQ(DeviceTags(QStringLiteral("Old")).size(), 21);
 }
 
@@ -357,7 +357,7 @@ TEST_F(UploadTest, BrokenOffTransferLeavesNoCatalogue) {
     EXPECT_FALSE(Upload(*dialog));
     EXPECT_TRUE(logText().contains(QStringLiteral("Errore 12306")));
     EXPECT_FALSE(QFile::exists(DeviceUpload::TemporaryCatalogue(address)));
-    dialog->CancelButton->click();
+    dialog->closeButton()->click();
     EXPECT_TRUE(DeviceTags(QStringLiteral("Sim")).isEmpty());
 }
 
@@ -367,9 +367,9 @@ TEST_F(UploadTest, CloseImportsWhatWasDownloaded) {
     const auto ftp = StartServedFtp();
     auto dialog = Dialog(QStringLiteral("Sim"), QStringLiteral("127.0.0.1:18084"));
     ASSERT_TRUE(Upload(*dialog));
-    dialog->Text2->setText(QStringLiteral("127.0.0.1:18085"));
-    dialog->Text1->setText(QStringLiteral("Other"));
-    dialog->CancelButton->click();
+    dialog->addressEdit()->setText(QStringLiteral("127.0.0.1:18085"));
+    dialog->nameEdit()->setText(QStringLiteral("Other"));
+    dialog->closeButton()->click();
     EXPECT_TRUE(scripted.messageTexts().isEmpty())
         << scripted.messageTexts().join('|').toStdString();
     EXPECT_EQ(DeviceTags(QStringLiteral("Sim")).size(), 20);

@@ -1,7 +1,7 @@
 #include "server/comm/F_Comunica.h"
 #include "server/core/SettingsKeys.h"
-#include "server/ui/Dialog2.h"
-#include "server/ui/Form6.h"
+#include "server/ui/GroupTimesDialog.h"
+#include "server/ui/ParametersPanel.h"
 #include "tests/support/ServerFixture.h"
 #include "toolbox/Ini.h"
 
@@ -57,55 +57,57 @@ TEST_F(ParametersTest, ParametersWindowShowsValuesAndCaptionsInBothLanguages) {
                           {10000, "Read Timeout", "Write Timeout", "Server Parameters"}};
     for (const Case& c : cases) {
         state.OffsetLingua = c.offset;
-        Form6 form(comunica);
+        ParametersPanel form(comunica);
         form.Form_Activate();
-        EXPECT_EQ(form.Label13->text(), QString::fromUtf8(c.readTimeout));
-        EXPECT_EQ(form.Label10->text(), QString::fromUtf8(c.writeTimeout));
-        EXPECT_EQ(form.Frame3->title(), QString::fromUtf8(c.frame));
+        EXPECT_EQ(form.readTimeoutCaption()->text(), QString::fromUtf8(c.readTimeout));
+        EXPECT_EQ(form.writeTimeoutCaption()->text(), QString::fromUtf8(c.writeTimeout));
+        EXPECT_EQ(form.timesBox()->title(), QString::fromUtf8(c.frame));
     }
     state.OffsetLingua = 0;
     state.ProgettoAttivo = QStringLiteral("/srv/Progetti/Impianto.cnf");
-    Form6 form(comunica);
+    ParametersPanel form(comunica);
     form.show();
     EXPECT_EQ(view.statusTexts.last(), QStringLiteral("Progetto    /srv/Progetti/Impianto.cnf"));
-    const QStringList shown = {form.Label3->text(), form.Label7->text(),  form.Label8->text(),
-                               form.Label9->text(), form.Label22->text(), form.Label14->text(),
-                               form.Label11->text()};
+    const QStringList shown = {form.serverUpdateValue()->text(), form.group1Value()->text(),
+                               form.group2Value()->text(),       form.group3Value()->text(),
+                               form.writeTimerValue()->text(),   form.readTimeoutValue()->text(),
+                               form.writeTimeoutValue()->text()};
     EXPECT_EQ(shown, QStringList({"250", "1000", "2000", "3000", "500", "4000", "5000"}));
-    EXPECT_EQ(form.Text1->text(), QStringLiteral("Richiesto Runtime RTU per questa funzionalità"));
-    EXPECT_FALSE(form.Check2->isEnabled());
+    EXPECT_EQ(form.runtimeNote()->text(),
+              QStringLiteral("Richiesto Runtime RTU per questa funzionalità"));
+    EXPECT_FALSE(form.runtimeCheck()->isEnabled());
 }
 
 TEST_F(ParametersTest, StartMinimisedIsWrittenAtOnce) {
-    Form6 form(comunica);
-    EXPECT_FALSE(form.Check1->isChecked());
+    ParametersPanel form(comunica);
+    EXPECT_FALSE(form.minimisedCheck()->isChecked());
     EXPECT_EQ(setting(kSectionProjects, kKeyMinimised), QStringLiteral("<missing>"));
-    QSignalSpy told(&form, &Form6::minimisedChanged);
-    form.Check1->click();
+    QSignalSpy told(&form, &ParametersPanel::minimisedChanged);
+    form.minimisedCheck()->click();
     EXPECT_EQ(setting(kSectionProjects, kKeyMinimised), QStringLiteral("1"));
     ASSERT_EQ(told.size(), 1);
     EXPECT_EQ(told.at(0).at(0).toInt(), 1);
-    form.Check1->click();
+    form.minimisedCheck()->click();
     EXPECT_EQ(setting(kSectionProjects, kKeyMinimised), QStringLiteral("0"));
 
     // A new window shows what the file holds.
-    form.Check1->click();
-    Form6 again(comunica);
-    EXPECT_TRUE(again.Check1->isChecked());
+    form.minimisedCheck()->click();
+    ParametersPanel again(comunica);
+    EXPECT_TRUE(again.minimisedCheck()->isChecked());
 }
 
 TEST_F(ParametersTest, RuntimeBoxFollowsTheEngine) {
-    Form6 form(comunica);
+    ParametersPanel form(comunica);
     comunica.SetRuntimeCheck(true);
-    EXPECT_TRUE(form.Check2->isChecked());
+    EXPECT_TRUE(form.runtimeCheck()->isChecked());
     comunica.SetRuntimeCheck(false);
-    EXPECT_FALSE(form.Check2->isChecked());
+    EXPECT_FALSE(form.runtimeCheck()->isChecked());
     EXPECT_EQ(setting(kSectionProjects, kKeyPppEnable), QStringLiteral("0"));
 }
 
 TEST_F(ParametersTest, LeavingATimeFieldCorrectsItsRange) {
     struct Case {
-        int field; // index in Text2..Text7
+        int field; // index in the six time fields, group 1 to write time-out
         const char* typed;
         const char* corrected;
     };
@@ -114,9 +116,10 @@ TEST_F(ParametersTest, LeavingATimeFieldCorrectsItsRange) {
         {2, "500", "500"},   {3, "10", "50"},       {4, "49.9", "50"}, {5, "60001", "60000"},
         {5, "1500", "1500"}, {3, "60000", "60000"}, {4, "12x", "50"},
     };
-    Dialog2 dialog(comunica);
-    QLineEdit* fields[] = {dialog.Text2, dialog.Text3, dialog.Text4,
-                           dialog.Text5, dialog.Text6, dialog.Text7};
+    GroupTimesDialog dialog(comunica);
+    QLineEdit* fields[] = {dialog.group1Edit(),      dialog.group2Edit(),
+                           dialog.group3Edit(),      dialog.writeTimerEdit(),
+                           dialog.readTimeoutEdit(), dialog.writeTimeoutEdit()};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("field ") + std::to_string(c.field) + " typed " + c.typed);
         fields[c.field]->setText(QString::fromLatin1(c.typed));
@@ -128,10 +131,10 @@ TEST_F(ParametersTest, LeavingATimeFieldCorrectsItsRange) {
 TEST_F(ParametersTest, PacketSizeIsCorrectedOnEveryChange) {
     const char* const cases[][2] = {{"0", "1"},  {"100", "70"}, {"35", "35"}, {"", "1"},
                                     {"-5", "1"}, {"70", "70"},  {"71", "70"}};
-    Dialog2 dialog(comunica);
+    GroupTimesDialog dialog(comunica);
     for (const auto& c : cases) {
-        dialog.Text1->setText(QString::fromLatin1(c[0]));
-        EXPECT_EQ(dialog.Text1->text(), QString::fromLatin1(c[1])) << c[0];
+        dialog.packetSizeEdit()->setText(QString::fromLatin1(c[0]));
+        EXPECT_EQ(dialog.packetSizeEdit()->text(), QString::fromLatin1(c[1])) << c[0];
     }
 }
 
@@ -144,20 +147,21 @@ TEST_F(ParametersTest, OkStoresAppliesToRunningTimersAndRefreshesTheWindow) {
 
     // As the main window holds them: the parameters window beside the tree, the dialog owned.
     QWidget owner;
-    auto* window = new Form6(comunica, &owner);
-    Dialog2 dialog(comunica, &owner);
+    auto* window = new ParametersPanel(comunica, &owner);
+    GroupTimesDialog dialog(comunica, &owner);
     bool pausedWhileApplying = false;
-    QObject::connect(&dialog, &Dialog2::parametersApplied,
+    QObject::connect(&dialog, &GroupTimesDialog::parametersApplied,
                      [&] { pausedWhileApplying = !state.ComunicazioneAttiva; });
 
-    dialog.Text2->setText(QStringLiteral("1500"));
-    dialog.Text3->setText(QStringLiteral("2500"));
-    dialog.Text4->setText(QStringLiteral("200")); // corrected at OK, as leaving the field does
-    dialog.Text5->setText(QStringLiteral("2000"));
-    dialog.Text6->setText(QStringLiteral("3500"));
-    dialog.Text7->setText(QStringLiteral("4500"));
-    dialog.Text1->setText(QStringLiteral("25"));
-    dialog.OKButton->click();
+    dialog.group1Edit()->setText(QStringLiteral("1500"));
+    dialog.group2Edit()->setText(QStringLiteral("2500"));
+    // Corrected at OK, as leaving the field does.
+    dialog.group3Edit()->setText(QStringLiteral("200"));
+    dialog.writeTimerEdit()->setText(QStringLiteral("2000"));
+    dialog.readTimeoutEdit()->setText(QStringLiteral("3500"));
+    dialog.writeTimeoutEdit()->setText(QStringLiteral("4500"));
+    dialog.packetSizeEdit()->setText(QStringLiteral("25"));
+    dialog.okButton()->click();
 
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_TRUE(state.ComunicazioneAttiva);
@@ -192,25 +196,25 @@ TEST_F(ParametersTest, OkStoresAppliesToRunningTimersAndRefreshesTheWindow) {
     for (const QTimer* timer : {&comunica.TG1, &comunica.TG2, &comunica.TG3, &comunica.Timer4}) {
         EXPECT_TRUE(timer->isActive());
     }
-    EXPECT_EQ(window->Label22->text(), QStringLiteral("2000"));
-    EXPECT_EQ(window->Label9->text(), QStringLiteral("500"));
+    EXPECT_EQ(window->writeTimerValue()->text(), QStringLiteral("2000"));
+    EXPECT_EQ(window->group3Value()->text(), QStringLiteral("500"));
 }
 
 TEST_F(ParametersTest, CancelAndUnreadableNumbersStoreNothing) {
     state.ComunicazioneAttiva = true;
     {
-        Dialog2 dialog(comunica);
-        dialog.Text2->setText(QStringLiteral("1500"));
-        dialog.CancelButton->click();
+        GroupTimesDialog dialog(comunica);
+        dialog.group1Edit()->setText(QStringLiteral("1500"));
+        dialog.cancelButton()->click();
         EXPECT_EQ(dialog.result(), QDialog::Rejected);
     }
     {
         // The correction reads the leading number and leaves "2000x" as typed.
-        Dialog2 dialog(comunica);
-        dialog.Text3->setText(QStringLiteral("1500"));
-        dialog.Text5->setText(QStringLiteral("2000x"));
-        leave(dialog.Text5);
-        EXPECT_EQ(dialog.Text5->text(), QStringLiteral("2000x"));
+        GroupTimesDialog dialog(comunica);
+        dialog.group2Edit()->setText(QStringLiteral("1500"));
+        dialog.writeTimerEdit()->setText(QStringLiteral("2000x"));
+        leave(dialog.writeTimerEdit());
+        EXPECT_EQ(dialog.writeTimerEdit()->text(), QStringLiteral("2000x"));
         EXPECT_FALSE(dialog.Store());
         EXPECT_NE(dialog.result(), QDialog::Accepted);
         ASSERT_EQ(scripted.questions.size(), 1u);
@@ -226,16 +230,16 @@ TEST_F(ParametersTest, CancelAndUnreadableNumbersStoreNothing) {
 
 TEST_F(ParametersTest, DialogCaptionsInEnglish) {
     state.OffsetLingua = 10000;
-    Dialog2 dialog(comunica);
+    GroupTimesDialog dialog(comunica);
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Time Groups Edit"));
-    EXPECT_EQ(dialog.Label14->text(), QStringLiteral("Read Timeout"));
-    EXPECT_EQ(dialog.Label2->text(), QStringLiteral("Write Timeout"));
-    EXPECT_EQ(dialog.CancelButton->text(), QStringLiteral("Cancel"));
+    EXPECT_EQ(dialog.readTimeoutCaption()->text(), QStringLiteral("Read Timeout"));
+    EXPECT_EQ(dialog.writeTimeoutCaption()->text(), QStringLiteral("Write Timeout"));
+    EXPECT_EQ(dialog.cancelButton()->text(), QStringLiteral("Cancel"));
 }
 
 TEST_F(ParametersTest, TabGoesBackToTheTree) {
-    Form6 form(comunica);
-    QSignalSpy tree(&form, &Form6::treeFocusRequested);
-    QTest::keyClick(form.Check1, Qt::Key_Tab);
+    ParametersPanel form(comunica);
+    QSignalSpy tree(&form, &ParametersPanel::treeFocusRequested);
+    QTest::keyClick(form.minimisedCheck(), Qt::Key_Tab);
     EXPECT_EQ(tree.size(), 1);
 }

@@ -1,6 +1,6 @@
 #include "server/core/StringTable.h"
+#include "server/ui/AboutDialog.h"
 #include "server/ui/Help.h"
-#include "server/ui/frmAbout.h"
 #include "tests/support/ServerFixture.h"
 
 #include <QLabel>
@@ -74,7 +74,7 @@ TEST_F(AboutBoxTest, VersionLineHasTheFixedLayout) {
                           {10000, 3, 0, 7, "Version 3.00   Rev. 7"}};
     for (const Case& c : cases) {
         state.OffsetLingua = c.offset;
-        EXPECT_EQ(frmAbout::RigaVersione(c.major, c.minor, c.revision),
+        EXPECT_EQ(AboutDialog::RigaVersione(c.major, c.minor, c.revision),
                   QString::fromUtf8(c.expected));
     }
 }
@@ -85,7 +85,7 @@ TEST_F(AboutBoxTest, ShowsCaptionVersionAndClosesWithOkOrEscape) {
     owner.show();
     for (const int offset : {0, 10000}) {
         state.OffsetLingua = offset;
-        frmAbout about(&owner);
+        AboutDialog about(&owner);
         about.show();
         EXPECT_LE(
             (about.frameGeometry().center() - owner.frameGeometry().center()).manhattanLength(), 2);
@@ -93,8 +93,8 @@ TEST_F(AboutBoxTest, ShowsCaptionVersionAndClosesWithOkOrEscape) {
         auto* version = about.findChild<QLabel*>(QStringLiteral("lblVersion"));
         ASSERT_NE(version, nullptr);
         EXPECT_EQ(version->text(),
-                  frmAbout::RigaVersione(OPCKVRN_VERSION_MAJOR, OPCKVRN_VERSION_MINOR,
-                                         OPCKVRN_VERSION_REVISION));
+                  AboutDialog::RigaVersione(OPCKVRN_VERSION_MAJOR, OPCKVRN_VERSION_MINOR,
+                                            OPCKVRN_VERSION_REVISION));
         auto* logo = about.findChild<QLabel*>(QStringLiteral("picIcon"));
         ASSERT_NE(logo, nullptr);
         EXPECT_FALSE(logo->pixmap().isNull());

@@ -4,10 +4,10 @@
 #include "server/app/Avvio.h"
 #include "server/comm/F_Comunica.h"
 #include "server/core/ServerState.h"
-#include "server/ui/Form4.h"
-#include "server/ui/QtView.h"
-#include "server/ui/frmMain.h"
 #include "server/uatoolkit/OpcUaToolkit.h"
+#include "server/ui/MainWindow.h"
+#include "server/ui/QtView.h"
+#include "server/ui/VariableListView.h"
 #include "tests/support/ScriptedOperator.h"
 #include "tests/support/TestFiles.h"
 
@@ -85,7 +85,7 @@ TEST(EndToEnd, ListFollowsTheDeviceAndClientWritesComeBack) {
     Chiusura chiusura(/*headless=*/false);
     chiusura.stopCommunicationTimers = [&comunica] { comunica.StopTimers(); };
     chiusura.unloadCommunication = [&comunica] { comunica.Unload(); };
-    frmMain window(comunica, chiusura);
+    MainWindow window(comunica, chiusura);
     view.setWindow(&window);
     window.show();
     Main();

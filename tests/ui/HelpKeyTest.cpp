@@ -1,12 +1,12 @@
 // F1 in the modal dialogs opens their help page in the current language.
 #include "UiFixture.h"
 
-#include "server/dialogs/AggiungiDispositivo.h"
-#include "server/dialogs/Dialog3.h"
-#include "server/dialogs/Dialog5.h"
-#include "server/ui/Dialog1.h"
+#include "server/dialogs/DeviceUploadDialog.h"
+#include "server/dialogs/ImportMemoryDialog.h"
+#include "server/dialogs/ManualVariableDialog.h"
+#include "server/ui/AboutDialog.h"
 #include "server/ui/Help.h"
-#include "server/ui/frmAbout.h"
+#include "server/ui/VariablePropertiesDialog.h"
 
 #include <QTest>
 #include <QTextBrowser>
@@ -23,16 +23,17 @@ TEST_F(HelpKeyTest, F1InTheModalDialogsOpensTheirPage) {
         const char* page;
         std::function<std::unique_ptr<QDialog>()> make;
     } cases[] = {
-        {"adddevice", [] { return std::make_unique<AggiungiDispositivo>(); }},
-        {"importmemory", [] { return std::make_unique<Dialog5>(); }},
-        {"manualvariable", [] { return std::make_unique<Dialog3>(); }},
+        {"adddevice", [] { return std::make_unique<DeviceUploadDialog>(); }},
+        {"importmemory", [] { return std::make_unique<ImportMemoryDialog>(); }},
+        {"manualvariable", [] { return std::make_unique<ManualVariableDialog>(); }},
         {"properties",
          [this] {
-             auto dialog = std::make_unique<Dialog1>(comunica, window->list(), window.get());
+             auto dialog =
+                 std::make_unique<VariablePropertiesDialog>(comunica, window->list(), window.get());
              dialog->Carica(QStringLiteral("Dev.A"));
              return dialog;
          }},
-        {"main", [this] { return std::make_unique<frmAbout>(window.get()); }},
+        {"main", [this] { return std::make_unique<AboutDialog>(window.get()); }},
     };
     for (const int language : {0, 1105}) {
         state.CodiceLingua = static_cast<std::int16_t>(language);

@@ -1,8 +1,8 @@
 // The variable list: sorting by header clicks, the mark of rows whose quality is not good, and
 // value updates reaching the view once per event-loop turn.
 #include "UiFixture.h"
-#include "server/ui/Form2.h"
-#include "server/ui/Form5.h"
+#include "server/ui/DiagnosticsPanel.h"
+#include "server/ui/ServerTree.h"
 
 #include <QSignalSpy>
 #include <QTableView>
@@ -114,12 +114,12 @@ TEST_F(ListTest, TimerRefreshShowsEveryRowAsItsTagIs) {
     }
     toolkit.setClientCount(1);
     QSignalSpy changes(&model(), &QAbstractItemModel::dataChanged);
-    window->diagnostics().Timer1Tick();
+    window->diagnostics().refreshTick();
     QCoreApplication::sendPostedEvents();
     const int nearRow = model().rowOf(near->ID());
     ASSERT_EQ(changes.count(), 1);
     EXPECT_EQ(changes[0][0].value<QModelIndex>(), model().index(nearRow, 0));
-    EXPECT_EQ(window->tree().imageOf(Form2::kVarAg), QStringLiteral("verde"));
+    EXPECT_EQ(window->tree().imageOf(ServerTree::kVarAg), QStringLiteral("verde"));
     for (const TagPtr& tag : {near, far}) {
         SCOPED_TRACE(tag->ID().toStdString());
         const int row = model().rowOf(tag->ID());
@@ -133,7 +133,7 @@ TEST_F(ListTest, TimerRefreshShowsEveryRowAsItsTagIs) {
 
     // Another refresh, then a sort by group: rows not yet read sort by their refreshed group.
     Tags().Item(QStringLiteral("Far.V100"))->Gruppo = 2;
-    window->diagnostics().Timer1Tick();
+    window->diagnostics().refreshTick();
     window->list().headerClicked(VariableListModel::kGruppo);
     const QStringList ids = [&] {
         QStringList out;

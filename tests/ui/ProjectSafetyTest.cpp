@@ -6,7 +6,7 @@
 #include "server/config/ProjectReader.h"
 #include "server/config/SetupFile.h"
 #include "server/core/SystemTags.h"
-#include "server/dialogs/Dialog3.h"
+#include "server/dialogs/ManualVariableDialog.h"
 #include "server/ui/QtOperator.h"
 #include "tests/support/TestFiles.h"
 
@@ -53,7 +53,7 @@ protected:
     void deleteTag(const QString& id) {
         select(id);
         scripted.answers = {MessageAnswer::Ok};
-        window->CancellaClick();
+        window->deleteSelectedVariable();
         ASSERT_FALSE(Tags().Check(id));
     }
 
@@ -65,11 +65,11 @@ protected:
 TEST_F(ProjectSafetyTest, KeysPressedWhileTheProjectIsSavedAndLoadedReachNoWindow) {
     constexpr int kTags = 3000;
     project(kTags);
-    Dialog3 dialog(window.get());
-    dialog.Text4->setText(QStringLiteral("Nuova"));
-    dialog.Text1->setText(QStringLiteral("VX"));
-    dialog.Combo4->setCurrentText(QStringLiteral("I4"));
-    dialog.Combo3->setEditText(QStringLiteral("127.0.0.1"));
+    ManualVariableDialog dialog(window.get());
+    dialog.nameEdit()->setText(QStringLiteral("Nuova"));
+    dialog.addressEdit()->setText(QStringLiteral("VX"));
+    dialog.typeCombo()->setCurrentText(QStringLiteral("I4"));
+    dialog.deviceCombo()->setEditText(QStringLiteral("127.0.0.1"));
     dialog.show();
     // A key press queued at every turn of the event loop, as a held key repeats, and a right
     // click on the list for its context menu.
@@ -87,7 +87,7 @@ TEST_F(ProjectSafetyTest, KeysPressedWhileTheProjectIsSavedAndLoadedReachNoWindo
         ++queued;
     });
     int menusDuringWork = 0;
-    QObject::connect(&window->list(), &Form4::contextMenuRequested,
+    QObject::connect(&window->list(), &VariableListView::contextMenuRequested,
                      [&] { menusDuringWork += state.SalvataggioInCorso ? 1 : 0; });
     repeat.start();
     QTest::keyClick(&dialog, Qt::Key_Return);
@@ -102,13 +102,13 @@ TEST_F(ProjectSafetyTest, KeysPressedWhileTheProjectIsSavedAndLoadedReachNoWindo
     EXPECT_EQ(file.records.size(), static_cast<std::size_t>(kTags + 1));
     EXPECT_EQ(Tags().Count(), kTags + 3);
     EXPECT_TRUE(Tags().Check(QStringLiteral("Dev.VX")));
-    EXPECT_TRUE(window->action(QStringLiteral("mp"))->isEnabled());
+    EXPECT_TRUE(window->editModeAction()->isEnabled());
 }
 
 // A save that fails keeps edit mode and the change in memory; the next try saves it.
 TEST_F(ProjectSafetyTest, LeavingEditModeKeepsItWhenTheSaveFails) {
     project(3);
-    window->ModificaParametriClick();
+    window->toggleEditMode();
     deleteTag(QStringLiteral("Dev.V1"));
     scripted.questions.clear();
     setProjectWriteForTesting([](int, const void*, std::size_t) -> ssize_t {
@@ -116,17 +116,17 @@ TEST_F(ProjectSafetyTest, LeavingEditModeKeepsItWhenTheSaveFails) {
         return -1;
     });
     state.RiavvioRichiesto = false;
-    window->ModificaParametriClick();
+    window->toggleEditMode();
     EXPECT_EQ(scripted.questions.size(), 1u); // the failure is told
     EXPECT_TRUE(state.ModificaParametri);
-    EXPECT_EQ(action("mp")->property("resource").toInt(), 130);
-    EXPECT_TRUE(action("Can")->isEnabled());
+    EXPECT_EQ(window->editModeAction()->property("resource").toInt(), 130);
+    EXPECT_TRUE(window->deleteVariableAction()->isEnabled());
     EXPECT_FALSE(Tags().Check(QStringLiteral("Dev.V1")));
     EXPECT_TRUE(savedNames().contains(QStringLiteral("Dev.V1")));
     EXPECT_EQ(toolkit.disconnectRequests(), 0);
 
     setProjectWriteForTesting(nullptr);
-    window->ModificaParametriClick();
+    window->toggleEditMode();
     EXPECT_FALSE(state.ModificaParametri);
     EXPECT_TRUE(state.RiavvioRichiesto);
     EXPECT_EQ(savedNames(), (QStringList{"Dev.V0", "Dev.V2"}));
@@ -136,17 +136,18 @@ TEST_F(ProjectSafetyTest, LeavingEditModeKeepsItWhenTheSaveFails) {
 // Switching the language keeps edit mode, its caption and the deletion made before it.
 TEST_F(ProjectSafetyTest, LanguageSwitchKeepsEditModeAndItsChanges) {
     project(3);
-    window->ModificaParametriClick();
+    window->toggleEditMode();
     deleteTag(QStringLiteral("Dev.V0"));
     window->SelezionaLingua(1105);
     EXPECT_TRUE(state.ModificaParametri);
-    EXPECT_EQ(action("mp")->text(), QStringLiteral("&Activate parameters edit"));
-    EXPECT_TRUE(action("Can")->isEnabled());
+    EXPECT_EQ(window->editModeAction()->text(), QStringLiteral("&Activate parameters edit"));
+    EXPECT_TRUE(window->deleteVariableAction()->isEnabled());
     window->SelezionaLingua(0);
-    EXPECT_EQ(action("mp")->text(), QStringLiteral("&Attiva la modifica dei parametri"));
-    window->ModificaParametriClick();
+    EXPECT_EQ(window->editModeAction()->text(),
+              QStringLiteral("&Attiva la modifica dei parametri"));
+    window->toggleEditMode();
     EXPECT_FALSE(state.ModificaParametri);
-    EXPECT_EQ(action("mp")->text(), QStringLiteral("&Abilita Modifica Parametri"));
+    EXPECT_EQ(window->editModeAction()->text(), QStringLiteral("&Abilita Modifica Parametri"));
     EXPECT_EQ(savedNames(), (QStringList{"Dev.V1", "Dev.V2"}));
 }
 
@@ -157,7 +158,7 @@ TEST_F(ProjectSafetyTest, ClientsConnectedMeanwhileDoNotHoldEditMode) {
     for (const bool changed : {false, true}) {
         SCOPED_TRACE(changed);
         scripted.questions.clear();
-        window->ModificaParametriClick();
+        window->toggleEditMode();
         ASSERT_TRUE(state.ModificaParametri);
         toolkit.setClientCount(1);
         if (changed) {
@@ -165,7 +166,7 @@ TEST_F(ProjectSafetyTest, ClientsConnectedMeanwhileDoNotHoldEditMode) {
             scripted.questions.clear();
         }
         state.RiavvioRichiesto = false;
-        window->ModificaParametriClick();
+        window->toggleEditMode();
         EXPECT_TRUE(scripted.questions.empty());
         EXPECT_FALSE(state.ModificaParametri);
         EXPECT_TRUE(state.RiavvioRichiesto);

@@ -2,7 +2,7 @@
 #include "UiFixture.h"
 
 #include "server/core/SystemTags.h"
-#include "server/ui/Dialog1.h"
+#include "server/ui/VariablePropertiesDialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,24 +25,24 @@ protected:
         addTag(QStringLiteral("Dev.B"), 2, QStringLiteral("Dev"));
         addTag(QStringLiteral("Dev.S"), 1, QStringLiteral("Dev"), TypeCode::String);
         addTag(QStringLiteral("Other.A"), 1, QStringLiteral("Other"));
-        dialog = std::make_unique<Dialog1>(comunica, window->list(), window.get());
+        dialog = std::make_unique<VariablePropertiesDialog>(comunica, window->list(), window.get());
     }
-    void editMode() { window->ModificaParametriClick(); }
+    void editMode() { window->toggleEditMode(); }
 
-    std::unique_ptr<Dialog1> dialog;
+    std::unique_ptr<VariablePropertiesDialog> dialog;
 };
 
 TEST_F(PropertiesTest, OutsideEditModeOnlyShowsAndClosingHurriesTheNextRead) {
     comunica.TimerLettura.setInterval(800);
     ASSERT_TRUE(dialog->Carica(QStringLiteral("Dev.B")));
-    EXPECT_EQ(dialog->label1().text(), QStringLiteral("Dev.B"));
+    EXPECT_EQ(dialog->idLabel().text(), QStringLiteral("Dev.B"));
     EXPECT_TRUE(dialog->groupOption(2).isChecked());
-    EXPECT_EQ(dialog->combo4().currentText(), QStringLiteral("I2"));
+    EXPECT_EQ(dialog->typeCombo().currentText(), QStringLiteral("I2"));
     for (int frame = 1; frame <= 3; ++frame) {
         EXPECT_FALSE(dialog->frame(frame).isEnabled());
     }
-    EXPECT_FALSE(dialog->combo4().isEnabled());
-    EXPECT_FALSE(dialog->text1().isEnabled());
+    EXPECT_FALSE(dialog->typeCombo().isEnabled());
+    EXPECT_FALSE(dialog->variableEdit().isEnabled());
     EXPECT_TRUE(dialog->cancelButton().isHidden());
     dialog->okButton().click();
     EXPECT_EQ(comunica.TimerLettura.interval(), 100);
@@ -73,8 +73,8 @@ TEST_F(PropertiesTest, TypeChangesToTextDateOrArraysAreRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.choice);
         window->setStatusText(QString());
-        dialog->combo4().setCurrentText(QLatin1String(c.choice));
-        dialog->Combo4Click();
+        dialog->typeCombo().setCurrentText(QLatin1String(c.choice));
+        dialog->typeChosen();
         EXPECT_EQ(Tags().Item(QStringLiteral("Dev.A"))->TipoDati, c.type);
         EXPECT_EQ(window->statusText(),
                   c.refused ? QStringLiteral("Cambiamento di tipo non permesso") : QString());
@@ -90,9 +90,9 @@ TEST_F(PropertiesTest, ControlsActAtOnceAndOnlyOkCountsTheChange) {
     EXPECT_FALSE(dialog->cancelButton().isHidden());
     dialog->groupOption(3).click();
     dialog->rightsOption(0).click();
-    dialog->check1().click();
-    dialog->text1().setText(QStringLiteral("NEWNAME"));
-    dialog->Text1Validate();
+    dialog->pppCheck().click();
+    dialog->variableEdit().setText(QStringLiteral("NEWNAME"));
+    dialog->variableNameEdited();
     const TagPtr tag = Tags().Item(QStringLiteral("Dev.A"));
     EXPECT_EQ(tag->Gruppo, 3);
     EXPECT_EQ(tag->DirittiAccesso, 0);
@@ -112,27 +112,27 @@ TEST_F(PropertiesTest, ControlsActAtOnceAndOnlyOkCountsTheChange) {
 TEST_F(PropertiesTest, CancelPutsBackWhatTheDialogOpenedWith) {
     editMode();
     const TagPtr tag = Tags().Item(QStringLiteral("Dev.A"));
-    const std::function<void(Dialog1&)> waysOut[] = {
-        [](Dialog1& d) { d.cancelButton().click(); },
-        [](Dialog1& d) { QTest::keyClick(&d, Qt::Key_Escape); },
-        [](Dialog1& d) { d.close(); },
+    const std::function<void(VariablePropertiesDialog&)> waysOut[] = {
+        [](VariablePropertiesDialog& d) { d.cancelButton().click(); },
+        [](VariablePropertiesDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); },
+        [](VariablePropertiesDialog& d) { d.close(); },
     };
     for (const auto& leave : waysOut) {
-        Dialog1 edited(comunica, window->list(), window.get());
+        VariablePropertiesDialog edited(comunica, window->list(), window.get());
         ASSERT_TRUE(edited.Carica(tag->ID()));
         edited.show();
         edited.groupOption(3).click();
         edited.rightsOption(0).click();
-        edited.check1().click();
-        edited.combo4().setCurrentText(QStringLiteral("I4"));
-        edited.Combo4Click();
-        edited.text1().setText(QStringLiteral("Z9"));
-        edited.Text1Validate();
+        edited.pppCheck().click();
+        edited.typeCombo().setCurrentText(QStringLiteral("I4"));
+        edited.typeChosen();
+        edited.variableEdit().setText(QStringLiteral("Z9"));
+        edited.variableNameEdited();
         // Still typing in the address when the dialog goes: leaving the field comes too late.
         edited.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&edited));
-        edited.text1().setFocus();
-        QTest::keyClicks(&edited.text1(), QStringLiteral("8"));
+        edited.variableEdit().setFocus();
+        QTest::keyClicks(&edited.variableEdit(), QStringLiteral("8"));
         leave(edited);
         EXPECT_FALSE(edited.isVisible());
         EXPECT_EQ(tag->Gruppo, 1);
@@ -149,13 +149,13 @@ TEST_F(PropertiesTest, CancelPutsBackWhatTheDialogOpenedWith) {
         EXPECT_EQ(state.NumeroModifiche, 0);
     }
     // OK keeps even the address still being typed.
-    Dialog1 kept(comunica, window->list(), window.get());
+    VariablePropertiesDialog kept(comunica, window->list(), window.get());
     ASSERT_TRUE(kept.Carica(tag->ID()));
     kept.show();
     kept.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&kept));
-    kept.text1().setFocus();
-    QTest::keyClicks(&kept.text1(), QStringLiteral("8"));
+    kept.variableEdit().setFocus();
+    QTest::keyClicks(&kept.variableEdit(), QStringLiteral("8"));
     kept.okButton().click();
     EXPECT_EQ(tag->NomeVar, QStringLiteral("A8"));
     EXPECT_EQ(state.NumeroModifiche, 1);
@@ -164,16 +164,16 @@ TEST_F(PropertiesTest, CancelPutsBackWhatTheDialogOpenedWith) {
 TEST_F(PropertiesTest, TextTagsKeepTypeAndName) {
     editMode();
     ASSERT_TRUE(dialog->Carica(QStringLiteral("Dev.S")));
-    EXPECT_EQ(dialog->combo4().currentText(), QStringLiteral("Stringa"));
-    EXPECT_FALSE(dialog->combo4().isEnabled());
-    EXPECT_FALSE(dialog->text1().isEnabled());
+    EXPECT_EQ(dialog->typeCombo().currentText(), QStringLiteral("Stringa"));
+    EXPECT_FALSE(dialog->typeCombo().isEnabled());
+    EXPECT_FALSE(dialog->variableEdit().isEnabled());
     EXPECT_TRUE(dialog->frame(2).isEnabled());
 }
 
 TEST_F(PropertiesTest, PropertiesCommandOpensTheSelectedRow) {
     editMode();
     select(QStringLiteral("PC_Server.CPU%"));
-    window->ProprietaClick(); // refused before any dialog is shown
+    window->editSelectedProperties(); // refused before any dialog is shown
     EXPECT_EQ(scripted.messageTexts().size(), 1);
 }
 
@@ -185,14 +185,14 @@ TEST_F(PropertiesTest, ArrayTypesShowTheNamesOfTheTypeList) {
     } cases[] = {{TypeCode::ArrayInt, "Array Int"},
                  {TypeCode::ArrayLong, "Array Long"},
                  {TypeCode::ArrayFloat, "Array Float"}};
-    const int entries = dialog->combo4().count();
+    const int entries = dialog->typeCombo().count();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown);
         const QString id = QStringLiteral("Dev.Arr%1").arg(c.type);
         addTag(id, 1, QStringLiteral("Dev"), c.type);
-        Dialog1 shown(comunica, window->list(), window.get());
+        VariablePropertiesDialog shown(comunica, window->list(), window.get());
         ASSERT_TRUE(shown.Carica(id));
-        EXPECT_EQ(shown.combo4().currentText(), QLatin1String(c.shown));
-        EXPECT_EQ(shown.combo4().count(), entries);
+        EXPECT_EQ(shown.typeCombo().currentText(), QLatin1String(c.shown));
+        EXPECT_EQ(shown.typeCombo().count(), entries);
     }
 }

@@ -5,9 +5,9 @@
 #include "server/comm/F_Comunica.h"
 #include "server/core/DataTypes.h"
 #include "server/core/TagServer.h"
-#include "server/ui/Form4.h"
+#include "server/ui/MainWindow.h"
 #include "server/ui/QtView.h"
-#include "server/ui/frmMain.h"
+#include "server/ui/VariableListView.h"
 #include "tests/support/ServerFixture.h"
 
 #include <QAction>
@@ -18,7 +18,7 @@ class UiFixture : public ServerFixture {
 protected:
     UiFixture() {
         state.setView(qtView);
-        window = std::make_unique<opckvrn::frmMain>(comunica, chiusura);
+        window = std::make_unique<opckvrn::MainWindow>(comunica, chiusura);
         qtView.setWindow(window.get());
         window->show();
     }
@@ -38,12 +38,11 @@ protected:
         return tag;
     }
     opckvrn::VariableListModel& model() { return window->list().model(); }
-    QAction* action(const char* name) { return window->action(QLatin1String(name)); }
     // The row of the list in its current order showing the tag.
     void select(const QString& id) { window->list().selectRow(model().rowOf(id)); }
 
     opckvrn::F_Comunica comunica;
     opckvrn::Chiusura chiusura{/*headless=*/false};
     opckvrn::QtView qtView;
-    std::unique_ptr<opckvrn::frmMain> window;
+    std::unique_ptr<opckvrn::MainWindow> window;
 };

@@ -5,9 +5,9 @@
 #include "server/config/SetupFile.h"
 #include "server/core/SettingsKeys.h"
 #include "server/core/SystemTags.h"
-#include "server/ui/Form2.h"
-#include "server/ui/Form5.h"
-#include "server/ui/Form6.h"
+#include "server/ui/DiagnosticsPanel.h"
+#include "server/ui/ParametersPanel.h"
+#include "server/ui/ServerTree.h"
 #include "tests/support/TestFiles.h"
 #include "toolbox/Ini.h"
 
@@ -48,26 +48,26 @@ TEST_F(WindowTest, EditModeEnablesDeleteAndPropertiesAndLeavingRestarts) {
         SCOPED_TRACE(c.changes);
         toolkit.clearCalls();
         const int disconnects = toolkit.disconnectRequests();
-        EXPECT_EQ(action("mp")->text(), kEditOn);
-        EXPECT_FALSE(action("Can")->isEnabled());
-        EXPECT_FALSE(action("ModProp")->isEnabled());
+        EXPECT_EQ(window->editModeAction()->text(), kEditOn);
+        EXPECT_FALSE(window->deleteVariableAction()->isEnabled());
+        EXPECT_FALSE(window->propertiesAction()->isEnabled());
 
-        window->ModificaParametriClick();
+        window->toggleEditMode();
         EXPECT_TRUE(state.ModificaParametri);
         EXPECT_FALSE(state.ComunicazioneAttiva);
-        EXPECT_EQ(action("mp")->text(), kEditOff);
-        EXPECT_TRUE(action("Can")->isEnabled());
-        EXPECT_TRUE(action("ModProp")->isEnabled());
-        EXPECT_EQ(window->tree().imageOf(Form2::kRoot), QStringLiteral("rosso"));
+        EXPECT_EQ(window->editModeAction()->text(), kEditOff);
+        EXPECT_TRUE(window->deleteVariableAction()->isEnabled());
+        EXPECT_TRUE(window->propertiesAction()->isEnabled());
+        EXPECT_EQ(window->tree().imageOf(ServerTree::kRoot), QStringLiteral("rosso"));
 
         state.NumeroModifiche = c.changes;
         state.RiavvioRichiesto = false;
-        window->ModificaParametriClick();
+        window->toggleEditMode();
         EXPECT_FALSE(state.ModificaParametri);
         EXPECT_TRUE(state.RiavvioRichiesto);
-        EXPECT_EQ(action("mp")->text(), kEditOn);
-        EXPECT_FALSE(action("Can")->isEnabled());
-        EXPECT_EQ(window->tree().imageOf(Form2::kRoot), QStringLiteral("verde"));
+        EXPECT_EQ(window->editModeAction()->text(), kEditOn);
+        EXPECT_FALSE(window->deleteVariableAction()->isEnabled());
+        EXPECT_EQ(window->tree().imageOf(ServerTree::kRoot), QStringLiteral("verde"));
         // Clients keep their subscriptions across the reload: none is sent away.
         EXPECT_EQ(toolkit.disconnectRequests() - disconnects, 0);
         EXPECT_EQ(QFile::exists(state.ProgettoAttivo), c.saved);
@@ -77,11 +77,11 @@ TEST_F(WindowTest, EditModeEnablesDeleteAndPropertiesAndLeavingRestarts) {
 TEST_F(WindowTest, RefusedCommandsTellWhy) {
     // Edit mode with a client connected, then adding a device in edit mode.
     toolkit.setClientCount(1);
-    window->ModificaParametriClick();
+    window->toggleEditMode();
     EXPECT_FALSE(state.ModificaParametri);
     toolkit.setClientCount(0);
-    window->ModificaParametriClick();
-    window->AggiungiDispositivoClick();
+    window->toggleEditMode();
+    window->addDevice();
     EXPECT_EQ(scripted.messageTexts(),
               (QStringList{QStringLiteral("Non è possibile modificare configurazione con client "
                                           "collegati"),
@@ -89,7 +89,7 @@ TEST_F(WindowTest, RefusedCommandsTellWhy) {
 }
 
 TEST_F(WindowTest, DeleteAsksFirstAndRefusesServerTags) {
-    window->ModificaParametriClick();
+    window->toggleEditMode();
     struct Case {
         const char* tag;
         MessageAnswer answer;
@@ -109,7 +109,7 @@ TEST_F(WindowTest, DeleteAsksFirstAndRefusesServerTags) {
         scripted.answers = {c.answer};
         const int changes = state.NumeroModifiche;
         select(QLatin1String(c.tag));
-        window->CancellaClick();
+        window->deleteSelectedVariable();
         EXPECT_EQ(scripted.messageTexts(), QStringList{QLatin1String(c.message)});
         EXPECT_EQ(Tags().Check(QLatin1String(c.tag)), !c.removed);
         EXPECT_EQ(model().rowOf(QLatin1String(c.tag)) >= 0, !c.removed);
@@ -118,7 +118,7 @@ TEST_F(WindowTest, DeleteAsksFirstAndRefusesServerTags) {
 }
 
 TEST_F(WindowTest, DeleteKeyLeavesTheFirstTwoRowsAlone) {
-    window->ModificaParametriClick();
+    window->toggleEditMode();
     for (int row = 0; row < 3; ++row) {
         SCOPED_TRACE(row);
         scripted.questions.clear();
@@ -135,14 +135,14 @@ TEST_F(WindowTest, RecentProjectsAreMenuEntriesThatOpenTheirProject) {
     writeFile(second, "[Sezione1 NumeroTag]\r\nNumeroTag=0\r\n");
     LeggiParametri(second);
     LeggiParametri(first);
-    EXPECT_EQ(action("st1")->text(), QStringLiteral("&1 ") + first);
-    EXPECT_EQ(action("st2")->text(), QStringLiteral("2 ") + second);
-    EXPECT_TRUE(action("st1")->isVisible());
-    EXPECT_TRUE(action("st2")->isVisible());
-    EXPECT_EQ(action("st3")->text(),
+    EXPECT_EQ(window->recentProjectAction(0)->text(), QStringLiteral("&1 ") + first);
+    EXPECT_EQ(window->recentProjectAction(1)->text(), QStringLiteral("2 ") + second);
+    EXPECT_TRUE(window->recentProjectAction(0)->isVisible());
+    EXPECT_TRUE(window->recentProjectAction(1)->isVisible());
+    EXPECT_EQ(window->recentProjectAction(2)->text(),
               QStringLiteral("3 ") + appPath(QStringLiteral("Progetti/P.cnf")));
-    EXPECT_FALSE(action("st4")->isVisible());
-    action("st2")->trigger();
+    EXPECT_FALSE(window->recentProjectAction(3)->isVisible());
+    window->recentProjectAction(1)->trigger();
     EXPECT_EQ(state.ProgettoAttivo, second);
     EXPECT_TRUE(state.RiavvioRichiesto);
 }
@@ -160,19 +160,19 @@ TEST_F(WindowTest, LanguageSwitchReachesEveryOpenWindow) {
         {0, "&Progetti", "Indirizzo Variabile", "Variabili", "&Attiva la modifica dei parametri"},
     };
     // In edit mode the edit item keeps the caption of the mode, in the new language.
-    window->ModificaParametriClick();
+    window->toggleEditMode();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         window->SelezionaLingua(c.code);
         EXPECT_EQ(window->menuBar()->actions().first()->text(), QLatin1String(c.menu));
         EXPECT_EQ(model().headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
                   QLatin1String(c.header));
-        EXPECT_EQ(window->tree().node(Form2::kVarAg)->text(0), QLatin1String(c.node));
-        EXPECT_EQ(action("mp")->text(), QLatin1String(c.mp));
+        EXPECT_EQ(window->tree().node(ServerTree::kVarAg)->text(0), QLatin1String(c.node));
+        EXPECT_EQ(window->editModeAction()->text(), QLatin1String(c.mp));
         EXPECT_EQ(window->windowTitle(),
                   QStringLiteral("OPC Server KVRN [") + state.ProgettoAttivo + ']');
-        EXPECT_EQ(action("It")->isChecked(), c.code == 0);
-        EXPECT_EQ(action("Ing")->isChecked(), c.code == 1105);
+        EXPECT_EQ(window->italianAction()->isChecked(), c.code == 0);
+        EXPECT_EQ(window->englishAction()->isChecked(), c.code == 1105);
         toolbox::Ini settings;
         settings.setFile(state.settingsFile());
         settings.setSezione(kSectionProjects);
@@ -181,23 +181,23 @@ TEST_F(WindowTest, LanguageSwitchReachesEveryOpenWindow) {
 }
 
 TEST_F(WindowTest, MenuHelpTextGoesToTheStatusLine) {
-    action("Nc")->hover();
+    window->newProjectAction()->hover();
     EXPECT_EQ(window->statusText(), QStringLiteral("Nuova Configurazione"));
-    action("Can")->hover(); // disabled: the line is cleared
+    window->deleteVariableAction()->hover(); // disabled: the line is cleared
     EXPECT_EQ(window->statusText(), QString());
 }
 
 TEST_F(WindowTest, TreeNodesChooseTheRightHandWindow) {
-    window->NodeClick(Form2::kRoot);
-    const QPointer<Form6> first = window->parameters();
+    window->showNodePanel(ServerTree::kRoot);
+    const QPointer<ParametersPanel> first = window->parameters();
     ASSERT_TRUE(first);
-    window->NodeClick(Form2::kRoot);
+    window->showNodePanel(ServerTree::kRoot);
     EXPECT_NE(window->parameters(), first.data()); // unloaded and loaded again
-    window->NodeClick(Form2::kDiagn);
-    EXPECT_EQ(window->pannelloDestro(), frmMain::Panel::Diagnostics);
+    window->showNodePanel(ServerTree::kDiagn);
+    EXPECT_EQ(window->pannelloDestro(), MainWindow::Panel::Diagnostics);
     EXPECT_FALSE(window->parameters());
-    window->NodeClick(Form2::kVarAg);
-    EXPECT_EQ(window->pannelloDestro(), frmMain::Panel::List);
+    window->showNodePanel(ServerTree::kVarAg);
+    EXPECT_EQ(window->pannelloDestro(), MainWindow::Panel::List);
     EXPECT_EQ(window->helpTopic(), QStringLiteral("variables"));
 }
 
@@ -205,12 +205,12 @@ TEST_F(WindowTest, TabInTheRightHandWindowsGoesBackToTheTree) {
     window->show();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    const Form2::Node nodes[] = {Form2::kRoot, Form2::kDiagn};
-    for (const Form2::Node node : nodes) {
+    const ServerTree::Node nodes[] = {ServerTree::kRoot, ServerTree::kDiagn};
+    for (const ServerTree::Node node : nodes) {
         SCOPED_TRACE(node);
-        window->NodeClick(node);
+        window->showNodePanel(node);
         QWidget* panel = window->parameters();
-        if (node == Form2::kDiagn) {
+        if (node == ServerTree::kDiagn) {
             panel = &window->diagnostics();
         }
         ASSERT_TRUE(panel);
@@ -231,7 +231,7 @@ TEST_F(WindowTest, CloseAsksOnlyWithClientsConnected) {
         {1, false, {QStringLiteral("Ci sono dei client connessi, verranno disconnessi")}},
         {0, true, {}},
     };
-    QSignalSpy closed(window.get(), &frmMain::closed);
+    QSignalSpy closed(window.get(), &MainWindow::closed);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.clients);
         scripted.questions.clear();
@@ -248,7 +248,7 @@ TEST_F(WindowTest, CloseAsksOnlyWithClientsConnected) {
 TEST_F(WindowTest, ClientsThatNeverLeaveCloseTheWindowAtTheFourthAttempt) {
     toolkit.setClientCount(1);
     scripted.answers = {MessageAnswer::Yes};
-    QSignalSpy closed(window.get(), &frmMain::closed);
+    QSignalSpy closed(window.get(), &MainWindow::closed);
     window->close();
     ASSERT_TRUE(closed.wait(5000));
     EXPECT_EQ(chiusura.TentativiChiusura, 4);

@@ -1,12 +1,12 @@
-#include "server/ui/Dialog2.h"
+#include "server/ui/GroupTimesDialog.h"
 
 #include "server/comm/F_Comunica.h"
 #include "server/core/ServerState.h"
 #include "server/core/SettingsKeys.h"
 #include "server/core/StringTable.h"
 #include "server/resources/Resources.h"
-#include "server/ui/Form6.h"
 #include "server/ui/Help.h"
+#include "server/ui/ParametersPanel.h"
 #include "toolbox/Ini.h"
 #include "toolbox/Variant.h"
 
@@ -42,89 +42,90 @@ QLineEdit* Field(QWidget* parent) {
 
 } // namespace
 
-Dialog2::Dialog2(F_Comunica& comunica, QWidget* parent) : QDialog(parent), comunica_(comunica) {
+GroupTimesDialog::GroupTimesDialog(F_Comunica& comunica, QWidget* parent)
+    : QDialog(parent), comunica_(comunica) {
     setWindowIcon(ResourceIcon(QStringLiteral("app")));
     setModal(true);
 
-    Frame3 = new QGroupBox(this);
-    auto* grid = new QGridLayout(Frame3);
+    timesBox_ = new QGroupBox(this);
+    auto* grid = new QGridLayout(timesBox_);
     grid->setHorizontalSpacing(16);
     int row = 0;
     auto addRow = [&](QLabel*& caption, QLineEdit*& edit) {
-        caption = new QLabel(Frame3);
-        edit = Field(Frame3);
+        caption = new QLabel(timesBox_);
+        edit = Field(timesBox_);
         caption->setBuddy(edit);
         grid->addWidget(caption, row, 0);
         grid->addWidget(edit, row, 1);
         ++row;
     };
-    addRow(Label4, Text2);
-    addRow(Label5, Text3);
-    addRow(Label6, Text4);
-    addRow(Label10, Text5);
-    addRow(Label14, Text6);
-    addRow(Label2, Text7);
-    addRow(Label1, Text1);
+    addRow(group1Caption_, group1Edit_);
+    addRow(group2Caption_, group2Edit_);
+    addRow(group3Caption_, group3Edit_);
+    addRow(writeTimerCaption_, writeTimerEdit_);
+    addRow(readTimeoutCaption_, readTimeoutEdit_);
+    addRow(writeTimeoutCaption_, writeTimeoutEdit_);
+    addRow(packetSizeCaption_, packetSizeEdit_);
     grid->setColumnStretch(0, 1);
     // Room for the caption in the title bar as well.
-    Frame3->setMinimumWidth(320);
+    timesBox_->setMinimumWidth(320);
 
-    OKButton = new QPushButton(QStringLiteral("OK"), this);
-    OKButton->setDefault(true);
-    OKButton->setAutoDefault(true);
-    CancelButton = new QPushButton(this);
-    CancelButton->setAutoDefault(false);
+    okButton_ = new QPushButton(QStringLiteral("OK"), this);
+    okButton_->setDefault(true);
+    okButton_->setAutoDefault(true);
+    cancelButton_ = new QPushButton(this);
+    cancelButton_->setAutoDefault(false);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    buttons->addWidget(OKButton);
-    buttons->addWidget(CancelButton);
+    buttons->addWidget(okButton_);
+    buttons->addWidget(cancelButton_);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(Frame3);
+    layout->addWidget(timesBox_);
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
-    times_ = {{{Text2, Label4, kMinGroupMs},
-               {Text3, Label5, kMinGroupMs},
-               {Text4, Label6, kMinGroupMs},
-               {Text5, Label10, kMinTimeMs},
-               {Text6, Label14, kMinTimeMs},
-               {Text7, Label2, kMinTimeMs}}};
+    times_ = {{{group1Edit_, group1Caption_, kMinGroupMs},
+               {group2Edit_, group2Caption_, kMinGroupMs},
+               {group3Edit_, group3Caption_, kMinGroupMs},
+               {writeTimerEdit_, writeTimerCaption_, kMinTimeMs},
+               {readTimeoutEdit_, readTimeoutCaption_, kMinTimeMs},
+               {writeTimeoutEdit_, writeTimeoutCaption_, kMinTimeMs}}};
 
     const ParametriServerT& p = CurrentState().ParametriServer;
-    Text2->setText(QString::number(p.timergruppo1));
-    Text3->setText(QString::number(p.timergruppo2));
-    Text4->setText(QString::number(p.timergruppo3));
-    Text5->setText(QString::number(p.timerscrittura));
-    Text6->setText(QString::number(p.timeoutlettura));
-    Text7->setText(QString::number(p.timeoutscrittura));
-    Text1->setText(QString::number(p.DimPacchetto));
+    group1Edit_->setText(QString::number(p.timergruppo1));
+    group2Edit_->setText(QString::number(p.timergruppo2));
+    group3Edit_->setText(QString::number(p.timergruppo3));
+    writeTimerEdit_->setText(QString::number(p.timerscrittura));
+    readTimeoutEdit_->setText(QString::number(p.timeoutlettura));
+    writeTimeoutEdit_->setText(QString::number(p.timeoutscrittura));
+    packetSizeEdit_->setText(QString::number(p.DimPacchetto));
 
     for (const TimeField& field : times_) {
         field.edit->installEventFilter(this);
     }
-    connect(Text1, &QLineEdit::textChanged, this, &Dialog2::correctPacket);
-    connect(OKButton, &QPushButton::clicked, this, &Dialog2::Store);
-    connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(packetSizeEdit_, &QLineEdit::textChanged, this, &GroupTimesDialog::correctPacket);
+    connect(okButton_, &QPushButton::clicked, this, &GroupTimesDialog::Store);
+    connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
     installEventFilter(this);
 
     Form_Activate();
 }
 
-void Dialog2::Form_Activate() {
+void GroupTimesDialog::Form_Activate() {
     setWindowTitle(Testo(650));
-    Frame3->setTitle(Testo(616));
-    Label4->setText(Testo(619));
-    Label5->setText(Testo(620));
-    Label6->setText(Testo(621));
-    Label10->setText(Testo(660));
-    Label14->setText(Testo(691));
-    Label2->setText(Testo(622));
-    Label1->setText(Testo(699));
-    CancelButton->setText(Testo(651));
+    timesBox_->setTitle(Testo(616));
+    group1Caption_->setText(Testo(619));
+    group2Caption_->setText(Testo(620));
+    group3Caption_->setText(Testo(621));
+    writeTimerCaption_->setText(Testo(660));
+    readTimeoutCaption_->setText(Testo(691));
+    writeTimeoutCaption_->setText(Testo(622));
+    packetSizeCaption_->setText(Testo(699));
+    cancelButton_->setText(Testo(651));
 }
 
-void Dialog2::CorrectTime(QLineEdit& edit, int minimum) {
+void GroupTimesDialog::CorrectTime(QLineEdit& edit, int minimum) {
     const double value = toolbox::Val(edit.text());
     if (value < minimum) {
         edit.setText(QString::number(minimum));
@@ -133,16 +134,16 @@ void Dialog2::CorrectTime(QLineEdit& edit, int minimum) {
     }
 }
 
-void Dialog2::correctPacket() {
-    const double value = toolbox::Val(Text1->text());
+void GroupTimesDialog::correctPacket() {
+    const double value = toolbox::Val(packetSizeEdit_->text());
     if (value < kMinPacket) {
-        Text1->setText(QString::number(kMinPacket));
+        packetSizeEdit_->setText(QString::number(kMinPacket));
     } else if (value > kMaxPacket) {
-        Text1->setText(QString::number(kMaxPacket));
+        packetSizeEdit_->setText(QString::number(kMaxPacket));
     }
 }
 
-bool Dialog2::Store() {
+bool GroupTimesDialog::Store() {
     // Enter on a field reaches OK without the field being left: correct as leaving it would.
     for (const TimeField& field : times_) {
         CorrectTime(*field.edit, field.minimum);
@@ -166,9 +167,9 @@ bool Dialog2::Store() {
         }
         times[i] = *value;
     }
-    const std::optional<std::int16_t> packet = toolbox::Variant(Text1->text()).toI2();
+    const std::optional<std::int16_t> packet = toolbox::Variant(packetSizeEdit_->text()).toI2();
     if (!packet) {
-        return refuse(Text1, Label1);
+        return refuse(packetSizeEdit_, packetSizeCaption_);
     }
 
     ServerState& state = CurrentState();
@@ -202,7 +203,7 @@ bool Dialog2::Store() {
     emit parametersApplied();
     // The parameters window shown beside the tree, if any, without its owner having to ask.
     if (QWidget* owner = parentWidget()) {
-        for (Form6* shown : owner->window()->findChildren<Form6*>()) {
+        for (ParametersPanel* shown : owner->window()->findChildren<ParametersPanel*>()) {
             shown->Form_Activate();
         }
     }
@@ -211,12 +212,12 @@ bool Dialog2::Store() {
     return true;
 }
 
-void Dialog2::showEvent(QShowEvent* event) {
+void GroupTimesDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     Form_Activate();
 }
 
-bool Dialog2::eventFilter(QObject* watched, QEvent* event) {
+bool GroupTimesDialog::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusOut) {
         for (const TimeField& field : times_) {
             if (watched == field.edit) {

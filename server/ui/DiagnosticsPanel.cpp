@@ -1,4 +1,4 @@
-#include "server/ui/Form5.h"
+#include "server/ui/DiagnosticsPanel.h"
 
 #include "server/core/OPCTags.h"
 #include "server/core/ServerState.h"
@@ -137,91 +137,93 @@ void DiagnosticsModel::setHeaders(const QString& time, const QString& message,
 }
 
 // ---------------------------------------------------------------------------------------------
-// Form5
+// DiagnosticsPanel
 
-Form5::Form5(QWidget* parent) : QWidget(parent) {
+DiagnosticsPanel::DiagnosticsPanel(QWidget* parent) : QWidget(parent) {
     // The tree tells the right-hand windows apart by their captions.
     setWindowTitle(QStringLiteral("Form5"));
     setObjectName(QStringLiteral("Form5"));
 
-    Frame1 = new QGroupBox(this);
-    Label1 = new QLabel(Frame1);
-    Label3 = new QLabel(Frame1);
-    Label5 = new QLabel(Frame1);
-    Label2 = ValueLabel(Frame1);
-    Label4 = ValueLabel(Frame1);
-    Label6 = ValueLabel(Frame1);
-    auto* counters = new QGridLayout(Frame1);
-    counters->addWidget(Label1, 0, 0);
-    counters->addWidget(Label2, 0, 1);
-    counters->addWidget(Label3, 1, 0);
-    counters->addWidget(Label4, 1, 1);
-    counters->addWidget(Label5, 2, 0);
-    counters->addWidget(Label6, 2, 1);
+    clientsBox_ = new QGroupBox(this);
+    connectedCaption_ = new QLabel(clientsBox_);
+    writesCaption_ = new QLabel(clientsBox_);
+    readsCaption_ = new QLabel(clientsBox_);
+    connectedCount_ = ValueLabel(clientsBox_);
+    writesCount_ = ValueLabel(clientsBox_);
+    readsCount_ = ValueLabel(clientsBox_);
+    auto* counters = new QGridLayout(clientsBox_);
+    counters->addWidget(connectedCaption_, 0, 0);
+    counters->addWidget(connectedCount_, 0, 1);
+    counters->addWidget(writesCaption_, 1, 0);
+    counters->addWidget(writesCount_, 1, 1);
+    counters->addWidget(readsCaption_, 2, 0);
+    counters->addWidget(readsCount_, 2, 1);
     counters->setColumnStretch(0, 1);
     // The value column keeps its width while the values are hidden: the frame does not jump.
     counters->setColumnMinimumWidth(1, 90);
 
-    Frame2 = new QGroupBox(this);
-    Check1 = new QCheckBox(Frame2);
-    Check2 = new QCheckBox(Frame2);
-    Check3 = new QCheckBox(Frame2);
-    for (QCheckBox* box : {Check1, Check2, Check3}) {
+    filtersBox_ = new QGroupBox(this);
+    readsFilter_ = new QCheckBox(filtersBox_);
+    writesFilter_ = new QCheckBox(filtersBox_);
+    configurationFilter_ = new QCheckBox(filtersBox_);
+    for (QCheckBox* box : {readsFilter_, writesFilter_, configurationFilter_}) {
         box->setChecked(true);
     }
-    auto* filters = new QVBoxLayout(Frame2);
-    filters->addWidget(Check1);
-    filters->addWidget(Check2);
-    filters->addWidget(Check3);
+    auto* filters = new QVBoxLayout(filtersBox_);
+    filters->addWidget(readsFilter_);
+    filters->addWidget(writesFilter_);
+    filters->addWidget(configurationFilter_);
 
-    Command2 = new QToolButton(this);
-    Command2->setIconSize(QSize(32, 32));
-    Command2->setAutoRaise(false);
-    Command1 = new QPushButton(this);
+    debugButton_ = new QToolButton(this);
+    debugButton_->setIconSize(QSize(32, 32));
+    debugButton_->setAutoRaise(false);
+    clearButton_ = new QPushButton(this);
 
     auto* buttons = new QVBoxLayout;
-    buttons->addWidget(Command2, 0, Qt::AlignLeft);
+    buttons->addWidget(debugButton_, 0, Qt::AlignLeft);
     buttons->addStretch(1);
-    buttons->addWidget(Command1);
+    buttons->addWidget(clearButton_);
 
     auto* top = new QHBoxLayout;
-    top->addWidget(Frame1);
-    top->addWidget(Frame2);
+    top->addWidget(clientsBox_);
+    top->addWidget(filtersBox_);
     top->addLayout(buttons);
     top->addStretch(1);
 
-    Rows = new DiagnosticsModel(this);
-    ListView1 = new QTreeView(this);
-    ListView1->setModel(Rows);
-    ListView1->setRootIsDecorated(false);
-    ListView1->setUniformRowHeights(true);
-    ListView1->setItemsExpandable(false);
-    ListView1->setAllColumnsShowFocus(true);
-    ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ListView1->setTextElideMode(Qt::ElideRight);
-    ListView1->setAutoFillBackground(true);
-    ListView1->header()->setStretchLastSection(false);
-    ListView1->header()->setSectionsMovable(false);
-    ListView1->header()->setDefaultSectionSize(60);
-    connect(ListView1, &QTreeView::clicked, this, &Form5::showMessage);
+    rowsModel_ = new DiagnosticsModel(this);
+    rowsView_ = new QTreeView(this);
+    rowsView_->setModel(rowsModel_);
+    rowsView_->setRootIsDecorated(false);
+    rowsView_->setUniformRowHeights(true);
+    rowsView_->setItemsExpandable(false);
+    rowsView_->setAllColumnsShowFocus(true);
+    rowsView_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    rowsView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    rowsView_->setTextElideMode(Qt::ElideRight);
+    rowsView_->setAutoFillBackground(true);
+    rowsView_->header()->setStretchLastSection(false);
+    rowsView_->header()->setSectionsMovable(false);
+    rowsView_->header()->setDefaultSectionSize(60);
+    connect(rowsView_, &QTreeView::clicked, this, &DiagnosticsPanel::showMessage);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
-    layout->addWidget(ListView1, 1);
+    layout->addWidget(rowsView_, 1);
 
-    Text1 = new QPlainTextEdit(this);
-    Text1->setReadOnly(true);
-    Text1->setStyleSheet(QStringLiteral("QPlainTextEdit { background: #ffff80; color: black; "
-                                        "border: 1px solid #9a9a50; }"));
-    QFont bold = Text1->font();
+    messageView_ = new QPlainTextEdit(this);
+    messageView_->setReadOnly(true);
+    messageView_->setStyleSheet(
+        QStringLiteral("QPlainTextEdit { background: #ffff80; color: black; "
+                       "border: 1px solid #9a9a50; }"));
+    QFont bold = messageView_->font();
     bold.setBold(true);
-    Text1->setFont(bold);
-    Text1->hide();
-    connect(Text1, &QPlainTextEdit::textChanged, this, [this] { Text1->setToolTip(Testo(801)); });
+    messageView_->setFont(bold);
+    messageView_->hide();
+    connect(messageView_, &QPlainTextEdit::textChanged, this,
+            [this] { messageView_->setToolTip(Testo(801)); });
 
-    connect(Command1, &QPushButton::clicked, Rows, &DiagnosticsModel::clear);
-    connect(Command2, &QToolButton::clicked, this, [this] {
+    connect(clearButton_, &QPushButton::clicked, rowsModel_, &DiagnosticsModel::clear);
+    connect(debugButton_, &QToolButton::clicked, this, [this] {
         if (CurrentState().DebugAttivo == 1) {
             DebugOff();
         } else {
@@ -234,20 +236,20 @@ Form5::Form5(QWidget* parent) : QWidget(parent) {
     for (QWidget* child : findChildren<QWidget*>()) {
         child->installEventFilter(this);
     }
-    Text1->viewport()->installEventFilter(this);
+    messageView_->viewport()->installEventFilter(this);
 
     showMode(CurrentState().DebugAttivo == 1);
     applyTexts();
 
-    connect(&Timer1, &QTimer::timeout, this, &Form5::Timer1Tick);
+    connect(&refreshTimer_, &QTimer::timeout, this, &DiagnosticsPanel::refreshTick);
     if (!CurrentState().InChiusura) {
-        Timer1.setInterval(kTimer1Ms);
-        Timer1.start();
+        refreshTimer_.setInterval(kRefreshIntervalMs);
+        refreshTimer_.start();
         refreshAllRows();
     }
 }
 
-QString Form5::TimeStamp() {
+QString DiagnosticsPanel::TimeStamp() {
     // The C library looks at the time-zone file on every local-time conversion; the offset
     // is taken once a minute instead (changes of it fall on whole minutes).
     static qint64 offsetMs = 0;
@@ -266,33 +268,33 @@ QString Form5::TimeStamp() {
     return QString::fromLatin1(text, 12);
 }
 
-void Form5::AggiungiDiagnostica(const QString& testo, const QString& tipo, int retry) {
+void DiagnosticsPanel::AggiungiDiagnostica(const QString& testo, const QString& tipo, int retry) {
     const ServerState& state = CurrentState();
     if (state.InChiusura) {
         return;
     }
-    Label6->setText(QString::number(state.NumeroLetture));
+    readsCount_->setText(QString::number(state.NumeroLetture));
 
     const QCheckBox* filter = nullptr;
     if (tipo == QLatin1String("L") || tipo == QLatin1String("LR")) {
-        filter = Check1;
+        filter = readsFilter_;
     } else if (tipo == QLatin1String("S")) {
-        filter = Check2;
+        filter = writesFilter_;
     } else if (tipo == QLatin1String("C")) {
-        filter = Check3;
+        filter = configurationFilter_;
     }
     if ((filter && !filter->isChecked()) || state.DebugAttivo != 1) {
         return;
     }
 
-    const QScrollBar* bar = ListView1->verticalScrollBar();
+    const QScrollBar* bar = rowsView_->verticalScrollBar();
     // The newest row stays in sight only for an operator who is watching the end of the list.
-    const bool following = ListView1->isVisible() && bar->value() == bar->maximum();
-    Rows->append(
+    const bool following = rowsView_->isVisible() && bar->value() == bar->maximum();
+    rowsModel_->append(
         {TimeStamp(), testo, tipo == QLatin1String("L") ? QString::number(retry) : QString()});
-    if (Rows->rowCount() > kMaxRows) {
+    if (rowsModel_->rowCount() > kMaxRows) {
         // Emptied in one step rather than trimmed: one reset instead of a removal per row.
-        Rows->clear();
+        rowsModel_->clear();
     } else if (following && !scrollPending_) {
         // One scroll per turn of the event loop, however many rows arrived in it.
         scrollPending_ = true;
@@ -300,13 +302,13 @@ void Form5::AggiungiDiagnostica(const QString& testo, const QString& tipo, int r
             this,
             [this] {
                 scrollPending_ = false;
-                ListView1->scrollToBottom();
+                rowsView_->scrollToBottom();
             },
             Qt::QueuedConnection);
     }
 }
 
-void Form5::DebugOn() {
+void DiagnosticsPanel::DebugOn() {
     ServerState& state = CurrentState();
     state.view().setStatusText(Testo(636));
     state.DebugAttivo = 1;
@@ -315,7 +317,7 @@ void Form5::DebugOn() {
     emit showRequested();
 }
 
-void Form5::DebugOff() {
+void DiagnosticsPanel::DebugOff() {
     ServerState& state = CurrentState();
     state.view().setStatusText(Testo(637));
     state.DebugAttivo = 0;
@@ -323,19 +325,19 @@ void Form5::DebugOff() {
     emit debugModeChanged(false);
 }
 
-void Form5::Timer1Tick() {
+void DiagnosticsPanel::refreshTick() {
     ServerState& state = CurrentState();
     if (state.InChiusura) {
         return;
     }
     state.ClientConnessi = state.toolkit().NumbrClientConnections();
-    Label2->setText(QString::number(state.ClientConnessi));
-    Label4->setText(QString::number(state.NumeroScritture));
+    connectedCount_->setText(QString::number(state.ClientConnessi));
+    writesCount_->setText(QString::number(state.NumeroScritture));
     refreshAllRows();
 }
 
-void Form5::refreshAllRows() {
-    if (isSignalConnected(QMetaMethod::fromSignal(&Form5::listRefreshRequested))) {
+void DiagnosticsPanel::refreshAllRows() {
+    if (isSignalConnected(QMetaMethod::fromSignal(&DiagnosticsPanel::listRefreshRequested))) {
         emit listRefreshRequested();
         return;
     }
@@ -351,95 +353,96 @@ void Form5::refreshAllRows() {
     }
 }
 
-void Form5::Form_Activate() {
+void DiagnosticsPanel::Form_Activate() {
     CurrentState().view().setStatusText(Testo(CurrentState().DebugAttivo == 1 ? 636 : 637));
     applyTexts();
 }
 
-void Form5::applyTexts() {
-    Frame1->setTitle(Testo(628));
-    Label1->setText(Testo(629));
-    Label3->setText(Testo(630));
-    Label5->setText(Testo(631));
-    Frame2->setTitle(Testo(687));
-    Check1->setText(Testo(688));
-    Check2->setText(Testo(689));
-    Check3->setText(Testo(690));
-    Command1->setText(Testo(698));
+void DiagnosticsPanel::applyTexts() {
+    clientsBox_->setTitle(Testo(628));
+    connectedCaption_->setText(Testo(629));
+    writesCaption_->setText(Testo(630));
+    readsCaption_->setText(Testo(631));
+    filtersBox_->setTitle(Testo(687));
+    readsFilter_->setText(Testo(688));
+    writesFilter_->setText(Testo(689));
+    configurationFilter_->setText(Testo(690));
+    clearButton_->setText(Testo(698));
     // Some styles draw a push button's text almost on its border.
-    Command1->setMinimumWidth(Command1->fontMetrics().horizontalAdvance(Command1->text()) + 32);
-    Command2->setToolTip(MenuText(CurrentState().DebugAttivo == 1 ? 115 : 114));
-    Rows->setHeaders(Testo(632), Testo(633), kRetryHeader);
-    if (!Text1->toPlainText().isEmpty()) {
-        Text1->setToolTip(Testo(801));
+    clearButton_->setMinimumWidth(
+        clearButton_->fontMetrics().horizontalAdvance(clearButton_->text()) + 32);
+    debugButton_->setToolTip(MenuText(CurrentState().DebugAttivo == 1 ? 115 : 114));
+    rowsModel_->setHeaders(Testo(632), Testo(633), kRetryHeader);
+    if (!messageView_->toPlainText().isEmpty()) {
+        messageView_->setToolTip(Testo(801));
     }
 }
 
-void Form5::showMessage(const QModelIndex& index) {
+void DiagnosticsPanel::showMessage(const QModelIndex& index) {
     if (!index.isValid()) {
         return;
     }
-    Text1->setPlainText(QStringLiteral("\n") + Rows->row(index.row()).text);
+    messageView_->setPlainText(QStringLiteral("\n") + rowsModel_->row(index.row()).text);
     placeMessageBox();
-    Text1->show();
-    Text1->raise();
+    messageView_->show();
+    messageView_->raise();
 }
 
-void Form5::placeMessageBox() {
-    const QRect list = ListView1->geometry();
-    Text1->setGeometry(list.left() + 100 / kTwipsPerPixel, list.top() + 500 / kTwipsPerPixel,
-                       list.width() * 3 / 4, std::max(list.height() / 4, 60));
+void DiagnosticsPanel::placeMessageBox() {
+    const QRect list = rowsView_->geometry();
+    messageView_->setGeometry(list.left() + 100 / kTwipsPerPixel, list.top() + 500 / kTwipsPerPixel,
+                              list.width() * 3 / 4, std::max(list.height() / 4, 60));
 }
 
-void Form5::showMode(bool debugOn) {
-    Command2->setIcon(DebugPicture(debugOn));
-    Command2->setToolTip(MenuText(debugOn ? 115 : 114));
+void DiagnosticsPanel::showMode(bool debugOn) {
+    debugButton_->setIcon(DebugPicture(debugOn));
+    debugButton_->setToolTip(MenuText(debugOn ? 115 : 114));
     // Rows stay readable with the mode off; the grey says no new ones arrive.
-    ListView1->setEnabled(true);
-    QPalette colours = ListView1->palette();
+    rowsView_->setEnabled(true);
+    QPalette colours = rowsView_->palette();
     const QColor background = debugOn ? palette().color(QPalette::Active, QPalette::Base)
                                       : palette().color(QPalette::Active, QPalette::Window);
     colours.setColor(QPalette::Base, background);
     colours.setColor(QPalette::AlternateBase, background);
-    ListView1->setPalette(colours);
-    for (QLabel* value : {Label2, Label4, Label6}) {
+    rowsView_->setPalette(colours);
+    for (QLabel* value : {connectedCount_, writesCount_, readsCount_}) {
         value->setVisible(debugOn);
     }
 }
 
-void Form5::resizeEvent(QResizeEvent* event) {
+void DiagnosticsPanel::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     placeMessageBox();
 }
 
-void Form5::showEvent(QShowEvent* event) {
+void DiagnosticsPanel::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     Form_Activate();
 }
 
-bool Form5::eventFilter(QObject* watched, QEvent* event) {
+bool DiagnosticsPanel::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
-    if (watched == ListView1->viewport() && type == QEvent::Resize) {
+    if (watched == rowsView_->viewport() && type == QEvent::Resize) {
         // The third column keeps its width.
         const int width = static_cast<QResizeEvent*>(event)->size().width();
         // A narrow pane still shows the whole time stamp.
         const int stamp =
-            ListView1->fontMetrics().horizontalAdvance(QStringLiteral("00.00.00.000"));
-        ListView1->setColumnWidth(0, std::max(width * 6 / 40, stamp + 16));
-        ListView1->setColumnWidth(1, width * 30 / 40);
+            rowsView_->fontMetrics().horizontalAdvance(QStringLiteral("00.00.00.000"));
+        rowsView_->setColumnWidth(0, std::max(width * 6 / 40, stamp + 16));
+        rowsView_->setColumnWidth(1, width * 30 / 40);
         placeMessageBox();
     }
-    if (watched == Text1->viewport() && type == QEvent::MouseButtonDblClick) {
-        Text1->hide();
+    if (watched == messageView_->viewport() && type == QEvent::MouseButtonDblClick) {
+        messageView_->hide();
         return true;
     }
     if (type == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
-        if (watched == Text1) {
-            Text1->hide();
+        if (watched == messageView_) {
+            messageView_->hide();
         }
         if (key == Qt::Key_Tab &&
-            isSignalConnected(QMetaMethod::fromSignal(&Form5::treeFocusRequested))) {
+            isSignalConnected(QMetaMethod::fromSignal(&DiagnosticsPanel::treeFocusRequested))) {
             emit treeFocusRequested();
             return true;
         }

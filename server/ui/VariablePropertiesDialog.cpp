@@ -1,4 +1,4 @@
-#include "server/ui/Dialog1.h"
+#include "server/ui/VariablePropertiesDialog.h"
 
 #include "server/comm/F_Comunica.h"
 #include "server/core/DataTypes.h"
@@ -6,7 +6,7 @@
 #include "server/core/StringTable.h"
 #include "server/core/TagServer.h"
 #include "server/resources/Resources.h"
-#include "server/ui/Form4.h"
+#include "server/ui/VariableListView.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -53,26 +53,27 @@ bool typeRefused(int code) {
 
 } // namespace
 
-Dialog1::Dialog1(F_Comunica& comunica, Form4& list, QWidget* parent)
-    : QDialog(parent), comunica_(comunica), list_(list), label1_(new QLabel(this)),
-      combo4_(new QComboBox(this)), text1_(new QLineEdit(this)),
-      check1_(new QCheckBox(Testo(709), this)), ok_(new QPushButton(QStringLiteral("&OK"), this)),
+VariablePropertiesDialog::VariablePropertiesDialog(F_Comunica& comunica, VariableListView& list,
+                                                   QWidget* parent)
+    : QDialog(parent), comunica_(comunica), list_(list), idLabel_(new QLabel(this)),
+      typeCombo_(new QComboBox(this)), variableEdit_(new QLineEdit(this)),
+      pppCheck_(new QCheckBox(Testo(709), this)), ok_(new QPushButton(QStringLiteral("&OK"), this)),
       cancel_(new QPushButton(Testo(651), this)) {
     setWindowTitle(Testo(665));
     setWindowIcon(ResourceIcon(QStringLiteral("app")));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-    QFont bold = label1_->font();
+    QFont bold = idLabel_->font();
     bold.setBold(true);
-    label1_->setFont(bold);
-    label1_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    idLabel_->setFont(bold);
+    idLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     for (const char* name : kTypeNames) {
-        combo4_->addItem(QString::fromLatin1(name));
+        typeCombo_->addItem(QString::fromLatin1(name));
     }
 
     auto* fields = new QFormLayout;
-    fields->addRow(Testo(695), label1_);
-    fields->addRow(Testo(605), combo4_);
-    fields->addRow(Testo(603), text1_);
+    fields->addRow(Testo(695), idLabel_);
+    fields->addRow(Testo(605), typeCombo_);
+    fields->addRow(Testo(603), variableEdit_);
 
     const ParametriServerT& p = CurrentState().ParametriServer;
     frames_[0] = new QGroupBox(Testo(661), this);
@@ -81,7 +82,7 @@ Dialog1::Dialog1(F_Comunica& comunica, Form4& list, QWidget* parent)
     for (int r = 0; r < 2; ++r) {
         rightsLayout->addWidget(rights_[static_cast<std::size_t>(r)]);
         connect(rights_[static_cast<std::size_t>(r)], &QRadioButton::clicked, this,
-                [this, r] { RightsClick(r); });
+                [this, r] { rightsChosen(r); });
     }
     frames_[1] = new QGroupBox(Testo(668), this);
     auto* groupLayout = new QVBoxLayout(frames_[1]);
@@ -91,11 +92,11 @@ Dialog1::Dialog1(F_Comunica& comunica, Form4& list, QWidget* parent)
     for (int g : {1, 2, 3, 0}) {
         groupLayout->addWidget(groups_[static_cast<std::size_t>(g)]);
         connect(groups_[static_cast<std::size_t>(g)], &QRadioButton::clicked, this,
-                [this, g] { GroupClick(g); });
+                [this, g] { groupChosen(g); });
     }
     frames_[2] = new QGroupBox(Testo(708), this);
     auto* pppLayout = new QVBoxLayout(frames_[2]);
-    pppLayout->addWidget(check1_);
+    pppLayout->addWidget(pppCheck_);
     pppLayout->addStretch();
 
     auto* framesRow = new QHBoxLayout;
@@ -113,18 +114,19 @@ Dialog1::Dialog1(F_Comunica& comunica, Form4& list, QWidget* parent)
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     ok_->setDefault(true);
-    connect(ok_, &QPushButton::clicked, this, &Dialog1::OKButtonClick);
+    connect(ok_, &QPushButton::clicked, this, &VariablePropertiesDialog::keepChanges);
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
-    connect(combo4_, &QComboBox::activated, this, [this] { Combo4Click(); });
-    connect(check1_, &QCheckBox::clicked, this, [this] { Check1Click(); });
-    connect(text1_, &QLineEdit::editingFinished, this, &Dialog1::Text1Validate);
+    connect(typeCombo_, &QComboBox::activated, this, [this] { typeChosen(); });
+    connect(pppCheck_, &QCheckBox::clicked, this, [this] { pppClicked(); });
+    connect(variableEdit_, &QLineEdit::editingFinished, this,
+            &VariablePropertiesDialog::variableNameEdited);
 }
 
-QGroupBox& Dialog1::frame(int n) {
+QGroupBox& VariablePropertiesDialog::frame(int n) {
     return *frames_[n - 1];
 }
 
-int Dialog1::CodiceTipoDialogo(const QString& name) {
+int VariablePropertiesDialog::CodiceTipoDialogo(const QString& name) {
     static const std::pair<const char*, int> kCodes[] = {
         {"Bool", 11}, {"I2", 2},      {"I4", 3},          {"R4", 4},        {"ISAfloat", 13},
         {"Data", 7},  {"Stringa", 8}, {"Array Long", 31}, {"Array Int", 30}};
@@ -136,15 +138,15 @@ int Dialog1::CodiceTipoDialogo(const QString& name) {
     return 30;
 }
 
-bool Dialog1::Carica(const QString& id) {
+bool VariablePropertiesDialog::Carica(const QString& id) {
     ServerState& state = CurrentState();
     state.view().setStatusText(QString());
     const bool edit = state.ModificaParametri;
     for (QGroupBox* frame : frames_) {
         frame->setEnabled(edit);
     }
-    text1_->setEnabled(edit);
-    combo4_->setEnabled(edit);
+    variableEdit_->setEnabled(edit);
+    typeCombo_->setEnabled(edit);
     cancel_->setVisible(edit);
 
     const TagPtr tag = state.Tags().Item(id);
@@ -156,7 +158,7 @@ bool Dialog1::Carica(const QString& id) {
         return false;
     }
     // Filling shows the tag; the handlers run only for the operator's own choices.
-    label1_->setText(tag->ID());
+    idLabel_->setText(tag->ID());
     if (tag->DirittiAccesso == 0 || tag->DirittiAccesso == 1) {
         rights_[static_cast<std::size_t>(tag->DirittiAccesso)]->setChecked(true);
     }
@@ -166,11 +168,11 @@ bool Dialog1::Carica(const QString& id) {
     selectType(tag->TipoDati);
     const int code = tag->TipoDati;
     if (code == 7 || code == 8 || code >= 30) {
-        combo4_->setEnabled(false);
-        text1_->setEnabled(false);
+        typeCombo_->setEnabled(false);
+        variableEdit_->setEnabled(false);
     }
-    check1_->setChecked(tag->PPP == 1);
-    text1_->setText(tag->NomeVar);
+    pppCheck_->setChecked(tag->PPP == 1);
+    variableEdit_->setText(tag->NomeVar);
     opened_ = {tag, tag->DirittiAccesso, tag->Gruppo, tag->TipoDati, tag->NomeVar, {}};
     for (const TagPtr& other : state.Tags().all()) {
         if (other->NomeDispositivo == tag->NomeDispositivo) {
@@ -180,7 +182,7 @@ bool Dialog1::Carica(const QString& id) {
     return true;
 }
 
-void Dialog1::restoreOpened() {
+void VariablePropertiesDialog::restoreOpened() {
     const TagPtr& tag = opened_.tag;
     // A reload while the dialog was open has replaced the tags: nothing of theirs to undo.
     if (!tag || Tags().Item(tag->ID()) != tag) {
@@ -198,26 +200,26 @@ void Dialog1::restoreOpened() {
     }
 }
 
-void Dialog1::selectType(int code) {
+void VariablePropertiesDialog::selectType(int code) {
     const QString name = typeListName(code);
-    int at = combo4_->findText(name);
+    int at = typeCombo_->findText(name);
     if (at < 0 && !name.isEmpty()) {
-        combo4_->addItem(name);
-        at = combo4_->count() - 1;
+        typeCombo_->addItem(name);
+        at = typeCombo_->count() - 1;
     }
     if (at >= 0) {
-        combo4_->setCurrentIndex(at);
+        typeCombo_->setCurrentIndex(at);
     }
 }
 
-void Dialog1::RightsClick(int rights) {
-    if (const TagPtr tag = Tags().Item(label1_->text())) {
+void VariablePropertiesDialog::rightsChosen(int rights) {
+    if (const TagPtr tag = Tags().Item(idLabel_->text())) {
         tag->DirittiAccesso = rights;
     }
 }
 
-void Dialog1::GroupClick(int group) {
-    const TagPtr tag = Tags().Item(label1_->text());
+void VariablePropertiesDialog::groupChosen(int group) {
+    const TagPtr tag = Tags().Item(idLabel_->text());
     if (!tag) {
         return;
     }
@@ -227,12 +229,12 @@ void Dialog1::GroupClick(int group) {
     }
 }
 
-void Dialog1::Combo4Click() {
-    const TagPtr tag = Tags().Item(label1_->text());
+void VariablePropertiesDialog::typeChosen() {
+    const TagPtr tag = Tags().Item(idLabel_->text());
     if (!tag) {
         return;
     }
-    const QString name = combo4_->currentText();
+    const QString name = typeCombo_->currentText();
     const int code = CodiceTipoDialogo(name);
     if (typeRefused(code)) {
         CurrentState().view().setStatusText(Testo(809));
@@ -244,12 +246,12 @@ void Dialog1::Combo4Click() {
     list_.model().setType(tag->ID(), name);
 }
 
-void Dialog1::Check1Click() {
-    const TagPtr tag = Tags().Item(label1_->text());
+void VariablePropertiesDialog::pppClicked() {
+    const TagPtr tag = Tags().Item(idLabel_->text());
     if (!tag) {
         return;
     }
-    const std::int16_t ppp = check1_->isChecked() ? 1 : 0;
+    const std::int16_t ppp = pppCheck_->isChecked() ? 1 : 0;
     const QString device = tag->NomeDispositivo;
     for (const TagPtr& other : Tags().all()) {
         if (other->NomeDispositivo == device) {
@@ -258,34 +260,34 @@ void Dialog1::Check1Click() {
     }
 }
 
-void Dialog1::Text1Validate() {
+void VariablePropertiesDialog::variableNameEdited() {
     // The field is also left when the closed dialog hides: too late to change the tag.
-    if (closed_ || text1_->text().isEmpty()) {
+    if (closed_ || variableEdit_->text().isEmpty()) {
         return;
     }
-    if (const TagPtr tag = Tags().Item(label1_->text())) {
-        tag->NomeVar = text1_->text();
+    if (const TagPtr tag = Tags().Item(idLabel_->text())) {
+        tag->NomeVar = variableEdit_->text();
     }
 }
 
-void Dialog1::OKButtonClick() {
+void VariablePropertiesDialog::keepChanges() {
     ServerState& state = CurrentState();
     if (state.ModificaParametri) {
-        Text1Validate(); // what is still being typed counts too
-        AggiornaVista(label1_->text(), QString());
+        variableNameEdited(); // what is still being typed counts too
+        AggiornaVista(idLabel_->text(), QString());
         ++state.NumeroModifiche;
     }
     accept();
 }
 
-void Dialog1::done(int result) {
+void VariablePropertiesDialog::done(int result) {
     if (!closed_) {
         closed_ = true;
         if (result != QDialog::Accepted && CurrentState().ModificaParametri) {
             restoreOpened();
         }
         comunica_.TimerLettura.setInterval(100);
-        AggiornaVista(label1_->text(), QString());
+        AggiornaVista(idLabel_->text(), QString());
     }
     QDialog::done(result);
 }

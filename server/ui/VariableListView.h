@@ -10,10 +10,10 @@ class QTableView;
 namespace opckvrn {
 
 // The variable list: one row per tag with its live value.
-class Form4 : public QWidget {
+class VariableListView : public QWidget {
     Q_OBJECT
 public:
-    explicit Form4(QWidget* parent = nullptr);
+    explicit VariableListView(QWidget* parent = nullptr);
 
     // Column headers in the current language.
     void Form_Activate();

@@ -48,46 +48,45 @@ private:
 
 // The diagnostics window: device traffic while debug mode is on, kind filters, the counters of
 // clients, writes and reads; its timer also refreshes every row of the variable list.
-class Form5 : public QWidget {
+class DiagnosticsPanel : public QWidget {
     Q_OBJECT
 public:
     // Rows kept before the list starts again from empty.
     static constexpr int kMaxRows = 2000;
-    static constexpr int kTimer1Ms = 5000;
+    // Period of the counters' and the rows' refresh.
+    static constexpr int kRefreshIntervalMs = 5000;
 
-    explicit Form5(QWidget* parent = nullptr);
+    explicit DiagnosticsPanel(QWidget* parent = nullptr);
 
     // One row of device traffic; kinds "L", "LR", "S", "C".
     void AggiungiDiagnostica(const QString& testo, const QString& tipo, int retry);
     void DebugOn();
     void DebugOff();
     // Counters, and the full refresh of every row of the variable list.
-    void Timer1Tick();
+    void refreshTick();
     // Texts in the current language and the status line.
     void Form_Activate();
 
     // Local time of day as "HH.MM.SS.mmm".
     static QString TimeStamp();
 
-    QTimer Timer1;
+    // The timer of refreshTick; the close protocol stops it.
+    QTimer& refreshTimer() { return refreshTimer_; }
+    const QTimer& refreshTimer() const { return refreshTimer_; }
 
-    // The controls, named as the operator's manual names them; tests look at them.
-    QGroupBox* Frame1 = nullptr;
-    QLabel* Label1 = nullptr;
-    QLabel* Label2 = nullptr;
-    QLabel* Label3 = nullptr;
-    QLabel* Label4 = nullptr;
-    QLabel* Label5 = nullptr;
-    QLabel* Label6 = nullptr;
-    QGroupBox* Frame2 = nullptr;
-    QCheckBox* Check1 = nullptr;
-    QCheckBox* Check2 = nullptr;
-    QCheckBox* Check3 = nullptr;
-    QPushButton* Command1 = nullptr;
-    QToolButton* Command2 = nullptr;
-    QTreeView* ListView1 = nullptr;
-    QPlainTextEdit* Text1 = nullptr;
-    DiagnosticsModel* Rows = nullptr;
+    // The controls by their role, for tests.
+    QGroupBox* clientsBox() const { return clientsBox_; }
+    QLabel* connectedCount() const { return connectedCount_; }
+    QLabel* writesCount() const { return writesCount_; }
+    QLabel* readsCount() const { return readsCount_; }
+    QCheckBox* readsFilter() const { return readsFilter_; }
+    QCheckBox* writesFilter() const { return writesFilter_; }
+    QCheckBox* configurationFilter() const { return configurationFilter_; }
+    QPushButton* clearButton() const { return clearButton_; }
+    QToolButton* debugButton() const { return debugButton_; }
+    QTreeView* rowsView() const { return rowsView_; }
+    QPlainTextEdit* messageView() const { return messageView_; }
+    DiagnosticsModel* rowsModel() const { return rowsModel_; }
 
 signals:
     // The main window follows: Debug menu items, the image of the tree node "Diagn".
@@ -113,6 +112,26 @@ private:
     // Picture, list colour and counters of the mode.
     void showMode(bool debugOn);
 
+    QTimer refreshTimer_;
+    // "Informazioni OPC Client": caption and count of connected clients, writes and reads.
+    QGroupBox* clientsBox_ = nullptr;
+    QLabel* connectedCaption_ = nullptr;
+    QLabel* connectedCount_ = nullptr;
+    QLabel* writesCaption_ = nullptr;
+    QLabel* writesCount_ = nullptr;
+    QLabel* readsCaption_ = nullptr;
+    QLabel* readsCount_ = nullptr;
+    // "Opzioni Debug": which kinds of row are listed.
+    QGroupBox* filtersBox_ = nullptr;
+    QCheckBox* readsFilter_ = nullptr;
+    QCheckBox* writesFilter_ = nullptr;
+    QCheckBox* configurationFilter_ = nullptr;
+    QPushButton* clearButton_ = nullptr;
+    QToolButton* debugButton_ = nullptr;
+    QTreeView* rowsView_ = nullptr;
+    // The clicked row's whole message, over the list.
+    QPlainTextEdit* messageView_ = nullptr;
+    DiagnosticsModel* rowsModel_ = nullptr;
     bool scrollPending_ = false;
 };
 

@@ -1,4 +1,4 @@
-#include "server/ui/frmAbout.h"
+#include "server/ui/AboutDialog.h"
 
 #include "server/core/StringTable.h"
 #include "server/resources/Resources.h"
@@ -21,17 +21,17 @@ constexpr int kLogoSize = 96;
 
 } // namespace
 
-QString frmAbout::RigaVersione(int major, int minor, int revision) {
+QString AboutDialog::RigaVersione(int major, int minor, int revision) {
     return Testo(kVersion) + QLatin1Char(' ') + QString::number(major) + QLatin1Char('.') +
            QStringLiteral("%1").arg(minor, 2, 10, QLatin1Char('0')) + QStringLiteral("   Rev. ") +
            QString::number(revision);
 }
 
-QString frmAbout::RigaVersione() {
+QString AboutDialog::RigaVersione() {
     return RigaVersione(OPCKVRN_VERSION_MAJOR, OPCKVRN_VERSION_MINOR, OPCKVRN_VERSION_REVISION);
 }
 
-frmAbout::frmAbout(QWidget* owner)
+AboutDialog::AboutDialog(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                          Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint) {
     setObjectName(QStringLiteral("frmAbout"));
@@ -99,7 +99,7 @@ frmAbout::frmAbout(QWidget* owner)
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-void frmAbout::showEvent(QShowEvent* event) {
+void AboutDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (const QWidget* owner = parentWidget()) {
         const QRect area = owner->window()->frameGeometry();

@@ -1,4 +1,4 @@
-#include "server/ui/Form4.h"
+#include "server/ui/VariableListView.h"
 
 #include "server/core/StringTable.h"
 
@@ -13,7 +13,7 @@
 
 namespace opckvrn {
 
-Form4::Form4(QWidget* parent) : QWidget(parent), list_(new QTableView(this)) {
+VariableListView::VariableListView(QWidget* parent) : QWidget(parent), list_(new QTableView(this)) {
     setWindowTitle(QStringLiteral("Form4"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -45,36 +45,37 @@ Form4::Form4(QWidget* parent) : QWidget(parent), list_(new QTableView(this)) {
         const int bottom = list_->rowAt(list_->viewport()->height() - 1);
         return std::pair<int, int>(top, bottom < 0 ? model_.rowCount() - 1 : bottom);
     });
-    connect(list_->horizontalHeader(), &QHeaderView::sectionClicked, this, &Form4::headerClicked);
+    connect(list_->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            &VariableListView::headerClicked);
     connect(list_, &QTableView::doubleClicked, this, [this] { emit propertiesRequested(); });
     Form_Activate();
 }
 
-void Form4::Form_Activate() {
+void VariableListView::Form_Activate() {
     model_.setHeaders(
         {Testo(603), Testo(604), Testo(605), Testo(606), Testo(607), Testo(608), Testo(609)});
 }
 
-void Form4::setListVisible(bool visible) {
+void VariableListView::setListVisible(bool visible) {
     model_.setBatch(!visible);
     list_->setVisible(visible);
 }
 
-int Form4::selectedRow() const {
+int VariableListView::selectedRow() const {
     const QModelIndexList rows = list_->selectionModel()->selectedRows();
     return rows.isEmpty() ? -1 : rows.first().row();
 }
 
-QString Form4::selectedId() const {
+QString VariableListView::selectedId() const {
     const int row = selectedRow();
     return row < 0 ? QString() : model_.rowAt(row).id;
 }
 
-void Form4::selectRow(int row) {
+void VariableListView::selectRow(int row) {
     list_->selectRow(row);
 }
 
-void Form4::headerClicked(int column) {
+void VariableListView::headerClicked(int column) {
     sortOrder_ =
         sorted_ && sortOrder_ == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
     sorted_ = true;
@@ -83,7 +84,7 @@ void Form4::headerClicked(int column) {
     list_->horizontalHeader()->setSortIndicator(column, sortOrder_);
 }
 
-bool Form4::eventFilter(QObject* watched, QEvent* event) {
+bool VariableListView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == list_ && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Tab) {
@@ -115,7 +116,7 @@ bool Form4::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void Form4::resizeEvent(QResizeEvent* event) {
+void VariableListView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     const int w = event->size().width();
     static constexpr int kFortieths[] = {10, 3, 4, 4, 8, 3, 16};

@@ -8,12 +8,12 @@ class QTreeWidgetItem;
 namespace opckvrn {
 
 // The tree on the left: the server (parameters), its diagnostics and its variables.
-class Form2 : public QWidget {
+class ServerTree : public QWidget {
     Q_OBJECT
 public:
     enum Node { kRoot = 1, kDiagn = 2, kVarAg = 3 };
 
-    explicit Form2(QWidget* parent = nullptr);
+    explicit ServerTree(QWidget* parent = nullptr);
 
     // Node texts in the current language (101, 600, 601).
     void TestiAlbero();

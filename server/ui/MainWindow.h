@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QHash>
 #include <QMainWindow>
 #include <QPointer>
 
@@ -20,20 +19,20 @@ namespace opckvrn {
 
 class Chiusura;
 class F_Comunica;
-class Form2;
-class Form4;
-class Form5;
-class Form6;
+class ServerTree;
+class VariableListView;
+class DiagnosticsPanel;
+class ParametersPanel;
 
 // The main window: the tree on the left, one of three windows on the right (variable list,
 // diagnostics, server parameters), the menus and the single status line.
-class frmMain : public QMainWindow {
+class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     enum class Panel { None, List, Diagnostics, Parameters };
 
-    frmMain(F_Comunica& comunica, Chiusura& chiusura, QWidget* parent = nullptr);
-    ~frmMain() override;
+    MainWindow(F_Comunica& comunica, Chiusura& chiusura, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     // Menu captions, caption and the "lingua" setting for code 0 (Italian) or 1105 (English).
     void ImpostaLingua(int code);
@@ -46,14 +45,14 @@ public:
     void MostraPannello(int mode);
     void SelezionaPannello(Panel panel);
     Panel pannelloDestro() const { return panel_; }
-    // A click on tree node 1, 2 or 3.
-    void NodeClick(int node);
+    // A click on tree node 1, 2 or 3 shows its panel.
+    void showNodePanel(int node);
 
     // Menu commands.
-    void ModificaParametriClick(); // mp
-    void CancellaClick();          // Can
-    void ProprietaClick();         // ModProp and the list's double click
-    void AggiungiDispositivoClick();
+    void toggleEditMode();         // enters edit mode, or leaves it saving the changes
+    void deleteSelectedVariable(); // after the operator's confirmation
+    void editSelectedProperties(); // also the list's double click
+    void addDevice();
 
     void AbilitaMenu(bool enabled);
     void setStatusText(const QString& text);
@@ -74,13 +73,34 @@ public:
     // Whether the desktop has a notification area (replaceable for tests).
     std::function<bool()> trayAvailable;
 
-    // The actions by their control names ("Nc", "st1", "mp", "Can", ...); nullptr if unknown.
-    QAction* action(const QString& name) const;
+    // The menu commands; their object names ("Nc", "st1", "mp", ...) are kept for Qt's tools.
+    QAction* newProjectAction() const { return newProjectAction_; }
+    QAction* openProjectAction() const { return openProjectAction_; }
+    QAction* saveAction() const { return saveAction_; }
+    QAction* saveAsAction() const { return saveAsAction_; }
+    // Recent project 0 to 3, shown as 1 to 4.
+    QAction* recentProjectAction(int index) const {
+        return recentProjectActions_.at(static_cast<std::size_t>(index));
+    }
+    QAction* exitAction() const { return exitAction_; }
+    QAction* addDeviceAction() const { return addDeviceAction_; }
+    QAction* groupTimesAction() const { return groupTimesAction_; }
+    QAction* importMemoryAction() const { return importMemoryAction_; }
+    QAction* addManualVariableAction() const { return addManualVariableAction_; }
+    QAction* debugOnAction() const { return debugOnAction_; }
+    QAction* debugOffAction() const { return debugOffAction_; }
+    QAction* editModeAction() const { return editModeAction_; }
+    QAction* propertiesAction() const { return propertiesAction_; }
+    QAction* deleteVariableAction() const { return deleteVariableAction_; }
+    QAction* italianAction() const { return italianAction_; }
+    QAction* englishAction() const { return englishAction_; }
+    QAction* helpContentsAction() const { return helpContentsAction_; }
+    QAction* aboutAction() const { return aboutAction_; }
     QMenu* variablesMenu() const { return menuVariabili_; }
-    Form2& tree() { return *form2_; }
-    Form4& list() { return *form4_; }
-    Form5& diagnostics() { return *form5_; }
-    Form6* parameters() const;
+    ServerTree& tree() { return *tree_; }
+    VariableListView& list() { return *list_; }
+    DiagnosticsPanel& diagnostics() { return *diagnostics_; }
+    ParametersPanel* parameters() const;
     // The help topic of the window the operator works in.
     QString helpTopic() const;
 
@@ -107,16 +127,16 @@ private:
     F_Comunica& comunica_;
     Chiusura& chiusura_;
     QMdiArea* mdi_;
-    Form2* form2_;
-    Form4* form4_;
-    Form5* form5_;
-    QPointer<Form6> form6_;
+    ServerTree* tree_;
+    VariableListView* list_;
+    DiagnosticsPanel* diagnostics_;
+    QPointer<ParametersPanel> parameters_;
     QMdiSubWindow* treeWindow_;
     QMdiSubWindow* listWindow_;
     QMdiSubWindow* diagWindow_;
     QPointer<QMdiSubWindow> paramWindow_;
     Panel panel_ = Panel::None;
-    QLabel* status1_;
+    QLabel* statusLine_;
     QMenu* menuProgetti_;
     QMenu* menuConf_;
     QMenu* menuDebug_;
@@ -129,7 +149,25 @@ private:
     int minimisedSetting_ = 0;
     bool closeDecided_ = false;
     bool closedEmitted_ = false;
-    QHash<QString, QAction*> actions_;
+    QAction* newProjectAction_ = nullptr;
+    QAction* openProjectAction_ = nullptr;
+    QAction* saveAction_ = nullptr;
+    QAction* saveAsAction_ = nullptr;
+    std::array<QAction*, 4> recentProjectActions_{};
+    QAction* exitAction_ = nullptr;
+    QAction* addDeviceAction_ = nullptr;
+    QAction* groupTimesAction_ = nullptr;
+    QAction* importMemoryAction_ = nullptr;
+    QAction* addManualVariableAction_ = nullptr;
+    QAction* debugOnAction_ = nullptr;
+    QAction* debugOffAction_ = nullptr;
+    QAction* editModeAction_ = nullptr;
+    QAction* propertiesAction_ = nullptr;
+    QAction* deleteVariableAction_ = nullptr;
+    QAction* italianAction_ = nullptr;
+    QAction* englishAction_ = nullptr;
+    QAction* helpContentsAction_ = nullptr;
+    QAction* aboutAction_ = nullptr;
 };
 
 } // namespace opckvrn

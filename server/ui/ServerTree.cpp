@@ -1,4 +1,4 @@
-#include "server/ui/Form2.h"
+#include "server/ui/ServerTree.h"
 
 #include "server/core/StringTable.h"
 #include "server/resources/Resources.h"
@@ -16,7 +16,7 @@ constexpr int kNodeRole = Qt::UserRole + 2;
 
 } // namespace
 
-Form2::Form2(QWidget* parent) : QWidget(parent), tree_(new QTreeWidget(this)) {
+ServerTree::ServerTree(QWidget* parent) : QWidget(parent), tree_(new QTreeWidget(this)) {
     setWindowTitle(QStringLiteral("Form2"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -42,13 +42,13 @@ Form2::Form2(QWidget* parent) : QWidget(parent), tree_(new QTreeWidget(this)) {
             [this](QTreeWidgetItem* item) { emit nodeClicked(item->data(0, kNodeRole).toInt()); });
 }
 
-void Form2::TestiAlbero() {
+void ServerTree::TestiAlbero() {
     node(kRoot)->setText(0, Testo(101));
     node(kDiagn)->setText(0, Testo(600));
     node(kVarAg)->setText(0, Testo(601));
 }
 
-QTreeWidgetItem* Form2::node(Node n) const {
+QTreeWidgetItem* ServerTree::node(Node n) const {
     QTreeWidgetItem* root = tree_->topLevelItem(0);
     switch (n) {
     case kRoot:
@@ -61,11 +61,11 @@ QTreeWidgetItem* Form2::node(Node n) const {
     return root;
 }
 
-QString Form2::imageOf(Node n) const {
+QString ServerTree::imageOf(Node n) const {
     return node(n)->data(0, kImageRole).toString();
 }
 
-void Form2::setImage(Node n, const QString& key) {
+void ServerTree::setImage(Node n, const QString& key) {
     QTreeWidgetItem* item = node(n);
     if (item->data(0, kImageRole).toString() == key) {
         return;
@@ -74,20 +74,20 @@ void Form2::setImage(Node n, const QString& key) {
     item->setIcon(0, ResourceIcon(key));
 }
 
-void Form2::setRootState(bool good) {
+void ServerTree::setRootState(bool good) {
     setImage(kRoot, good ? QStringLiteral("verde") : QStringLiteral("rosso"));
     node(kRoot)->setForeground(0, good ? QColor(0, 128, 0) : QColor(255, 0, 0));
 }
 
-void Form2::setDiagnState(bool on) {
+void ServerTree::setDiagnState(bool on) {
     setImage(kDiagn, on ? QStringLiteral("verde") : QStringLiteral("rosso"));
 }
 
-void Form2::setClientsState(bool connected) {
+void ServerTree::setClientsState(bool connected) {
     setImage(kVarAg, connected ? QStringLiteral("verde") : QStringLiteral("rosso"));
 }
 
-bool Form2::eventFilter(QObject* watched, QEvent* event) {
+bool ServerTree::eventFilter(QObject* watched, QEvent* event) {
     if (watched == tree_ && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Tab) {
         emit tabPressed();

@@ -1,7 +1,7 @@
 #include "server/core/DataTypes.h"
 #include "server/core/OPCTags.h"
 #include "server/core/TagServer.h"
-#include "server/ui/Form5.h"
+#include "server/ui/DiagnosticsPanel.h"
 #include "tests/support/ServerFixture.h"
 
 #include <QCheckBox>
@@ -21,21 +21,21 @@ using namespace opckvrn;
 
 namespace {
 
-QString cell(const Form5& form, int row, int column) {
-    return form.Rows->index(row, column).data().toString();
+QString cell(const DiagnosticsPanel& form, int row, int column) {
+    return form.rowsModel()->index(row, column).data().toString();
 }
 
 } // namespace
 
-class Form5Test : public ServerFixture {
+class DiagnosticsPanelTest : public ServerFixture {
 protected:
-    Form5Test() { state.DebugAttivo = 1; }
+    DiagnosticsPanelTest() { state.DebugAttivo = 1; }
 };
 
-TEST_F(Form5Test, KindsPassOnlyWithTheirBoxChecked) {
+TEST_F(DiagnosticsPanelTest, KindsPassOnlyWithTheirBoxChecked) {
     struct Case {
         const char* kind;
-        int unchecked; // 0: none, else Check1..Check3
+        int unchecked; // 0: none, else the reads, writes or configuration box
         bool shown;
         const char* retryColumn;
     };
@@ -47,13 +47,13 @@ TEST_F(Form5Test, KindsPassOnlyWithTheirBoxChecked) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.kind) + " with box " + std::to_string(c.unchecked) + " off");
-        Form5 form;
-        QCheckBox* boxes[] = {form.Check1, form.Check2, form.Check3};
+        DiagnosticsPanel form;
+        QCheckBox* boxes[] = {form.readsFilter(), form.writesFilter(), form.configurationFilter()};
         if (c.unchecked > 0) {
             boxes[c.unchecked - 1]->setChecked(false);
         }
         form.AggiungiDiagnostica(QStringLiteral("10.0.0.5 msg"), QString::fromLatin1(c.kind), 3);
-        ASSERT_EQ(form.Rows->rowCount(), c.shown ? 1 : 0);
+        ASSERT_EQ(form.rowsModel()->rowCount(), c.shown ? 1 : 0);
         if (c.shown) {
             EXPECT_EQ(cell(form, 0, 1), QStringLiteral("10.0.0.5 msg"));
             EXPECT_EQ(cell(form, 0, 2), QString::fromLatin1(c.retryColumn));
@@ -61,48 +61,49 @@ TEST_F(Form5Test, KindsPassOnlyWithTheirBoxChecked) {
     }
 }
 
-TEST_F(Form5Test, DebugOffAddsNothingButTheReadsCounter) {
-    Form5 form;
+TEST_F(DiagnosticsPanelTest, DebugOffAddsNothingButTheReadsCounter) {
+    DiagnosticsPanel form;
     form.DebugOff();
     state.NumeroLetture = 41;
     state.NumeroScritture = 7;
     form.AggiungiDiagnostica(QStringLiteral("a"), QStringLiteral("L"), 0);
-    EXPECT_EQ(form.Rows->rowCount(), 0);
-    EXPECT_EQ(form.Label6->text(), QStringLiteral("41"));
-    EXPECT_EQ(form.Label4->text(), QStringLiteral("0")); // writes wait for the timer
+    EXPECT_EQ(form.rowsModel()->rowCount(), 0);
+    EXPECT_EQ(form.readsCount()->text(), QStringLiteral("41"));
+    EXPECT_EQ(form.writesCount()->text(), QStringLiteral("0")); // writes wait for the timer
 
     // Filtered out or not: the reads counter follows every call.
-    form.Check1->setChecked(false);
+    form.readsFilter()->setChecked(false);
     state.NumeroLetture = 42;
     form.AggiungiDiagnostica(QStringLiteral("a"), QStringLiteral("LR"), 0);
-    EXPECT_EQ(form.Label6->text(), QStringLiteral("42"));
+    EXPECT_EQ(form.readsCount()->text(), QStringLiteral("42"));
 }
 
-TEST_F(Form5Test, TheRowAfterTheLastAllowedEmptiesTheList) {
-    Form5 form;
-    for (int i = 0; i < Form5::kMaxRows; ++i) {
+TEST_F(DiagnosticsPanelTest, TheRowAfterTheLastAllowedEmptiesTheList) {
+    DiagnosticsPanel form;
+    for (int i = 0; i < DiagnosticsPanel::kMaxRows; ++i) {
         form.AggiungiDiagnostica(QString::number(i), QStringLiteral("C"), 0);
     }
-    ASSERT_EQ(form.Rows->rowCount(), Form5::kMaxRows);
-    EXPECT_EQ(cell(form, Form5::kMaxRows - 1, 1), QString::number(Form5::kMaxRows - 1));
+    ASSERT_EQ(form.rowsModel()->rowCount(), DiagnosticsPanel::kMaxRows);
+    EXPECT_EQ(cell(form, DiagnosticsPanel::kMaxRows - 1, 1),
+              QString::number(DiagnosticsPanel::kMaxRows - 1));
     form.AggiungiDiagnostica(QStringLiteral("one too many"), QStringLiteral("C"), 0);
-    EXPECT_EQ(form.Rows->rowCount(), 0);
+    EXPECT_EQ(form.rowsModel()->rowCount(), 0);
     form.AggiungiDiagnostica(QStringLiteral("again"), QStringLiteral("C"), 0);
-    EXPECT_EQ(form.Rows->rowCount(), 1);
+    EXPECT_EQ(form.rowsModel()->rowCount(), 1);
 }
 
-TEST_F(Form5Test, RowsCarryTheTimeOfDayWithMilliseconds) {
-    Form5 form;
+TEST_F(DiagnosticsPanelTest, RowsCarryTheTimeOfDayWithMilliseconds) {
+    DiagnosticsPanel form;
     form.AggiungiDiagnostica(QStringLiteral("a"), QStringLiteral("S"), 0);
     const QRegularExpression format(
         QStringLiteral("^([01]\\d|2[0-3])\\.[0-5]\\d\\.[0-5]\\d\\.\\d{3}$"));
     EXPECT_TRUE(format.match(cell(form, 0, 0)).hasMatch()) << cell(form, 0, 0).toStdString();
-    EXPECT_TRUE(format.match(Form5::TimeStamp()).hasMatch());
+    EXPECT_TRUE(format.match(DiagnosticsPanel::TimeStamp()).hasMatch());
 
     // The local time of day, between two readings of the clock.
     const QString pattern = QStringLiteral("HH.mm.ss.zzz");
     const QTime before = QTime::currentTime();
-    const QString stamp = Form5::TimeStamp();
+    const QString stamp = DiagnosticsPanel::TimeStamp();
     const QTime after = QTime::currentTime();
     if (before <= after) { // not across midnight
         EXPECT_LE(before.toString(pattern), stamp);
@@ -110,20 +111,20 @@ TEST_F(Form5Test, RowsCarryTheTimeOfDayWithMilliseconds) {
     }
 }
 
-TEST_F(Form5Test, ClosingServerChangesNothing) {
+TEST_F(DiagnosticsPanelTest, ClosingServerChangesNothing) {
     state.InChiusura = true;
     toolkit.setClientCount(3);
     state.NumeroLetture = 9;
-    Form5 form;
-    EXPECT_FALSE(form.Timer1.isActive());
+    DiagnosticsPanel form;
+    EXPECT_FALSE(form.refreshTimer().isActive());
     form.AggiungiDiagnostica(QStringLiteral("a"), QStringLiteral("C"), 0);
-    form.Timer1Tick();
-    EXPECT_EQ(form.Rows->rowCount(), 0);
-    EXPECT_EQ(form.Label6->text(), QStringLiteral("0"));
+    form.refreshTick();
+    EXPECT_EQ(form.rowsModel()->rowCount(), 0);
+    EXPECT_EQ(form.readsCount()->text(), QStringLiteral("0"));
     EXPECT_EQ(state.ClientConnessi, 0);
 }
 
-TEST_F(Form5Test, TimerCountsClientsAndWritesAndRefreshesEveryRow) {
+TEST_F(DiagnosticsPanelTest, TimerCountsClientsAndWritesAndRefreshesEveryRow) {
     const TagPtr tag = Tags().Add(QStringLiteral("Dev.T"), TypeCode::I4, 0, 0, QStringLiteral("d"),
                                   1, QStringLiteral("10.0.0.5"), QStringLiteral("V1"), 1,
                                   QStringLiteral("Dev"), 0, 0);
@@ -133,81 +134,81 @@ TEST_F(Form5Test, TimerCountsClientsAndWritesAndRefreshesEveryRow) {
     tag->UpdateOPC(Variant(std::int32_t{17}), 20);
     view.rows.front().value.clear();
 
-    Form5 form;
-    EXPECT_TRUE(form.Timer1.isActive());
-    EXPECT_EQ(form.Timer1.interval(), 5000);
+    DiagnosticsPanel form;
+    EXPECT_TRUE(form.refreshTimer().isActive());
+    EXPECT_EQ(form.refreshTimer().interval(), 5000);
     toolkit.setClientCount(2);
     state.NumeroScritture = 12;
-    form.Timer1Tick();
+    form.refreshTick();
     EXPECT_EQ(state.ClientConnessi, 2);
-    EXPECT_EQ(form.Label2->text(), QStringLiteral("2"));
-    EXPECT_EQ(form.Label4->text(), QStringLiteral("12"));
+    EXPECT_EQ(form.connectedCount()->text(), QStringLiteral("2"));
+    EXPECT_EQ(form.writesCount()->text(), QStringLiteral("12"));
     const ListRow* row = view.row(QStringLiteral("Dev.T"));
     EXPECT_EQ(row->value, QStringLiteral("17"));
     EXPECT_TRUE(row->marked);
     EXPECT_TRUE(view.clientsConnected);
 }
 
-TEST_F(Form5Test, DebugModeSwitchesStatusLabelsAndTellsTheMainWindow) {
+TEST_F(DiagnosticsPanelTest, DebugModeSwitchesStatusLabelsAndTellsTheMainWindow) {
     state.DebugAttivo = 0;
-    Form5 form;
-    QSignalSpy changed(&form, &Form5::debugModeChanged);
-    QSignalSpy show(&form, &Form5::showRequested);
+    DiagnosticsPanel form;
+    QSignalSpy changed(&form, &DiagnosticsPanel::debugModeChanged);
+    QSignalSpy show(&form, &DiagnosticsPanel::showRequested);
 
-    form.Command2->click();
+    form.debugButton()->click();
     EXPECT_EQ(state.DebugAttivo, 1);
     EXPECT_EQ(view.statusTexts.last(), QStringLiteral("Debug Attivo"));
-    EXPECT_TRUE(form.Label2->isVisibleTo(&form));
+    EXPECT_TRUE(form.connectedCount()->isVisibleTo(&form));
     ASSERT_EQ(changed.size(), 1);
     EXPECT_TRUE(changed.at(0).at(0).toBool());
     EXPECT_EQ(show.size(), 1);
     form.AggiungiDiagnostica(QStringLiteral("kept"), QStringLiteral("C"), 0);
 
     state.OffsetLingua = 10000;
-    form.Command2->click();
+    form.debugButton()->click();
     EXPECT_EQ(state.DebugAttivo, 0);
     EXPECT_EQ(view.statusTexts.last(), QStringLiteral("Debug not activated"));
-    EXPECT_FALSE(form.Label6->isVisibleTo(&form));
+    EXPECT_FALSE(form.readsCount()->isVisibleTo(&form));
     EXPECT_FALSE(changed.at(1).at(0).toBool());
     EXPECT_EQ(show.size(), 1);
-    EXPECT_EQ(form.Rows->rowCount(), 1); // rows stay
+    EXPECT_EQ(form.rowsModel()->rowCount(), 1); // rows stay
 }
 
-TEST_F(Form5Test, ClickedRowShowsTheWholeMessageUntilAKey) {
-    Form5 form;
+TEST_F(DiagnosticsPanelTest, ClickedRowShowsTheWholeMessageUntilAKey) {
+    DiagnosticsPanel form;
     form.resize(800, 500);
     form.show();
     form.AggiungiDiagnostica(QStringLiteral("first"), QStringLiteral("C"), 0);
     form.AggiungiDiagnostica(QStringLiteral("second message"), QStringLiteral("C"), 0);
-    const QRect second = form.ListView1->visualRect(form.Rows->index(1, 1));
-    QTest::mouseClick(form.ListView1->viewport(), Qt::LeftButton, {}, second.center());
-    ASSERT_TRUE(form.Text1->isVisible());
-    EXPECT_EQ(form.Text1->toPlainText(), QStringLiteral("\nsecond message"));
-    EXPECT_EQ(form.Text1->toolTip(), QStringLiteral("Doppio click per chiudere finestra"));
-    QTest::keyClick(form.Text1, Qt::Key_A);
-    EXPECT_FALSE(form.Text1->isVisible());
+    const QRect second = form.rowsView()->visualRect(form.rowsModel()->index(1, 1));
+    QTest::mouseClick(form.rowsView()->viewport(), Qt::LeftButton, {}, second.center());
+    ASSERT_TRUE(form.messageView()->isVisible());
+    EXPECT_EQ(form.messageView()->toPlainText(), QStringLiteral("\nsecond message"));
+    EXPECT_EQ(form.messageView()->toolTip(), QStringLiteral("Doppio click per chiudere finestra"));
+    QTest::keyClick(form.messageView(), Qt::Key_A);
+    EXPECT_FALSE(form.messageView()->isVisible());
 }
 
-TEST_F(Form5Test, CaptionsFollowTheLanguageOnActivation) {
-    Form5 form;
-    EXPECT_EQ(form.Frame1->title(), QStringLiteral("Informazioni OPC Client"));
-    EXPECT_EQ(form.Rows->headerData(1, Qt::Horizontal).toString(),
+TEST_F(DiagnosticsPanelTest, CaptionsFollowTheLanguageOnActivation) {
+    DiagnosticsPanel form;
+    EXPECT_EQ(form.clientsBox()->title(), QStringLiteral("Informazioni OPC Client"));
+    EXPECT_EQ(form.rowsModel()->headerData(1, Qt::Horizontal).toString(),
               QStringLiteral("Dispositivo      Messaggio"));
     state.OffsetLingua = 10000;
     form.Form_Activate();
-    EXPECT_EQ(form.Frame1->title(), QStringLiteral("OPC Clients Information"));
-    EXPECT_EQ(form.Check3->text(), QStringLiteral("Configuration"));
-    EXPECT_EQ(form.Rows->headerData(1, Qt::Horizontal).toString(),
+    EXPECT_EQ(form.clientsBox()->title(), QStringLiteral("OPC Clients Information"));
+    EXPECT_EQ(form.configurationFilter()->text(), QStringLiteral("Configuration"));
+    EXPECT_EQ(form.rowsModel()->headerData(1, Qt::Horizontal).toString(),
               QStringLiteral("Device       Message"));
-    EXPECT_EQ(form.Rows->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Retry"));
+    EXPECT_EQ(form.rowsModel()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Retry"));
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Form5"));
     EXPECT_EQ(view.statusTexts.last(), QStringLiteral("Debug activated"));
 }
 
-TEST_F(Form5Test, TabGoesBackToTheTree) {
-    Form5 form;
-    QSignalSpy tree(&form, &Form5::treeFocusRequested);
-    QTest::keyClick(form.ListView1, Qt::Key_Tab);
-    QTest::keyClick(form.Check2, Qt::Key_Tab);
+TEST_F(DiagnosticsPanelTest, TabGoesBackToTheTree) {
+    DiagnosticsPanel form;
+    QSignalSpy tree(&form, &DiagnosticsPanel::treeFocusRequested);
+    QTest::keyClick(form.rowsView(), Qt::Key_Tab);
+    QTest::keyClick(form.writesFilter(), Qt::Key_Tab);
     EXPECT_EQ(tree.size(), 2);
 }

@@ -1,4 +1,4 @@
-#include "server/ui/frmMain.h"
+#include "server/ui/MainWindow.h"
 
 #include "server/app/Avvio.h"
 #include "server/app/Inizializzazione.h"
@@ -12,15 +12,15 @@
 #include "server/core/TagServer.h"
 #include "server/dialogs/ConfigDialogs.h"
 #include "server/resources/Resources.h"
-#include "server/ui/Dialog1.h"
-#include "server/ui/Dialog2.h"
-#include "server/ui/Form2.h"
-#include "server/ui/Form4.h"
-#include "server/ui/Form5.h"
-#include "server/ui/Form6.h"
+#include "server/ui/AboutDialog.h"
+#include "server/ui/DiagnosticsPanel.h"
+#include "server/ui/GroupTimesDialog.h"
 #include "server/ui/Help.h"
+#include "server/ui/ParametersPanel.h"
 #include "server/ui/QtTranslations.h"
-#include "server/ui/frmAbout.h"
+#include "server/ui/ServerTree.h"
+#include "server/ui/VariableListView.h"
+#include "server/ui/VariablePropertiesDialog.h"
 #include "toolbox/Ini.h"
 
 #include <QCloseEvent>
@@ -52,9 +52,10 @@ QMdiSubWindow* addFramelessChild(QMdiArea* area, QWidget* widget) {
 
 } // namespace
 
-frmMain::frmMain(F_Comunica& comunica, Chiusura& chiusura, QWidget* parent)
+MainWindow::MainWindow(F_Comunica& comunica, Chiusura& chiusura, QWidget* parent)
     : QMainWindow(parent), comunica_(comunica), chiusura_(chiusura), mdi_(new QMdiArea(this)),
-      form2_(new Form2), form4_(new Form4), form5_(new Form5), status1_(new QLabel(this)) {
+      tree_(new ServerTree), list_(new VariableListView), diagnostics_(new DiagnosticsPanel),
+      statusLine_(new QLabel(this)) {
     trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     setWindowIcon(ResourceIcon(QStringLiteral("app")));
     setWindowTitle(kTitolo);
@@ -64,54 +65,59 @@ frmMain::frmMain(F_Comunica& comunica, Chiusura& chiusura, QWidget* parent)
     mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     mdi_->installEventFilter(this);
-    treeWindow_ = addFramelessChild(mdi_, form2_);
-    listWindow_ = addFramelessChild(mdi_, form4_);
-    diagWindow_ = addFramelessChild(mdi_, form5_);
+    treeWindow_ = addFramelessChild(mdi_, tree_);
+    listWindow_ = addFramelessChild(mdi_, list_);
+    diagWindow_ = addFramelessChild(mdi_, diagnostics_);
     listWindow_->hide();
     diagWindow_->hide();
 
-    status1_->setMinimumWidth(1);
-    statusBar()->addWidget(status1_, 1);
+    statusLine_->setMinimumWidth(1);
+    statusBar()->addWidget(statusLine_, 1);
 
     menuProgetti_ = menuBar()->addMenu(QString());
-    addCommand(menuProgetti_, QStringLiteral("Nc"), 103);
-    addCommand(menuProgetti_, QStringLiteral("Configurazione"), 104);
-    addCommand(menuProgetti_, QStringLiteral("Sc"), 105);
-    addCommand(menuProgetti_, QStringLiteral("Salva"), 106);
+    newProjectAction_ = addCommand(menuProgetti_, QStringLiteral("Nc"), 103);
+    openProjectAction_ = addCommand(menuProgetti_, QStringLiteral("Configurazione"), 104);
+    saveAction_ = addCommand(menuProgetti_, QStringLiteral("Sc"), 105);
+    saveAsAction_ = addCommand(menuProgetti_, QStringLiteral("Salva"), 106);
     menuProgetti_->addSeparator();
     for (int k = 0; k < 4; ++k) {
         QAction* recent = menuProgetti_->addAction(QString());
         recent->setObjectName(QStringLiteral("st%1").arg(k + 1));
-        actions_.insert(recent->objectName(), recent);
+        recentProjectActions_[static_cast<std::size_t>(k)] = recent;
         recent->setVisible(false);
         connect(recent, &QAction::triggered, this, [k] { ApriProgettoRecente(k); });
     }
     menuProgetti_->addSeparator();
-    addCommand(menuProgetti_, QStringLiteral("Uscita"), 107);
+    exitAction_ = addCommand(menuProgetti_, QStringLiteral("Uscita"), 107);
 
     menuConf_ = menuBar()->addMenu(QString());
-    addCommand(menuConf_, QStringLiteral("AgDisp"), 109);
-    addCommand(menuConf_, QStringLiteral("TimGr"), 110);
-    addCommand(menuConf_, QStringLiteral("IVM"), 111);
-    addCommand(menuConf_, QStringLiteral("AVM"), 112);
+    addDeviceAction_ = addCommand(menuConf_, QStringLiteral("AgDisp"), 109);
+    groupTimesAction_ = addCommand(menuConf_, QStringLiteral("TimGr"), 110);
+    importMemoryAction_ = addCommand(menuConf_, QStringLiteral("IVM"), 111);
+    addManualVariableAction_ = addCommand(menuConf_, QStringLiteral("AVM"), 112);
 
     menuDebug_ = menuBar()->addMenu(QString());
-    addCommand(menuDebug_, QStringLiteral("DebugOn"), 114);
-    addCommand(menuDebug_, QStringLiteral("Debugoff"), 115)->setEnabled(false);
+    debugOnAction_ = addCommand(menuDebug_, QStringLiteral("DebugOn"), 114);
+    debugOffAction_ = addCommand(menuDebug_, QStringLiteral("Debugoff"), 115);
+    debugOffAction_->setEnabled(false);
 
     menuVariabili_ = menuBar()->addMenu(QString());
-    addCommand(menuVariabili_, QStringLiteral("mp"), 117);
-    addCommand(menuVariabili_, QStringLiteral("ModProp"), 118)->setEnabled(false);
-    addCommand(menuVariabili_, QStringLiteral("Can"), 119)->setEnabled(false);
+    editModeAction_ = addCommand(menuVariabili_, QStringLiteral("mp"), 117);
+    propertiesAction_ = addCommand(menuVariabili_, QStringLiteral("ModProp"), 118);
+    propertiesAction_->setEnabled(false);
+    deleteVariableAction_ = addCommand(menuVariabili_, QStringLiteral("Can"), 119);
+    deleteVariableAction_->setEnabled(false);
 
     menuLingua_ = menuBar()->addMenu(QString());
-    addCommand(menuLingua_, QStringLiteral("It"), 121)->setCheckable(true);
-    addCommand(menuLingua_, QStringLiteral("Ing"), 122)->setCheckable(true);
+    italianAction_ = addCommand(menuLingua_, QStringLiteral("It"), 121);
+    italianAction_->setCheckable(true);
+    englishAction_ = addCommand(menuLingua_, QStringLiteral("Ing"), 122);
+    englishAction_->setCheckable(true);
 
     menuHelp_ = menuBar()->addMenu(QString());
-    addCommand(menuHelp_, QStringLiteral("Contenuto"), 124)
-        ->setShortcut(QKeySequence::HelpContents);
-    addCommand(menuHelp_, QStringLiteral("Ab"), 125);
+    helpContentsAction_ = addCommand(menuHelp_, QStringLiteral("Contenuto"), 124);
+    helpContentsAction_->setShortcut(QKeySequence::HelpContents);
+    aboutAction_ = addCommand(menuHelp_, QStringLiteral("Ab"), 125);
 
     const std::pair<QMenu*, int> menus[] = {{menuProgetti_, 102}, {menuConf_, 108},
                                             {menuDebug_, 113},    {menuVariabili_, 116},
@@ -121,72 +127,67 @@ frmMain::frmMain(F_Comunica& comunica, Chiusura& chiusura, QWidget* parent)
     }
     applyMenuTexts();
 
-    connect(action(QStringLiteral("Nc")), &QAction::triggered, this, [] { NuovaConfigurazione(); });
-    connect(action(QStringLiteral("Configurazione")), &QAction::triggered, this,
-            [] { ApriConfigurazione(); });
-    connect(action(QStringLiteral("Sc")), &QAction::triggered, this, [] { SalvaConfigurazione(); });
-    connect(action(QStringLiteral("Salva")), &QAction::triggered, this,
-            [] { SalvaConfigurazioneConNome(); });
-    connect(action(QStringLiteral("Uscita")), &QAction::triggered, this, &QWidget::close);
-    connect(action(QStringLiteral("AgDisp")), &QAction::triggered, this,
-            &frmMain::AggiungiDispositivoClick);
-    connect(action(QStringLiteral("TimGr")), &QAction::triggered, this, [this] {
-        Dialog2 dialog(comunica_, this);
+    connect(newProjectAction_, &QAction::triggered, this, [] { NuovaConfigurazione(); });
+    connect(openProjectAction_, &QAction::triggered, this, [] { ApriConfigurazione(); });
+    connect(saveAction_, &QAction::triggered, this, [] { SalvaConfigurazione(); });
+    connect(saveAsAction_, &QAction::triggered, this, [] { SalvaConfigurazioneConNome(); });
+    connect(exitAction_, &QAction::triggered, this, &QWidget::close);
+    connect(addDeviceAction_, &QAction::triggered, this, &MainWindow::addDevice);
+    connect(groupTimesAction_, &QAction::triggered, this, [this] {
+        GroupTimesDialog dialog(comunica_, this);
         dialog.exec();
     });
-    connect(action(QStringLiteral("IVM")), &QAction::triggered, this,
-            [this] { ApriImportaMemoria(this); });
-    connect(action(QStringLiteral("AVM")), &QAction::triggered, this,
+    connect(importMemoryAction_, &QAction::triggered, this, [this] { ApriImportaMemoria(this); });
+    connect(addManualVariableAction_, &QAction::triggered, this,
             [this] { ApriVariabileManuale(this); });
-    connect(action(QStringLiteral("DebugOn")), &QAction::triggered, form5_, &Form5::DebugOn);
-    connect(action(QStringLiteral("Debugoff")), &QAction::triggered, form5_, &Form5::DebugOff);
-    connect(action(QStringLiteral("mp")), &QAction::triggered, this,
-            &frmMain::ModificaParametriClick);
-    connect(action(QStringLiteral("ModProp")), &QAction::triggered, this, &frmMain::ProprietaClick);
-    connect(action(QStringLiteral("Can")), &QAction::triggered, this, &frmMain::CancellaClick);
-    connect(action(QStringLiteral("It")), &QAction::triggered, this,
-            [this] { SelezionaLingua(0); });
-    connect(action(QStringLiteral("Ing")), &QAction::triggered, this,
-            [this] { SelezionaLingua(1105); });
-    connect(action(QStringLiteral("Contenuto")), &QAction::triggered, this,
+    connect(debugOnAction_, &QAction::triggered, diagnostics_, &DiagnosticsPanel::DebugOn);
+    connect(debugOffAction_, &QAction::triggered, diagnostics_, &DiagnosticsPanel::DebugOff);
+    connect(editModeAction_, &QAction::triggered, this, &MainWindow::toggleEditMode);
+    connect(propertiesAction_, &QAction::triggered, this, &MainWindow::editSelectedProperties);
+    connect(deleteVariableAction_, &QAction::triggered, this, &MainWindow::deleteSelectedVariable);
+    connect(italianAction_, &QAction::triggered, this, [this] { SelezionaLingua(0); });
+    connect(englishAction_, &QAction::triggered, this, [this] { SelezionaLingua(1105); });
+    connect(helpContentsAction_, &QAction::triggered, this,
             [this] { ApriAiuto(helpTopic(), this); });
     InstallHelpKey();
-    connect(action(QStringLiteral("Ab")), &QAction::triggered, this, [this] {
-        frmAbout about(this);
+    connect(aboutAction_, &QAction::triggered, this, [this] {
+        AboutDialog about(this);
         about.exec();
     });
 
-    connect(form2_, &Form2::nodeClicked, this, &frmMain::NodeClick);
-    connect(form2_, &Form2::tabPressed, this, &frmMain::focusPanel);
-    connect(form4_, &Form4::tabPressed, this, [this] { form2_->tree().setFocus(); });
-    connect(form4_, &Form4::propertiesRequested, this, [this] {
-        const QString id = form4_->selectedId();
+    connect(tree_, &ServerTree::nodeClicked, this, &MainWindow::showNodePanel);
+    connect(tree_, &ServerTree::tabPressed, this, &MainWindow::focusPanel);
+    connect(list_, &VariableListView::tabPressed, this, [this] { tree_->tree().setFocus(); });
+    connect(list_, &VariableListView::propertiesRequested, this, [this] {
+        const QString id = list_->selectedId();
         if (id.isEmpty()) {
             return;
         }
-        Dialog1 dialog(comunica_, *form4_, this);
+        VariablePropertiesDialog dialog(comunica_, *list_, this);
         if (dialog.Carica(id)) {
             dialog.exec();
         }
     });
-    connect(form4_, &Form4::contextMenuRequested, this, &frmMain::openContextMenu);
-    connect(form4_, &Form4::deleteKeyPressed, this, &frmMain::deleteKey);
-    connect(form5_, &Form5::debugModeChanged, this, [this](bool on) {
-        action(QStringLiteral("DebugOn"))->setEnabled(!on);
-        action(QStringLiteral("Debugoff"))->setEnabled(on);
-        form2_->setDiagnState(on);
+    connect(list_, &VariableListView::contextMenuRequested, this, &MainWindow::openContextMenu);
+    connect(list_, &VariableListView::deleteKeyPressed, this, &MainWindow::deleteKey);
+    connect(diagnostics_, &DiagnosticsPanel::debugModeChanged, this, [this](bool on) {
+        debugOnAction_->setEnabled(!on);
+        debugOffAction_->setEnabled(on);
+        tree_->setDiagnState(on);
     });
-    connect(form5_, &Form5::showRequested, this, [this] { SelezionaPannello(Panel::Diagnostics); });
-    connect(form5_, &Form5::treeFocusRequested, this, [this] { form2_->tree().setFocus(); });
+    connect(diagnostics_, &DiagnosticsPanel::showRequested, this,
+            [this] { SelezionaPannello(Panel::Diagnostics); });
+    connect(diagnostics_, &DiagnosticsPanel::treeFocusRequested, this,
+            [this] { tree_->tree().setFocus(); });
     // The timer's full refresh: the list takes it from the tags itself, the rows on screen at
     // once and the others when shown, instead of a row built for every tag.
-    connect(form5_, &Form5::listRefreshRequested, this, [this] {
+    connect(diagnostics_, &DiagnosticsPanel::listRefreshRequested, this, [this] {
         ServerState& state = CurrentState();
         if (state.InChiusura || state.view().isMinimised() || state.Tags().Count() == 0) {
             return;
         }
         if (state.view().showsList()) {
-            form4_->model().refreshFromTags();
+            list_->model().refreshFromTags();
         }
         state.view().setClientsNodeState(state.ClientConnessi > 0);
     });
@@ -198,29 +199,25 @@ frmMain::frmMain(F_Comunica& comunica, Chiusura& chiusura, QWidget* parent)
     MostraPannello(0);
 }
 
-frmMain::~frmMain() = default;
+MainWindow::~MainWindow() = default;
 
-QAction* frmMain::addCommand(QMenu* menu, const QString& name, int resource) {
+QAction* MainWindow::addCommand(QMenu* menu, const QString& name, int resource) {
     QAction* command = menu->addAction(QString());
     command->setObjectName(name);
-    actions_.insert(name, command);
     captions_.emplace_back(command, resource);
     connect(command, &QAction::hovered, this, [this, command] {
-        status1_->setText(command->isEnabled() ? command->property("help").toString() : QString());
+        statusLine_->setText(command->isEnabled() ? command->property("help").toString()
+                                                  : QString());
     });
     return command;
 }
 
-Form6* frmMain::parameters() const {
-    return form6_.data();
-}
-
-QAction* frmMain::action(const QString& name) const {
-    return actions_.value(name);
+ParametersPanel* MainWindow::parameters() const {
+    return parameters_.data();
 }
 
 // "text|@help|#icon": the menu shows the text and the icon, the help goes to the status line.
-void frmMain::applyCaption(QAction* command, int resource) {
+void MainWindow::applyCaption(QAction* command, int resource) {
     const QStringList fields = Testo(resource).split(QLatin1Char('|'));
     command->setText(fields.value(0));
     QString help;
@@ -237,14 +234,13 @@ void frmMain::applyCaption(QAction* command, int resource) {
     command->setIcon(icon.isEmpty() ? QIcon() : ResourceIcon(icon));
 }
 
-void frmMain::applyMenuTexts() {
+void MainWindow::applyMenuTexts() {
     for (const auto& [command, resource] : captions_) {
-        applyCaption(command,
-                     command->objectName() == QLatin1String("mp") ? mpResource_ : resource);
+        applyCaption(command, command == editModeAction_ ? mpResource_ : resource);
     }
 }
 
-void frmMain::ImpostaLingua(int code) {
+void MainWindow::ImpostaLingua(int code) {
     ServerState& state = CurrentState();
     if (code == 0) {
         state.OffsetLingua = 0;
@@ -263,49 +259,49 @@ void frmMain::ImpostaLingua(int code) {
     applyMenuTexts();
 }
 
-void frmMain::ApplicaLinguaIniziale() {
+void MainWindow::ApplicaLinguaIniziale() {
     const int code = CurrentState().CodiceLingua;
     // Any other code keeps the Italian texts; Qt's own follow them.
     ApplyQtTranslations(CurrentState().OffsetLingua == 0);
     if (code == 0 || code == 1105) {
-        action(QStringLiteral("It"))->setChecked(code == 0);
-        action(QStringLiteral("Ing"))->setChecked(code == 1105);
+        italianAction_->setChecked(code == 0);
+        englishAction_->setChecked(code == 1105);
         ImpostaLingua(code);
     }
-    form2_->TestiAlbero();
-    form4_->Form_Activate();
+    tree_->TestiAlbero();
+    list_->Form_Activate();
 }
 
-void frmMain::SelezionaLingua(int code) {
+void MainWindow::SelezionaLingua(int code) {
     CurrentState().CodiceLingua = static_cast<std::int16_t>(code);
     ImpostaLingua(code);
-    action(QStringLiteral("It"))->setChecked(code == 0);
-    action(QStringLiteral("Ing"))->setChecked(code == 1105);
-    form2_->TestiAlbero();
+    italianAction_->setChecked(code == 0);
+    englishAction_->setChecked(code == 1105);
+    tree_->TestiAlbero();
     // The list's headers follow even while it is not shown.
-    form4_->Form_Activate();
+    list_->Form_Activate();
     if (panel_ == Panel::Diagnostics) {
-        form5_->Form_Activate();
-    } else if (panel_ == Panel::Parameters && form6_) {
-        form6_->Form_Activate();
+        diagnostics_->Form_Activate();
+    } else if (panel_ == Panel::Parameters && parameters_) {
+        parameters_->Form_Activate();
     }
 }
 
-QWidget* frmMain::panelWidget(Panel panel) const {
+QWidget* MainWindow::panelWidget(Panel panel) const {
     switch (panel) {
     case Panel::List:
-        return form4_;
+        return list_;
     case Panel::Diagnostics:
-        return form5_;
+        return diagnostics_;
     case Panel::Parameters:
-        return form6_;
+        return parameters_;
     case Panel::None:
         break;
     }
     return nullptr;
 }
 
-QMdiSubWindow* frmMain::panelWindow(Panel panel) const {
+QMdiSubWindow* MainWindow::panelWindow(Panel panel) const {
     switch (panel) {
     case Panel::List:
         return listWindow_;
@@ -319,7 +315,7 @@ QMdiSubWindow* frmMain::panelWindow(Panel panel) const {
     return nullptr;
 }
 
-void frmMain::placeWindows() {
+void MainWindow::placeWindows() {
     const QSize inner = mdi_->viewport()->size();
     treeWindow_->setGeometry(0, 0, kTreeWidth, inner.height());
     if (QMdiSubWindow* right = panelWindow(panel_)) {
@@ -327,7 +323,7 @@ void frmMain::placeWindows() {
     }
 }
 
-void frmMain::MostraPannello(int mode) {
+void MainWindow::MostraPannello(int mode) {
     if (panel_ == Panel::None) {
         panel_ = Panel::List;
     }
@@ -340,7 +336,7 @@ void frmMain::MostraPannello(int mode) {
     }
 }
 
-void frmMain::SelezionaPannello(Panel panel) {
+void MainWindow::SelezionaPannello(Panel panel) {
     if (panel_ == panel && panel != Panel::Parameters) {
         MostraPannello(0);
         return;
@@ -350,59 +346,60 @@ void frmMain::SelezionaPannello(Panel panel) {
         if (paramWindow_) {
             mdi_->removeSubWindow(paramWindow_);
             paramWindow_->deleteLater();
-            if (form6_) {
-                form6_->deleteLater();
+            if (parameters_) {
+                parameters_->deleteLater();
             }
         }
         paramWindow_ = nullptr;
-        form6_ = nullptr;
+        parameters_ = nullptr;
     } else if (QMdiSubWindow* old = panelWindow(panel_)) {
         old->hide();
     }
     panel_ = panel;
     if (panel == Panel::Parameters) {
-        form6_ = new Form6(comunica_);
-        connect(form6_, &Form6::treeFocusRequested, this, [this] { form2_->tree().setFocus(); });
-        connect(form6_, &Form6::minimisedChanged, this, &frmMain::setMinimisedSetting);
-        paramWindow_ = addFramelessChild(mdi_, form6_);
+        parameters_ = new ParametersPanel(comunica_);
+        connect(parameters_, &ParametersPanel::treeFocusRequested, this,
+                [this] { tree_->tree().setFocus(); });
+        connect(parameters_, &ParametersPanel::minimisedChanged, this,
+                &MainWindow::setMinimisedSetting);
+        paramWindow_ = addFramelessChild(mdi_, parameters_);
     }
     MostraPannello(0);
     if (panel == Panel::Diagnostics) {
-        form5_->Form_Activate();
+        diagnostics_->Form_Activate();
     } else if (panel == Panel::Parameters) {
-        form6_->Form_Activate();
+        parameters_->Form_Activate();
     }
 }
 
-void frmMain::NodeClick(int node) {
+void MainWindow::showNodePanel(int node) {
     switch (node) {
-    case Form2::kRoot:
+    case ServerTree::kRoot:
         SelezionaPannello(Panel::Parameters);
         break;
-    case Form2::kDiagn:
+    case ServerTree::kDiagn:
         SelezionaPannello(Panel::Diagnostics);
         break;
-    case Form2::kVarAg:
+    case ServerTree::kVarAg:
         SelezionaPannello(Panel::List);
         break;
     default:
         return;
     }
-    form2_->tree().setFocus();
+    tree_->tree().setFocus();
 }
 
-void frmMain::focusPanel() {
+void MainWindow::focusPanel() {
     if (panel_ == Panel::List) {
-        form4_->list().setFocus();
+        list_->list().setFocus();
     } else if (QWidget* right = panelWidget(panel_)) {
         right->setFocus();
     }
 }
 
-void frmMain::ModificaParametriClick() {
+void MainWindow::toggleEditMode() {
     ServerState& state = CurrentState();
     SelezionaPannello(Panel::List);
-    QAction* mp = action(QStringLiteral("mp"));
     if (mpResource_ != 117) {
         // Leaving does not wait for clients: they keep their subscriptions across the reload,
         // and polling must not stay stopped for a session that connected meanwhile.
@@ -419,13 +416,13 @@ void frmMain::ModificaParametriClick() {
             LeggiSetup(last);
             state.SalvataggioInCorso = false;
         }
-        form2_->setRootState(true);
+        tree_->setRootState(true);
         state.ModificaParametri = false;
         state.NumeroModifiche = 0;
         mpResource_ = 117;
-        applyCaption(mp, mpResource_);
-        action(QStringLiteral("Can"))->setEnabled(false);
-        action(QStringLiteral("ModProp"))->setEnabled(false);
+        applyCaption(editModeAction_, mpResource_);
+        deleteVariableAction_->setEnabled(false);
+        propertiesAction_->setEnabled(false);
         state.RiavvioRichiesto = true;
         return;
     }
@@ -435,19 +432,19 @@ void frmMain::ModificaParametriClick() {
     }
     state.NumeroModifiche = 0;
     state.ComunicazioneAttiva = false;
-    form2_->setRootState(false);
+    tree_->setRootState(false);
     mpResource_ = 130;
-    applyCaption(mp, mpResource_);
-    mp->setVisible(true);
-    action(QStringLiteral("Can"))->setEnabled(true);
+    applyCaption(editModeAction_, mpResource_);
+    editModeAction_->setVisible(true);
+    deleteVariableAction_->setEnabled(true);
     state.ModificaParametri = true;
-    action(QStringLiteral("ModProp"))->setEnabled(true);
+    propertiesAction_->setEnabled(true);
 }
 
-void frmMain::CancellaClick() {
+void MainWindow::deleteSelectedVariable() {
     ServerState& state = CurrentState();
     SelezionaPannello(Panel::List);
-    const QString id = form4_->selectedId();
+    const QString id = list_->selectedId();
     if (id.isEmpty()) {
         return;
     }
@@ -468,12 +465,12 @@ void frmMain::CancellaClick() {
     ++state.NumeroModifiche;
 }
 
-void frmMain::ProprietaClick() {
+void MainWindow::editSelectedProperties() {
     SelezionaPannello(Panel::List);
-    emit form4_->propertiesRequested();
+    emit list_->propertiesRequested();
 }
 
-void frmMain::AggiungiDispositivoClick() {
+void MainWindow::addDevice() {
     ServerState& state = CurrentState();
     if (state.ModificaParametri) {
         state.op().messageBox(Testo(516), Testo(517), MessageIcon::Warning, MessageButtons::Ok);
@@ -483,67 +480,67 @@ void frmMain::AggiungiDispositivoClick() {
     ApriAggiungiDispositivo(this);
 }
 
-void frmMain::openContextMenu(const QPoint& globalPos, bool onSelectedRow) {
+void MainWindow::openContextMenu(const QPoint& globalPos, bool onSelectedRow) {
     // Not while a project is saved or loaded: its items would start another change.
     if (CurrentState().ProjectFileWork > 0) {
         return;
     }
     if (!CurrentState().ModificaParametri) {
-        action(QStringLiteral("mp"))->setVisible(true);
+        editModeAction_->setVisible(true);
         menuVariabili_->popup(globalPos);
         return;
     }
     if (!onSelectedRow) {
         return;
     }
-    action(QStringLiteral("Can"))->setEnabled(true);
-    action(QStringLiteral("ModProp"))->setEnabled(true);
+    deleteVariableAction_->setEnabled(true);
+    propertiesAction_->setEnabled(true);
     menuVariabili_->popup(globalPos);
 }
 
-void frmMain::deleteKey(int row) {
+void MainWindow::deleteKey(int row) {
     // Rows 0 and 1 in the current order are left alone (unsorted: the system tags).
     if (mpResource_ == 130 && row > 1) {
-        CancellaClick();
+        deleteSelectedVariable();
     }
 }
 
-void frmMain::AbilitaMenu(bool enabled) {
+void MainWindow::AbilitaMenu(bool enabled) {
     for (QMenu* menu :
          {menuProgetti_, menuConf_, menuDebug_, menuVariabili_, menuLingua_, menuHelp_}) {
         menu->menuAction()->setEnabled(enabled);
     }
-    form2_->setEnabled(enabled);
+    tree_->setEnabled(enabled);
 }
 
-void frmMain::setStatusText(const QString& text) {
-    if (status1_->text() != text) {
-        status1_->setText(text);
+void MainWindow::setStatusText(const QString& text) {
+    if (statusLine_->text() != text) {
+        statusLine_->setText(text);
     }
 }
 
-QString frmMain::statusText() const {
-    return status1_->text();
+QString MainWindow::statusText() const {
+    return statusLine_->text();
 }
 
-void frmMain::setRecentProjects(const std::array<QString, 4>& captions,
-                                const std::array<bool, 4>& visible) {
+void MainWindow::setRecentProjects(const std::array<QString, 4>& captions,
+                                   const std::array<bool, 4>& visible) {
     for (int k = 0; k < 4; ++k) {
-        QAction* recent = action(QStringLiteral("st%1").arg(k + 1));
+        QAction* recent = recentProjectActions_[static_cast<std::size_t>(k)];
         recent->setText(captions[static_cast<std::size_t>(k)]);
         recent->setVisible(visible[static_cast<std::size_t>(k)]);
     }
 }
 
-void frmMain::setRootNodeState(bool good) {
-    form2_->setRootState(good);
+void MainWindow::setRootNodeState(bool good) {
+    tree_->setRootState(good);
 }
 
-void frmMain::setClientsNodeState(bool connected) {
-    form2_->setClientsState(connected);
+void MainWindow::setClientsNodeState(bool connected) {
+    tree_->setClientsState(connected);
 }
 
-void frmMain::showTrayIcon() {
+void MainWindow::showTrayIcon() {
     if (!tray_) {
         tray_ = new QSystemTrayIcon(windowIcon(), this);
         tray_->setToolTip(kTitolo);
@@ -557,17 +554,17 @@ void frmMain::showTrayIcon() {
     tray_->show();
 }
 
-void frmMain::restoreFromTray() {
+void MainWindow::restoreFromTray() {
     showNormal();
     raise();
     activateWindow();
 }
 
-bool frmMain::isMinimisedOrInTray() const {
+bool MainWindow::isMinimisedOrInTray() const {
     return isMinimized();
 }
 
-QString frmMain::helpTopic() const {
+QString MainWindow::helpTopic() const {
     switch (panel_) {
     case Panel::List:
         return QStringLiteral("variables");
@@ -581,7 +578,7 @@ QString frmMain::helpTopic() const {
     return QStringLiteral("main");
 }
 
-void frmMain::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
     if (!closeDecided_) {
         if (!chiusura_.QueryUnload()) {
             event->ignore();
@@ -596,7 +593,7 @@ void frmMain::closeEvent(QCloseEvent* event) {
     }
 }
 
-void frmMain::changeEvent(QEvent* event) {
+void MainWindow::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     if (event->type() != QEvent::WindowStateChange || CurrentState().InChiusura) {
         return;
@@ -615,7 +612,7 @@ void frmMain::changeEvent(QEvent* event) {
     }
 }
 
-bool frmMain::eventFilter(QObject* watched, QEvent* event) {
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == mdi_ && event->type() == QEvent::Resize && !CurrentState().InChiusura) {
         QMetaObject::invokeMethod(
             this, [this] { placeWindows(); }, Qt::QueuedConnection);

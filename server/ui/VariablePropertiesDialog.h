@@ -21,39 +21,40 @@ class QRadioButton;
 namespace opckvrn {
 
 class F_Comunica;
-class Form4;
+class VariableListView;
 
 // Properties of one variable. In edit mode every control acts on the tag at once; OK keeps and
 // counts the change, Cancel (or Escape, or the close box) puts back what the dialog opened
 // with. Outside edit mode the dialog only shows the tag. Closing it, by any way, refreshes the
 // row and hurries the next read.
-class Dialog1 : public QDialog {
+class VariablePropertiesDialog : public QDialog {
     Q_OBJECT
 public:
-    Dialog1(F_Comunica& comunica, Form4& list, QWidget* parent = nullptr);
+    VariablePropertiesDialog(F_Comunica& comunica, VariableListView& list,
+                             QWidget* parent = nullptr);
 
     // Fills the dialog for a tag; false when it must not be shown (unknown tag, or a server
     // tag in edit mode, which is refused with a message).
     bool Carica(const QString& id);
 
     // Handlers of the controls.
-    void RightsClick(int rights);
-    void GroupClick(int group);
-    void Combo4Click();
-    void Check1Click();
-    void Text1Validate();
-    void OKButtonClick();
+    void rightsChosen(int rights);
+    void groupChosen(int group);
+    void typeChosen();
+    void pppClicked();
+    void variableNameEdited();
+    void keepChanges();
 
     // The type code a name of the type list stands for; unknown names give 30.
     static int CodiceTipoDialogo(const QString& name);
 
-    QLabel& label1() { return *label1_; }
-    QComboBox& combo4() { return *combo4_; }
-    QLineEdit& text1() { return *text1_; }
+    QLabel& idLabel() { return *idLabel_; }
+    QComboBox& typeCombo() { return *typeCombo_; }
+    QLineEdit& variableEdit() { return *variableEdit_; }
     QRadioButton& rightsOption(int rights) { return *rights_[static_cast<std::size_t>(rights)]; }
     // Group 0 (not read) to 3.
     QRadioButton& groupOption(int group) { return *groups_[static_cast<std::size_t>(group)]; }
-    QCheckBox& check1() { return *check1_; }
+    QCheckBox& pppCheck() { return *pppCheck_; }
     QPushButton& okButton() { return *ok_; }
     QPushButton& cancelButton() { return *cancel_; }
     QGroupBox& frame(int n); // 1 rights, 2 group, 3 PPP
@@ -75,15 +76,15 @@ private:
     void restoreOpened();
 
     F_Comunica& comunica_;
-    Form4& list_;
+    VariableListView& list_;
     Opened opened_;
-    QLabel* label1_;
-    QComboBox* combo4_;
-    QLineEdit* text1_;
+    QLabel* idLabel_;
+    QComboBox* typeCombo_;
+    QLineEdit* variableEdit_;
     QGroupBox* frames_[3];
     std::array<QRadioButton*, 2> rights_;
     std::array<QRadioButton*, 4> groups_;
-    QCheckBox* check1_;
+    QCheckBox* pppCheck_;
     QPushButton* ok_;
     QPushButton* cancel_;
     bool closed_ = false;

@@ -5,10 +5,10 @@
 namespace opckvrn {
 
 // The About box: product, version line, legal notice. Modal, owned by the main window.
-class frmAbout : public QDialog {
+class AboutDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit frmAbout(QWidget* owner = nullptr);
+    explicit AboutDialog(QWidget* owner = nullptr);
 
     // Text 817, a blank, major, ".", minor in two digits, three blanks, "Rev. ", revision.
     static QString RigaVersione(int major, int minor, int revision);

@@ -1,0 +1,109 @@
+#include "server/dialogs/ImportMemoryDialog.h"
+
+#include "server/core/ServerState.h"
+#include "server/core/StringTable.h"
+
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace opckvrn {
+
+ImportMemoryDialog::ImportMemoryDialog(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("Dialog5"));
+    fileCaption_ = new QLabel(this);
+    fileCaption_->setObjectName(QStringLiteral("Label1"));
+    fileEdit_ = new QLineEdit(this);
+    fileEdit_->setObjectName(QStringLiteral("Text1"));
+    fileEdit_->setMinimumWidth(360);
+    browseButton_ = new QPushButton(QStringLiteral("....."), this);
+    browseButton_->setObjectName(QStringLiteral("Command1"));
+    browseButton_->setAutoDefault(false);
+    blockCountCaption_ = new QLabel(this);
+    blockCountCaption_->setObjectName(QStringLiteral("Label2"));
+    blockCountEdit_ = new QLineEdit(QStringLiteral("...."), this);
+    blockCountEdit_->setObjectName(QStringLiteral("Text2"));
+    blockCountEdit_->setReadOnly(true);
+    blockCountEdit_->setAlignment(Qt::AlignCenter);
+    blockCountEdit_->setMaximumWidth(80);
+    okButton_ = new QPushButton(QStringLiteral("OK"), this);
+    okButton_->setObjectName(QStringLiteral("OKButton"));
+    okButton_->setDefault(true);
+    cancelButton_ = new QPushButton(this);
+    cancelButton_->setObjectName(QStringLiteral("CancelButton"));
+
+    auto* grid = new QGridLayout;
+    grid->addWidget(fileCaption_, 0, 0, 1, 2);
+    grid->addWidget(fileEdit_, 1, 0);
+    grid->addWidget(browseButton_, 1, 1);
+    auto* count = new QHBoxLayout;
+    count->addWidget(blockCountCaption_);
+    count->addWidget(blockCountEdit_);
+    count->addStretch(1);
+    grid->addLayout(count, 2, 0, 1, 2);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(okButton_);
+    buttons->addWidget(cancelButton_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(grid);
+    layout->addSpacing(8);
+    layout->addLayout(buttons);
+
+    connect(browseButton_, &QPushButton::clicked, this, &ImportMemoryDialog::chooseFile);
+    connect(okButton_, &QPushButton::clicked, this, &ImportMemoryDialog::importBlocks);
+    connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
+    ApplyTexts();
+}
+
+void ImportMemoryDialog::ApplyTexts() {
+    setWindowTitle(Testo(659));
+    fileCaption_->setText(Testo(654));
+    blockCountCaption_->setText(Testo(653));
+    cancelButton_->setText(Testo(651));
+}
+
+void ImportMemoryDialog::showEvent(QShowEvent* event) {
+    ApplyTexts();
+    QDialog::showEvent(event);
+}
+
+void ImportMemoryDialog::EnableButtons(bool enable) {
+    okButton_->setEnabled(enable);
+    cancelButton_->setEnabled(enable);
+    browseButton_->setEnabled(enable);
+}
+
+void ImportMemoryDialog::chooseFile() {
+    ServerState& state = CurrentState();
+    const std::optional<QString> chosen =
+        state.op().chooseFileToOpen(Testo(656), state.DirOPCini, Testo(676));
+    if (!chosen || chosen->isEmpty()) {
+        return;
+    }
+    fileEdit_->setText(*chosen);
+    state.DirOPCini = QFileInfo(*chosen).absolutePath();
+    Blocchi = CaricaFile(fileEdit_->text());
+    if (!Blocchi.empty()) {
+        blockCountEdit_->setText(QString::number(Blocchi.size()));
+    }
+}
+
+void ImportMemoryDialog::importBlocks() {
+    // Nothing loaded yet: nothing to do.
+    if (Blocchi.empty()) {
+        return;
+    }
+    EnableButtons(false);
+    const MemoryImport outcome = ImportaBlocchi(Blocchi, fileEdit_->text());
+    EnableButtons(true);
+    if (outcome == MemoryImport::Saved) {
+        accept();
+    }
+}
+
+} // namespace opckvrn

@@ -1,0 +1,169 @@
+#include "server/dialogs/ManualVariableDialog.h"
+
+#include "server/config/ManualVariable.h"
+#include "server/core/StringTable.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace opckvrn {
+
+QString& ManualVariableDialog::LastAddress() {
+    static QString last;
+    return last;
+}
+
+ManualVariableDialog::ManualVariableDialog(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("Dialog3"));
+    auto* form = new QFormLayout;
+    const auto label = [&](const char* name) {
+        auto* l = new QLabel(this);
+        l->setObjectName(QLatin1String(name));
+        return l;
+    };
+    const auto edit = [&](const char* name) {
+        auto* e = new QLineEdit(this);
+        e->setObjectName(QLatin1String(name));
+        return e;
+    };
+    const auto combo = [&](const char* name, const QStringList& items, bool editable) {
+        auto* c = new QComboBox(this);
+        c->setObjectName(QLatin1String(name));
+        c->addItems(items);
+        c->setEditable(editable);
+        return c;
+    };
+    nameCaption_ = label("Label9");
+    nameEdit_ = edit("Text4");
+    addressCaption_ = label("Label1");
+    addressEdit_ = edit("Text1");
+    typeCaption_ = label("Label5");
+    typeCombo_ = combo("Combo4", ManualTypeNames(), false);
+    typeCombo_->setCurrentIndex(-1);
+    deviceCaption_ = label("Label2");
+    deviceCombo_ = combo("Combo3", ManualAddressList(DefaultAddress()), true);
+    deviceCombo_->setCurrentIndex(-1);
+    deviceCombo_->setEditText(QString());
+    rightsCaption_ = label("Label3");
+    rightsCombo_ = combo("Combo1", {QStringLiteral("R"), QStringLiteral("R/W")}, false);
+    rightsCombo_->setCurrentText(QStringLiteral("R/W"));
+    groupCaption_ = label("Label4");
+    groupCombo_ =
+        combo("Combo2",
+              {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")},
+              false);
+    groupCombo_->setCurrentText(QStringLiteral("1"));
+    elementsCaption_ = label("Label6");
+    elementsEdit_ = edit("Text2");
+    elementsEdit_->setText(QStringLiteral("2"));
+    offsetCaption_ = label("Label8");
+    offsetCaption_->setText(QStringLiteral("Offset Array (Byte)"));
+    offsetEdit_ = edit("Text3");
+    offsetEdit_->setText(QStringLiteral("0"));
+    byteCountLabel_ = label("Label7");
+    nameEdit_->setMinimumWidth(220);
+
+    form->addRow(nameCaption_, nameEdit_);
+    form->addRow(addressCaption_, addressEdit_);
+    form->addRow(typeCaption_, typeCombo_);
+    form->addRow(deviceCaption_, deviceCombo_);
+    form->addRow(rightsCaption_, rightsCombo_);
+    form->addRow(groupCaption_, groupCombo_);
+    form->addRow(elementsCaption_, elementsEdit_);
+    form->addRow(offsetCaption_, offsetEdit_);
+    form->addRow(byteCountLabel_);
+
+    okButton_ = new QPushButton(QStringLiteral("OK"), this);
+    okButton_->setObjectName(QStringLiteral("OKButton"));
+    okButton_->setDefault(true);
+    cancelButton_ = new QPushButton(this);
+    cancelButton_->setObjectName(QStringLiteral("CancelButton"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(okButton_);
+    buttons->addWidget(cancelButton_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addSpacing(8);
+    layout->addLayout(buttons);
+
+    addressEdit_->setText(LastAddress());
+    connect(addressEdit_, &QLineEdit::editingFinished, this,
+            [this] { LastAddress() = addressEdit_->text(); });
+    connect(typeCombo_, &QComboBox::currentTextChanged, this, &ManualVariableDialog::TypeChosen);
+    connect(elementsEdit_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        const QString corrected = ElementCountWhileTyping(text);
+        if (corrected != text) {
+            elementsEdit_->setText(corrected);
+            return; // the change signal of the corrected text shows the size
+        }
+        ShowByteCount();
+    });
+    connect(elementsEdit_, &QLineEdit::editingFinished, this, [this] {
+        const FieldCorrection corrected = ElementCountOnLeave(elementsEdit_->text());
+        elementsEdit_->setText(corrected.text);
+        if (corrected.keepFocus) {
+            elementsEdit_->setFocus();
+        }
+    });
+    connect(offsetEdit_, &QLineEdit::editingFinished, this, [this] {
+        offsetEdit_->setText(OffsetOnLeave(offsetEdit_->text(), elementsEdit_->text()));
+    });
+    connect(okButton_, &QPushButton::clicked, this, &ManualVariableDialog::createVariable);
+    connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
+    ApplyTexts();
+    TypeChosen();
+}
+
+void ManualVariableDialog::ApplyTexts() {
+    setWindowTitle(Testo(657));
+    nameCaption_->setText(Testo(695));
+    addressCaption_->setText(Testo(603));
+    typeCaption_->setText(Testo(605));
+    deviceCaption_->setText(Testo(800));
+    rightsCaption_->setText(Testo(661));
+    groupCaption_->setText(Testo(662));
+    elementsCaption_->setText(Testo(696));
+    cancelButton_->setText(Testo(651));
+    ShowByteCount();
+}
+
+void ManualVariableDialog::showEvent(QShowEvent* event) {
+    ApplyTexts();
+    QDialog::showEvent(event);
+}
+
+void ManualVariableDialog::TypeChosen() {
+    const bool array = IsManualArrayType(typeCombo_->currentText());
+    for (QWidget* w :
+         {static_cast<QWidget*>(elementsCaption_), static_cast<QWidget*>(elementsEdit_),
+          static_cast<QWidget*>(offsetCaption_), static_cast<QWidget*>(offsetEdit_),
+          static_cast<QWidget*>(byteCountLabel_)}) {
+        w->setVisible(array);
+    }
+    ShowByteCount();
+    adjustSize();
+}
+
+void ManualVariableDialog::ShowByteCount() {
+    byteCountLabel_->setText(ByteCountText(typeCombo_->currentText(), elementsEdit_->text()));
+}
+
+ManualDefinition ManualVariableDialog::Fields() const {
+    return {nameEdit_->text(),           addressEdit_->text(),        typeCombo_->currentText(),
+            deviceCombo_->currentText(), rightsCombo_->currentText(), groupCombo_->currentText(),
+            elementsEdit_->text(),       offsetEdit_->text()};
+}
+
+void ManualVariableDialog::createVariable() {
+    if (DefineManualVariable(Fields())) {
+        accept();
+    }
+}
+
+} // namespace opckvrn

@@ -1,0 +1,181 @@
+#include "server/ui/ParametersPanel.h"
+
+#include "server/comm/F_Comunica.h"
+#include "server/core/ServerState.h"
+#include "server/core/SettingsKeys.h"
+#include "server/core/StringTable.h"
+#include "toolbox/Ini.h"
+#include "toolbox/Variant.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMetaMethod>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+namespace opckvrn {
+
+namespace {
+
+QLabel* ValueLabel(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    label->setAlignment(Qt::AlignCenter);
+    label->setMinimumWidth(80);
+    label->setBackgroundRole(QPalette::Base);
+    label->setAutoFillBackground(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+} // namespace
+
+ParametersPanel::ParametersPanel(F_Comunica& comunica, QWidget* parent)
+    : QWidget(parent), comunica_(comunica) {
+    setObjectName(QStringLiteral("Form6"));
+    setWindowTitle(QStringLiteral("Form6"));
+
+    timesBox_ = new QGroupBox(this);
+    auto* grid = new QGridLayout(timesBox_);
+    grid->setHorizontalSpacing(16);
+    int row = 0;
+    auto addRow = [&](QLabel*& caption, QLabel*& value) {
+        caption = new QLabel(timesBox_);
+        value = ValueLabel(timesBox_);
+        grid->addWidget(caption, row, 0);
+        grid->addWidget(value, row, 1);
+        ++row;
+    };
+    addRow(serverUpdateCaption_, serverUpdateValue_);
+    addRow(group1Caption_, group1Value_);
+    addRow(group2Caption_, group2Value_);
+    addRow(group3Caption_, group3Value_);
+    addRow(writeTimerCaption_, writeTimerValue_);
+    addRow(readTimeoutCaption_, readTimeoutValue_);
+    addRow(writeTimeoutCaption_, writeTimeoutValue_);
+
+    minimisedCaption_ = new QLabel(timesBox_);
+    minimisedCheck_ = new QCheckBox(timesBox_);
+    minimisedCaption_->setBuddy(minimisedCheck_);
+    grid->addWidget(minimisedCaption_, row, 0);
+    grid->addWidget(minimisedCheck_, row, 1, Qt::AlignCenter);
+    ++row;
+
+    // The program sets it, never the operator.
+    runtimeCaption_ = new QLabel(timesBox_);
+    runtimeCheck_ = new QCheckBox(timesBox_);
+    runtimeCheck_->setEnabled(false);
+    grid->addWidget(runtimeCaption_, row, 0);
+    grid->addWidget(runtimeCheck_, row, 1, Qt::AlignCenter);
+    ++row;
+
+    runtimeNote_ = new QLineEdit(timesBox_);
+    runtimeNote_->setEnabled(false);
+    grid->addWidget(runtimeNote_, row, 0, 1, 2);
+    grid->setColumnStretch(0, 1);
+    timesBox_->setMinimumWidth(360);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(timesBox_, 0, Qt::AlignLeft | Qt::AlignTop);
+    layout->addStretch(1);
+
+    const ServerState& state = CurrentState();
+    if (!state.InChiusura) {
+        toolbox::Ini settings;
+        settings.setFile(state.settingsFile());
+        settings.setSezione(kSectionProjects);
+        const QSignalBlocker quiet(minimisedCheck_);
+        minimisedCheck_->setChecked(
+            toolbox::Val(settings.LeggiChiave(kKeyMinimised, QStringLiteral("0"))) == 1);
+    }
+    connect(minimisedCheck_, &QCheckBox::toggled, this, &ParametersPanel::writeMinimised);
+    connect(&comunica_, &F_Comunica::runtimeCheckChanged, runtimeCheck_, &QCheckBox::setChecked);
+
+    installEventFilter(this);
+    for (QWidget* child : findChildren<QWidget*>()) {
+        child->installEventFilter(this);
+    }
+    Form_Activate();
+}
+
+void ParametersPanel::Form_Activate() {
+    const ServerState& state = CurrentState();
+    if (state.InChiusura) {
+        return;
+    }
+    const ParametriServerT& p = state.ParametriServer;
+    serverUpdateValue_->setText(QString::number(state.TempoServer));
+    group1Value_->setText(QString::number(p.timergruppo1));
+    group2Value_->setText(QString::number(p.timergruppo2));
+    group3Value_->setText(QString::number(p.timergruppo3));
+    writeTimerValue_->setText(QString::number(p.timerscrittura));
+    readTimeoutValue_->setText(QString::number(p.timeoutlettura));
+    writeTimeoutValue_->setText(QString::number(p.timeoutscrittura));
+
+    // A change here runs the engine's handling: "PPPenable" and the PPP tags' quality.
+    comunica_.SetRuntimeCheck(comunica_.RuntimeConnesso == 1);
+    runtimeCheck_->setChecked(comunica_.RuntimeCheck());
+    runtimeNote_->setText(Testo(comunica_.RuntimePresente == 1 ? 704 : 703));
+    runtimeNote_->setCursorPosition(0);
+    // A line edit does not size itself to its text; the whole message must show.
+    runtimeNote_->setMinimumWidth(
+        runtimeNote_->fontMetrics().horizontalAdvance(runtimeNote_->text()) + 24);
+
+    timesBox_->setTitle(Testo(616));
+    serverUpdateCaption_->setText(Testo(618));
+    group1Caption_->setText(Testo(619));
+    group2Caption_->setText(Testo(620));
+    group3Caption_->setText(Testo(621));
+    writeTimerCaption_->setText(Testo(660));
+    readTimeoutCaption_->setText(Testo(623));
+    writeTimeoutCaption_->setText(Testo(622));
+    minimisedCaption_->setText(Testo(624));
+    runtimeCaption_->setText(Testo(702));
+}
+
+void ParametersPanel::SetMinimised(int value) {
+    minimisedCheck_->setChecked(value == 1);
+}
+
+void ParametersPanel::writeMinimised(bool checked) {
+    toolbox::Ini settings;
+    settings.setFile(CurrentState().settingsFile());
+    settings.setSezione(kSectionProjects);
+    settings.ScriviChiave(kKeyMinimised, checked ? QStringLiteral("1") : QStringLiteral("0"));
+    emit minimisedChanged(checked ? 1 : 0);
+}
+
+void ParametersPanel::showProject() {
+    const ServerState& state = CurrentState();
+    if (!state.InChiusura) {
+        CurrentState().view().setStatusText(Testo(612) + state.ProgettoAttivo);
+    }
+}
+
+void ParametersPanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (isVisible()) {
+        showProject();
+    }
+}
+
+void ParametersPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    showProject();
+}
+
+bool ParametersPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Tab &&
+        isSignalConnected(QMetaMethod::fromSignal(&ParametersPanel::treeFocusRequested))) {
+        emit treeFocusRequested();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace opckvrn

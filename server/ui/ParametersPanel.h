@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QWidget>
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+
+namespace opckvrn {
+
+class F_Comunica;
+
+// The server-parameters window: the timing settings read-only, "Avvia ridotto ad icona", the
+// state of the RTU runtime client.
+class ParametersPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit ParametersPanel(F_Comunica& comunica, QWidget* parent = nullptr);
+
+    // Captions in the current language and rows 1 to 7 from the current values.
+    void Form_Activate();
+    // The value "minimizzato" read from the settings; a change is written back as a click is.
+    void SetMinimised(int value);
+
+    // The controls by their role, for tests.
+    QGroupBox* timesBox() const { return timesBox_; }
+    QLabel* serverUpdateValue() const { return serverUpdateValue_; }
+    QLabel* group1Value() const { return group1Value_; }
+    QLabel* group2Value() const { return group2Value_; }
+    QLabel* group3Value() const { return group3Value_; }
+    QLabel* writeTimerValue() const { return writeTimerValue_; }
+    QLabel* readTimeoutCaption() const { return readTimeoutCaption_; }
+    QLabel* readTimeoutValue() const { return readTimeoutValue_; }
+    QLabel* writeTimeoutCaption() const { return writeTimeoutCaption_; }
+    QLabel* writeTimeoutValue() const { return writeTimeoutValue_; }
+    QCheckBox* minimisedCheck() const { return minimisedCheck_; }
+    QCheckBox* runtimeCheck() const { return runtimeCheck_; }
+    QLineEdit* runtimeNote() const { return runtimeNote_; }
+
+signals:
+    // "Avvia ridotto ad icona" changed and was written: 0 or 1.
+    void minimisedChanged(int value);
+    // Tab pressed anywhere in the window: the focus goes back to the variable tree.
+    void treeFocusRequested();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void showProject();
+    void writeMinimised(bool checked);
+
+    F_Comunica& comunica_;
+    // "Parametri Server": one caption and one value per timing setting.
+    QGroupBox* timesBox_ = nullptr;
+    QLabel* serverUpdateCaption_ = nullptr;
+    QLabel* serverUpdateValue_ = nullptr;
+    QLabel* group1Caption_ = nullptr;
+    QLabel* group1Value_ = nullptr;
+    QLabel* group2Caption_ = nullptr;
+    QLabel* group2Value_ = nullptr;
+    QLabel* group3Caption_ = nullptr;
+    QLabel* group3Value_ = nullptr;
+    QLabel* writeTimerCaption_ = nullptr;
+    QLabel* writeTimerValue_ = nullptr;
+    QLabel* readTimeoutCaption_ = nullptr;
+    QLabel* readTimeoutValue_ = nullptr;
+    QLabel* writeTimeoutCaption_ = nullptr;
+    QLabel* writeTimeoutValue_ = nullptr;
+    // "Avvia ridotto ad icona", written to the settings on a click.
+    QLabel* minimisedCaption_ = nullptr;
+    QCheckBox* minimisedCheck_ = nullptr;
+    // The RTU runtime connection: set by the program, never by the operator.
+    QLabel* runtimeCaption_ = nullptr;
+    QCheckBox* runtimeCheck_ = nullptr;
+    // Whether the runtime is installed.
+    QLineEdit* runtimeNote_ = nullptr;
+};
+
+} // namespace opckvrn
