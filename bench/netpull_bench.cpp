@@ -7,7 +7,7 @@
 //   NETPULL_BENCH_URL=http://... netpull_bench --benchmark_filter=Sequential
 //                                       the read chain against another server
 #include "netpull/HttpResponseParser.h"
-#include "netpull/Netpull_Brelin.h"
+#include "netpull/HttpPoller.h"
 
 #include <QCoreApplication>
 
@@ -123,15 +123,14 @@ BENCHMARK(BM_ParseResponse);
 void BM_SequentialReads(benchmark::State& state) {
     constexpr int kChain = 2000;
     const QString url = BenchUrl();
-    netpull::Netpull_Brelin control;
+    netpull::HttpPoller control;
     int remaining = 0;
-    QObject::connect(&control, &netpull::Netpull_Brelin::RispostaHTTP, &control,
-                     [&](const QString& s) {
-                         benchmark::DoNotOptimize(s.constData());
-                         if (--remaining > 0) {
-                             control.ReadHttp(url);
-                         }
-                     });
+    QObject::connect(&control, &netpull::HttpPoller::RispostaHTTP, &control, [&](const QString& s) {
+        benchmark::DoNotOptimize(s.constData());
+        if (--remaining > 0) {
+            control.ReadHttp(url);
+        }
+    });
     for (auto _ : state) {
         remaining = kChain;
         control.ReadHttp(url);

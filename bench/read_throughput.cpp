@@ -8,7 +8,7 @@
 // OPC UA server and the metrics endpoint, scraped once a second.
 #include "server/app/DeviceStatusItems.h"
 #include "server/app/Metrics.h"
-#include "server/comm/F_Comunica.h"
+#include "server/comm/DeviceEngine.h"
 #include "server/core/Operator.h"
 #include "server/core/ServerState.h"
 #include "server/core/TagServer.h"
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
         opckvrn::CreaTagServer(tag);
     }
 
-    opckvrn::F_Comunica engine;
+    opckvrn::DeviceEngine engine;
     // The tags still publish into the null toolkit, so that only the additions are measured.
     opckvrn::OpcUaToolkit statusToolkit(QStringLiteral("127.0.0.1"), 0);
     std::unique_ptr<opckvrn::DeviceStatusItems> statusItems;

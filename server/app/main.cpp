@@ -5,7 +5,7 @@
 // With a display (QT_QPA_PLATFORM, DISPLAY or WAYLAND_DISPLAY set) and without --headless the
 // operator window opens; otherwise the server runs without windows.
 // SIGINT and SIGTERM close the server; SIGHUP reads the current project file again.
-#include "server/comm/F_Comunica.h"
+#include "server/comm/DeviceEngine.h"
 #include "server/config/ProjectCommands.h"
 #include "server/app/Avvio.h"
 #include "server/app/Inizializzazione.h"
@@ -296,7 +296,7 @@ int main(int argc, char** argv) {
     std::fprintf(stdout, "opckvrn: application folder %s\n", qPrintable(folder));
     std::fflush(stdout);
     // The communication engine lives from start-up to the final close.
-    opckvrn::F_Comunica comunica;
+    opckvrn::DeviceEngine comunica;
     chiusura.stopCommunicationTimers = [&comunica] { comunica.StopTimers(); };
     chiusura.unloadCommunication = [&comunica] { comunica.Unload(); };
     std::unique_ptr<opckvrn::frmMain> window;

@@ -1,6 +1,6 @@
 #include "server/ui/Dialog1.h"
 
-#include "server/comm/F_Comunica.h"
+#include "server/comm/DeviceEngine.h"
 #include "server/core/DataTypes.h"
 #include "server/core/ServerState.h"
 #include "server/core/StringTable.h"
@@ -53,7 +53,7 @@ bool typeRefused(int code) {
 
 } // namespace
 
-Dialog1::Dialog1(F_Comunica& comunica, Form4& list, QWidget* parent)
+Dialog1::Dialog1(DeviceEngine& comunica, Form4& list, QWidget* parent)
     : QDialog(parent), comunica_(comunica), list_(list), label1_(new QLabel(this)),
       combo4_(new QComboBox(this)), text1_(new QLineEdit(this)),
       check1_(new QCheckBox(Testo(709), this)), ok_(new QPushButton(QStringLiteral("&OK"), this)),

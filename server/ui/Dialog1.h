@@ -20,7 +20,7 @@ class QRadioButton;
 
 namespace opckvrn {
 
-class F_Comunica;
+class DeviceEngine;
 class Form4;
 
 // Properties of one variable. In edit mode every control acts on the tag at once; OK keeps and
@@ -30,7 +30,7 @@ class Form4;
 class Dialog1 : public QDialog {
     Q_OBJECT
 public:
-    Dialog1(F_Comunica& comunica, Form4& list, QWidget* parent = nullptr);
+    Dialog1(DeviceEngine& comunica, Form4& list, QWidget* parent = nullptr);
 
     // Fills the dialog for a tag; false when it must not be shown (unknown tag, or a server
     // tag in edit mode, which is refused with a message).
@@ -74,7 +74,7 @@ private:
     };
     void restoreOpened();
 
-    F_Comunica& comunica_;
+    DeviceEngine& comunica_;
     Form4& list_;
     Opened opened_;
     QLabel* label1_;

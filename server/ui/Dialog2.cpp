@@ -1,6 +1,6 @@
 #include "server/ui/Dialog2.h"
 
-#include "server/comm/F_Comunica.h"
+#include "server/comm/DeviceEngine.h"
 #include "server/core/ServerState.h"
 #include "server/core/SettingsKeys.h"
 #include "server/core/StringTable.h"
@@ -42,7 +42,7 @@ QLineEdit* Field(QWidget* parent) {
 
 } // namespace
 
-Dialog2::Dialog2(F_Comunica& comunica, QWidget* parent) : QDialog(parent), comunica_(comunica) {
+Dialog2::Dialog2(DeviceEngine& comunica, QWidget* parent) : QDialog(parent), comunica_(comunica) {
     setWindowIcon(ResourceIcon(QStringLiteral("app")));
     setModal(true);
 

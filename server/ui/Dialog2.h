@@ -11,14 +11,14 @@ class QPushButton;
 
 namespace opckvrn {
 
-class F_Comunica;
+class DeviceEngine;
 
 // "Modifica Tempo Gruppi": edits the group periods, the write timer, the two time-outs and the
 // packet size; OK stores them in the settings file and applies them to the running timers.
 class Dialog2 : public QDialog {
     Q_OBJECT
 public:
-    explicit Dialog2(F_Comunica& comunica, QWidget* parent = nullptr);
+    explicit Dialog2(DeviceEngine& comunica, QWidget* parent = nullptr);
 
     // Captions in the current language.
     void Form_Activate();
@@ -65,7 +65,7 @@ private:
     static void CorrectTime(QLineEdit& edit, int minimum);
     void correctPacket();
 
-    F_Comunica& comunica_;
+    DeviceEngine& comunica_;
     std::array<TimeField, 6> times_{};
 };
 

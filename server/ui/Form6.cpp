@@ -1,6 +1,6 @@
 #include "server/ui/Form6.h"
 
-#include "server/comm/F_Comunica.h"
+#include "server/comm/DeviceEngine.h"
 #include "server/core/ServerState.h"
 #include "server/core/SettingsKeys.h"
 #include "server/core/StringTable.h"
@@ -35,7 +35,7 @@ QLabel* ValueLabel(QWidget* parent) {
 
 } // namespace
 
-Form6::Form6(F_Comunica& comunica, QWidget* parent) : QWidget(parent), comunica_(comunica) {
+Form6::Form6(DeviceEngine& comunica, QWidget* parent) : QWidget(parent), comunica_(comunica) {
     setObjectName(QStringLiteral("Form6"));
     setWindowTitle(QStringLiteral("Form6"));
 
@@ -93,7 +93,7 @@ Form6::Form6(F_Comunica& comunica, QWidget* parent) : QWidget(parent), comunica_
                            1);
     }
     connect(Check1, &QCheckBox::toggled, this, &Form6::writeMinimised);
-    connect(&comunica_, &F_Comunica::runtimeCheckChanged, Check2, &QCheckBox::setChecked);
+    connect(&comunica_, &DeviceEngine::runtimeCheckChanged, Check2, &QCheckBox::setChecked);
 
     installEventFilter(this);
     for (QWidget* child : findChildren<QWidget*>()) {

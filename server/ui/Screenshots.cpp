@@ -105,7 +105,7 @@ QSet<QWidget*> visibleTopLevels() {
 
 } // namespace
 
-void TakeScreenshots(frmMain& window, F_Comunica& comunica, const QString& folder,
+void TakeScreenshots(frmMain& window, DeviceEngine& comunica, const QString& folder,
                      std::function<void()> done) {
     QDir().mkpath(folder);
     auto* sequence = new Sequence;

@@ -2,7 +2,7 @@
 
 #include "server/app/Avvio.h"
 #include "server/app/Inizializzazione.h"
-#include "server/comm/F_Comunica.h"
+#include "server/comm/DeviceEngine.h"
 #include "server/config/ProjectCommands.h"
 #include "server/config/SetupFile.h"
 #include "server/core/OPCTags.h"
@@ -52,7 +52,7 @@ QMdiSubWindow* addFramelessChild(QMdiArea* area, QWidget* widget) {
 
 } // namespace
 
-frmMain::frmMain(F_Comunica& comunica, Chiusura& chiusura, QWidget* parent)
+frmMain::frmMain(DeviceEngine& comunica, Chiusura& chiusura, QWidget* parent)
     : QMainWindow(parent), comunica_(comunica), chiusura_(chiusura), mdi_(new QMdiArea(this)),
       form2_(new Form2), form4_(new Form4), form5_(new Form5), status1_(new QLabel(this)) {
     trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };

@@ -19,7 +19,7 @@ class QSystemTrayIcon;
 namespace opckvrn {
 
 class Chiusura;
-class F_Comunica;
+class DeviceEngine;
 class Form2;
 class Form4;
 class Form5;
@@ -32,7 +32,7 @@ class frmMain : public QMainWindow {
 public:
     enum class Panel { None, List, Diagnostics, Parameters };
 
-    frmMain(F_Comunica& comunica, Chiusura& chiusura, QWidget* parent = nullptr);
+    frmMain(DeviceEngine& comunica, Chiusura& chiusura, QWidget* parent = nullptr);
     ~frmMain() override;
 
     // Menu captions, caption and the "lingua" setting for code 0 (Italian) or 1105 (English).
@@ -104,7 +104,7 @@ private:
     void openContextMenu(const QPoint& globalPos, bool onSelectedRow);
     void deleteKey(int row);
 
-    F_Comunica& comunica_;
+    DeviceEngine& comunica_;
     Chiusura& chiusura_;
     QMdiArea* mdi_;
     Form2* form2_;

@@ -4,7 +4,7 @@
 // scripted HTTP server where the exact bytes matter. Periodic timers are set far beyond any test
 // so that time moves only when a test delivers a tick; waits are event-driven.
 #include "server/comm/CreaComandi.h"
-#include "server/comm/F_Comunica.h"
+#include "server/comm/DeviceEngine.h"
 #include "server/core/DataTypes.h"
 #include "server/app/Inizializzazione.h"
 #include "server/core/TagServer.h"
@@ -137,8 +137,8 @@ protected:
         return tag;
     }
 
-    void StartEngine(F_Comunica::RuntimeFactory factory = {}) {
-        engine = std::make_unique<F_Comunica>(std::move(factory));
+    void StartEngine(DeviceEngine::RuntimeFactory factory = {}) {
+        engine = std::make_unique<DeviceEngine>(std::move(factory));
         engine->Load();
         state.ComunicazioneAttiva = true;
         bool start = true;
@@ -180,7 +180,7 @@ protected:
         return out;
     }
 
-    std::unique_ptr<F_Comunica> engine;
+    std::unique_ptr<DeviceEngine> engine;
 };
 
 // A scripted device: answers every request with what the function returns for its target.

@@ -2,7 +2,7 @@
 // simulator's catalogue, and the simulator itself for the polls that follow.
 #include "server/app/Inizializzazione.h"
 #include "server/comm/DeviceUpload.h"
-#include "server/comm/F_Comunica.h"
+#include "server/comm/DeviceEngine.h"
 #include "server/core/SettingsKeys.h"
 #include "server/dialogs/AggiungiDispositivo.h"
 #include "tests/devices/DevicesFixture.h"
@@ -161,7 +161,7 @@ protected:
 
     QTemporaryDir root;
     QStringList used;
-    std::unique_ptr<F_Comunica> engine;
+    std::unique_ptr<DeviceEngine> engine;
 };
 
 } // namespace
@@ -192,7 +192,7 @@ TEST_F(UploadTest, UploadThenCloseImportsSavesReloadsAndThePollsFollow) {
     EXPECT_EQ(tag->NomeVar, QStringLiteral("ENERGY"));
 
     // The engine restarts on the reloaded project and reads the new variables.
-    engine = std::make_unique<F_Comunica>();
+    engine = std::make_unique<DeviceEngine>();
     engine->Load();
     bool start = true;
     engine->AbilitaCom(start);

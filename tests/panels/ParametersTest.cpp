@@ -1,4 +1,4 @@
-#include "server/comm/F_Comunica.h"
+#include "server/comm/DeviceEngine.h"
 #include "server/core/SettingsKeys.h"
 #include "server/ui/Dialog2.h"
 #include "server/ui/Form6.h"
@@ -43,7 +43,7 @@ protected:
         QCoreApplication::sendEvent(edit, &out);
     }
 
-    F_Comunica comunica;
+    DeviceEngine comunica;
 };
 
 TEST_F(ParametersTest, ParametersWindowShowsValuesAndCaptionsInBothLanguages) {

@@ -2,7 +2,7 @@
 // device simulator over loopback, and a value written by a node-opcua client reaches the
 // device and comes back into the list.
 #include "server/app/Avvio.h"
-#include "server/comm/F_Comunica.h"
+#include "server/comm/DeviceEngine.h"
 #include "server/core/ServerState.h"
 #include "server/ui/Form4.h"
 #include "server/ui/QtView.h"
@@ -81,7 +81,7 @@ TEST(EndToEnd, ListFollowsTheDeviceAndClientWritesComeBack) {
     ScriptedOperator scripted;
     QtView view;
     ServerState state(app.path(), toolkit, scripted, view);
-    F_Comunica comunica;
+    DeviceEngine comunica;
     Chiusura chiusura(/*headless=*/false);
     chiusura.stopCommunicationTimers = [&comunica] { comunica.StopTimers(); };
     chiusura.unloadCommunication = [&comunica] { comunica.Unload(); };

@@ -19,7 +19,7 @@ namespace netpull {
 // Host names other than IP literals are resolved by Qt's own lookup; devices are addressed by IP.
 // Completions arrive on the event loop; the channel is idle when the signal is emitted, so a
 // handler may start the next transfer, cancel, or delete the control.
-class Netpull_Brelin : public QObject {
+class HttpPoller : public QObject {
     Q_OBJECT
 
 public:
@@ -29,8 +29,8 @@ public:
     // at the limit and the connection is closed.
     static constexpr std::size_t kMaxAnswerBytes = 1024 * 1024;
 
-    explicit Netpull_Brelin(QObject* parent = nullptr);
-    ~Netpull_Brelin() override;
+    explicit HttpPoller(QObject* parent = nullptr);
+    ~HttpPoller() override;
 
     // Start a GET of the URL on channel "Write" / "Read"; always 0. A URL that cannot be
     // requested is dropped (for writes with a warning in the developer log).

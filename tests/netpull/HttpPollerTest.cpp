@@ -1,4 +1,4 @@
-#include "netpull/Netpull_Brelin.h"
+#include "netpull/HttpPoller.h"
 
 #include "TestHttpServer.h"
 
@@ -36,8 +36,8 @@ bool WaitFor(const std::function<bool()>& condition) {
 
 // Records every body the control delivers.
 struct EventLog {
-    explicit EventLog(Netpull_Brelin& control) {
-        QObject::connect(&control, &Netpull_Brelin::RispostaHTTP, &control,
+    explicit EventLog(HttpPoller& control) {
+        QObject::connect(&control, &HttpPoller::RispostaHTTP, &control,
                          [this](const QString& s) { bodies.append(s); });
     }
     bool WaitForCount(qsizetype n) {
@@ -65,7 +65,7 @@ TestHttpServer::Script WithMarker(std::function<Reply(const TestHttpServer::Requ
     };
 }
 
-TEST(NetpullBrelinTest, BodyReachesEventUnchangedWhateverTheFraming) {
+TEST(HttpPollerTest, BodyReachesEventUnchangedWhateverTheFraming) {
     const QByteArray body = AwkwardBody();
     const QByteArray hex = QByteArray::number(body.size(), 16);
     struct Case {
@@ -99,7 +99,7 @@ TEST(NetpullBrelinTest, BodyReachesEventUnchangedWhateverTheFraming) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestHttpServer server([&](const auto&) { return c.reply; });
-        Netpull_Brelin control;
+        HttpPoller control;
         EventLog log(control);
         EXPECT_EQ(control.ReadHttp(server.Url("/goform/readVariable?novars=1&var1=V1")), 0);
         ASSERT_TRUE(log.WaitForCount(1));
@@ -108,9 +108,9 @@ TEST(NetpullBrelinTest, BodyReachesEventUnchangedWhateverTheFraming) {
     }
 }
 
-TEST(NetpullBrelinTest, RequestIsMinimalAndKeepsTheTargetRaw) {
+TEST(HttpPollerTest, RequestIsMinimalAndKeepsTheTargetRaw) {
     TestHttpServer server([](const auto&) { return Reply{{TestHttpServer::Ok("ok")}}; });
-    Netpull_Brelin control;
+    HttpPoller control;
     EventLog log(control);
     control.WriteHttp(server.Url("/goform/writeArray?&var=W1&data=QUJD+/9=\r\nx y#z%41"));
     ASSERT_TRUE(log.WaitForCount(1));
@@ -123,8 +123,8 @@ TEST(NetpullBrelinTest, RequestIsMinimalAndKeepsTheTargetRaw) {
     EXPECT_EQ(server.Requests()[0].head, expected);
 }
 
-TEST(NetpullBrelinTest, FailedTransfersRaiseNoEventAndTellWhy) {
-    const QByteArray oversized(int(Netpull_Brelin::kMaxAnswerBytes) + 1, 'x');
+TEST(HttpPollerTest, FailedTransfersRaiseNoEventAndTellWhy) {
+    const QByteArray oversized(int(HttpPoller::kMaxAnswerBytes) + 1, 'x');
     struct Case {
         const char* name;
         Reply reply;
@@ -155,7 +155,7 @@ TEST(NetpullBrelinTest, FailedTransfersRaiseNoEventAndTellWhy) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestHttpServer server(WithMarker([&](const auto&) { return c.reply; }));
-        Netpull_Brelin control;
+        HttpPoller control;
         EventLog log(control);
         control.ReadHttp(server.Url("/fail"));
         ASSERT_TRUE(WaitFor([&] { return !control.IsReadPending(); }));
@@ -172,7 +172,7 @@ TEST(NetpullBrelinTest, FailedTransfersRaiseNoEventAndTellWhy) {
     }
 }
 
-TEST(NetpullBrelinTest, TheLargestDeviceAnswerIsDelivered) {
+TEST(HttpPollerTest, TheLargestDeviceAnswerIsDelivered) {
     // An array of 32767 4-byte elements in Base64 with CR LF every 76 characters.
     QByteArray body = "W#ArrayLong\t0\n";
     const QByteArray base64 = QByteArray(131068, '\xA5').toBase64();
@@ -180,14 +180,14 @@ TEST(NetpullBrelinTest, TheLargestDeviceAnswerIsDelivered) {
         body += base64.mid(at, 76) + "\r\n";
     }
     TestHttpServer server([&](const auto&) { return Reply{{TestHttpServer::Ok(body)}}; });
-    Netpull_Brelin control;
+    HttpPoller control;
     EventLog log(control);
     control.ReadHttp(server.Url("/goform/readArray?&var=W&offs=0&size=131068"));
     ASSERT_TRUE(log.WaitForCount(1));
     EXPECT_EQ(log.bodies.first().size(), body.size());
 }
 
-TEST(NetpullBrelinTest, ConnectionRefusedRaisesNoEvent) {
+TEST(HttpPollerTest, ConnectionRefusedRaisesNoEvent) {
     quint16 closedPort = 0;
     {
         QTcpServer probe;
@@ -195,7 +195,7 @@ TEST(NetpullBrelinTest, ConnectionRefusedRaisesNoEvent) {
         closedPort = probe.serverPort();
     }
     TestHttpServer server(WithMarker([](const auto&) { return Reply{}; }));
-    Netpull_Brelin control;
+    HttpPoller control;
     EventLog log(control);
     control.ReadHttp(QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort));
     ASSERT_TRUE(WaitFor([&] { return !control.IsReadPending(); }));
@@ -206,14 +206,14 @@ TEST(NetpullBrelinTest, ConnectionRefusedRaisesNoEvent) {
     EXPECT_EQ(log.bodies, QStringList{"marker"});
 }
 
-TEST(NetpullBrelinTest, NewReadReplacesPendingRead) {
+TEST(HttpPollerTest, NewReadReplacesPendingRead) {
     TestHttpServer server(WithMarker([](const TestHttpServer::Request& r) {
         if (r.target == "/first") {
             return Reply{{}, After::Hold};
         }
         return Reply{{TestHttpServer::Ok(r.target)}};
     }));
-    Netpull_Brelin control;
+    HttpPoller control;
     EventLog log(control);
     control.ReadHttp(server.Url("/first"));
     control.ReadHttp(server.Url("/second"));
@@ -226,8 +226,8 @@ TEST(NetpullBrelinTest, NewReadReplacesPendingRead) {
     EXPECT_EQ(log.bodies, (QStringList{"/second", "marker"}));
 }
 
-TEST(NetpullBrelinTest, CancelWithNothingPending) {
-    Netpull_Brelin control;
+TEST(HttpPollerTest, CancelWithNothingPending) {
+    HttpPoller control;
     control.TotalCancel();
     EXPECT_FALSE(control.ReadCancel());
     EXPECT_FALSE(control.WriteCancel());
@@ -240,9 +240,9 @@ TEST(NetpullBrelinTest, CancelWithNothingPending) {
     EXPECT_FALSE(control.ReadCancel());
 }
 
-TEST(NetpullBrelinTest, TotalCancelSilencesBothChannels) {
+TEST(HttpPollerTest, TotalCancelSilencesBothChannels) {
     TestHttpServer server(WithMarker([](const auto&) { return Reply{{}, After::Hold}; }));
-    Netpull_Brelin control;
+    HttpPoller control;
     EventLog log(control);
     control.ReadHttp(server.Url("/read"));
     control.WriteHttp(server.Url("/write"));
@@ -259,11 +259,11 @@ TEST(NetpullBrelinTest, TotalCancelSilencesBothChannels) {
     EXPECT_EQ(log.bodies, (QStringList{"marker", "marker"}));
 }
 
-TEST(NetpullBrelinTest, ReadAndWriteChannelsAreIndependent) {
+TEST(HttpPollerTest, ReadAndWriteChannelsAreIndependent) {
     TestHttpServer server([](const TestHttpServer::Request& r) {
         return r.target == "/slow" ? Reply{{}, After::Hold} : Reply{{TestHttpServer::Ok("fast")}};
     });
-    Netpull_Brelin control;
+    HttpPoller control;
     EventLog log(control);
     control.ReadHttp(server.Url("/slow"));
     ASSERT_TRUE(WaitFor([&] { return server.Requests().size() == 1; }));
@@ -277,10 +277,10 @@ TEST(NetpullBrelinTest, ReadAndWriteChannelsAreIndependent) {
     EXPECT_EQ(server.Connections(), 2);
 }
 
-TEST(NetpullBrelinTest, KeptAliveConnectionCarriesSequentialReads) {
+TEST(HttpPollerTest, KeptAliveConnectionCarriesSequentialReads) {
     TestHttpServer server(
         [](const TestHttpServer::Request& r) { return Reply{{TestHttpServer::Ok(r.target)}}; });
-    Netpull_Brelin control;
+    HttpPoller control;
     EventLog log(control);
     for (int i = 0; i < 5; ++i) {
         control.ReadHttp(server.Url("/r" + QString::number(i)));
@@ -292,7 +292,7 @@ TEST(NetpullBrelinTest, KeptAliveConnectionCarriesSequentialReads) {
     EXPECT_EQ(server.Requests()[4].indexOnConnection, 4);
 }
 
-TEST(NetpullBrelinTest, ServerDroppingKeptAliveConnection) {
+TEST(HttpPollerTest, ServerDroppingKeptAliveConnection) {
     struct Case {
         const char* name;
         TestHttpServer::Script script;
@@ -324,7 +324,7 @@ TEST(NetpullBrelinTest, ServerDroppingKeptAliveConnection) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestHttpServer server(c.script);
-        Netpull_Brelin control;
+        HttpPoller control;
         EventLog log(control);
         control.ReadHttp(server.Url("/a"));
         ASSERT_TRUE(log.WaitForCount(1));
@@ -335,12 +335,12 @@ TEST(NetpullBrelinTest, ServerDroppingKeptAliveConnection) {
     }
 }
 
-TEST(NetpullBrelinTest, HandlerChainsReadsFromInsideTheEvent) {
+TEST(HttpPollerTest, HandlerChainsReadsFromInsideTheEvent) {
     TestHttpServer server(
         [](const TestHttpServer::Request& r) { return Reply{{TestHttpServer::Ok(r.target)}}; });
-    Netpull_Brelin control;
+    HttpPoller control;
     QStringList bodies;
-    QObject::connect(&control, &Netpull_Brelin::RispostaHTTP, &control, [&](const QString& s) {
+    QObject::connect(&control, &HttpPoller::RispostaHTTP, &control, [&](const QString& s) {
         bodies.append(s);
         if (bodies.size() < 100) {
             // What the read cycle does: a stale cancel first, then the next read.
@@ -356,12 +356,12 @@ TEST(NetpullBrelinTest, HandlerChainsReadsFromInsideTheEvent) {
     EXPECT_EQ(server.Connections(), 1);
 }
 
-TEST(NetpullBrelinTest, HandlerMayDeleteTheControl) {
+TEST(HttpPollerTest, HandlerMayDeleteTheControl) {
     TestHttpServer server([](const auto&) { return Reply{{TestHttpServer::Ok("bye")}}; });
-    auto* control = new Netpull_Brelin;
-    QPointer<Netpull_Brelin> watch(control);
+    auto* control = new HttpPoller;
+    QPointer<HttpPoller> watch(control);
     int events = 0;
-    QObject::connect(control, &Netpull_Brelin::RispostaHTTP, control, [&](const QString&) {
+    QObject::connect(control, &HttpPoller::RispostaHTTP, control, [&](const QString&) {
         ++events;
         control->WriteHttp(server.Url("/pending-while-deleted"));
         delete control;

@@ -1,4 +1,4 @@
-#include "server/comm/F_Comunica.h"
+#include "server/comm/DeviceEngine.h"
 
 #include "server/comm/CreaComandi.h"
 #include "server/comm/DeviceAnswer.h"
@@ -60,7 +60,7 @@ bool isArrayWrite(const Comando& command) {
 
 } // namespace
 
-F_Comunica::F_Comunica(RuntimeFactory runtimeFactory, QObject* parent)
+DeviceEngine::DeviceEngine(RuntimeFactory runtimeFactory, QObject* parent)
     : QObject(parent), runtimeFactory_(std::move(runtimeFactory)) {
     if (!runtimeFactory_) {
         runtimeFactory_ = CreaPclient;
@@ -74,8 +74,8 @@ F_Comunica::F_Comunica(RuntimeFactory runtimeFactory, QObject* parent)
     connect(&TG1, &QTimer::timeout, this, [this] { GroupTick(1); });
     connect(&TG2, &QTimer::timeout, this, [this] { GroupTick(2); });
     connect(&TG3, &QTimer::timeout, this, [this] { GroupTick(3); });
-    connect(&TimerLettura, &QTimer::timeout, this, &F_Comunica::TimerLetturaTick);
-    connect(&TimeOut1, &QTimer::timeout, this, &F_Comunica::TimeOut1Tick);
+    connect(&TimerLettura, &QTimer::timeout, this, &DeviceEngine::TimerLetturaTick);
+    connect(&TimeOut1, &QTimer::timeout, this, &DeviceEngine::TimeOut1Tick);
     // Restarting the watchdog at every step would cost a timer re-registration per read; it
     // runs freely instead and acts only once the cycle has been quiet for the whole period.
     connect(&TimerError, &QTimer::timeout, this, [this] {
@@ -86,21 +86,21 @@ F_Comunica::F_Comunica(RuntimeFactory runtimeFactory, QObject* parent)
         TimerError.setInterval(kWatchdogMs);
         TimerErrorTick();
     });
-    connect(&TimerCore, &QTimer::timeout, this, &F_Comunica::TimerCoreTick);
-    connect(&Timer4, &QTimer::timeout, this, &F_Comunica::Timer4Tick);
-    connect(&TimeOut2, &QTimer::timeout, this, &F_Comunica::TimeOut2Tick);
-    connect(&HTTPFun1, &netpull::Netpull_Brelin::RispostaHTTP, this, &F_Comunica::ReadAnswer);
-    connect(&HTTPFun2, &netpull::Netpull_Brelin::RispostaHTTP, this, &F_Comunica::WriteAnswer);
+    connect(&TimerCore, &QTimer::timeout, this, &DeviceEngine::TimerCoreTick);
+    connect(&Timer4, &QTimer::timeout, this, &DeviceEngine::Timer4Tick);
+    connect(&TimeOut2, &QTimer::timeout, this, &DeviceEngine::TimeOut2Tick);
+    connect(&HTTPFun1, &netpull::HttpPoller::RispostaHTTP, this, &DeviceEngine::ReadAnswer);
+    connect(&HTTPFun2, &netpull::HttpPoller::RispostaHTTP, this, &DeviceEngine::WriteAnswer);
 }
 
-F_Comunica::~F_Comunica() {
+DeviceEngine::~DeviceEngine() {
     Unload();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Load and unload
 
-void F_Comunica::restartTimer(QTimer& timer, int intervalMs) {
+void DeviceEngine::restartTimer(QTimer& timer, int intervalMs) {
     // An interval of 0 or less leaves a timer disabled, as the settings dialog expects.
     if (intervalMs <= 0) {
         timer.stop();
@@ -109,7 +109,7 @@ void F_Comunica::restartTimer(QTimer& timer, int intervalMs) {
     timer.start(intervalMs);
 }
 
-void F_Comunica::Load() {
+void DeviceEngine::Load() {
     ServerState& state = CurrentState();
     if (state.InChiusura) {
         return;
@@ -127,12 +127,12 @@ void F_Comunica::Load() {
         RuntimePresente = 0;
         return;
     }
-    connect(Pclient_.get(), &RuntimeClient::Connessione, this, &F_Comunica::PclientConnessione);
+    connect(Pclient_.get(), &RuntimeClient::Connessione, this, &DeviceEngine::PclientConnessione);
     connect(Pclient_.get(), &RuntimeClient::Disconnessione, this,
-            &F_Comunica::PclientDisconnessione);
+            &DeviceEngine::PclientDisconnessione);
     connect(Pclient_.get(), &RuntimeClient::ConnectionError, this,
-            &F_Comunica::PclientConnectionError);
-    connect(Pclient_.get(), &RuntimeClient::Stato, this, &F_Comunica::PclientStato);
+            &DeviceEngine::PclientConnectionError);
+    connect(Pclient_.get(), &RuntimeClient::Stato, this, &DeviceEngine::PclientStato);
     TimerCore.start(kRuntimeRetryMs);
     testoRuntime_ = Testo(704);
     if (!Pclient_->IsConnected()) {
@@ -141,14 +141,14 @@ void F_Comunica::Load() {
     }
 }
 
-void F_Comunica::StopTimers() {
+void DeviceEngine::StopTimers() {
     for (QTimer* timer : {&TG1, &TG2, &TG3, &TimerLettura, &TimeOut1, &TimerError, &TimerCore,
                           &Timer4, &TimeOut2}) {
         timer->stop();
     }
 }
 
-void F_Comunica::Unload() {
+void DeviceEngine::Unload() {
     if (unloading_) {
         return;
     }
@@ -171,7 +171,7 @@ void F_Comunica::Unload() {
 // ---------------------------------------------------------------------------------------------
 // Read chain
 
-void F_Comunica::diagnostic(const QString& text, const QString& kind, int retry) {
+void DeviceEngine::diagnostic(const QString& text, const QString& kind, int retry) {
     ServerState& state = CurrentState();
     if (state.InChiusura) {
         return;
@@ -179,26 +179,26 @@ void F_Comunica::diagnostic(const QString& text, const QString& kind, int retry)
     state.view().addDiagnostic(text, kind, retry);
 }
 
-bool F_Comunica::diagnosticsWanted() const {
+bool DeviceEngine::diagnosticsWanted() const {
     ServerState& state = CurrentState();
     return !state.InChiusura && state.view().showsDiagnostics();
 }
 
-void F_Comunica::AbilitaCom(bool& Start, const QString&) {
+void DeviceEngine::AbilitaCom(bool& Start, const QString&) {
     if (CurrentState().InChiusura) {
         return;
     }
     CicloLettura(Start);
 }
 
-void F_Comunica::AbilitaComScr(bool& Start, const QString&) {
+void DeviceEngine::AbilitaComScr(bool& Start, const QString&) {
     if (CurrentState().InChiusura) {
         return;
     }
     InviaScrittura(Start);
 }
 
-void F_Comunica::CreaComandi() {
+void DeviceEngine::CreaComandi() {
     namesCache_.clear();
     opckvrn::CreaComandi(ComandiLettura);
     // Every address of the project is a device, polled or not.
@@ -218,7 +218,7 @@ void F_Comunica::CreaComandi() {
     }
 }
 
-void F_Comunica::CicloLettura(bool& start) {
+void DeviceEngine::CicloLettura(bool& start) {
     ServerState& state = CurrentState();
     if (state.InChiusura) {
         return;
@@ -284,7 +284,7 @@ void F_Comunica::CicloLettura(bool& start) {
     }
 }
 
-void F_Comunica::InviaLettura(std::int32_t timeoutMs, const ComandoPtr& C) {
+void DeviceEngine::InviaLettura(std::int32_t timeoutMs, const ComandoPtr& C) {
     ServerState& state = CurrentState();
     if (state.InChiusura || !C) {
         return;
@@ -335,14 +335,14 @@ void F_Comunica::InviaLettura(std::int32_t timeoutMs, const ComandoPtr& C) {
     ++state.NumeroLetture;
 }
 
-void F_Comunica::ReadAnswer(const QString& body) {
+void DeviceEngine::ReadAnswer(const QString& body) {
     TimeOut1.stop();
     if (CurrentState().ComunicazioneAttiva) {
         ElaboraRisposta(body);
     }
 }
 
-void F_Comunica::TimeOut1Tick() {
+void DeviceEngine::TimeOut1Tick() {
     if (CurrentState().InChiusura) {
         return;
     }
@@ -353,7 +353,7 @@ void F_Comunica::TimeOut1Tick() {
     ElaboraRisposta(QString());
 }
 
-void F_Comunica::ElaboraRisposta(const QString& R) {
+void DeviceEngine::ElaboraRisposta(const QString& R) {
     ServerState& state = CurrentState();
     if (state.InChiusura) {
         return;
@@ -378,7 +378,7 @@ void F_Comunica::ElaboraRisposta(const QString& R) {
     }
 }
 
-void F_Comunica::handleTimeout() {
+void DeviceEngine::handleTimeout() {
     const ComandoPtr command = ComandoCorrente;
     TimeoutLettura = false;
     ErroreTrasferimento = false;
@@ -401,7 +401,7 @@ void F_Comunica::handleTimeout() {
     AbilitaCom(start);
 }
 
-void F_Comunica::countDeviceAnswer(bool usable) {
+void DeviceEngine::countDeviceAnswer(bool usable) {
     if (readDevice_ == nullptr) {
         return;
     }
@@ -414,7 +414,7 @@ void F_Comunica::countDeviceAnswer(bool usable) {
     }
 }
 
-QString F_Comunica::ReadName(const Comando& command) {
+QString DeviceEngine::ReadName(const Comando& command) {
     // The key is address, group and "_" packet or "A" array number.
     const QString group = QString::number(command.Gruppo.toI4().value_or(0));
     const QString prefix = command.IP + group;
@@ -428,7 +428,7 @@ QString F_Comunica::ReadName(const Comando& command) {
            number + QStringLiteral(" of group ") + group;
 }
 
-void F_Comunica::countAnswer(Comando& command) {
+void DeviceEngine::countAnswer(Comando& command) {
     if (command.Ntimeout >= CurrentState().ParametriServer.RetryLettura &&
         failingDevices_.remove(command.IP)) {
         qCInfo(lcComm).noquote() << "device" << command.IP << "answers again";
@@ -436,12 +436,12 @@ void F_Comunica::countAnswer(Comando& command) {
     command.Ntimeout = 0;
 }
 
-void F_Comunica::degrade(OPCTag& tag) {
+void DeviceEngine::degrade(OPCTag& tag) {
     Nuova_Qualita_Bad(tag);
     AggiornaVista(tag.ID(), QStringLiteral("v"));
 }
 
-void F_Comunica::countFailedRead(Comando& command) {
+void DeviceEngine::countFailedRead(Comando& command) {
     ServerState& state = CurrentState();
     ++command.Ntimeout;
     const std::int32_t retries = state.ParametriServer.RetryLettura;
@@ -478,7 +478,7 @@ void F_Comunica::countFailedRead(Comando& command) {
     }
 }
 
-void F_Comunica::handleSimpleAnswer(const QString& R) {
+void DeviceEngine::handleSimpleAnswer(const QString& R) {
     ServerState& state = CurrentState();
     const ComandoPtr command = ComandoCorrente;
     const int count = command->NumeroVariabili;
@@ -553,7 +553,7 @@ void F_Comunica::handleSimpleAnswer(const QString& R) {
     AbilitaCom(start);
 }
 
-void F_Comunica::handleArrayAnswer(const QString& R) {
+void DeviceEngine::handleArrayAnswer(const QString& R) {
     ServerState& state = CurrentState();
     const ComandoPtr command = ComandoCorrente;
     const QString head = command->IP + spaces(7) + command->VarOPC;
@@ -616,14 +616,14 @@ void F_Comunica::handleArrayAnswer(const QString& R) {
     AbilitaCom(start);
 }
 
-void F_Comunica::Nuova_Qualita_Bad(OPCTag& TagOPC) {
+void DeviceEngine::Nuova_Qualita_Bad(OPCTag& TagOPC) {
     // A value refused for its type leaves the last good one in place.
     const bool wasGood = TagOPC.Qualita == kQualityGood || TagOPC.Qualita == kQualityLastKnown ||
                          TagOPC.Qualita == kQualityConfigError;
     TagOPC.UpdateOPC(TagOPC.Valore, wasGood ? kQualityLastKnown : kQualityBad);
 }
 
-void F_Comunica::TimerLetturaTick() {
+void DeviceEngine::TimerLetturaTick() {
     if (CurrentState().InChiusura) {
         return;
     }
@@ -632,7 +632,7 @@ void F_Comunica::TimerLetturaTick() {
     AbilitaCom(start);
 }
 
-void F_Comunica::TimerErrorTick() {
+void DeviceEngine::TimerErrorTick() {
     if (CurrentState().InChiusura) {
         return;
     }
@@ -642,7 +642,7 @@ void F_Comunica::TimerErrorTick() {
     AbilitaCom(start);
 }
 
-void F_Comunica::GroupTick(int group) {
+void DeviceEngine::GroupTick(int group) {
     if (CurrentState().InChiusura) {
         return;
     }
@@ -661,7 +661,7 @@ void F_Comunica::GroupTick(int group) {
 // ---------------------------------------------------------------------------------------------
 // PPP stations
 
-bool F_Comunica::gatePPP(Comando& command, int group) {
+bool DeviceEngine::gatePPP(Comando& command, int group) {
     ServerState& state = CurrentState();
     if (RuntimeConnesso == 0) {
         const TagPtr enable =
@@ -696,7 +696,7 @@ bool F_Comunica::gatePPP(Comando& command, int group) {
     return true;
 }
 
-void F_Comunica::TimerCoreTick() {
+void DeviceEngine::TimerCoreTick() {
     if (CurrentState().InChiusura || !Pclient_ || Pclient_->IsConnected()) {
         return;
     }
@@ -704,7 +704,7 @@ void F_Comunica::TimerCoreTick() {
     Pclient_->Connect(kClientName, empty);
 }
 
-void F_Comunica::PclientConnessione() {
+void DeviceEngine::PclientConnessione() {
     if (CurrentState().InChiusura || !Pclient_) {
         return;
     }
@@ -729,7 +729,7 @@ void F_Comunica::PclientConnessione() {
     }
 }
 
-void F_Comunica::PclientDisconnessione() {
+void DeviceEngine::PclientDisconnessione() {
     if (CurrentState().InChiusura) {
         return;
     }
@@ -738,7 +738,7 @@ void F_Comunica::PclientDisconnessione() {
     SetRuntimeCheck(false);
 }
 
-void F_Comunica::PclientConnectionError(std::int32_t) {
+void DeviceEngine::PclientConnectionError(std::int32_t) {
     if (CurrentState().InChiusura) {
         return;
     }
@@ -746,7 +746,7 @@ void F_Comunica::PclientConnectionError(std::int32_t) {
     SetRuntimeCheck(false);
 }
 
-void F_Comunica::PclientStato(const QString& station, std::int32_t state) {
+void DeviceEngine::PclientStato(const QString& station, std::int32_t state) {
     if (CurrentState().InChiusura) {
         return;
     }
@@ -756,7 +756,7 @@ void F_Comunica::PclientStato(const QString& station, std::int32_t state) {
     }
 }
 
-void F_Comunica::SetRuntimeCheck(bool checked) {
+void DeviceEngine::SetRuntimeCheck(bool checked) {
     if (checked == runtimeCheck_) {
         return;
     }
@@ -780,7 +780,7 @@ void F_Comunica::SetRuntimeCheck(bool checked) {
 // ---------------------------------------------------------------------------------------------
 // Write chain
 
-void F_Comunica::CreaScrittura() {
+void DeviceEngine::CreaScrittura() {
     ServerState& state = CurrentState();
     Comands& queue = state.CodaScritture;
     const QLocale locale;
@@ -826,7 +826,7 @@ void F_Comunica::CreaScrittura() {
     }
 }
 
-void F_Comunica::queueArrayWrite(const Comando& queued) {
+void DeviceEngine::queueArrayWrite(const Comando& queued) {
     // After a restart carried requests over, the count no longer gives a free key: a surviving
     // request may hold it, and taking it over would lose that write.
     long long number = ComandiScrittura.Count() + 1;
@@ -865,7 +865,7 @@ void F_Comunica::queueArrayWrite(const Comando& queued) {
     ++request->NumeroVariabili;
 }
 
-void F_Comunica::InviaScrittura(bool start) {
+void DeviceEngine::InviaScrittura(bool start) {
     ServerState& state = CurrentState();
     if (state.InChiusura || !state.ComunicazioneAttiva) {
         return;
@@ -927,7 +927,7 @@ void F_Comunica::InviaScrittura(bool start) {
     diagnostic(url, QStringLiteral("S"), 0);
 }
 
-void F_Comunica::WriteAnswer(const QString&) {
+void DeviceEngine::WriteAnswer(const QString&) {
     TimeOut2.stop();
     qCDebug(lcComm) << "write answered by" << writeInFlight_;
     writeInFlight_.clear();
@@ -936,7 +936,7 @@ void F_Comunica::WriteAnswer(const QString&) {
     AbilitaComScr(start);
 }
 
-void F_Comunica::TimeOut2Tick() {
+void DeviceEngine::TimeOut2Tick() {
     if (CurrentState().InChiusura) {
         return;
     }
@@ -952,7 +952,7 @@ void F_Comunica::TimeOut2Tick() {
     AbilitaComScr(start);
 }
 
-void F_Comunica::Timer4Tick() {
+void DeviceEngine::Timer4Tick() {
     if (CurrentState().InChiusura) {
         return;
     }

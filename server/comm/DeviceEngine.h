@@ -1,6 +1,6 @@
 #pragma once
 
-#include "netpull/Netpull_Brelin.h"
+#include "netpull/HttpPoller.h"
 #include "server/core/Comands.h"
 #include "server/comm/DeviceStatus.h"
 #include "server/comm/RuntimeClient.h"
@@ -29,7 +29,7 @@ namespace opckvrn {
 // Lifetime: construct, Load() (group times, runtime client), then AbilitaCom(true) once
 // `ComunicazioneAttiva` is set; Unload() cancels the transfers and releases the runtime client.
 // Every timer handler is a plain public function so that a test can deliver a tick directly.
-class F_Comunica : public QObject {
+class DeviceEngine : public QObject {
     Q_OBJECT
 
 public:
@@ -37,10 +37,10 @@ public:
 
     // The factory creates the runtime client at Load(); nullptr means it is not installed. By
     // default the production one (always absent).
-    explicit F_Comunica(RuntimeFactory runtimeFactory = {}, QObject* parent = nullptr);
-    ~F_Comunica() override;
-    F_Comunica(const F_Comunica&) = delete;
-    F_Comunica& operator=(const F_Comunica&) = delete;
+    explicit DeviceEngine(RuntimeFactory runtimeFactory = {}, QObject* parent = nullptr);
+    ~DeviceEngine() override;
+    DeviceEngine(const DeviceEngine&) = delete;
+    DeviceEngine& operator=(const DeviceEngine&) = delete;
 
     // Form load: group times on `TG1`..`TG3`, the write pause on `Timer4`, the runtime client.
     void Load();
@@ -96,8 +96,8 @@ public:
     // The runtime text box of the parameters window (string 703 or 704).
     const QString& TestoRuntime() const { return testoRuntime_; }
 
-    netpull::Netpull_Brelin HTTPFun1;
-    netpull::Netpull_Brelin HTTPFun2;
+    netpull::HttpPoller HTTPFun1;
+    netpull::HttpPoller HTTPFun2;
 
     QTimer TG1;
     QTimer TG2;
