@@ -65,32 +65,32 @@ DeviceEngine::DeviceEngine(RuntimeFactory runtimeFactory, QObject* parent)
     if (!runtimeFactory_) {
         runtimeFactory_ = CreaPclient;
     }
-    TG1.setInterval(1000);
-    TG2.setInterval(2000);
-    TG3.setInterval(3000);
-    TimerCore.setInterval(kRuntimeRetryMs);
-    TimerError.setInterval(kWatchdogMs);
-    Timer4.setInterval(500);
-    connect(&TG1, &QTimer::timeout, this, [this] { GroupTick(1); });
-    connect(&TG2, &QTimer::timeout, this, [this] { GroupTick(2); });
-    connect(&TG3, &QTimer::timeout, this, [this] { GroupTick(3); });
-    connect(&TimerLettura, &QTimer::timeout, this, &DeviceEngine::TimerLetturaTick);
-    connect(&TimeOut1, &QTimer::timeout, this, &DeviceEngine::TimeOut1Tick);
+    for (int group = 1; group <= 3; ++group) {
+        QTimer& timer = groupTimers_[group - 1];
+        timer.setInterval(group * 1000);
+        connect(&timer, &QTimer::timeout, this, [this, group] { groupTick(group); });
+    }
+    runtimeReconnectTimer_.setInterval(kRuntimeRetryMs);
+    readWatchdog_.setInterval(kWatchdogMs);
+    writePassTimer_.setInterval(500);
+    connect(&readCycleTimer_, &QTimer::timeout, this, &DeviceEngine::readCycleTick);
+    connect(&readTimeout_, &QTimer::timeout, this, &DeviceEngine::readTimeoutTick);
     // Restarting the watchdog at every step would cost a timer re-registration per read; it
     // runs freely instead and acts only once the cycle has been quiet for the whole period.
-    connect(&TimerError, &QTimer::timeout, this, [this] {
+    connect(&readWatchdog_, &QTimer::timeout, this, [this] {
         if (!cycleDeadline_.hasExpired()) {
-            TimerError.start(static_cast<int>(std::max<qint64>(1, cycleDeadline_.remainingTime())));
+            readWatchdog_.start(
+                static_cast<int>(std::max<qint64>(1, cycleDeadline_.remainingTime())));
             return;
         }
-        TimerError.setInterval(kWatchdogMs);
-        TimerErrorTick();
+        readWatchdog_.setInterval(kWatchdogMs);
+        readWatchdogTick();
     });
-    connect(&TimerCore, &QTimer::timeout, this, &DeviceEngine::TimerCoreTick);
-    connect(&Timer4, &QTimer::timeout, this, &DeviceEngine::Timer4Tick);
-    connect(&TimeOut2, &QTimer::timeout, this, &DeviceEngine::TimeOut2Tick);
-    connect(&HTTPFun1, &netpull::HttpPoller::RispostaHTTP, this, &DeviceEngine::ReadAnswer);
-    connect(&HTTPFun2, &netpull::HttpPoller::RispostaHTTP, this, &DeviceEngine::WriteAnswer);
+    connect(&runtimeReconnectTimer_, &QTimer::timeout, this, &DeviceEngine::runtimeReconnectTick);
+    connect(&writePassTimer_, &QTimer::timeout, this, &DeviceEngine::writePassTick);
+    connect(&writeTimeout_, &QTimer::timeout, this, &DeviceEngine::writeTimeoutTick);
+    connect(&readPoller_, &netpull::HttpPoller::RispostaHTTP, this, &DeviceEngine::ReadAnswer);
+    connect(&writePoller_, &netpull::HttpPoller::RispostaHTTP, this, &DeviceEngine::WriteAnswer);
 }
 
 DeviceEngine::~DeviceEngine() {
@@ -114,10 +114,10 @@ void DeviceEngine::Load() {
     if (state.InChiusura) {
         return;
     }
-    restartTimer(TG1, state.ParametriServer.timergruppo1);
-    restartTimer(TG2, state.ParametriServer.timergruppo2);
-    restartTimer(TG3, state.ParametriServer.timergruppo3);
-    Timer4.setInterval(std::max(0, state.ParametriServer.timerscrittura));
+    restartTimer(groupTimers_[0], state.ParametriServer.timergruppo1);
+    restartTimer(groupTimers_[1], state.ParametriServer.timergruppo2);
+    restartTimer(groupTimers_[2], state.ParametriServer.timergruppo3);
+    writePassTimer_.setInterval(std::max(0, state.ParametriServer.timerscrittura));
 
     RuntimePresente = 1;
     Pclient_ = runtimeFactory_();
@@ -133,7 +133,7 @@ void DeviceEngine::Load() {
     connect(Pclient_.get(), &RuntimeClient::ConnectionError, this,
             &DeviceEngine::PclientConnectionError);
     connect(Pclient_.get(), &RuntimeClient::Stato, this, &DeviceEngine::PclientStato);
-    TimerCore.start(kRuntimeRetryMs);
+    runtimeReconnectTimer_.start(kRuntimeRetryMs);
     testoRuntime_ = Testo(704);
     if (!Pclient_->IsConnected()) {
         QString empty;
@@ -142,10 +142,25 @@ void DeviceEngine::Load() {
 }
 
 void DeviceEngine::StopTimers() {
-    for (QTimer* timer : {&TG1, &TG2, &TG3, &TimerLettura, &TimeOut1, &TimerError, &TimerCore,
-                          &Timer4, &TimeOut2}) {
+    for (QTimer& timer : groupTimers_) {
+        timer.stop();
+    }
+    for (QTimer* timer : {&readCycleTimer_, &readTimeout_, &readWatchdog_, &runtimeReconnectTimer_,
+                          &writePassTimer_, &writeTimeout_}) {
         timer->stop();
     }
+}
+
+void DeviceEngine::setGroupInterval(int group, int intervalMs) {
+    groupTimers_.at(group - 1).setInterval(intervalMs);
+}
+
+void DeviceEngine::setWritePassInterval(int intervalMs) {
+    writePassTimer_.setInterval(intervalMs);
+}
+
+void DeviceEngine::setReadCycleInterval(int intervalMs) {
+    readCycleTimer_.setInterval(intervalMs);
 }
 
 void DeviceEngine::Unload() {
@@ -153,8 +168,8 @@ void DeviceEngine::Unload() {
         return;
     }
     unloading_ = true;
-    HTTPFun1.TotalCancel();
-    HTTPFun2.TotalCancel();
+    readPoller_.TotalCancel();
+    writePoller_.TotalCancel();
     StopTimers();
     if (RuntimePresente == 1 && Pclient_) {
         // Its last events would find the engine gone.
@@ -200,7 +215,7 @@ void DeviceEngine::AbilitaComScr(bool& Start, const QString&) {
 
 void DeviceEngine::CreaComandi() {
     namesCache_.clear();
-    opckvrn::CreaComandi(ComandiLettura);
+    opckvrn::CreaComandi(readCommands_);
     // Every address of the project is a device, polled or not.
     std::vector<std::pair<QString, QString>> devices;
     QSet<QString> seen;
@@ -224,14 +239,14 @@ void DeviceEngine::CicloLettura(bool& start) {
         return;
     }
     cycleDeadline_.setRemainingTime(kWatchdogMs);
-    if (!TimerError.isActive()) {
-        TimerError.start(kWatchdogMs);
+    if (!readWatchdog_.isActive()) {
+        readWatchdog_.start(kWatchdogMs);
     }
 
     if (!state.ComunicazioneAttiva) {
-        HTTPFun1.TotalCancel();
-        HTTPFun2.TotalCancel();
-        TimerLettura.start(kPauseEmptyMs);
+        readPoller_.TotalCancel();
+        writePoller_.TotalCancel();
+        readCycleTimer_.start(kPauseEmptyMs);
         if (!state.RiavvioRichiesto) {
             for (const TagPtr& tag : state.Tags().all()) {
                 if (!tag->ConnessioneAttiva) {
@@ -253,17 +268,17 @@ void DeviceEngine::CicloLettura(bool& start) {
         IndiceLettura = 1;
         CreaComandi();
         qCDebug(lcComm) << (start ? "engine started:" : "engine restarted:")
-                        << ComandiLettura.Count() << "read commands";
+                        << readCommands_.Count() << "read commands";
         bool writeStart = true;
         AbilitaComScr(writeStart);
         state.RiavvioRichiesto = false;
         start = false;
-        TimerLettura.stop();
+        readCycleTimer_.stop();
     }
 
-    const int count = static_cast<int>(ComandiLettura.Count());
+    const int count = static_cast<int>(readCommands_.Count());
     if (count == 0) {
-        TimerLettura.start(kPauseEmptyMs);
+        readCycleTimer_.start(kPauseEmptyMs);
         return;
     }
     // The scan must come back to where it began, so that position has to exist.
@@ -271,14 +286,14 @@ void DeviceEngine::CicloLettura(bool& start) {
     const int first = IndiceLettura;
     for (;;) {
         IndiceLettura = IndiceLettura >= count ? 1 : IndiceLettura + 1;
-        const ComandoPtr command = ComandiLettura.Item(IndiceLettura);
+        const ComandoPtr command = readCommands_.Item(IndiceLettura);
         if (command && command->Ric) {
             InviaLettura(state.ParametriServer.timeoutlettura, command);
             command->SettaRic(false);
             return;
         }
         if (IndiceLettura == first) {
-            TimerLettura.start(kPauseIdleMs);
+            readCycleTimer_.start(kPauseIdleMs);
             return;
         }
     }
@@ -290,7 +305,7 @@ void DeviceEngine::InviaLettura(std::int32_t timeoutMs, const ComandoPtr& C) {
         return;
     }
     ComandoCorrente = C;
-    restartTimer(TimeOut1, timeoutMs);
+    restartTimer(readTimeout_, timeoutMs);
     readDevice_ = deviceStatus_.Find(C->IP);
     if (readDevice_ != nullptr) {
         deviceStatus_.ReadSent(*readDevice_);
@@ -300,8 +315,8 @@ void DeviceEngine::InviaLettura(std::int32_t timeoutMs, const ComandoPtr& C) {
     if (C->ArrayCom != 0) {
         diagnostic(C->IP + spaces(7) + C->VarOPC + Testo(707) + text, QStringLiteral("L"),
                    C->Ntimeout);
-        HTTPFun1.ReadHttp(QStringLiteral("http://") + C->IP + QStringLiteral("/goform/readArray?") +
-                          text);
+        readPoller_.ReadHttp(QStringLiteral("http://") + C->IP +
+                             QStringLiteral("/goform/readArray?") + text);
         ++state.NumeroLetture;
         return;
     }
@@ -321,7 +336,7 @@ void DeviceEngine::InviaLettura(std::int32_t timeoutMs, const ComandoPtr& C) {
         names_.clear();
         NomiVariabili.clear();
         diagnostic(Testo(683), QStringLiteral("LR"), 0);
-        restartTimer(TimeOut1, timeoutMs);
+        restartTimer(readTimeout_, timeoutMs);
         return;
     }
     names_ = cached->bytes;
@@ -329,26 +344,26 @@ void DeviceEngine::InviaLettura(std::int32_t timeoutMs, const ComandoPtr& C) {
     if (diagnosticsWanted()) {
         diagnostic(C->IP + spaces(7) + Testo(706) + text, QStringLiteral("L"), C->Ntimeout);
     }
-    HTTPFun1.ReadHttp(QStringLiteral("http://") + C->IP +
-                      QStringLiteral("/goform/readVariable?novars=") +
-                      QString::number(C->NumeroVariabili) + text);
+    readPoller_.ReadHttp(QStringLiteral("http://") + C->IP +
+                         QStringLiteral("/goform/readVariable?novars=") +
+                         QString::number(C->NumeroVariabili) + text);
     ++state.NumeroLetture;
 }
 
 void DeviceEngine::ReadAnswer(const QString& body) {
-    TimeOut1.stop();
+    readTimeout_.stop();
     if (CurrentState().ComunicazioneAttiva) {
         ElaboraRisposta(body);
     }
 }
 
-void DeviceEngine::TimeOut1Tick() {
+void DeviceEngine::readTimeoutTick() {
     if (CurrentState().InChiusura) {
         return;
     }
-    TimeOut1.stop();
+    readTimeout_.stop();
     // A late answer must not restart the chain beside the one the time-out continues.
-    [[maybe_unused]] const bool cancelled = HTTPFun1.ReadCancel();
+    [[maybe_unused]] const bool cancelled = readPoller_.ReadCancel();
     TimeoutLettura = true;
     ElaboraRisposta(QString());
 }
@@ -383,7 +398,7 @@ void DeviceEngine::handleTimeout() {
     TimeoutLettura = false;
     ErroreTrasferimento = false;
     diagnostic(command->IP + spaces(6) + Testo(680), QStringLiteral("LR"), 0);
-    const QString& cause = HTTPFun1.ReadError();
+    const QString& cause = readPoller_.ReadError();
     if (readDevice_ != nullptr) {
         // A transfer that failed (refused, HTTP status ...) says why; the engine still waits for
         // its time-out, so only a read without a cause went unanswered.
@@ -623,16 +638,16 @@ void DeviceEngine::Nuova_Qualita_Bad(OPCTag& TagOPC) {
     TagOPC.UpdateOPC(TagOPC.Valore, wasGood ? kQualityLastKnown : kQualityBad);
 }
 
-void DeviceEngine::TimerLetturaTick() {
+void DeviceEngine::readCycleTick() {
     if (CurrentState().InChiusura) {
         return;
     }
-    TimerLettura.stop();
+    readCycleTimer_.stop();
     bool start = false;
     AbilitaCom(start);
 }
 
-void DeviceEngine::TimerErrorTick() {
+void DeviceEngine::readWatchdogTick() {
     if (CurrentState().InChiusura) {
         return;
     }
@@ -642,11 +657,11 @@ void DeviceEngine::TimerErrorTick() {
     AbilitaCom(start);
 }
 
-void DeviceEngine::GroupTick(int group) {
+void DeviceEngine::groupTick(int group) {
     if (CurrentState().InChiusura) {
         return;
     }
-    for (const ComandoPtr& command : ComandiLettura.all()) {
+    for (const ComandoPtr& command : readCommands_.all()) {
         if (command->Gruppo.toI4().value_or(-1) != group) {
             continue;
         }
@@ -696,7 +711,7 @@ bool DeviceEngine::gatePPP(Comando& command, int group) {
     return true;
 }
 
-void DeviceEngine::TimerCoreTick() {
+void DeviceEngine::runtimeReconnectTick() {
     if (CurrentState().InChiusura || !Pclient_ || Pclient_->IsConnected()) {
         return;
     }
@@ -709,7 +724,7 @@ void DeviceEngine::PclientConnessione() {
         return;
     }
     RuntimeConnesso = 1;
-    TimerCore.stop();
+    runtimeReconnectTimer_.stop();
     SetRuntimeCheck(true);
     StazioniPPP.clear();
     const QStringList names = Pclient_->StationNames();
@@ -734,7 +749,7 @@ void DeviceEngine::PclientDisconnessione() {
         return;
     }
     RuntimeConnesso = 0;
-    TimerCore.start(kRuntimeRetryMs);
+    runtimeReconnectTimer_.start(kRuntimeRetryMs);
     SetRuntimeCheck(false);
 }
 
@@ -790,8 +805,8 @@ void DeviceEngine::CreaScrittura() {
             queue.Delete(queued->ID());
             continue;
         }
-        ComandiScrittura.AddScr(queued->IP, QString());
-        const ComandoPtr request = ComandiScrittura.Item(queued->IP);
+        writeCommands_.AddScr(queued->IP, QString());
+        const ComandoPtr request = writeCommands_.Item(queued->IP);
         if (!request) {
             continue;
         }
@@ -829,13 +844,13 @@ void DeviceEngine::CreaScrittura() {
 void DeviceEngine::queueArrayWrite(const Comando& queued) {
     // After a restart carried requests over, the count no longer gives a free key: a surviving
     // request may hold it, and taking it over would lose that write.
-    long long number = ComandiScrittura.Count() + 1;
+    long long number = writeCommands_.Count() + 1;
     QString key;
     do {
         key = queued.IP + QLatin1Char('_') + QString::number(number++);
-    } while (ComandiScrittura.find(key));
-    ComandiScrittura.AddScr(key, QString());
-    const ComandoPtr request = ComandiScrittura.Item(key);
+    } while (writeCommands_.find(key));
+    writeCommands_.AddScr(key, QString());
+    const ComandoPtr request = writeCommands_.Item(key);
     if (!request) {
         return;
     }
@@ -850,7 +865,7 @@ void DeviceEngine::queueArrayWrite(const Comando& queued) {
         ScriviLog(QStringLiteral("Errore comando scrittura 12308") +
                       QStringLiteral("Tipo non corrispondente"),
                   kErrore);
-        ComandiScrittura.Delete(key);
+        writeCommands_.Delete(key);
         return;
     }
     request->Valore =
@@ -872,35 +887,35 @@ void DeviceEngine::InviaScrittura(bool start) {
     }
     const int pauseMs = state.ParametriServer.timerscrittura;
     if (start || IndiceScrittura == 1) {
-        Timer4.stop();
+        writePassTimer_.stop();
         // A pass cut short by a restart still holds its requests: those answered or timed out
         // go, the one in flight (cancelled) and the unsent ones are sent again with this pass.
         const int sent = IndiceScrittura - 1;
         const int done = std::max(0, writeInFlight_.isEmpty() ? sent : sent - 1);
         if (sent > 0) {
             qCDebug(lcComm) << "write pass resumed:" << done << "done,"
-                            << ComandiScrittura.Count() - done << "carried over";
+                            << writeCommands_.Count() - done << "carried over";
         }
         for (int k = 0; k < done; ++k) {
-            ComandiScrittura.Delete(1LL);
+            writeCommands_.Delete(1LL);
         }
         writeInFlight_.clear();
         IndiceScrittura = 1;
         CreaScrittura();
     }
-    const int count = static_cast<int>(ComandiScrittura.Count());
+    const int count = static_cast<int>(writeCommands_.Count());
     if (count == 0) {
-        restartTimer(Timer4, pauseMs);
+        restartTimer(writePassTimer_, pauseMs);
         return;
     }
     if (IndiceScrittura > count || IndiceScrittura < 1) {
         IndiceScrittura = 1;
-        TimeOut2.stop();
-        restartTimer(Timer4, pauseMs);
-        ComandiScrittura.clear();
+        writeTimeout_.stop();
+        restartTimer(writePassTimer_, pauseMs);
+        writeCommands_.clear();
         return;
     }
-    const ComandoPtr request = ComandiScrittura.Item(IndiceScrittura);
+    const ComandoPtr request = writeCommands_.Item(IndiceScrittura);
     ++IndiceScrittura;
     if (!request) {
         return;
@@ -916,19 +931,19 @@ void DeviceEngine::InviaScrittura(bool start) {
               QString::number(request->NumeroVariabili) + request->Comando_.text() +
               QLatin1Char('&') + request->Valore.text();
     }
-    restartTimer(TimeOut2, timeoutMs);
+    restartTimer(writeTimeout_, timeoutMs);
     writeInFlight_ = request->IP.isEmpty() ? request->ID() : request->IP;
     if (DeviceStatus* device = deviceStatus_.Find(writeInFlight_)) {
         deviceStatus_.WriteSent(*device);
     }
     qCDebug(lcComm).noquote() << "write sent to" << writeInFlight_ << url;
-    HTTPFun2.WriteHttp(url);
+    writePoller_.WriteHttp(url);
     ++state.NumeroScritture;
     diagnostic(url, QStringLiteral("S"), 0);
 }
 
 void DeviceEngine::WriteAnswer(const QString&) {
-    TimeOut2.stop();
+    writeTimeout_.stop();
     qCDebug(lcComm) << "write answered by" << writeInFlight_;
     writeInFlight_.clear();
     diagnostic(QStringLiteral("Scrittura inviata correttamente"), QStringLiteral("S"), 0);
@@ -936,13 +951,13 @@ void DeviceEngine::WriteAnswer(const QString&) {
     AbilitaComScr(start);
 }
 
-void DeviceEngine::TimeOut2Tick() {
+void DeviceEngine::writeTimeoutTick() {
     if (CurrentState().InChiusura) {
         return;
     }
-    TimeOut2.stop();
-    Timer4.stop();
-    HTTPFun2.TotalCancel();
+    writeTimeout_.stop();
+    writePassTimer_.stop();
+    writePoller_.TotalCancel();
     qCInfo(lcComm) << "write to" << writeInFlight_ << "timed out";
     if (DeviceStatus* device = deviceStatus_.Find(writeInFlight_)) {
         deviceStatus_.WriteTimedOut(*device);
@@ -952,12 +967,12 @@ void DeviceEngine::TimeOut2Tick() {
     AbilitaComScr(start);
 }
 
-void DeviceEngine::Timer4Tick() {
+void DeviceEngine::writePassTick() {
     if (CurrentState().InChiusura) {
         return;
     }
-    TimeOut2.stop();
-    Timer4.stop();
+    writeTimeout_.stop();
+    writePassTimer_.stop();
     bool start = true;
     AbilitaComScr(start);
 }

@@ -16,19 +16,21 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
 namespace opckvrn {
 
-// The device communication engine: the read chain on `HTTPFun1` (group timers, round-robin
-// read cycle, answer handling, watchdog), the write chain on `HTTPFun2` (passes of merged
-// writes) and the gating of PPP stations through the runtime client.
+// The device communication engine: the read chain on its read poller (group timers,
+// round-robin read cycle, answer handling, watchdog), the write chain on its write poller
+// (passes of merged writes) and the gating of PPP stations through the runtime client.
 //
 // Lifetime: construct, Load() (group times, runtime client), then AbilitaCom(true) once
 // `ComunicazioneAttiva` is set; Unload() cancels the transfers and releases the runtime client.
-// Every timer handler is a plain public function so that a test can deliver a tick directly.
+// Every timer handler is a plain public function so that a test can deliver a tick directly;
+// the timers, pollers and command lists themselves are the engine's, shown read-only.
 class DeviceEngine : public QObject {
     Q_OBJECT
 
@@ -42,7 +44,8 @@ public:
     DeviceEngine(const DeviceEngine&) = delete;
     DeviceEngine& operator=(const DeviceEngine&) = delete;
 
-    // Form load: group times on `TG1`..`TG3`, the write pause on `Timer4`, the runtime client.
+    // Form load: the group times on the group timers, the write pause on the write pass timer,
+    // the runtime client.
     void Load();
     // Form unload: cancels both controls, disconnects and releases the runtime client, stops
     // every timer. Safe to call twice.
@@ -56,7 +59,7 @@ public:
 
     // One step of the read cycle.
     void CicloLettura(bool& start);
-    // Rebuilds `ComandiLettura`.
+    // Rebuilds the read commands.
     void CreaComandi();
     void InviaLettura(std::int32_t timeoutMs, const ComandoPtr& C);
     void ElaboraRisposta(const QString& R);
@@ -67,15 +70,21 @@ public:
     void InviaScrittura(bool start);
 
     // Timer ticks and completion events.
-    void GroupTick(int group); // `TG1`, `TG2`, `TG3`
-    void TimerLetturaTick();
-    void TimerErrorTick(); // the watchdog
-    void TimeOut1Tick();
-    void TimerCoreTick();
-    void Timer4Tick();
-    void TimeOut2Tick();
-    void ReadAnswer(const QString& body);  // `RispostaHTTP` of `HTTPFun1`
-    void WriteAnswer(const QString& body); // `RispostaHTTP` of `HTTPFun2`
+    void groupTick(int group); // group 1 to 3
+    void readCycleTick();
+    void readWatchdogTick();
+    void readTimeoutTick();
+    void runtimeReconnectTick();
+    void writePassTick();
+    void writeTimeoutTick();
+    void ReadAnswer(const QString& body);  // `RispostaHTTP` of the read poller
+    void WriteAnswer(const QString& body); // `RispostaHTTP` of the write poller
+
+    // New periods from the group-times dialog and the properties window; a running timer
+    // starts its new period now, a stopped one keeps waiting for its chain.
+    void setGroupInterval(int group, int intervalMs); // group 1 to 3
+    void setWritePassInterval(int intervalMs);
+    void setReadCycleInterval(int intervalMs);
 
     // Runtime client events.
     void PclientConnessione();
@@ -96,21 +105,19 @@ public:
     // The runtime text box of the parameters window (string 703 or 704).
     const QString& TestoRuntime() const { return testoRuntime_; }
 
-    netpull::HttpPoller HTTPFun1;
-    netpull::HttpPoller HTTPFun2;
+    // Read-only probes of the engine's state.
+    const QTimer& groupTimer(int group) const { return groupTimers_.at(group - 1); }
+    const QTimer& readCycleTimer() const { return readCycleTimer_; }
+    const QTimer& readTimeout() const { return readTimeout_; }
+    const QTimer& readWatchdog() const { return readWatchdog_; }
+    const QTimer& runtimeReconnectTimer() const { return runtimeReconnectTimer_; }
+    const QTimer& writePassTimer() const { return writePassTimer_; }
+    const QTimer& writeTimeout() const { return writeTimeout_; }
+    const netpull::HttpPoller& readPoller() const { return readPoller_; }
+    const netpull::HttpPoller& writePoller() const { return writePoller_; }
+    const Comands& readCommands() const { return readCommands_; }
+    const Comands& writeCommands() const { return writeCommands_; }
 
-    QTimer TG1;
-    QTimer TG2;
-    QTimer TG3;
-    QTimer TimerLettura;
-    QTimer TimeOut1;
-    QTimer TimerError;
-    QTimer TimerCore;
-    QTimer Timer4;
-    QTimer TimeOut2;
-
-    Comands ComandiLettura;
-    Comands ComandiScrittura;
     int IndiceLettura = 0;
     int IndiceScrittura = 0;
     ComandoPtr ComandoCorrente;
@@ -128,6 +135,9 @@ signals:
     void devicesChanged();
 
 private:
+    // Tests arrange running timers through it (tests/support).
+    friend class DeviceEngineTestAccess;
+
     void diagnostic(const QString& text, const QString& kind, int retry);
     // Whether a diagnostics row would be shown at all; rows composed per read are built only
     // then, the read path being the hot one.
@@ -150,6 +160,27 @@ private:
     static void restartTimer(QTimer& timer, int intervalMs);
     // "read 2 of group 1", "array read 1 of group 3": a read command as the project has it.
     static QString ReadName(const Comando& command);
+
+    netpull::HttpPoller readPoller_;
+    netpull::HttpPoller writePoller_;
+
+    // Each group's read commands become due at its timer's tick.
+    std::array<QTimer, 3> groupTimers_;
+    // The pause before the next step of the read cycle.
+    QTimer readCycleTimer_;
+    // The answer to the read in flight is given up at its tick.
+    QTimer readTimeout_;
+    // Resumes a read cycle that has been quiet too long.
+    QTimer readWatchdog_;
+    // Tries again to connect the runtime client.
+    QTimer runtimeReconnectTimer_;
+    // The pause between two write passes.
+    QTimer writePassTimer_;
+    // The answer to the write request in flight is given up at its tick.
+    QTimer writeTimeout_;
+
+    Comands readCommands_;
+    Comands writeCommands_;
 
     RuntimeFactory runtimeFactory_;
     std::unique_ptr<RuntimeClient> Pclient_;

@@ -284,7 +284,7 @@ void Dialog1::done(int result) {
         if (result != QDialog::Accepted && CurrentState().ModificaParametri) {
             restoreOpened();
         }
-        comunica_.TimerLettura.setInterval(100);
+        comunica_.setReadCycleInterval(100);
         AggiornaVista(label1_->text(), QString());
     }
     QDialog::done(result);

@@ -194,10 +194,10 @@ bool Dialog2::Store() {
     p.DimPacchetto = *packet;
 
     // A running timer starts its new period now; a stopped one keeps waiting for its chain.
-    comunica_.TG1.setInterval(p.timergruppo1);
-    comunica_.TG2.setInterval(p.timergruppo2);
-    comunica_.TG3.setInterval(p.timergruppo3);
-    comunica_.Timer4.setInterval(p.timerscrittura);
+    comunica_.setGroupInterval(1, p.timergruppo1);
+    comunica_.setGroupInterval(2, p.timergruppo2);
+    comunica_.setGroupInterval(3, p.timergruppo3);
+    comunica_.setWritePassInterval(p.timerscrittura);
 
     emit parametersApplied();
     // The parameters window shown beside the tree, if any, without its owner having to ask.

@@ -147,19 +147,19 @@ protected:
 
     // Nothing in flight and the cycle pausing between turns.
     bool ReadChainIdle() const {
-        return !engine->HTTPFun1.IsReadPending() && engine->TimerLettura.isActive();
+        return !engine->readPoller().IsReadPending() && engine->readCycleTimer().isActive();
     }
     // Marks the group due, lets the cycle run and waits until it has read everything due.
     bool ReadGroup(int group) {
-        engine->GroupTick(group);
-        engine->TimerLetturaTick();
+        engine->groupTick(group);
+        engine->readCycleTick();
         return WaitUntil([this] { return ReadChainIdle(); });
     }
     // One write pass to its end.
     bool WritePass() {
-        engine->Timer4Tick();
+        engine->writePassTick();
         return WaitUntil([this] {
-            return !engine->HTTPFun2.IsWritePending() && engine->ComandiScrittura.Count() == 0;
+            return !engine->writePoller().IsWritePending() && engine->writeCommands().Count() == 0;
         });
     }
 

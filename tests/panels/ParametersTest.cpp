@@ -2,6 +2,7 @@
 #include "server/core/SettingsKeys.h"
 #include "server/ui/Dialog2.h"
 #include "server/ui/Form6.h"
+#include "tests/support/DeviceEngineTestAccess.h"
 #include "tests/support/ServerFixture.h"
 #include "toolbox/Ini.h"
 
@@ -136,10 +137,10 @@ TEST_F(ParametersTest, PacketSizeIsCorrectedOnEveryChange) {
 }
 
 TEST_F(ParametersTest, OkStoresAppliesToRunningTimersAndRefreshesTheWindow) {
-    comunica.TG1.start(1000);
-    comunica.TG2.start(2000);
-    comunica.TG3.start(3000);
-    comunica.Timer4.start(500);
+    DeviceEngineTestAccess::groupTimer(comunica, 1).start(1000);
+    DeviceEngineTestAccess::groupTimer(comunica, 2).start(2000);
+    DeviceEngineTestAccess::groupTimer(comunica, 3).start(3000);
+    DeviceEngineTestAccess::writePassTimer(comunica).start(500);
     state.ComunicazioneAttiva = true;
 
     // As the main window holds them: the parameters window beside the tree, the dialog owned.
@@ -185,11 +186,12 @@ TEST_F(ParametersTest, OkStoresAppliesToRunningTimersAndRefreshesTheWindow) {
     EXPECT_EQ(p.timeoutscrittura, 4500);
     EXPECT_EQ(p.DimPacchetto, 25);
 
-    EXPECT_EQ(comunica.TG1.interval(), 1500);
-    EXPECT_EQ(comunica.TG2.interval(), 2500);
-    EXPECT_EQ(comunica.TG3.interval(), 500);
-    EXPECT_EQ(comunica.Timer4.interval(), 2000);
-    for (const QTimer* timer : {&comunica.TG1, &comunica.TG2, &comunica.TG3, &comunica.Timer4}) {
+    EXPECT_EQ(comunica.groupTimer(1).interval(), 1500);
+    EXPECT_EQ(comunica.groupTimer(2).interval(), 2500);
+    EXPECT_EQ(comunica.groupTimer(3).interval(), 500);
+    EXPECT_EQ(comunica.writePassTimer().interval(), 2000);
+    for (const QTimer* timer : {&comunica.groupTimer(1), &comunica.groupTimer(2),
+                                &comunica.groupTimer(3), &comunica.writePassTimer()}) {
         EXPECT_TRUE(timer->isActive());
     }
     EXPECT_EQ(window->Label22->text(), QStringLiteral("2000"));
@@ -221,7 +223,7 @@ TEST_F(ParametersTest, CancelAndUnreadableNumbersStoreNothing) {
     EXPECT_EQ(state.ParametriServer.timergruppo1, 1000);
     EXPECT_EQ(state.ParametriServer.timergruppo2, 2000);
     EXPECT_TRUE(state.ComunicazioneAttiva);
-    EXPECT_EQ(comunica.TG1.interval(), 1000);
+    EXPECT_EQ(comunica.groupTimer(1).interval(), 1000);
 }
 
 TEST_F(ParametersTest, DialogCaptionsInEnglish) {
