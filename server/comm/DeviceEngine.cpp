@@ -119,12 +119,12 @@ void DeviceEngine::Load() {
     restartTimer(groupTimers_[2], state.ParametriServer.timergruppo3);
     writePassTimer_.setInterval(std::max(0, state.ParametriServer.timerscrittura));
 
-    RuntimePresente = 1;
+    runtimeInstalled_ = true;
     Pclient_ = runtimeFactory_();
     if (!Pclient_) {
         testoRuntime_ = Testo(703);
         SetRuntimeCheck(false);
-        RuntimePresente = 0;
+        runtimeInstalled_ = false;
         return;
     }
     connect(Pclient_.get(), &RuntimeClient::Connessione, this, &DeviceEngine::PclientConnessione);
@@ -171,7 +171,7 @@ void DeviceEngine::Unload() {
     readPoller_.TotalCancel();
     writePoller_.TotalCancel();
     StopTimers();
-    if (RuntimePresente == 1 && Pclient_) {
+    if (runtimeInstalled_ && Pclient_) {
         // Its last events would find the engine gone.
         disconnect(Pclient_.get(), nullptr, this, nullptr);
         if (Pclient_->IsConnected()) {
@@ -179,7 +179,7 @@ void DeviceEngine::Unload() {
         }
         Pclient_.reset();
     }
-    ComandoCorrente.reset();
+    currentRead_.reset();
     unloading_ = false;
 }
 
@@ -265,7 +265,7 @@ void DeviceEngine::CicloLettura(bool& start) {
     }
 
     if (start || state.RiavvioRichiesto) {
-        IndiceLettura = 1;
+        readIndex_ = 1;
         CreaComandi();
         qCDebug(lcComm) << (start ? "engine started:" : "engine restarted:")
                         << readCommands_.Count() << "read commands";
@@ -282,17 +282,17 @@ void DeviceEngine::CicloLettura(bool& start) {
         return;
     }
     // The scan must come back to where it began, so that position has to exist.
-    IndiceLettura = std::clamp(IndiceLettura, 1, count);
-    const int first = IndiceLettura;
+    readIndex_ = std::clamp(readIndex_, 1, count);
+    const int first = readIndex_;
     for (;;) {
-        IndiceLettura = IndiceLettura >= count ? 1 : IndiceLettura + 1;
-        const ComandoPtr command = readCommands_.Item(IndiceLettura);
+        readIndex_ = readIndex_ >= count ? 1 : readIndex_ + 1;
+        const ComandoPtr command = readCommands_.Item(readIndex_);
         if (command && command->Ric) {
             InviaLettura(state.ParametriServer.timeoutlettura, command);
             command->SettaRic(false);
             return;
         }
-        if (IndiceLettura == first) {
+        if (readIndex_ == first) {
             readCycleTimer_.start(kPauseIdleMs);
             return;
         }
@@ -304,7 +304,7 @@ void DeviceEngine::InviaLettura(std::int32_t timeoutMs, const ComandoPtr& C) {
     if (state.InChiusura || !C) {
         return;
     }
-    ComandoCorrente = C;
+    currentRead_ = C;
     restartTimer(readTimeout_, timeoutMs);
     readDevice_ = deviceStatus_.Find(C->IP);
     if (readDevice_ != nullptr) {
@@ -334,13 +334,13 @@ void DeviceEngine::InviaLettura(std::int32_t timeoutMs, const ComandoPtr& C) {
     if (cached == namesCache_.constEnd()) {
         // The time-out handling takes over.
         names_.clear();
-        NomiVariabili.clear();
+        variableNames_.clear();
         diagnostic(Testo(683), QStringLiteral("LR"), 0);
         restartTimer(readTimeout_, timeoutMs);
         return;
     }
     names_ = cached->bytes;
-    NomiVariabili = cached->text;
+    variableNames_ = cached->text;
     if (diagnosticsWanted()) {
         diagnostic(C->IP + spaces(7) + Testo(706) + text, QStringLiteral("L"), C->Ntimeout);
     }
@@ -364,7 +364,7 @@ void DeviceEngine::readTimeoutTick() {
     readTimeout_.stop();
     // A late answer must not restart the chain beside the one the time-out continues.
     [[maybe_unused]] const bool cancelled = readPoller_.ReadCancel();
-    TimeoutLettura = true;
+    readTimedOut_ = true;
     ElaboraRisposta(QString());
 }
 
@@ -373,20 +373,20 @@ void DeviceEngine::ElaboraRisposta(const QString& R) {
     if (state.InChiusura) {
         return;
     }
-    if (!ComandoCorrente) {
+    if (!currentRead_) {
         // Nothing was asked (an answer after a rebuild): only the cycle goes on.
-        TimeoutLettura = false;
-        ErroreTrasferimento = false;
+        readTimedOut_ = false;
+        transferFailed_ = false;
         bool start = false;
         AbilitaCom(start);
         return;
     }
-    if (TimeoutLettura || ErroreTrasferimento) {
+    if (readTimedOut_ || transferFailed_) {
         handleTimeout();
         return;
     }
     // The time-out counter is reset by a usable answer only (see the handlers).
-    if (ComandoCorrente->ArrayCom != 0) {
+    if (currentRead_->ArrayCom != 0) {
         handleArrayAnswer(R);
     } else {
         handleSimpleAnswer(R);
@@ -394,9 +394,9 @@ void DeviceEngine::ElaboraRisposta(const QString& R) {
 }
 
 void DeviceEngine::handleTimeout() {
-    const ComandoPtr command = ComandoCorrente;
-    TimeoutLettura = false;
-    ErroreTrasferimento = false;
+    const ComandoPtr command = currentRead_;
+    readTimedOut_ = false;
+    transferFailed_ = false;
     diagnostic(command->IP + spaces(6) + Testo(680), QStringLiteral("LR"), 0);
     const QString& cause = readPoller_.ReadError();
     if (readDevice_ != nullptr) {
@@ -495,7 +495,7 @@ void DeviceEngine::countFailedRead(Comando& command) {
 
 void DeviceEngine::handleSimpleAnswer(const QString& R) {
     ServerState& state = CurrentState();
-    const ComandoPtr command = ComandoCorrente;
+    const ComandoPtr command = currentRead_;
     const int count = command->NumeroVariabili;
     const QByteArray answer = R.toLatin1();
     // Names are taken from the request actually sent; a command that could not be sent finds
@@ -570,7 +570,7 @@ void DeviceEngine::handleSimpleAnswer(const QString& R) {
 
 void DeviceEngine::handleArrayAnswer(const QString& R) {
     ServerState& state = CurrentState();
-    const ComandoPtr command = ComandoCorrente;
+    const ComandoPtr command = currentRead_;
     const QString head = command->IP + spaces(7) + command->VarOPC;
     const TagPtr tag = state.Tags().Item(command->VarOPC);
     const QByteArray answer = R.toLatin1();
@@ -678,7 +678,7 @@ void DeviceEngine::groupTick(int group) {
 
 bool DeviceEngine::gatePPP(Comando& command, int group) {
     ServerState& state = CurrentState();
-    if (RuntimeConnesso == 0) {
+    if (!runtimeConnected_) {
         const TagPtr enable =
             state.Tags().Item(QStringLiteral("PPP_Enable_") + command.NomeDispositivo);
         if (!enable) {
@@ -691,7 +691,7 @@ bool DeviceEngine::gatePPP(Comando& command, int group) {
         command.SettaRic(*enabled);
         return true;
     }
-    const std::shared_ptr<StatoPPP> station = StazioniPPP.find(command.NomeDispositivo);
+    const std::shared_ptr<StatoPPP> station = pppStations_.find(command.NomeDispositivo);
     if (!station) {
         command.SettaRic(false);
         diagnostic(Testo(705) + QStringLiteral(": ") + command.NomeDispositivo, QStringLiteral("C"),
@@ -723,10 +723,10 @@ void DeviceEngine::PclientConnessione() {
     if (CurrentState().InChiusura || !Pclient_) {
         return;
     }
-    RuntimeConnesso = 1;
+    runtimeConnected_ = true;
     runtimeReconnectTimer_.stop();
     SetRuntimeCheck(true);
-    StazioniPPP.clear();
+    pppStations_.clear();
     const QStringList names = Pclient_->StationNames();
     for (const QString& name : names) {
         if (name.isEmpty()) {
@@ -735,7 +735,7 @@ void DeviceEngine::PclientConnessione() {
         // A name listed twice keeps its first entry.
         auto station = std::make_shared<StatoPPP>();
         station->NomeVRN = name;
-        StazioniPPP.add(name, station);
+        pppStations_.add(name, station);
     }
     for (const QString& name : names) {
         if (!name.isEmpty() && Pclient_) {
@@ -748,7 +748,7 @@ void DeviceEngine::PclientDisconnessione() {
     if (CurrentState().InChiusura) {
         return;
     }
-    RuntimeConnesso = 0;
+    runtimeConnected_ = false;
     runtimeReconnectTimer_.start(kRuntimeRetryMs);
     SetRuntimeCheck(false);
 }
@@ -757,7 +757,7 @@ void DeviceEngine::PclientConnectionError(std::int32_t) {
     if (CurrentState().InChiusura) {
         return;
     }
-    RuntimeConnesso = 0;
+    runtimeConnected_ = false;
     SetRuntimeCheck(false);
 }
 
@@ -766,7 +766,7 @@ void DeviceEngine::PclientStato(const QString& station, std::int32_t state) {
         return;
     }
     // A station the runtime did not list at connection is not ours to gate.
-    if (const std::shared_ptr<StatoPPP> entry = StazioniPPP.find(station)) {
+    if (const std::shared_ptr<StatoPPP> entry = pppStations_.find(station)) {
         entry->StatoStazione = state;
     }
 }
@@ -781,8 +781,8 @@ void DeviceEngine::SetRuntimeCheck(bool checked) {
     settings.setFile(state.settingsFile());
     settings.setSezione(kSectionProjects);
     settings.ScriviChiave(kKeyPppEnable,
-                          RuntimeConnesso == 1 ? QStringLiteral("1") : QStringLiteral("0"));
-    if (RuntimeConnesso != 1) {
+                          runtimeConnected_ ? QStringLiteral("1") : QStringLiteral("0"));
+    if (!runtimeConnected_) {
         state.Tags().forEach([](OPCTag& tag) {
             if (tag.PPP == 1) {
                 tag.UpdateOPC(tag.Valore, kQualityNotConnected);
@@ -886,11 +886,11 @@ void DeviceEngine::InviaScrittura(bool start) {
         return;
     }
     const int pauseMs = state.ParametriServer.timerscrittura;
-    if (start || IndiceScrittura == 1) {
+    if (start || writeIndex_ == 1) {
         writePassTimer_.stop();
         // A pass cut short by a restart still holds its requests: those answered or timed out
         // go, the one in flight (cancelled) and the unsent ones are sent again with this pass.
-        const int sent = IndiceScrittura - 1;
+        const int sent = writeIndex_ - 1;
         const int done = std::max(0, writeInFlight_.isEmpty() ? sent : sent - 1);
         if (sent > 0) {
             qCDebug(lcComm) << "write pass resumed:" << done << "done,"
@@ -900,7 +900,7 @@ void DeviceEngine::InviaScrittura(bool start) {
             writeCommands_.Delete(1LL);
         }
         writeInFlight_.clear();
-        IndiceScrittura = 1;
+        writeIndex_ = 1;
         CreaScrittura();
     }
     const int count = static_cast<int>(writeCommands_.Count());
@@ -908,15 +908,15 @@ void DeviceEngine::InviaScrittura(bool start) {
         restartTimer(writePassTimer_, pauseMs);
         return;
     }
-    if (IndiceScrittura > count || IndiceScrittura < 1) {
-        IndiceScrittura = 1;
+    if (writeIndex_ > count || writeIndex_ < 1) {
+        writeIndex_ = 1;
         writeTimeout_.stop();
         restartTimer(writePassTimer_, pauseMs);
         writeCommands_.clear();
         return;
     }
-    const ComandoPtr request = writeCommands_.Item(IndiceScrittura);
-    ++IndiceScrittura;
+    const ComandoPtr request = writeCommands_.Item(writeIndex_);
+    ++writeIndex_;
     if (!request) {
         return;
     }

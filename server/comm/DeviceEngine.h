@@ -117,17 +117,10 @@ public:
     const netpull::HttpPoller& writePoller() const { return writePoller_; }
     const Comands& readCommands() const { return readCommands_; }
     const Comands& writeCommands() const { return writeCommands_; }
-
-    int IndiceLettura = 0;
-    int IndiceScrittura = 0;
-    ComandoPtr ComandoCorrente;
-    QStringList NomiVariabili;
-    bool TimeoutLettura = false;
-    bool ErroreTrasferimento = false;
-
-    StazioniPPPT StazioniPPP;
-    int RuntimePresente = 0;
-    int RuntimeConnesso = 0;
+    const StazioniPPPT& pppStations() const { return pppStations_; }
+    // Whether the runtime client is installed (created at Load) and connected.
+    bool runtimeInstalled() const { return runtimeInstalled_; }
+    bool runtimeConnected() const { return runtimeConnected_; }
 
 signals:
     void runtimeCheckChanged(bool checked);
@@ -181,6 +174,18 @@ private:
 
     Comands readCommands_;
     Comands writeCommands_;
+    // Positions (1-based) of the next read command and of the next write request of the pass.
+    int readIndex_ = 0;
+    int writeIndex_ = 0;
+    // The read command in flight.
+    ComandoPtr currentRead_;
+    QStringList variableNames_;
+    bool readTimedOut_ = false;
+    bool transferFailed_ = false;
+
+    StazioniPPPT pppStations_;
+    bool runtimeInstalled_ = false;
+    bool runtimeConnected_ = false;
 
     RuntimeFactory runtimeFactory_;
     std::unique_ptr<RuntimeClient> Pclient_;
@@ -204,7 +209,7 @@ private:
     // sends an unanswered request again, never an answered one.
     QString writeInFlight_;
     DeviceStatusTable deviceStatus_;
-    // The device of ComandoCorrente, found once per read; cleared when the table is rebuilt.
+    // The device of currentRead_, found once per read; cleared when the table is rebuilt.
     DeviceStatus* readDevice_ = nullptr;
     QElapsedTimer readClock_;
 };

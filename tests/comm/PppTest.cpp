@@ -45,7 +45,7 @@ protected:
 
 TEST_F(PppTest, WithoutRuntimeTheEnableTagGates) {
     StartEngine();
-    EXPECT_EQ(engine->RuntimePresente, 0);
+    EXPECT_FALSE(engine->runtimeInstalled());
     EXPECT_EQ(engine->TestoRuntime(), Testo(703));
     EXPECT_FALSE(engine->runtimeReconnectTimer().isActive());
 
@@ -61,19 +61,19 @@ TEST_F(PppTest, WithoutRuntimeTheEnableTagGates) {
 TEST_F(PppTest, RuntimeStationStatesGateAndDegrade) {
     StartWithRuntime();
     ASSERT_TRUE(runtime);
-    EXPECT_EQ(engine->RuntimePresente, 1);
+    EXPECT_TRUE(engine->runtimeInstalled());
     EXPECT_EQ(engine->TestoRuntime(), Testo(704));
     EXPECT_EQ(runtime->connectCalls, QStringList{"OPC SERVER KVRN|"});
     EXPECT_TRUE(engine->runtimeReconnectTimer().isActive());
 
     runtime->RaiseConnessione();
-    EXPECT_EQ(engine->RuntimeConnesso, 1);
+    EXPECT_TRUE(engine->runtimeConnected());
     EXPECT_FALSE(engine->runtimeReconnectTimer().isActive());
     EXPECT_TRUE(engine->RuntimeCheck());
-    EXPECT_EQ(engine->StazioniPPP.size(), 2u); // blanks skipped, the repeated name kept once
+    EXPECT_EQ(engine->pppStations().size(), 2u); // blanks skipped, the repeated name kept once
     EXPECT_EQ(runtime->watched, (QStringList{"StA", "stc", "StA"}));
     runtime->RaiseStato("Unknown", 2); // ignored
-    EXPECT_EQ(engine->StazioniPPP.size(), 2u);
+    EXPECT_EQ(engine->pppStations().size(), 2u);
 
     // State 2: read; the station missing from the runtime is reported by name at every tick.
     runtime->RaiseStato("StA", 2);
@@ -101,7 +101,7 @@ TEST_F(PppTest, RuntimeStationStatesGateAndDegrade) {
 
     // Connection lost: every PPP tag to 8, retries every 30 s, enable tags gate again.
     runtime->RaiseDisconnessione();
-    EXPECT_EQ(engine->RuntimeConnesso, 0);
+    EXPECT_FALSE(engine->runtimeConnected());
     EXPECT_TRUE(engine->runtimeReconnectTimer().isActive());
     EXPECT_EQ(engine->runtimeReconnectTimer().interval(), 30000);
     for (const char* id : {"A", "B", "A2"}) {
