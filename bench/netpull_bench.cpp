@@ -6,8 +6,8 @@
 //                                       for comparing against wrk -t1 -c1 on the same URL
 //   NETPULL_BENCH_URL=http://... netpull_bench --benchmark_filter=Sequential
 //                                       the read chain against another server
-#include "netpull/HttpResponseParser.h"
 #include "netpull/HttpPoller.h"
+#include "netpull/HttpResponseParser.h"
 
 #include <QCoreApplication>
 

@@ -1,8 +1,8 @@
 // The device upload against real peers on loopback: an FTP server (pyftpdlib) serving the
 // simulator's catalogue, and the simulator itself for the polls that follow.
 #include "server/app/Inizializzazione.h"
-#include "server/comm/DeviceUpload.h"
 #include "server/comm/DeviceEngine.h"
+#include "server/comm/DeviceUpload.h"
 #include "server/core/SettingsKeys.h"
 #include "server/dialogs/AggiungiDispositivo.h"
 #include "tests/devices/DevicesFixture.h"
