@@ -125,15 +125,15 @@ void BM_SequentialReads(benchmark::State& state) {
     const QString url = BenchUrl();
     netpull::HttpPoller control;
     int remaining = 0;
-    QObject::connect(&control, &netpull::HttpPoller::RispostaHTTP, &control, [&](const QString& s) {
+    QObject::connect(&control, &netpull::HttpPoller::answered, &control, [&](const QString& s) {
         benchmark::DoNotOptimize(s.constData());
         if (--remaining > 0) {
-            control.ReadHttp(url);
+            control.startRead(url);
         }
     });
     for (auto _ : state) {
         remaining = kChain;
-        control.ReadHttp(url);
+        control.startRead(url);
         while (remaining > 0) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }

@@ -89,8 +89,8 @@ DeviceEngine::DeviceEngine(RuntimeFactory runtimeFactory, QObject* parent)
     connect(&runtimeReconnectTimer_, &QTimer::timeout, this, &DeviceEngine::runtimeReconnectTick);
     connect(&writePassTimer_, &QTimer::timeout, this, &DeviceEngine::writePassTick);
     connect(&writeTimeout_, &QTimer::timeout, this, &DeviceEngine::writeTimeoutTick);
-    connect(&readPoller_, &netpull::HttpPoller::RispostaHTTP, this, &DeviceEngine::ReadAnswer);
-    connect(&writePoller_, &netpull::HttpPoller::RispostaHTTP, this, &DeviceEngine::WriteAnswer);
+    connect(&readPoller_, &netpull::HttpPoller::answered, this, &DeviceEngine::ReadAnswer);
+    connect(&writePoller_, &netpull::HttpPoller::answered, this, &DeviceEngine::WriteAnswer);
 }
 
 DeviceEngine::~DeviceEngine() {
@@ -168,8 +168,8 @@ void DeviceEngine::Unload() {
         return;
     }
     unloading_ = true;
-    readPoller_.TotalCancel();
-    writePoller_.TotalCancel();
+    readPoller_.cancelAll();
+    writePoller_.cancelAll();
     StopTimers();
     if (runtimeInstalled_ && Pclient_) {
         // Its last events would find the engine gone.
@@ -244,8 +244,8 @@ void DeviceEngine::CicloLettura(bool& start) {
     }
 
     if (!state.ComunicazioneAttiva) {
-        readPoller_.TotalCancel();
-        writePoller_.TotalCancel();
+        readPoller_.cancelAll();
+        writePoller_.cancelAll();
         readCycleTimer_.start(kPauseEmptyMs);
         if (!state.RiavvioRichiesto) {
             for (const TagPtr& tag : state.Tags().all()) {
@@ -315,8 +315,8 @@ void DeviceEngine::InviaLettura(std::int32_t timeoutMs, const ComandoPtr& C) {
     if (C->ArrayCom != 0) {
         diagnostic(C->IP + spaces(7) + C->VarOPC + Testo(707) + text, QStringLiteral("L"),
                    C->Ntimeout);
-        readPoller_.ReadHttp(QStringLiteral("http://") + C->IP +
-                             QStringLiteral("/goform/readArray?") + text);
+        readPoller_.startRead(QStringLiteral("http://") + C->IP +
+                              QStringLiteral("/goform/readArray?") + text);
         ++state.NumeroLetture;
         return;
     }
@@ -344,9 +344,9 @@ void DeviceEngine::InviaLettura(std::int32_t timeoutMs, const ComandoPtr& C) {
     if (diagnosticsWanted()) {
         diagnostic(C->IP + spaces(7) + Testo(706) + text, QStringLiteral("L"), C->Ntimeout);
     }
-    readPoller_.ReadHttp(QStringLiteral("http://") + C->IP +
-                         QStringLiteral("/goform/readVariable?novars=") +
-                         QString::number(C->NumeroVariabili) + text);
+    readPoller_.startRead(QStringLiteral("http://") + C->IP +
+                          QStringLiteral("/goform/readVariable?novars=") +
+                          QString::number(C->NumeroVariabili) + text);
     ++state.NumeroLetture;
 }
 
@@ -363,7 +363,7 @@ void DeviceEngine::readTimeoutTick() {
     }
     readTimeout_.stop();
     // A late answer must not restart the chain beside the one the time-out continues.
-    [[maybe_unused]] const bool cancelled = readPoller_.ReadCancel();
+    [[maybe_unused]] const bool cancelled = readPoller_.cancelRead();
     readTimedOut_ = true;
     ElaboraRisposta(QString());
 }
@@ -398,7 +398,7 @@ void DeviceEngine::handleTimeout() {
     readTimedOut_ = false;
     transferFailed_ = false;
     diagnostic(command->IP + spaces(6) + Testo(680), QStringLiteral("LR"), 0);
-    const QString& cause = readPoller_.ReadError();
+    const QString& cause = readPoller_.readError();
     if (readDevice_ != nullptr) {
         // A transfer that failed (refused, HTTP status ...) says why; the engine still waits for
         // its time-out, so only a read without a cause went unanswered.
@@ -937,7 +937,7 @@ void DeviceEngine::InviaScrittura(bool start) {
         deviceStatus_.WriteSent(*device);
     }
     qCDebug(lcComm).noquote() << "write sent to" << writeInFlight_ << url;
-    writePoller_.WriteHttp(url);
+    writePoller_.startWrite(url);
     ++state.NumeroScritture;
     diagnostic(url, QStringLiteral("S"), 0);
 }
@@ -957,7 +957,7 @@ void DeviceEngine::writeTimeoutTick() {
     }
     writeTimeout_.stop();
     writePassTimer_.stop();
-    writePoller_.TotalCancel();
+    writePoller_.cancelAll();
     qCInfo(lcComm) << "write to" << writeInFlight_ << "timed out";
     if (DeviceStatus* device = deviceStatus_.Find(writeInFlight_)) {
         deviceStatus_.WriteTimedOut(*device);

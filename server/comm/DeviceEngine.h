@@ -77,8 +77,8 @@ public:
     void runtimeReconnectTick();
     void writePassTick();
     void writeTimeoutTick();
-    void ReadAnswer(const QString& body);  // `RispostaHTTP` of the read poller
-    void WriteAnswer(const QString& body); // `RispostaHTTP` of the write poller
+    void ReadAnswer(const QString& body);  // `answered` of the read poller
+    void WriteAnswer(const QString& body); // `answered` of the write poller
 
     // New periods from the group-times dialog and the properties window; a running timer
     // starts its new period now, a stopped one keeps waiting for its chain.

@@ -52,7 +52,7 @@ TEST_F(EngineCycleTest, ReadAnswerAfterItsTimeoutIsDropped) {
     engine->readCycleTick();
     ASSERT_TRUE(WaitUntil([&] { return device.Targets().size() == 1; }));
     engine->readTimeoutTick();
-    EXPECT_FALSE(engine->readPoller().IsReadPending());
+    EXPECT_FALSE(engine->readPoller().isReadPending());
 
     device.hold = false;
     device.Release(0, "OK\nA#\t0\n1\n");

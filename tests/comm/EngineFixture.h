@@ -147,7 +147,7 @@ protected:
 
     // Nothing in flight and the cycle pausing between turns.
     bool ReadChainIdle() const {
-        return !engine->readPoller().IsReadPending() && engine->readCycleTimer().isActive();
+        return !engine->readPoller().isReadPending() && engine->readCycleTimer().isActive();
     }
     // Marks the group due, lets the cycle run and waits until it has read everything due.
     bool ReadGroup(int group) {
@@ -159,7 +159,7 @@ protected:
     bool WritePass() {
         engine->writePassTick();
         return WaitUntil([this] {
-            return !engine->writePoller().IsWritePending() && engine->writeCommands().Count() == 0;
+            return !engine->writePoller().isWritePending() && engine->writeCommands().Count() == 0;
         });
     }
 

@@ -340,7 +340,7 @@ TEST_F(EngineReadTest, ARequestThatCannotBeMadeReports683AndTimesOut) {
     for (int i = 1; i <= state.ParametriServer.RetryLettura; ++i) {
         engine->groupTick(1);
         engine->readCycleTick();
-        EXPECT_FALSE(engine->readPoller().IsReadPending());
+        EXPECT_FALSE(engine->readPoller().isReadPending());
         EXPECT_TRUE(engine->readTimeout().isActive());
         engine->readTimeoutTick();
         EXPECT_EQ(command->Ntimeout, i);
@@ -419,7 +419,7 @@ TEST_F(EngineReadTest, NothingHappensWhileClosing) {
     engine->Unload();
     EXPECT_EQ(view.diagnostics.size(), rows);
     EXPECT_EQ(state.NumeroLetture, 0);
-    EXPECT_FALSE(engine->readPoller().IsReadPending());
+    EXPECT_FALSE(engine->readPoller().isReadPending());
 }
 
 } // namespace

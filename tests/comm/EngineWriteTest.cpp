@@ -148,7 +148,7 @@ TEST_F(EngineWriteTest, ServerTagsTakeWritesAtOnceAndTimeoutsDropTheWrite) {
     ASSERT_TRUE(WaitUntil([&] { return device.Targets().size() == 1; }));
     engine->writeTimeoutTick();
     EXPECT_EQ(Diagnostics("S").last(), Testo(686));
-    EXPECT_FALSE(engine->writePoller().IsWritePending());
+    EXPECT_FALSE(engine->writePoller().isWritePending());
     EXPECT_EQ(engine->writeCommands().Count(), 0); // the pass ended, nothing retried
     EXPECT_TRUE(engine->writePassTimer().isActive());
 
@@ -192,7 +192,7 @@ TEST_F(EngineWriteTest, RestartCarriesOverTheRestOfThePass) {
     engine->readCycleTick(); // cancels both controls
     engine->readCycleTick(); // rebuilds and starts the write chain
     ASSERT_TRUE(WaitUntil([this] {
-        return !engine->writePoller().IsWritePending() && engine->writeCommands().Count() == 0;
+        return !engine->writePoller().isWritePending() && engine->writeCommands().Count() == 0;
     }));
     QByteArrayList variables;
     for (const QByteArray& target : device.Targets()) {
@@ -226,7 +226,7 @@ TEST_F(EngineWriteTest, WriteAnsweredWhileCommunicationIsOffIsNotRepeated) {
     engine->readCycleTick();
     engine->readCycleTick();
     ASSERT_TRUE(WaitUntil([this] {
-        return !engine->writePoller().IsWritePending() && engine->writeCommands().Count() == 0;
+        return !engine->writePoller().isWritePending() && engine->writeCommands().Count() == 0;
     }));
     ASSERT_EQ(device.Targets().size(), 2);
     EXPECT_EQ(device.Targets()[0], "/goform/writeVariable?novars=1&var1=VA&&value1=1");

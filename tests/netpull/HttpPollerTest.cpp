@@ -37,7 +37,7 @@ bool WaitFor(const std::function<bool()>& condition) {
 // Records every body the control delivers.
 struct EventLog {
     explicit EventLog(HttpPoller& control) {
-        QObject::connect(&control, &HttpPoller::RispostaHTTP, &control,
+        QObject::connect(&control, &HttpPoller::answered, &control,
                          [this](const QString& s) { bodies.append(s); });
     }
     bool WaitForCount(qsizetype n) {
@@ -101,10 +101,10 @@ TEST(HttpPollerTest, BodyReachesEventUnchangedWhateverTheFraming) {
         TestHttpServer server([&](const auto&) { return c.reply; });
         HttpPoller control;
         EventLog log(control);
-        EXPECT_EQ(control.ReadHttp(server.Url("/goform/readVariable?novars=1&var1=V1")), 0);
+        EXPECT_EQ(control.startRead(server.Url("/goform/readVariable?novars=1&var1=V1")), 0);
         ASSERT_TRUE(log.WaitForCount(1));
         EXPECT_EQ(log.bodies, QStringList{QString::fromLatin1(c.expected)});
-        EXPECT_FALSE(control.IsReadPending());
+        EXPECT_FALSE(control.isReadPending());
     }
 }
 
@@ -112,7 +112,7 @@ TEST(HttpPollerTest, RequestIsMinimalAndKeepsTheTargetRaw) {
     TestHttpServer server([](const auto&) { return Reply{{TestHttpServer::Ok("ok")}}; });
     HttpPoller control;
     EventLog log(control);
-    control.WriteHttp(server.Url("/goform/writeArray?&var=W1&data=QUJD+/9=\r\nx y#z%41"));
+    control.startWrite(server.Url("/goform/writeArray?&var=W1&data=QUJD+/9=\r\nx y#z%41"));
     ASSERT_TRUE(log.WaitForCount(1));
     ASSERT_EQ(server.Requests().size(), 1);
     const QByteArray expected = "GET /goform/writeArray?&var=W1&data=QUJD+/9=%0D%0Ax%20y#z%41 "
@@ -157,14 +157,14 @@ TEST(HttpPollerTest, FailedTransfersRaiseNoEventAndTellWhy) {
         TestHttpServer server(WithMarker([&](const auto&) { return c.reply; }));
         HttpPoller control;
         EventLog log(control);
-        control.ReadHttp(server.Url("/fail"));
-        ASSERT_TRUE(WaitFor([&] { return !control.IsReadPending(); }));
-        EXPECT_EQ(control.ReadError().toStdString(), c.reason);
+        control.startRead(server.Url("/fail"));
+        ASSERT_TRUE(WaitFor([&] { return !control.isReadPending(); }));
+        EXPECT_EQ(control.readError().toStdString(), c.reason);
         // A later transfer proves that nothing of the failed one was delivered.
-        control.ReadHttp(server.Url("/marker"));
+        control.startRead(server.Url("/marker"));
         ASSERT_TRUE(log.WaitForCount(1));
         EXPECT_EQ(log.bodies, QStringList{"marker"});
-        EXPECT_EQ(control.ReadError().toStdString(), "");
+        EXPECT_EQ(control.readError().toStdString(), "");
         if (c.reason == "body too large") {
             // The rest of the oversized answer is never read: its connection is gone.
             EXPECT_EQ(server.Requests().last().indexOnConnection, 0);
@@ -182,7 +182,7 @@ TEST(HttpPollerTest, TheLargestDeviceAnswerIsDelivered) {
     TestHttpServer server([&](const auto&) { return Reply{{TestHttpServer::Ok(body)}}; });
     HttpPoller control;
     EventLog log(control);
-    control.ReadHttp(server.Url("/goform/readArray?&var=W&offs=0&size=131068"));
+    control.startRead(server.Url("/goform/readArray?&var=W&offs=0&size=131068"));
     ASSERT_TRUE(log.WaitForCount(1));
     EXPECT_EQ(log.bodies.first().size(), body.size());
 }
@@ -197,11 +197,11 @@ TEST(HttpPollerTest, ConnectionRefusedRaisesNoEvent) {
     TestHttpServer server(WithMarker([](const auto&) { return Reply{}; }));
     HttpPoller control;
     EventLog log(control);
-    control.ReadHttp(QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort));
-    ASSERT_TRUE(WaitFor([&] { return !control.IsReadPending(); }));
-    EXPECT_TRUE(control.ReadError().contains(QStringLiteral("refused"), Qt::CaseInsensitive))
-        << control.ReadError().toStdString();
-    control.ReadHttp(server.Url("/marker"));
+    control.startRead(QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort));
+    ASSERT_TRUE(WaitFor([&] { return !control.isReadPending(); }));
+    EXPECT_TRUE(control.readError().contains(QStringLiteral("refused"), Qt::CaseInsensitive))
+        << control.readError().toStdString();
+    control.startRead(server.Url("/marker"));
     ASSERT_TRUE(log.WaitForCount(1));
     EXPECT_EQ(log.bodies, QStringList{"marker"});
 }
@@ -215,46 +215,46 @@ TEST(HttpPollerTest, NewReadReplacesPendingRead) {
     }));
     HttpPoller control;
     EventLog log(control);
-    control.ReadHttp(server.Url("/first"));
-    control.ReadHttp(server.Url("/second"));
+    control.startRead(server.Url("/first"));
+    control.startRead(server.Url("/second"));
     ASSERT_TRUE(log.WaitForCount(1));
     for (int i = 0; i < server.Requests().size(); ++i) {
         server.Release(i, {{TestHttpServer::Ok("first")}});
     }
-    control.ReadHttp(server.Url("/marker"));
+    control.startRead(server.Url("/marker"));
     ASSERT_TRUE(log.WaitForCount(2));
     EXPECT_EQ(log.bodies, (QStringList{"/second", "marker"}));
 }
 
 TEST(HttpPollerTest, CancelWithNothingPending) {
     HttpPoller control;
-    control.TotalCancel();
-    EXPECT_FALSE(control.ReadCancel());
-    EXPECT_FALSE(control.WriteCancel());
+    control.cancelAll();
+    EXPECT_FALSE(control.cancelRead());
+    EXPECT_FALSE(control.cancelWrite());
 
     TestHttpServer server([](const auto&) { return Reply{{}, After::Hold}; });
-    control.ReadHttp(server.Url("/held"));
-    EXPECT_TRUE(control.IsReadPending());
-    EXPECT_FALSE(control.WriteCancel());
-    EXPECT_TRUE(control.ReadCancel());
-    EXPECT_FALSE(control.ReadCancel());
+    control.startRead(server.Url("/held"));
+    EXPECT_TRUE(control.isReadPending());
+    EXPECT_FALSE(control.cancelWrite());
+    EXPECT_TRUE(control.cancelRead());
+    EXPECT_FALSE(control.cancelRead());
 }
 
 TEST(HttpPollerTest, TotalCancelSilencesBothChannels) {
     TestHttpServer server(WithMarker([](const auto&) { return Reply{{}, After::Hold}; }));
     HttpPoller control;
     EventLog log(control);
-    control.ReadHttp(server.Url("/read"));
-    control.WriteHttp(server.Url("/write"));
+    control.startRead(server.Url("/read"));
+    control.startWrite(server.Url("/write"));
     ASSERT_TRUE(WaitFor([&] { return server.Requests().size() == 2; }));
-    control.TotalCancel();
-    EXPECT_FALSE(control.IsReadPending());
-    EXPECT_FALSE(control.IsWritePending());
+    control.cancelAll();
+    EXPECT_FALSE(control.isReadPending());
+    EXPECT_FALSE(control.isWritePending());
     server.Release(0, {{TestHttpServer::Ok("late read")}});
     server.Release(1, {{TestHttpServer::Ok("late write")}});
-    control.WriteHttp(server.Url("/marker"));
+    control.startWrite(server.Url("/marker"));
     ASSERT_TRUE(log.WaitForCount(1));
-    control.ReadHttp(server.Url("/marker"));
+    control.startRead(server.Url("/marker"));
     ASSERT_TRUE(log.WaitForCount(2));
     EXPECT_EQ(log.bodies, (QStringList{"marker", "marker"}));
 }
@@ -265,12 +265,12 @@ TEST(HttpPollerTest, ReadAndWriteChannelsAreIndependent) {
     });
     HttpPoller control;
     EventLog log(control);
-    control.ReadHttp(server.Url("/slow"));
+    control.startRead(server.Url("/slow"));
     ASSERT_TRUE(WaitFor([&] { return server.Requests().size() == 1; }));
-    control.WriteHttp(server.Url("/fast"));
+    control.startWrite(server.Url("/fast"));
     ASSERT_TRUE(log.WaitForCount(1));
-    EXPECT_FALSE(control.WriteCancel());
-    EXPECT_TRUE(control.IsReadPending());
+    EXPECT_FALSE(control.cancelWrite());
+    EXPECT_TRUE(control.isReadPending());
     server.Release(0, {{TestHttpServer::Ok("slow")}});
     ASSERT_TRUE(log.WaitForCount(2));
     EXPECT_EQ(log.bodies, (QStringList{"fast", "slow"}));
@@ -283,7 +283,7 @@ TEST(HttpPollerTest, KeptAliveConnectionCarriesSequentialReads) {
     HttpPoller control;
     EventLog log(control);
     for (int i = 0; i < 5; ++i) {
-        control.ReadHttp(server.Url("/r" + QString::number(i)));
+        control.startRead(server.Url("/r" + QString::number(i)));
         ASSERT_TRUE(log.WaitForCount(i + 1));
     }
     EXPECT_EQ(log.bodies, (QStringList{"/r0", "/r1", "/r2", "/r3", "/r4"}));
@@ -326,9 +326,9 @@ TEST(HttpPollerTest, ServerDroppingKeptAliveConnection) {
         TestHttpServer server(c.script);
         HttpPoller control;
         EventLog log(control);
-        control.ReadHttp(server.Url("/a"));
+        control.startRead(server.Url("/a"));
         ASSERT_TRUE(log.WaitForCount(1));
-        control.ReadHttp(server.Url("/b"));
+        control.startRead(server.Url("/b"));
         ASSERT_TRUE(log.WaitForCount(2));
         EXPECT_EQ(log.bodies, (QStringList{"/a", "/b"}));
         EXPECT_EQ(server.Connections(), c.connections);
@@ -340,15 +340,15 @@ TEST(HttpPollerTest, HandlerChainsReadsFromInsideTheEvent) {
         [](const TestHttpServer::Request& r) { return Reply{{TestHttpServer::Ok(r.target)}}; });
     HttpPoller control;
     QStringList bodies;
-    QObject::connect(&control, &HttpPoller::RispostaHTTP, &control, [&](const QString& s) {
+    QObject::connect(&control, &HttpPoller::answered, &control, [&](const QString& s) {
         bodies.append(s);
         if (bodies.size() < 100) {
             // What the read cycle does: a stale cancel first, then the next read.
-            control.TotalCancel();
-            control.ReadHttp(server.Url("/n" + QString::number(bodies.size())));
+            control.cancelAll();
+            control.startRead(server.Url("/n" + QString::number(bodies.size())));
         }
     });
-    control.ReadHttp(server.Url("/n0"));
+    control.startRead(server.Url("/n0"));
     ASSERT_TRUE(WaitFor([&] { return bodies.size() == 100; }));
     for (int i = 0; i < 100; ++i) {
         EXPECT_EQ(bodies[i], "/n" + QString::number(i));
@@ -361,12 +361,12 @@ TEST(HttpPollerTest, HandlerMayDeleteTheControl) {
     auto* control = new HttpPoller;
     QPointer<HttpPoller> watch(control);
     int events = 0;
-    QObject::connect(control, &HttpPoller::RispostaHTTP, control, [&](const QString&) {
+    QObject::connect(control, &HttpPoller::answered, control, [&](const QString&) {
         ++events;
-        control->WriteHttp(server.Url("/pending-while-deleted"));
+        control->startWrite(server.Url("/pending-while-deleted"));
         delete control;
     });
-    control->ReadHttp(server.Url("/x"));
+    control->startRead(server.Url("/x"));
     ASSERT_TRUE(WaitFor([&] { return watch.isNull(); }));
     EXPECT_EQ(events, 1);
 }
