@@ -27,7 +27,7 @@ opcua::Variant Count(std::uint64_t value) {
 } // namespace
 
 DeviceStatusItems::DeviceStatusItems(const DeviceEngine& engine, OpcUaToolkit& toolkit)
-    : devices_(engine.DeviceStatuses()), toolkit_(toolkit) {
+    : devices_(engine.deviceStatuses()), toolkit_(toolkit) {
     // Clients find the items of a new device at once, not one period later.
     connect(&engine, &DeviceEngine::devicesChanged, this, &DeviceStatusItems::Refresh);
     timer_.setInterval(kPeriodMs);

@@ -297,8 +297,8 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     // The communication engine lives from start-up to the final close.
     opckvrn::DeviceEngine comunica;
-    chiusura.stopCommunicationTimers = [&comunica] { comunica.StopTimers(); };
-    chiusura.unloadCommunication = [&comunica] { comunica.Unload(); };
+    chiusura.stopCommunicationTimers = [&comunica] { comunica.stopTimers(); };
+    chiusura.unloadCommunication = [&comunica] { comunica.unload(); };
     std::unique_ptr<opckvrn::frmMain> window;
     if (windowed) {
         window = std::make_unique<opckvrn::frmMain>(comunica, chiusura);
@@ -317,7 +317,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<opckvrn::MetricsEndpoint> metrics;
     if (parser.isSet(QStringLiteral("metrics"))) {
         metrics = opckvrn::StartMetrics(parser.value(QStringLiteral("metrics")),
-                                        comunica.DeviceStatuses(), toolkit, state);
+                                        comunica.deviceStatuses(), toolkit, state);
         if (!metrics) {
             return 2;
         }
@@ -332,10 +332,10 @@ int main(int argc, char** argv) {
                      qPrintable(toolkit.errorString()));
     }
     printLoaded(state, loaded);
-    comunica.Load();
+    comunica.load();
     state.ComunicazioneAttiva = true;
     bool start = true;
-    comunica.AbilitaCom(start);
+    comunica.continueReads(start);
     if (window) {
         window->ApplicaLinguaIniziale();
         if (parser.isSet(screenshots)) {

@@ -89,12 +89,12 @@ DeviceEngine::DeviceEngine(RuntimeFactory runtimeFactory, QObject* parent)
     connect(&runtimeReconnectTimer_, &QTimer::timeout, this, &DeviceEngine::runtimeReconnectTick);
     connect(&writePassTimer_, &QTimer::timeout, this, &DeviceEngine::writePassTick);
     connect(&writeTimeout_, &QTimer::timeout, this, &DeviceEngine::writeTimeoutTick);
-    connect(&readPoller_, &netpull::HttpPoller::answered, this, &DeviceEngine::ReadAnswer);
-    connect(&writePoller_, &netpull::HttpPoller::answered, this, &DeviceEngine::WriteAnswer);
+    connect(&readPoller_, &netpull::HttpPoller::answered, this, &DeviceEngine::readAnswered);
+    connect(&writePoller_, &netpull::HttpPoller::answered, this, &DeviceEngine::writeAnswered);
 }
 
 DeviceEngine::~DeviceEngine() {
-    Unload();
+    unload();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -109,7 +109,7 @@ void DeviceEngine::restartTimer(QTimer& timer, int intervalMs) {
     timer.start(intervalMs);
 }
 
-void DeviceEngine::Load() {
+void DeviceEngine::load() {
     ServerState& state = CurrentState();
     if (state.InChiusura) {
         return;
@@ -120,28 +120,30 @@ void DeviceEngine::Load() {
     writePassTimer_.setInterval(std::max(0, state.ParametriServer.timerscrittura));
 
     runtimeInstalled_ = true;
-    Pclient_ = runtimeFactory_();
-    if (!Pclient_) {
-        testoRuntime_ = Testo(703);
-        SetRuntimeCheck(false);
+    runtimeClient_ = runtimeFactory_();
+    if (!runtimeClient_) {
+        runtimeText_ = Testo(703);
+        setRuntimeCheck(false);
         runtimeInstalled_ = false;
         return;
     }
-    connect(Pclient_.get(), &RuntimeClient::Connessione, this, &DeviceEngine::PclientConnessione);
-    connect(Pclient_.get(), &RuntimeClient::Disconnessione, this,
-            &DeviceEngine::PclientDisconnessione);
-    connect(Pclient_.get(), &RuntimeClient::ConnectionError, this,
-            &DeviceEngine::PclientConnectionError);
-    connect(Pclient_.get(), &RuntimeClient::Stato, this, &DeviceEngine::PclientStato);
+    connect(runtimeClient_.get(), &RuntimeClient::Connessione, this,
+            &DeviceEngine::runtimeClientConnected);
+    connect(runtimeClient_.get(), &RuntimeClient::Disconnessione, this,
+            &DeviceEngine::runtimeClientDisconnected);
+    connect(runtimeClient_.get(), &RuntimeClient::ConnectionError, this,
+            &DeviceEngine::runtimeClientFailed);
+    connect(runtimeClient_.get(), &RuntimeClient::Stato, this,
+            &DeviceEngine::runtimeStationChanged);
     runtimeReconnectTimer_.start(kRuntimeRetryMs);
-    testoRuntime_ = Testo(704);
-    if (!Pclient_->IsConnected()) {
+    runtimeText_ = Testo(704);
+    if (!runtimeClient_->IsConnected()) {
         QString empty;
-        Pclient_->Connect(kClientName, empty);
+        runtimeClient_->Connect(kClientName, empty);
     }
 }
 
-void DeviceEngine::StopTimers() {
+void DeviceEngine::stopTimers() {
     for (QTimer& timer : groupTimers_) {
         timer.stop();
     }
@@ -163,21 +165,21 @@ void DeviceEngine::setReadCycleInterval(int intervalMs) {
     readCycleTimer_.setInterval(intervalMs);
 }
 
-void DeviceEngine::Unload() {
+void DeviceEngine::unload() {
     if (unloading_) {
         return;
     }
     unloading_ = true;
     readPoller_.cancelAll();
     writePoller_.cancelAll();
-    StopTimers();
-    if (runtimeInstalled_ && Pclient_) {
+    stopTimers();
+    if (runtimeInstalled_ && runtimeClient_) {
         // Its last events would find the engine gone.
-        disconnect(Pclient_.get(), nullptr, this, nullptr);
-        if (Pclient_->IsConnected()) {
-            Pclient_->Disconnect();
+        disconnect(runtimeClient_.get(), nullptr, this, nullptr);
+        if (runtimeClient_->IsConnected()) {
+            runtimeClient_->Disconnect();
         }
-        Pclient_.reset();
+        runtimeClient_.reset();
     }
     currentRead_.reset();
     unloading_ = false;
@@ -199,21 +201,21 @@ bool DeviceEngine::diagnosticsWanted() const {
     return !state.InChiusura && state.view().showsDiagnostics();
 }
 
-void DeviceEngine::AbilitaCom(bool& Start, const QString&) {
+void DeviceEngine::continueReads(bool& start, const QString&) {
     if (CurrentState().InChiusura) {
         return;
     }
-    CicloLettura(Start);
+    readCycleStep(start);
 }
 
-void DeviceEngine::AbilitaComScr(bool& Start, const QString&) {
+void DeviceEngine::continueWrites(bool& start, const QString&) {
     if (CurrentState().InChiusura) {
         return;
     }
-    InviaScrittura(Start);
+    sendNextWrite(start);
 }
 
-void DeviceEngine::CreaComandi() {
+void DeviceEngine::rebuildReadCommands() {
     namesCache_.clear();
     opckvrn::CreaComandi(readCommands_);
     // Every address of the project is a device, polled or not.
@@ -233,7 +235,7 @@ void DeviceEngine::CreaComandi() {
     }
 }
 
-void DeviceEngine::CicloLettura(bool& start) {
+void DeviceEngine::readCycleStep(bool& start) {
     ServerState& state = CurrentState();
     if (state.InChiusura) {
         return;
@@ -266,11 +268,11 @@ void DeviceEngine::CicloLettura(bool& start) {
 
     if (start || state.RiavvioRichiesto) {
         readIndex_ = 1;
-        CreaComandi();
+        rebuildReadCommands();
         qCDebug(lcComm) << (start ? "engine started:" : "engine restarted:")
                         << readCommands_.Count() << "read commands";
         bool writeStart = true;
-        AbilitaComScr(writeStart);
+        continueWrites(writeStart);
         state.RiavvioRichiesto = false;
         start = false;
         readCycleTimer_.stop();
@@ -288,7 +290,7 @@ void DeviceEngine::CicloLettura(bool& start) {
         readIndex_ = readIndex_ >= count ? 1 : readIndex_ + 1;
         const ComandoPtr command = readCommands_.Item(readIndex_);
         if (command && command->Ric) {
-            InviaLettura(state.ParametriServer.timeoutlettura, command);
+            sendRead(state.ParametriServer.timeoutlettura, command);
             command->SettaRic(false);
             return;
         }
@@ -299,7 +301,7 @@ void DeviceEngine::CicloLettura(bool& start) {
     }
 }
 
-void DeviceEngine::InviaLettura(std::int32_t timeoutMs, const ComandoPtr& C) {
+void DeviceEngine::sendRead(std::int32_t timeoutMs, const ComandoPtr& C) {
     ServerState& state = CurrentState();
     if (state.InChiusura || !C) {
         return;
@@ -350,10 +352,10 @@ void DeviceEngine::InviaLettura(std::int32_t timeoutMs, const ComandoPtr& C) {
     ++state.NumeroLetture;
 }
 
-void DeviceEngine::ReadAnswer(const QString& body) {
+void DeviceEngine::readAnswered(const QString& body) {
     readTimeout_.stop();
     if (CurrentState().ComunicazioneAttiva) {
-        ElaboraRisposta(body);
+        processReadAnswer(body);
     }
 }
 
@@ -365,10 +367,10 @@ void DeviceEngine::readTimeoutTick() {
     // A late answer must not restart the chain beside the one the time-out continues.
     [[maybe_unused]] const bool cancelled = readPoller_.cancelRead();
     readTimedOut_ = true;
-    ElaboraRisposta(QString());
+    processReadAnswer(QString());
 }
 
-void DeviceEngine::ElaboraRisposta(const QString& R) {
+void DeviceEngine::processReadAnswer(const QString& R) {
     ServerState& state = CurrentState();
     if (state.InChiusura) {
         return;
@@ -378,7 +380,7 @@ void DeviceEngine::ElaboraRisposta(const QString& R) {
         readTimedOut_ = false;
         transferFailed_ = false;
         bool start = false;
-        AbilitaCom(start);
+        continueReads(start);
         return;
     }
     if (readTimedOut_ || transferFailed_) {
@@ -413,7 +415,7 @@ void DeviceEngine::handleTimeout() {
                               << (cause.isEmpty() ? QStringLiteral("no answer in time") : cause);
     countFailedRead(*command);
     bool start = false;
-    AbilitaCom(start);
+    continueReads(start);
 }
 
 void DeviceEngine::countDeviceAnswer(bool usable) {
@@ -429,7 +431,7 @@ void DeviceEngine::countDeviceAnswer(bool usable) {
     }
 }
 
-QString DeviceEngine::ReadName(const Comando& command) {
+QString DeviceEngine::readName(const Comando& command) {
     // The key is address, group and "_" packet or "A" array number.
     const QString group = QString::number(command.Gruppo.toI4().value_or(0));
     const QString prefix = command.IP + group;
@@ -452,7 +454,7 @@ void DeviceEngine::countAnswer(Comando& command) {
 }
 
 void DeviceEngine::degrade(OPCTag& tag) {
-    Nuova_Qualita_Bad(tag);
+    markValueRefused(tag);
     AggiornaVista(tag.ID(), QStringLiteral("v"));
 }
 
@@ -466,11 +468,11 @@ void DeviceEngine::countFailedRead(Comando& command) {
         if (!failingDevices_.contains(command.IP)) {
             failingDevices_.insert(command.IP);
             qCWarning(lcComm).noquote()
-                << "device" << command.IP << "gave no usable answer to" << ReadName(command)
+                << "device" << command.IP << "gave no usable answer to" << readName(command)
                 << retries << "times in a row: its items degrade";
         } else {
             qCDebug(lcComm).noquote() << "device" << command.IP << "gave no usable answer to"
-                                      << ReadName(command) << retries << "times in a row";
+                                      << readName(command) << retries << "times in a row";
         }
     }
     if (command.Ntimeout >= retries) {
@@ -520,7 +522,7 @@ void DeviceEngine::handleSimpleAnswer(const QString& R) {
         countDeviceAnswer(false);
         countFailedRead(*command);
         bool start = false;
-        AbilitaCom(start);
+        continueReads(start);
         return;
     }
     countDeviceAnswer(true);
@@ -565,7 +567,7 @@ void DeviceEngine::handleSimpleAnswer(const QString& R) {
         AggiornaVista(tag->ID(), QStringLiteral("v"));
     }
     bool start = false;
-    AbilitaCom(start);
+    continueReads(start);
 }
 
 void DeviceEngine::handleArrayAnswer(const QString& R) {
@@ -595,7 +597,7 @@ void DeviceEngine::handleArrayAnswer(const QString& R) {
                         << "of" << answer.size() << "bytes";
         diagnostic(head + QStringLiteral("  Risposta: Lettura non corretta") + R,
                    QStringLiteral("LR"), 0);
-        AbilitaCom(start);
+        continueReads(start);
         return;
     case comm::ArrayAnswerStatus::Abandoned:
         countDeviceAnswer(false);
@@ -603,7 +605,7 @@ void DeviceEngine::handleArrayAnswer(const QString& R) {
             degrade(*tag);
         }
         diagnostic(Testo(680), QStringLiteral("LR"), 0);
-        AbilitaCom(start);
+        continueReads(start);
         return;
     case comm::ArrayAnswerStatus::Ok:
         countDeviceAnswer(true);
@@ -628,10 +630,10 @@ void DeviceEngine::handleArrayAnswer(const QString& R) {
         break;
     }
     diagnostic(head + QStringLiteral("  Risposta: ") + R, QStringLiteral("LR"), 0);
-    AbilitaCom(start);
+    continueReads(start);
 }
 
-void DeviceEngine::Nuova_Qualita_Bad(OPCTag& TagOPC) {
+void DeviceEngine::markValueRefused(OPCTag& TagOPC) {
     // A value refused for its type leaves the last good one in place.
     const bool wasGood = TagOPC.Qualita == kQualityGood || TagOPC.Qualita == kQualityLastKnown ||
                          TagOPC.Qualita == kQualityConfigError;
@@ -644,7 +646,7 @@ void DeviceEngine::readCycleTick() {
     }
     readCycleTimer_.stop();
     bool start = false;
-    AbilitaCom(start);
+    continueReads(start);
 }
 
 void DeviceEngine::readWatchdogTick() {
@@ -654,7 +656,7 @@ void DeviceEngine::readWatchdogTick() {
     qCDebug(lcComm) << "watchdog: read cycle quiet for" << kWatchdogMs << "ms, resumed";
     diagnostic(QStringLiteral("Restart"), QStringLiteral("C"), 0);
     bool start = false;
-    AbilitaCom(start);
+    continueReads(start);
 }
 
 void DeviceEngine::groupTick(int group) {
@@ -712,22 +714,22 @@ bool DeviceEngine::gatePPP(Comando& command, int group) {
 }
 
 void DeviceEngine::runtimeReconnectTick() {
-    if (CurrentState().InChiusura || !Pclient_ || Pclient_->IsConnected()) {
+    if (CurrentState().InChiusura || !runtimeClient_ || runtimeClient_->IsConnected()) {
         return;
     }
     QString empty;
-    Pclient_->Connect(kClientName, empty);
+    runtimeClient_->Connect(kClientName, empty);
 }
 
-void DeviceEngine::PclientConnessione() {
-    if (CurrentState().InChiusura || !Pclient_) {
+void DeviceEngine::runtimeClientConnected() {
+    if (CurrentState().InChiusura || !runtimeClient_) {
         return;
     }
     runtimeConnected_ = true;
     runtimeReconnectTimer_.stop();
-    SetRuntimeCheck(true);
+    setRuntimeCheck(true);
     pppStations_.clear();
-    const QStringList names = Pclient_->StationNames();
+    const QStringList names = runtimeClient_->StationNames();
     for (const QString& name : names) {
         if (name.isEmpty()) {
             continue;
@@ -738,30 +740,30 @@ void DeviceEngine::PclientConnessione() {
         pppStations_.add(name, station);
     }
     for (const QString& name : names) {
-        if (!name.isEmpty() && Pclient_) {
-            Pclient_->WatchStation(name);
+        if (!name.isEmpty() && runtimeClient_) {
+            runtimeClient_->WatchStation(name);
         }
     }
 }
 
-void DeviceEngine::PclientDisconnessione() {
+void DeviceEngine::runtimeClientDisconnected() {
     if (CurrentState().InChiusura) {
         return;
     }
     runtimeConnected_ = false;
     runtimeReconnectTimer_.start(kRuntimeRetryMs);
-    SetRuntimeCheck(false);
+    setRuntimeCheck(false);
 }
 
-void DeviceEngine::PclientConnectionError(std::int32_t) {
+void DeviceEngine::runtimeClientFailed(std::int32_t) {
     if (CurrentState().InChiusura) {
         return;
     }
     runtimeConnected_ = false;
-    SetRuntimeCheck(false);
+    setRuntimeCheck(false);
 }
 
-void DeviceEngine::PclientStato(const QString& station, std::int32_t state) {
+void DeviceEngine::runtimeStationChanged(const QString& station, std::int32_t state) {
     if (CurrentState().InChiusura) {
         return;
     }
@@ -771,7 +773,7 @@ void DeviceEngine::PclientStato(const QString& station, std::int32_t state) {
     }
 }
 
-void DeviceEngine::SetRuntimeCheck(bool checked) {
+void DeviceEngine::setRuntimeCheck(bool checked) {
     if (checked == runtimeCheck_) {
         return;
     }
@@ -795,7 +797,7 @@ void DeviceEngine::SetRuntimeCheck(bool checked) {
 // ---------------------------------------------------------------------------------------------
 // Write chain
 
-void DeviceEngine::CreaScrittura() {
+void DeviceEngine::buildWriteRequests() {
     ServerState& state = CurrentState();
     Comands& queue = state.CodaScritture;
     const QLocale locale;
@@ -880,7 +882,7 @@ void DeviceEngine::queueArrayWrite(const Comando& queued) {
     ++request->NumeroVariabili;
 }
 
-void DeviceEngine::InviaScrittura(bool start) {
+void DeviceEngine::sendNextWrite(bool start) {
     ServerState& state = CurrentState();
     if (state.InChiusura || !state.ComunicazioneAttiva) {
         return;
@@ -901,7 +903,7 @@ void DeviceEngine::InviaScrittura(bool start) {
         }
         writeInFlight_.clear();
         writeIndex_ = 1;
-        CreaScrittura();
+        buildWriteRequests();
     }
     const int count = static_cast<int>(writeCommands_.Count());
     if (count == 0) {
@@ -942,13 +944,13 @@ void DeviceEngine::InviaScrittura(bool start) {
     diagnostic(url, QStringLiteral("S"), 0);
 }
 
-void DeviceEngine::WriteAnswer(const QString&) {
+void DeviceEngine::writeAnswered(const QString&) {
     writeTimeout_.stop();
     qCDebug(lcComm) << "write answered by" << writeInFlight_;
     writeInFlight_.clear();
     diagnostic(QStringLiteral("Scrittura inviata correttamente"), QStringLiteral("S"), 0);
     bool start = false;
-    AbilitaComScr(start);
+    continueWrites(start);
 }
 
 void DeviceEngine::writeTimeoutTick() {
@@ -964,7 +966,7 @@ void DeviceEngine::writeTimeoutTick() {
     }
     diagnostic(Testo(686), QStringLiteral("S"), 0);
     bool start = false;
-    AbilitaComScr(start);
+    continueWrites(start);
 }
 
 void DeviceEngine::writePassTick() {
@@ -974,7 +976,7 @@ void DeviceEngine::writePassTick() {
     writeTimeout_.stop();
     writePassTimer_.stop();
     bool start = true;
-    AbilitaComScr(start);
+    continueWrites(start);
 }
 
 } // namespace opckvrn

@@ -27,8 +27,8 @@ namespace opckvrn {
 // round-robin read cycle, answer handling, watchdog), the write chain on its write poller
 // (passes of merged writes) and the gating of PPP stations through the runtime client.
 //
-// Lifetime: construct, Load() (group times, runtime client), then AbilitaCom(true) once
-// `ComunicazioneAttiva` is set; Unload() cancels the transfers and releases the runtime client.
+// Lifetime: construct, load() (group times, runtime client), then continueReads(true) once
+// `ComunicazioneAttiva` is set; unload() cancels the transfers and releases the runtime client.
 // Every timer handler is a plain public function so that a test can deliver a tick directly;
 // the timers, pollers and command lists themselves are the engine's, shown read-only.
 class DeviceEngine : public QObject {
@@ -37,7 +37,7 @@ class DeviceEngine : public QObject {
 public:
     using RuntimeFactory = std::function<std::unique_ptr<RuntimeClient>()>;
 
-    // The factory creates the runtime client at Load(); nullptr means it is not installed. By
+    // The factory creates the runtime client at load(); nullptr means it is not installed. By
     // default the production one (always absent).
     explicit DeviceEngine(RuntimeFactory runtimeFactory = {}, QObject* parent = nullptr);
     ~DeviceEngine() override;
@@ -46,28 +46,28 @@ public:
 
     // Form load: the group times on the group timers, the write pause on the write pass timer,
     // the runtime client.
-    void Load();
+    void load();
     // Form unload: cancels both controls, disconnects and releases the runtime client, stops
     // every timer. Safe to call twice.
-    void Unload();
+    void unload();
     // Disables every timer of both chains (the close protocol, before the unload).
-    void StopTimers();
+    void stopTimers();
 
-    // Entry points of the two chains; Start is cleared when the read cycle rebuilds.
-    void AbilitaCom(bool& Start, const QString& Message = QString());
-    void AbilitaComScr(bool& Start, const QString& Message = QString());
+    // Entry points of the two chains; `start` is cleared when the read cycle rebuilds.
+    void continueReads(bool& start, const QString& message = QString());
+    void continueWrites(bool& start, const QString& message = QString());
 
     // One step of the read cycle.
-    void CicloLettura(bool& start);
+    void readCycleStep(bool& start);
     // Rebuilds the read commands.
-    void CreaComandi();
-    void InviaLettura(std::int32_t timeoutMs, const ComandoPtr& C);
-    void ElaboraRisposta(const QString& R);
-    void Nuova_Qualita_Bad(OPCTag& TagOPC);
+    void rebuildReadCommands();
+    void sendRead(std::int32_t timeoutMs, const ComandoPtr& C);
+    void processReadAnswer(const QString& R);
+    void markValueRefused(OPCTag& TagOPC);
 
     // Write chain.
-    void CreaScrittura();
-    void InviaScrittura(bool start);
+    void buildWriteRequests();
+    void sendNextWrite(bool start);
 
     // Timer ticks and completion events.
     void groupTick(int group); // group 1 to 3
@@ -77,8 +77,8 @@ public:
     void runtimeReconnectTick();
     void writePassTick();
     void writeTimeoutTick();
-    void ReadAnswer(const QString& body);  // `answered` of the read poller
-    void WriteAnswer(const QString& body); // `answered` of the write poller
+    void readAnswered(const QString& body);  // `answered` of the read poller
+    void writeAnswered(const QString& body); // `answered` of the write poller
 
     // New periods from the group-times dialog and the properties window; a running timer
     // starts its new period now, a stopped one keeps waiting for its chain.
@@ -87,23 +87,23 @@ public:
     void setReadCycleInterval(int intervalMs);
 
     // Runtime client events.
-    void PclientConnessione();
-    void PclientDisconnessione();
-    void PclientConnectionError(std::int32_t Tipo);
-    void PclientStato(const QString& station, std::int32_t state);
+    void runtimeClientConnected();
+    void runtimeClientDisconnected();
+    void runtimeClientFailed(std::int32_t kind);
+    void runtimeStationChanged(const QString& station, std::int32_t state);
 
-    RuntimeClient* Pclient() const { return Pclient_.get(); }
+    RuntimeClient* runtimeClient() const { return runtimeClient_.get(); }
 
     // What each device of the project did; rebuilt with the read commands.
-    const DeviceStatusTable& DeviceStatuses() const { return deviceStatus_; }
+    const DeviceStatusTable& deviceStatuses() const { return deviceStatus_; }
 
     // The runtime check box of the parameters window: whenever it changes, "PPPenable" is
     // written to the settings and, without a runtime connection, every PPP tag is published
     // again with quality 8.
-    bool RuntimeCheck() const { return runtimeCheck_; }
-    void SetRuntimeCheck(bool checked);
+    bool runtimeCheck() const { return runtimeCheck_; }
+    void setRuntimeCheck(bool checked);
     // The runtime text box of the parameters window (string 703 or 704).
-    const QString& TestoRuntime() const { return testoRuntime_; }
+    const QString& runtimeText() const { return runtimeText_; }
 
     // Read-only probes of the engine's state.
     const QTimer& groupTimer(int group) const { return groupTimers_.at(group - 1); }
@@ -118,7 +118,7 @@ public:
     const Comands& readCommands() const { return readCommands_; }
     const Comands& writeCommands() const { return writeCommands_; }
     const StazioniPPPT& pppStations() const { return pppStations_; }
-    // Whether the runtime client is installed (created at Load) and connected.
+    // Whether the runtime client is installed (created at load) and connected.
     bool runtimeInstalled() const { return runtimeInstalled_; }
     bool runtimeConnected() const { return runtimeConnected_; }
 
@@ -152,7 +152,7 @@ private:
     void queueArrayWrite(const Comando& queued);
     static void restartTimer(QTimer& timer, int intervalMs);
     // "read 2 of group 1", "array read 1 of group 3": a read command as the project has it.
-    static QString ReadName(const Comando& command);
+    static QString readName(const Comando& command);
 
     netpull::HttpPoller readPoller_;
     netpull::HttpPoller writePoller_;
@@ -188,10 +188,10 @@ private:
     bool runtimeConnected_ = false;
 
     RuntimeFactory runtimeFactory_;
-    std::unique_ptr<RuntimeClient> Pclient_;
+    std::unique_ptr<RuntimeClient> runtimeClient_;
     bool unloading_ = false;
     bool runtimeCheck_ = false;
-    QString testoRuntime_;
+    QString runtimeText_;
     // Names of the current simple command in the 8-bit form the parser works on.
     QList<QByteArray> names_;
     // Names taken out of each command's text, kept until the next rebuild: the text of a read

@@ -117,8 +117,8 @@ void Form6::Form_Activate() {
     Label11->setText(QString::number(p.timeoutscrittura));
 
     // A change here runs the engine's handling: "PPPenable" and the PPP tags' quality.
-    comunica_.SetRuntimeCheck(comunica_.runtimeConnected());
-    Check2->setChecked(comunica_.RuntimeCheck());
+    comunica_.setRuntimeCheck(comunica_.runtimeConnected());
+    Check2->setChecked(comunica_.runtimeCheck());
     Text1->setText(Testo(comunica_.runtimeInstalled() ? 704 : 703));
     Text1->setCursorPosition(0);
     // A line edit does not size itself to its text; the whole message must show.

@@ -464,7 +464,7 @@ void frmMain::CancellaClick() {
         return;
     }
     RimuoviTagServer(tag);
-    comunica_.CreaComandi();
+    comunica_.rebuildReadCommands();
     ++state.NumeroModifiche;
 }
 

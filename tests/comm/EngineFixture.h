@@ -123,7 +123,7 @@ protected:
     }
     ~EngineFixture() override {
         if (engine) {
-            engine->Unload();
+            engine->unload();
         }
     }
 
@@ -139,10 +139,10 @@ protected:
 
     void StartEngine(DeviceEngine::RuntimeFactory factory = {}) {
         engine = std::make_unique<DeviceEngine>(std::move(factory));
-        engine->Load();
+        engine->load();
         state.ComunicazioneAttiva = true;
         bool start = true;
-        engine->AbilitaCom(start);
+        engine->continueReads(start);
     }
 
     // Nothing in flight and the cycle pausing between turns.

@@ -416,7 +416,7 @@ TEST_F(EngineReadTest, NothingHappensWhileClosing) {
     engine->readWatchdogTick();
     engine->readTimeoutTick();
     engine->writePassTick();
-    engine->Unload();
+    engine->unload();
     EXPECT_EQ(view.diagnostics.size(), rows);
     EXPECT_EQ(state.NumeroLetture, 0);
     EXPECT_FALSE(engine->readPoller().isReadPending());

@@ -46,7 +46,7 @@ protected:
 TEST_F(PppTest, WithoutRuntimeTheEnableTagGates) {
     StartEngine();
     EXPECT_FALSE(engine->runtimeInstalled());
-    EXPECT_EQ(engine->TestoRuntime(), Testo(703));
+    EXPECT_EQ(engine->runtimeText(), Testo(703));
     EXPECT_FALSE(engine->runtimeReconnectTimer().isActive());
 
     engine->groupTick(1);
@@ -62,14 +62,14 @@ TEST_F(PppTest, RuntimeStationStatesGateAndDegrade) {
     StartWithRuntime();
     ASSERT_TRUE(runtime);
     EXPECT_TRUE(engine->runtimeInstalled());
-    EXPECT_EQ(engine->TestoRuntime(), Testo(704));
+    EXPECT_EQ(engine->runtimeText(), Testo(704));
     EXPECT_EQ(runtime->connectCalls, QStringList{"OPC SERVER KVRN|"});
     EXPECT_TRUE(engine->runtimeReconnectTimer().isActive());
 
     runtime->RaiseConnessione();
     EXPECT_TRUE(engine->runtimeConnected());
     EXPECT_FALSE(engine->runtimeReconnectTimer().isActive());
-    EXPECT_TRUE(engine->RuntimeCheck());
+    EXPECT_TRUE(engine->runtimeCheck());
     EXPECT_EQ(engine->pppStations().size(), 2u); // blanks skipped, the repeated name kept once
     EXPECT_EQ(runtime->watched, (QStringList{"StA", "stc", "StA"}));
     runtime->RaiseStato("Unknown", 2); // ignored
@@ -121,9 +121,9 @@ TEST_F(PppTest, RuntimeStationStatesGateAndDegrade) {
 
     runtime->RaiseConnessione();
     const std::shared_ptr<int> disconnects = runtime->disconnectCalls;
-    engine->Unload();
+    engine->unload();
     EXPECT_EQ(*disconnects, 1);
-    EXPECT_EQ(engine->Pclient(), nullptr);
+    EXPECT_EQ(engine->runtimeClient(), nullptr);
 }
 
 } // namespace

@@ -102,7 +102,7 @@ protected:
     }
     void TearDown() override {
         if (engine) {
-            engine->Unload();
+            engine->unload();
         }
         for (const QString& address : used) {
             QFile::remove(DeviceUpload::TemporaryCatalogue(address));
@@ -193,9 +193,9 @@ TEST_F(UploadTest, UploadThenCloseImportsSavesReloadsAndThePollsFollow) {
 
     // The engine restarts on the reloaded project and reads the new variables.
     engine = std::make_unique<DeviceEngine>();
-    engine->Load();
+    engine->load();
     bool start = true;
-    engine->AbilitaCom(start);
+    engine->continueReads(start);
     EXPECT_TRUE(WaitUntil([&] {
         const MemoryToolkit::Item* item = toolkit.itemByName(QStringLiteral("Sim.ENERGY"));
         return item != nullptr && item->quality == kQualityGood;

@@ -97,9 +97,9 @@ TEST_F(ParametersTest, StartMinimisedIsWrittenAtOnce) {
 
 TEST_F(ParametersTest, RuntimeBoxFollowsTheEngine) {
     Form6 form(comunica);
-    comunica.SetRuntimeCheck(true);
+    comunica.setRuntimeCheck(true);
     EXPECT_TRUE(form.Check2->isChecked());
-    comunica.SetRuntimeCheck(false);
+    comunica.setRuntimeCheck(false);
     EXPECT_FALSE(form.Check2->isChecked());
     EXPECT_EQ(setting(kSectionProjects, kKeyPppEnable), QStringLiteral("0"));
 }

@@ -83,16 +83,16 @@ TEST(EndToEnd, ListFollowsTheDeviceAndClientWritesComeBack) {
     ServerState state(app.path(), toolkit, scripted, view);
     DeviceEngine comunica;
     Chiusura chiusura(/*headless=*/false);
-    chiusura.stopCommunicationTimers = [&comunica] { comunica.StopTimers(); };
-    chiusura.unloadCommunication = [&comunica] { comunica.Unload(); };
+    chiusura.stopCommunicationTimers = [&comunica] { comunica.stopTimers(); };
+    chiusura.unloadCommunication = [&comunica] { comunica.unload(); };
     frmMain window(comunica, chiusura);
     view.setWindow(&window);
     window.show();
     Main();
-    comunica.Load();
+    comunica.load();
     state.ComunicazioneAttiva = true;
     bool start = true;
-    comunica.AbilitaCom(start);
+    comunica.continueReads(start);
     window.ApplicaLinguaIniziale();
     ASSERT_NE(toolkit.port(), 0);
 
