@@ -6,8 +6,8 @@
 //                                       for comparing against wrk -t1 -c1 on the same URL
 //   NETPULL_BENCH_URL=http://... netpull_bench --benchmark_filter=Sequential
 //                                       the read chain against another server
+#include "netpull/HttpPoller.h"
 #include "netpull/HttpResponseParser.h"
-#include "netpull/Netpull_Brelin.h"
 
 #include <QCoreApplication>
 
@@ -123,18 +123,17 @@ BENCHMARK(BM_ParseResponse);
 void BM_SequentialReads(benchmark::State& state) {
     constexpr int kChain = 2000;
     const QString url = BenchUrl();
-    netpull::Netpull_Brelin control;
+    netpull::HttpPoller control;
     int remaining = 0;
-    QObject::connect(&control, &netpull::Netpull_Brelin::RispostaHTTP, &control,
-                     [&](const QString& s) {
-                         benchmark::DoNotOptimize(s.constData());
-                         if (--remaining > 0) {
-                             control.ReadHttp(url);
-                         }
-                     });
+    QObject::connect(&control, &netpull::HttpPoller::answered, &control, [&](const QString& s) {
+        benchmark::DoNotOptimize(s.constData());
+        if (--remaining > 0) {
+            control.startRead(url);
+        }
+    });
     for (auto _ : state) {
         remaining = kChain;
-        control.ReadHttp(url);
+        control.startRead(url);
         while (remaining > 0) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }

@@ -8,7 +8,7 @@
 // OPC UA server and the metrics endpoint, scraped once a second.
 #include "server/app/DeviceStatusItems.h"
 #include "server/app/Metrics.h"
-#include "server/comm/F_Comunica.h"
+#include "server/comm/DeviceEngine.h"
 #include "server/core/Operator.h"
 #include "server/core/ServerState.h"
 #include "server/core/TagServer.h"
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
         opckvrn::CreaTagServer(tag);
     }
 
-    opckvrn::F_Comunica engine;
+    opckvrn::DeviceEngine engine;
     // The tags still publish into the null toolkit, so that only the additions are measured.
     opckvrn::OpcUaToolkit statusToolkit(QStringLiteral("127.0.0.1"), 0);
     std::unique_ptr<opckvrn::DeviceStatusItems> statusItems;
@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
     if (observed) {
         statusToolkit.InitWTOPCsvr({}, 1000);
         statusItems = std::make_unique<opckvrn::DeviceStatusItems>(engine, statusToolkit);
-        metrics = std::make_unique<opckvrn::MetricsEndpoint>(engine.DeviceStatuses(), statusToolkit,
+        metrics = std::make_unique<opckvrn::MetricsEndpoint>(engine.deviceStatuses(), statusToolkit,
                                                              state);
         const quint16 port = metrics->Listen(QHostAddress::LocalHost, 0);
         metricsUrl = QUrl(QStringLiteral("http://127.0.0.1:%1/metrics").arg(port));
@@ -125,10 +125,10 @@ int main(int argc, char** argv) {
         });
         scrapeTimer.start(1000);
     }
-    engine.Load();
+    engine.load();
     state.ComunicazioneAttiva = true;
     bool start = true;
-    engine.AbilitaCom(start);
+    engine.continueReads(start);
     QString target = QStringLiteral("/goform/readVariable?novars=%1").arg(variables.size());
     for (int k = 0; k < variables.size(); ++k) {
         target += QStringLiteral("&var%1=%2").arg(k + 1).arg(variables[k]);
@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
     app.exec();
     const double elapsed = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     const long long requests = state.NumeroLetture - firstCount;
-    engine.Unload();
+    engine.unload();
     std::printf("target: %s\n", qPrintable(target));
     std::printf("requests: %lld in %.3f s\n", requests, elapsed);
     std::printf("requests/s: %.0f\n", static_cast<double>(requests) / elapsed);

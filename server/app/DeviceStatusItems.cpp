@@ -1,6 +1,6 @@
 #include "server/app/DeviceStatusItems.h"
 
-#include "server/comm/F_Comunica.h"
+#include "server/comm/DeviceEngine.h"
 #include "server/core/DataTypes.h"
 #include "server/core/Logging.h"
 #include "server/uatoolkit/OpcUaToolkit.h"
@@ -26,10 +26,10 @@ opcua::Variant Count(std::uint64_t value) {
 
 } // namespace
 
-DeviceStatusItems::DeviceStatusItems(const F_Comunica& engine, OpcUaToolkit& toolkit)
-    : devices_(engine.DeviceStatuses()), toolkit_(toolkit) {
+DeviceStatusItems::DeviceStatusItems(const DeviceEngine& engine, OpcUaToolkit& toolkit)
+    : devices_(engine.deviceStatuses()), toolkit_(toolkit) {
     // Clients find the items of a new device at once, not one period later.
-    connect(&engine, &F_Comunica::devicesChanged, this, &DeviceStatusItems::Refresh);
+    connect(&engine, &DeviceEngine::devicesChanged, this, &DeviceStatusItems::Refresh);
     timer_.setInterval(kPeriodMs);
     connect(&timer_, &QTimer::timeout, this, &DeviceStatusItems::Refresh);
     timer_.start();

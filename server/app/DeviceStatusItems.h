@@ -12,7 +12,7 @@
 
 namespace opckvrn {
 
-class F_Comunica;
+class DeviceEngine;
 class OpcUaToolkit;
 
 // Publishes the engine's device records as read-only items "DEVICE.⚙.Answering",
@@ -37,7 +37,7 @@ public:
         kFieldCount
     };
 
-    DeviceStatusItems(const F_Comunica& engine, OpcUaToolkit& toolkit);
+    DeviceStatusItems(const DeviceEngine& engine, OpcUaToolkit& toolkit);
     ~DeviceStatusItems() override;
 
     // The item name of one field for a device folder name.

@@ -5,7 +5,7 @@
 // With a display (QT_QPA_PLATFORM, DISPLAY or WAYLAND_DISPLAY set) and without --headless the
 // operator window opens; otherwise the server runs without windows.
 // SIGINT and SIGTERM close the server; SIGHUP reads the current project file again.
-#include "server/comm/F_Comunica.h"
+#include "server/comm/DeviceEngine.h"
 #include "server/config/ProjectCommands.h"
 #include "server/app/Avvio.h"
 #include "server/app/Inizializzazione.h"
@@ -296,9 +296,9 @@ int main(int argc, char** argv) {
     std::fprintf(stdout, "opckvrn: application folder %s\n", qPrintable(folder));
     std::fflush(stdout);
     // The communication engine lives from start-up to the final close.
-    opckvrn::F_Comunica comunica;
-    chiusura.stopCommunicationTimers = [&comunica] { comunica.StopTimers(); };
-    chiusura.unloadCommunication = [&comunica] { comunica.Unload(); };
+    opckvrn::DeviceEngine comunica;
+    chiusura.stopCommunicationTimers = [&comunica] { comunica.stopTimers(); };
+    chiusura.unloadCommunication = [&comunica] { comunica.unload(); };
     std::unique_ptr<opckvrn::MainWindow> window;
     if (windowed) {
         window = std::make_unique<opckvrn::MainWindow>(comunica, chiusura);
@@ -317,7 +317,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<opckvrn::MetricsEndpoint> metrics;
     if (parser.isSet(QStringLiteral("metrics"))) {
         metrics = opckvrn::StartMetrics(parser.value(QStringLiteral("metrics")),
-                                        comunica.DeviceStatuses(), toolkit, state);
+                                        comunica.deviceStatuses(), toolkit, state);
         if (!metrics) {
             return 2;
         }
@@ -332,10 +332,10 @@ int main(int argc, char** argv) {
                      qPrintable(toolkit.errorString()));
     }
     printLoaded(state, loaded);
-    comunica.Load();
+    comunica.load();
     state.ComunicazioneAttiva = true;
     bool start = true;
-    comunica.AbilitaCom(start);
+    comunica.continueReads(start);
     if (window) {
         window->ApplicaLinguaIniziale();
         if (parser.isSet(screenshots)) {

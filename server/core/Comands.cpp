@@ -54,7 +54,7 @@ ComandoPtr Comands::AddScr(const QString& Nome, const QString& Comando1) {
     return command;
 }
 
-ComandoPtr Comands::Item(const QString& key) {
+ComandoPtr Comands::Item(const QString& key) const {
     ComandoPtr command = commands_.find(key);
     if (!command) {
         logFailure(5, "Chiamata di routine o argomento non valido");
@@ -62,7 +62,7 @@ ComandoPtr Comands::Item(const QString& key) {
     return command;
 }
 
-ComandoPtr Comands::Item(long long position) {
+ComandoPtr Comands::Item(long long position) const {
     ComandoPtr command = commands_.at(position);
     if (!command) {
         logFailure(9, "Indice non compreso nell'intervallo");

@@ -54,8 +54,8 @@ public:
                    std::int32_t CArray, const QString& OPCvar, std::optional<QStringList> NomeSim,
                    bool PPP);
     ComandoPtr AddScr(const QString& Nome, const QString& Comando1);
-    ComandoPtr Item(const QString& key);
-    ComandoPtr Item(long long position);
+    ComandoPtr Item(const QString& key) const;
+    ComandoPtr Item(long long position) const;
     // Lookup that logs nothing.
     ComandoPtr find(const QString& key) const { return commands_.find(key); }
     bool Delete(const QString& key) { return commands_.remove(key); }
@@ -65,7 +65,8 @@ public:
     void clear() { commands_.clear(); }
 
 private:
-    KeyedCollection<Comando> commands_;
+    // A walk by position compacts the holes left by removals; the commands stay the same.
+    mutable KeyedCollection<Comando> commands_;
 };
 
 } // namespace opckvrn

@@ -1,6 +1,6 @@
 #include "server/ui/GroupTimesDialog.h"
 
-#include "server/comm/F_Comunica.h"
+#include "server/comm/DeviceEngine.h"
 #include "server/core/ServerState.h"
 #include "server/core/SettingsKeys.h"
 #include "server/core/StringTable.h"
@@ -42,7 +42,7 @@ QLineEdit* Field(QWidget* parent) {
 
 } // namespace
 
-GroupTimesDialog::GroupTimesDialog(F_Comunica& comunica, QWidget* parent)
+GroupTimesDialog::GroupTimesDialog(DeviceEngine& comunica, QWidget* parent)
     : QDialog(parent), comunica_(comunica) {
     setWindowIcon(ResourceIcon(QStringLiteral("app")));
     setModal(true);
@@ -195,10 +195,10 @@ bool GroupTimesDialog::Store() {
     p.DimPacchetto = *packet;
 
     // A running timer starts its new period now; a stopped one keeps waiting for its chain.
-    comunica_.TG1.setInterval(p.timergruppo1);
-    comunica_.TG2.setInterval(p.timergruppo2);
-    comunica_.TG3.setInterval(p.timergruppo3);
-    comunica_.Timer4.setInterval(p.timerscrittura);
+    comunica_.setGroupInterval(1, p.timergruppo1);
+    comunica_.setGroupInterval(2, p.timergruppo2);
+    comunica_.setGroupInterval(3, p.timergruppo3);
+    comunica_.setWritePassInterval(p.timerscrittura);
 
     emit parametersApplied();
     // The parameters window shown beside the tree, if any, without its owner having to ask.

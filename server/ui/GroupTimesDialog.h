@@ -11,14 +11,14 @@ class QPushButton;
 
 namespace opckvrn {
 
-class F_Comunica;
+class DeviceEngine;
 
 // "Modifica Tempo Gruppi": edits the group periods, the write timer, the two time-outs and the
 // packet size; OK stores them in the settings file and applies them to the running timers.
 class GroupTimesDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit GroupTimesDialog(F_Comunica& comunica, QWidget* parent = nullptr);
+    explicit GroupTimesDialog(DeviceEngine& comunica, QWidget* parent = nullptr);
 
     // Captions in the current language.
     void Form_Activate();
@@ -59,7 +59,7 @@ private:
     static void CorrectTime(QLineEdit& edit, int minimum);
     void correctPacket();
 
-    F_Comunica& comunica_;
+    DeviceEngine& comunica_;
     // "Parametri Server": one caption and one field per setting.
     QGroupBox* timesBox_ = nullptr;
     QLabel* group1Caption_ = nullptr;

@@ -2,7 +2,7 @@
 
 #include "server/app/Avvio.h"
 #include "server/app/Inizializzazione.h"
-#include "server/comm/F_Comunica.h"
+#include "server/comm/DeviceEngine.h"
 #include "server/config/ProjectCommands.h"
 #include "server/config/SetupFile.h"
 #include "server/core/OPCTags.h"
@@ -52,7 +52,7 @@ QMdiSubWindow* addFramelessChild(QMdiArea* area, QWidget* widget) {
 
 } // namespace
 
-MainWindow::MainWindow(F_Comunica& comunica, Chiusura& chiusura, QWidget* parent)
+MainWindow::MainWindow(DeviceEngine& comunica, Chiusura& chiusura, QWidget* parent)
     : QMainWindow(parent), comunica_(comunica), chiusura_(chiusura), mdi_(new QMdiArea(this)),
       tree_(new ServerTree), list_(new VariableListView), diagnostics_(new DiagnosticsPanel),
       statusLine_(new QLabel(this)) {
@@ -461,7 +461,7 @@ void MainWindow::deleteSelectedVariable() {
         return;
     }
     RimuoviTagServer(tag);
-    comunica_.CreaComandi();
+    comunica_.rebuildReadCommands();
     ++state.NumeroModifiche;
 }
 

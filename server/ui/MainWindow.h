@@ -18,7 +18,7 @@ class QSystemTrayIcon;
 namespace opckvrn {
 
 class Chiusura;
-class F_Comunica;
+class DeviceEngine;
 class ServerTree;
 class VariableListView;
 class DiagnosticsPanel;
@@ -31,7 +31,7 @@ class MainWindow : public QMainWindow {
 public:
     enum class Panel { None, List, Diagnostics, Parameters };
 
-    MainWindow(F_Comunica& comunica, Chiusura& chiusura, QWidget* parent = nullptr);
+    MainWindow(DeviceEngine& comunica, Chiusura& chiusura, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // Menu captions, caption and the "lingua" setting for code 0 (Italian) or 1105 (English).
@@ -124,7 +124,7 @@ private:
     void openContextMenu(const QPoint& globalPos, bool onSelectedRow);
     void deleteKey(int row);
 
-    F_Comunica& comunica_;
+    DeviceEngine& comunica_;
     Chiusura& chiusura_;
     QMdiArea* mdi_;
     ServerTree* tree_;

@@ -1,6 +1,6 @@
 #include "server/ui/ParametersPanel.h"
 
-#include "server/comm/F_Comunica.h"
+#include "server/comm/DeviceEngine.h"
 #include "server/core/ServerState.h"
 #include "server/core/SettingsKeys.h"
 #include "server/core/StringTable.h"
@@ -35,7 +35,7 @@ QLabel* ValueLabel(QWidget* parent) {
 
 } // namespace
 
-ParametersPanel::ParametersPanel(F_Comunica& comunica, QWidget* parent)
+ParametersPanel::ParametersPanel(DeviceEngine& comunica, QWidget* parent)
     : QWidget(parent), comunica_(comunica) {
     setObjectName(QStringLiteral("Form6"));
     setWindowTitle(QStringLiteral("Form6"));
@@ -94,7 +94,7 @@ ParametersPanel::ParametersPanel(F_Comunica& comunica, QWidget* parent)
             toolbox::Val(settings.LeggiChiave(kKeyMinimised, QStringLiteral("0"))) == 1);
     }
     connect(minimisedCheck_, &QCheckBox::toggled, this, &ParametersPanel::writeMinimised);
-    connect(&comunica_, &F_Comunica::runtimeCheckChanged, runtimeCheck_, &QCheckBox::setChecked);
+    connect(&comunica_, &DeviceEngine::runtimeCheckChanged, runtimeCheck_, &QCheckBox::setChecked);
 
     installEventFilter(this);
     for (QWidget* child : findChildren<QWidget*>()) {
@@ -118,9 +118,9 @@ void ParametersPanel::Form_Activate() {
     writeTimeoutValue_->setText(QString::number(p.timeoutscrittura));
 
     // A change here runs the engine's handling: "PPPenable" and the PPP tags' quality.
-    comunica_.SetRuntimeCheck(comunica_.RuntimeConnesso == 1);
-    runtimeCheck_->setChecked(comunica_.RuntimeCheck());
-    runtimeNote_->setText(Testo(comunica_.RuntimePresente == 1 ? 704 : 703));
+    comunica_.setRuntimeCheck(comunica_.runtimeConnected());
+    runtimeCheck_->setChecked(comunica_.runtimeCheck());
+    runtimeNote_->setText(Testo(comunica_.runtimeInstalled() ? 704 : 703));
     runtimeNote_->setCursorPosition(0);
     // A line edit does not size itself to its text; the whole message must show.
     runtimeNote_->setMinimumWidth(

@@ -9,14 +9,14 @@ class QLineEdit;
 
 namespace opckvrn {
 
-class F_Comunica;
+class DeviceEngine;
 
 // The server-parameters window: the timing settings read-only, "Avvia ridotto ad icona", the
 // state of the RTU runtime client.
 class ParametersPanel : public QWidget {
     Q_OBJECT
 public:
-    explicit ParametersPanel(F_Comunica& comunica, QWidget* parent = nullptr);
+    explicit ParametersPanel(DeviceEngine& comunica, QWidget* parent = nullptr);
 
     // Captions in the current language and rows 1 to 7 from the current values.
     void Form_Activate();
@@ -53,7 +53,7 @@ private:
     void showProject();
     void writeMinimised(bool checked);
 
-    F_Comunica& comunica_;
+    DeviceEngine& comunica_;
     // "Parametri Server": one caption and one value per timing setting.
     QGroupBox* timesBox_ = nullptr;
     QLabel* serverUpdateCaption_ = nullptr;

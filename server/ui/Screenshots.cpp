@@ -105,7 +105,7 @@ QSet<QWidget*> visibleTopLevels() {
 
 } // namespace
 
-void TakeScreenshots(MainWindow& window, F_Comunica& comunica, const QString& folder,
+void TakeScreenshots(MainWindow& window, DeviceEngine& comunica, const QString& folder,
                      std::function<void()> done) {
     QDir().mkpath(folder);
     auto* sequence = new Sequence;

@@ -6,13 +6,13 @@
 
 namespace opckvrn {
 
-class F_Comunica;
+class DeviceEngine;
 class MainWindow;
 
 // Opens each window in turn, in Italian and in English, and saves a PNG of it into folder
 // (main window with the list, diagnostics with traffic, parameters, group times, properties,
 // About box, help, the Variables menu). Calls done at the end.
-void TakeScreenshots(MainWindow& window, F_Comunica& comunica, const QString& folder,
+void TakeScreenshots(MainWindow& window, DeviceEngine& comunica, const QString& folder,
                      std::function<void()> done);
 
 } // namespace opckvrn

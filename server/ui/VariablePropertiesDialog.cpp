@@ -1,6 +1,6 @@
 #include "server/ui/VariablePropertiesDialog.h"
 
-#include "server/comm/F_Comunica.h"
+#include "server/comm/DeviceEngine.h"
 #include "server/core/DataTypes.h"
 #include "server/core/ServerState.h"
 #include "server/core/StringTable.h"
@@ -53,7 +53,7 @@ bool typeRefused(int code) {
 
 } // namespace
 
-VariablePropertiesDialog::VariablePropertiesDialog(F_Comunica& comunica, VariableListView& list,
+VariablePropertiesDialog::VariablePropertiesDialog(DeviceEngine& comunica, VariableListView& list,
                                                    QWidget* parent)
     : QDialog(parent), comunica_(comunica), list_(list), idLabel_(new QLabel(this)),
       typeCombo_(new QComboBox(this)), variableEdit_(new QLineEdit(this)),
@@ -286,7 +286,7 @@ void VariablePropertiesDialog::done(int result) {
         if (result != QDialog::Accepted && CurrentState().ModificaParametri) {
             restoreOpened();
         }
-        comunica_.TimerLettura.setInterval(100);
+        comunica_.setReadCycleInterval(100);
         AggiornaVista(idLabel_->text(), QString());
     }
     QDialog::done(result);

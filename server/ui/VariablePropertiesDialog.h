@@ -20,7 +20,7 @@ class QRadioButton;
 
 namespace opckvrn {
 
-class F_Comunica;
+class DeviceEngine;
 class VariableListView;
 
 // Properties of one variable. In edit mode every control acts on the tag at once; OK keeps and
@@ -30,7 +30,7 @@ class VariableListView;
 class VariablePropertiesDialog : public QDialog {
     Q_OBJECT
 public:
-    VariablePropertiesDialog(F_Comunica& comunica, VariableListView& list,
+    VariablePropertiesDialog(DeviceEngine& comunica, VariableListView& list,
                              QWidget* parent = nullptr);
 
     // Fills the dialog for a tag; false when it must not be shown (unknown tag, or a server
@@ -75,7 +75,7 @@ private:
     };
     void restoreOpened();
 
-    F_Comunica& comunica_;
+    DeviceEngine& comunica_;
     VariableListView& list_;
     Opened opened_;
     QLabel* idLabel_;

@@ -127,10 +127,10 @@ TEST_F(CreaComandiTest, UnreadableArrayTagsAreSkippedAlone) {
     StartEngine();
     state.ComunicazioneAttiva = false;
     state.RiavvioRichiesto = true;
-    engine->TimerLetturaTick();
-    engine->TimerLetturaTick();
+    engine->readCycleTick();
+    engine->readCycleTick();
     EXPECT_FALSE(state.RiavvioRichiesto);
-    EXPECT_EQ(engine->ComandiLettura.Count(), 4);
+    EXPECT_EQ(engine->readCommands().Count(), 4);
     EXPECT_FALSE(logText().contains("Errore Com_Com"));
 }
 

@@ -23,22 +23,23 @@ TEST_F(EngineCycleTest, TimersTakeTheirIntervalsFromTheSettingsFile) {
     const TagPtr tag = AddTag("A", TypeCode::I4, device.Address(), "A");
     StartEngine();
 
-    EXPECT_EQ(engine->TG1.interval(), 1100);
-    EXPECT_EQ(engine->TG2.interval(), 2200);
-    EXPECT_EQ(engine->TG3.interval(), 3300);
-    EXPECT_TRUE(engine->TG1.isActive() && engine->TG2.isActive() && engine->TG3.isActive());
-    EXPECT_EQ(engine->Timer4.interval(), 4400); // the first pass found nothing to write
-    EXPECT_TRUE(engine->Timer4.isActive());
+    EXPECT_EQ(engine->groupTimer(1).interval(), 1100);
+    EXPECT_EQ(engine->groupTimer(2).interval(), 2200);
+    EXPECT_EQ(engine->groupTimer(3).interval(), 3300);
+    EXPECT_TRUE(engine->groupTimer(1).isActive() && engine->groupTimer(2).isActive() &&
+                engine->groupTimer(3).isActive());
+    EXPECT_EQ(engine->writePassTimer().interval(), 4400); // the first pass found nothing to write
+    EXPECT_TRUE(engine->writePassTimer().isActive());
 
-    engine->GroupTick(1);
-    engine->TimerLetturaTick();
-    EXPECT_TRUE(engine->TimeOut1.isActive());
-    EXPECT_EQ(engine->TimeOut1.interval(), 5500);
+    engine->groupTick(1);
+    engine->readCycleTick();
+    EXPECT_TRUE(engine->readTimeout().isActive());
+    EXPECT_EQ(engine->readTimeout().interval(), 5500);
 
     toolkit.raiseWrite(tag->Handle, Variant(std::int32_t{1}));
-    engine->Timer4Tick();
-    EXPECT_TRUE(engine->TimeOut2.isActive());
-    EXPECT_EQ(engine->TimeOut2.interval(), 6600);
+    engine->writePassTick();
+    EXPECT_TRUE(engine->writeTimeout().isActive());
+    EXPECT_EQ(engine->writeTimeout().interval(), 6600);
 }
 
 // The time-out cancels the read: an answer arriving afterwards never reaches the tag.
@@ -47,11 +48,11 @@ TEST_F(EngineCycleTest, ReadAnswerAfterItsTimeoutIsDropped) {
     device.hold = true;
     const TagPtr a = AddTag("A", TypeCode::I4, device.Address(), "A");
     StartEngine();
-    engine->GroupTick(1);
-    engine->TimerLetturaTick();
+    engine->groupTick(1);
+    engine->readCycleTick();
     ASSERT_TRUE(WaitUntil([&] { return device.Targets().size() == 1; }));
-    engine->TimeOut1Tick();
-    EXPECT_FALSE(engine->HTTPFun1.IsReadPending());
+    engine->readTimeoutTick();
+    EXPECT_FALSE(engine->readPoller().isReadPending());
 
     device.hold = false;
     device.Release(0, "OK\nA#\t0\n1\n");
@@ -60,7 +61,7 @@ TEST_F(EngineCycleTest, ReadAnswerAfterItsTimeoutIsDropped) {
     ASSERT_TRUE(WritePass());
     EXPECT_EQ(Quality("A"), kQualityUncertain);
     EXPECT_TRUE(a->Valore == Variant(std::int32_t{0}));
-    EXPECT_EQ(engine->ComandiLettura.Item(1)->Ntimeout, 1);
+    EXPECT_EQ(engine->readCommands().Item(1)->Ntimeout, 1);
 }
 
 } // namespace

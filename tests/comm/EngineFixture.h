@@ -4,7 +4,7 @@
 // scripted HTTP server where the exact bytes matter. Periodic timers are set far beyond any test
 // so that time moves only when a test delivers a tick; waits are event-driven.
 #include "server/comm/CreaComandi.h"
-#include "server/comm/F_Comunica.h"
+#include "server/comm/DeviceEngine.h"
 #include "server/core/DataTypes.h"
 #include "server/app/Inizializzazione.h"
 #include "server/core/TagServer.h"
@@ -123,7 +123,7 @@ protected:
     }
     ~EngineFixture() override {
         if (engine) {
-            engine->Unload();
+            engine->unload();
         }
     }
 
@@ -137,29 +137,29 @@ protected:
         return tag;
     }
 
-    void StartEngine(F_Comunica::RuntimeFactory factory = {}) {
-        engine = std::make_unique<F_Comunica>(std::move(factory));
-        engine->Load();
+    void StartEngine(DeviceEngine::RuntimeFactory factory = {}) {
+        engine = std::make_unique<DeviceEngine>(std::move(factory));
+        engine->load();
         state.ComunicazioneAttiva = true;
         bool start = true;
-        engine->AbilitaCom(start);
+        engine->continueReads(start);
     }
 
     // Nothing in flight and the cycle pausing between turns.
     bool ReadChainIdle() const {
-        return !engine->HTTPFun1.IsReadPending() && engine->TimerLettura.isActive();
+        return !engine->readPoller().isReadPending() && engine->readCycleTimer().isActive();
     }
     // Marks the group due, lets the cycle run and waits until it has read everything due.
     bool ReadGroup(int group) {
-        engine->GroupTick(group);
-        engine->TimerLetturaTick();
+        engine->groupTick(group);
+        engine->readCycleTick();
         return WaitUntil([this] { return ReadChainIdle(); });
     }
     // One write pass to its end.
     bool WritePass() {
-        engine->Timer4Tick();
+        engine->writePassTick();
         return WaitUntil([this] {
-            return !engine->HTTPFun2.IsWritePending() && engine->ComandiScrittura.Count() == 0;
+            return !engine->writePoller().isWritePending() && engine->writeCommands().Count() == 0;
         });
     }
 
@@ -180,7 +180,7 @@ protected:
         return out;
     }
 
-    std::unique_ptr<F_Comunica> engine;
+    std::unique_ptr<DeviceEngine> engine;
 };
 
 // A scripted device: answers every request with what the function returns for its target.

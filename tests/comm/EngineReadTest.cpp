@@ -91,7 +91,7 @@ TEST_F(EngineReadTest, ConvertsValueTextsAndDegradesWhatDoesNotConvert) {
     EXPECT_EQ(Quality("O"), kQualityConfigError);
     EXPECT_EQ(Quality("X"), kQualityConfigError);
     // The overflow leaves the command one time-out from degrading.
-    EXPECT_EQ(engine->ComandiLettura.Item(1)->Ntimeout, 6);
+    EXPECT_EQ(engine->readCommands().Item(1)->Ntimeout, 6);
 }
 
 TEST_F(EngineReadTest, ErrorStatusCountsRetriesBeforeDegrading) {
@@ -149,7 +149,7 @@ TEST_F(EngineReadTest, TimeoutsDegradeAfterRetryLetturaAndSaturate) {
     AddTag("Never", TypeCode::I4, device.Address(), "N", 2);
     StartEngine();
     ASSERT_TRUE(ReadGroup(1));
-    const ComandoPtr command = engine->ComandiLettura.find(device.Address() + "1_1");
+    const ComandoPtr command = engine->readCommands().find(device.Address() + "1_1");
     ASSERT_TRUE(command);
 
     struct Step {
@@ -159,9 +159,9 @@ TEST_F(EngineReadTest, TimeoutsDegradeAfterRetryLetturaAndSaturate) {
         {1, kQualityGood}, {2, kQualityGood}, {3, kQualityLastKnown}, {3, kQualityLastKnown}};
     for (const Step& step : steps) {
         toolkit.clearCalls();
-        engine->GroupTick(1);
-        engine->TimerLetturaTick(); // sends
-        engine->TimeOut1Tick();     // before any answer could be taken
+        engine->groupTick(1);
+        engine->readCycleTick();   // sends
+        engine->readTimeoutTick(); // before any answer could be taken
         EXPECT_EQ(command->Ntimeout, step.ntimeout);
         EXPECT_EQ(Quality("A"), step.quality);
         EXPECT_EQ(toolkit.calls().filter("UpdateTag").size(), step.quality == kQualityGood ? 0 : 2);
@@ -170,9 +170,9 @@ TEST_F(EngineReadTest, TimeoutsDegradeAfterRetryLetturaAndSaturate) {
 
     // A tag that never was good goes to plain bad.
     for (int i = 0; i < 3; ++i) {
-        engine->GroupTick(2);
-        engine->TimerLetturaTick();
-        engine->TimeOut1Tick();
+        engine->groupTick(2);
+        engine->readCycleTick();
+        engine->readTimeoutTick();
     }
     EXPECT_EQ(Quality("Never"), kQualityBad);
 
@@ -231,9 +231,9 @@ TEST_F(EngineReadTest, ValuesTheItemCannotHoldDegradeIt) {
     device.hold = true;
     for (int i = 0; i < state.ParametriServer.RetryLettura; ++i) {
         toolkit.clearCalls();
-        engine->GroupTick(1);
-        engine->TimerLetturaTick();
-        engine->TimeOut1Tick();
+        engine->groupTick(1);
+        engine->readCycleTick();
+        engine->readTimeoutTick();
     }
     EXPECT_EQ(toolkit.calls().filter("UpdateTag").size(), std::size(cases));
     for (const Case& c : cases) {
@@ -259,7 +259,7 @@ TEST_F(EngineReadTest, UnusableAnswersCountLikeTimeouts) {
     for (const QByteArray& bad : unusable) {
         body = kGood;
         ASSERT_TRUE(ReadGroup(1));
-        const ComandoPtr command = engine->ComandiLettura.Item(1);
+        const ComandoPtr command = engine->readCommands().Item(1);
         ASSERT_EQ(command->Ntimeout, 0);
         ASSERT_EQ(Quality("A"), kQualityGood);
 
@@ -322,9 +322,9 @@ TEST_F(EngineReadTest, ArrayAnswersThatAreNoValueDegradeTheTag) {
     ASSERT_TRUE(ReadGroup(1));
     device.hold = true;
     for (int i = 1; i <= state.ParametriServer.RetryLettura; ++i) {
-        engine->GroupTick(1);
-        engine->TimerLetturaTick();
-        engine->TimeOut1Tick();
+        engine->groupTick(1);
+        engine->readCycleTick();
+        engine->readTimeoutTick();
         EXPECT_EQ(Quality("AL"),
                   i < state.ParametriServer.RetryLettura ? kQualityGood : kQualityLastKnown);
     }
@@ -336,13 +336,13 @@ TEST_F(EngineReadTest, ARequestThatCannotBeMadeReports683AndTimesOut) {
     ScriptedDevice device([](const QByteArray&) { return QByteArray("OK\nvarX#\t0\n1\n"); });
     AddTag("V", TypeCode::I4, device.Address(), "varX");
     StartEngine();
-    const ComandoPtr command = engine->ComandiLettura.Item(1);
+    const ComandoPtr command = engine->readCommands().Item(1);
     for (int i = 1; i <= state.ParametriServer.RetryLettura; ++i) {
-        engine->GroupTick(1);
-        engine->TimerLetturaTick();
-        EXPECT_FALSE(engine->HTTPFun1.IsReadPending());
-        EXPECT_TRUE(engine->TimeOut1.isActive());
-        engine->TimeOut1Tick();
+        engine->groupTick(1);
+        engine->readCycleTick();
+        EXPECT_FALSE(engine->readPoller().isReadPending());
+        EXPECT_TRUE(engine->readTimeout().isActive());
+        engine->readTimeoutTick();
         EXPECT_EQ(command->Ntimeout, i);
     }
     EXPECT_EQ(Diagnostics("LR").filter(Testo(683)).size(), state.ParametriServer.RetryLettura);
@@ -360,18 +360,18 @@ TEST_F(EngineReadTest, ScanStartsAfterTheFirstCommandAndWatchdogRestarts) {
     AddTag("A", TypeCode::I4, device.Address(), "VA");
     AddTag("B", TypeCode::I4, device.Address(), "VB");
     StartEngine();
-    engine->GroupTick(1);
-    engine->TimerLetturaTick();
+    engine->groupTick(1);
+    engine->readCycleTick();
     ASSERT_TRUE(WaitUntil([&] { return device.Targets().size() == 1; }));
     EXPECT_TRUE(device.Targets()[0].endsWith("novars=1&var1=VB"));
 
     // The answer never comes: the watchdog resumes the cycle, which sends the next due command.
-    engine->TimerErrorTick();
+    engine->readWatchdogTick();
     EXPECT_EQ(Diagnostics("C"), QStringList{"Restart"});
     ASSERT_TRUE(WaitUntil([&] { return device.Targets().size() == 2; }));
     EXPECT_TRUE(device.Targets()[1].endsWith("novars=1&var1=VA"));
     EXPECT_EQ(state.NumeroLetture, 2);
-    EXPECT_TRUE(engine->TimerError.isActive());
+    EXPECT_TRUE(engine->readWatchdog().isActive());
 }
 
 TEST_F(EngineReadTest, PauseAndRestartOfTheCommunication) {
@@ -383,24 +383,24 @@ TEST_F(EngineReadTest, PauseAndRestartOfTheCommunication) {
     ASSERT_EQ(Quality("A"), kQualityGood);
 
     state.ComunicazioneAttiva = false;
-    engine->TimerLetturaTick();
+    engine->readCycleTick();
     EXPECT_EQ(Quality("A"), kQualityUncertain);
     EXPECT_FALSE(a->ConnessioneAttiva);
     EXPECT_TRUE(toolkit.item(a->Handle)->suspended);
-    EXPECT_EQ(engine->TimerLettura.interval(), 800);
+    EXPECT_EQ(engine->readCycleTimer().interval(), 800);
     toolkit.clearCalls();
-    engine->TimerLetturaTick();
+    engine->readCycleTick();
     EXPECT_TRUE(toolkit.calls().filter("UpdateTag").isEmpty());
 
     // A configuration change: new tag, restart requested.
     AddTag("B", TypeCode::I4, device.Address(), "B", 2);
     state.RiavvioRichiesto = true;
-    engine->TimerLetturaTick();
+    engine->readCycleTick();
     EXPECT_TRUE(state.ComunicazioneAttiva);
-    EXPECT_EQ(engine->ComandiLettura.Count(), 1);
-    engine->TimerLetturaTick();
+    EXPECT_EQ(engine->readCommands().Count(), 1);
+    engine->readCycleTick();
     EXPECT_FALSE(state.RiavvioRichiesto);
-    EXPECT_EQ(engine->ComandiLettura.Count(), 2);
+    EXPECT_EQ(engine->readCommands().Count(), 2);
     ASSERT_TRUE(ReadGroup(1));
     EXPECT_EQ(Quality("A"), kQualityGood);
 }
@@ -409,17 +409,17 @@ TEST_F(EngineReadTest, NothingHappensWhileClosing) {
     ScriptedDevice device([](const QByteArray&) { return QByteArray("OK\nA#\t0\n1\n"); });
     AddTag("A", TypeCode::I4, device.Address(), "A");
     StartEngine();
-    engine->GroupTick(1);
+    engine->groupTick(1);
     state.InChiusura = true;
     const auto rows = view.diagnostics.size();
-    engine->TimerLetturaTick();
-    engine->TimerErrorTick();
-    engine->TimeOut1Tick();
-    engine->Timer4Tick();
-    engine->Unload();
+    engine->readCycleTick();
+    engine->readWatchdogTick();
+    engine->readTimeoutTick();
+    engine->writePassTick();
+    engine->unload();
     EXPECT_EQ(view.diagnostics.size(), rows);
     EXPECT_EQ(state.NumeroLetture, 0);
-    EXPECT_FALSE(engine->HTTPFun1.IsReadPending());
+    EXPECT_FALSE(engine->readPoller().isReadPending());
 }
 
 } // namespace

@@ -144,19 +144,19 @@ TEST_F(EngineWriteTest, ServerTagsTakeWritesAtOnceAndTimeoutsDropTheWrite) {
     EXPECT_EQ(state.CodaScritture.Count(), 0);
 
     Write(s, Variant(std::int32_t{3}));
-    engine->Timer4Tick();
+    engine->writePassTick();
     ASSERT_TRUE(WaitUntil([&] { return device.Targets().size() == 1; }));
-    engine->TimeOut2Tick();
+    engine->writeTimeoutTick();
     EXPECT_EQ(Diagnostics("S").last(), Testo(686));
-    EXPECT_FALSE(engine->HTTPFun2.IsWritePending());
-    EXPECT_EQ(engine->ComandiScrittura.Count(), 0); // the pass ended, nothing retried
-    EXPECT_TRUE(engine->Timer4.isActive());
+    EXPECT_FALSE(engine->writePoller().isWritePending());
+    EXPECT_EQ(engine->writeCommands().Count(), 0); // the pass ended, nothing retried
+    EXPECT_TRUE(engine->writePassTimer().isActive());
 
     // With communication off the chain stops and nothing is armed.
     Write(s, Variant(std::int32_t{4}));
     state.ComunicazioneAttiva = false;
-    engine->Timer4Tick();
-    EXPECT_FALSE(engine->Timer4.isActive());
+    engine->writePassTick();
+    EXPECT_FALSE(engine->writePassTimer().isActive());
     EXPECT_EQ(device.Targets().size(), 1);
 }
 
@@ -179,9 +179,9 @@ TEST_F(EngineWriteTest, RestartCarriesOverTheRestOfThePass) {
     write(1);
     write(2);
     write(3);
-    engine->Timer4Tick();
+    engine->writePassTick();
     ASSERT_TRUE(WaitUntil([&] { return device.Targets().size() == 1; }));
-    engine->TimeOut2Tick(); // W1 is done with; W2 goes out and stays in flight
+    engine->writeTimeoutTick(); // W1 is done with; W2 goes out and stays in flight
     ASSERT_TRUE(WaitUntil([&] { return device.Targets().size() == 2; }));
     write(4);
     Write(simple, Variant(std::int32_t{5}));
@@ -189,10 +189,10 @@ TEST_F(EngineWriteTest, RestartCarriesOverTheRestOfThePass) {
     device.hold = false;
     state.ComunicazioneAttiva = false;
     state.RiavvioRichiesto = true;
-    engine->TimerLetturaTick(); // cancels both controls
-    engine->TimerLetturaTick(); // rebuilds and starts the write chain
+    engine->readCycleTick(); // cancels both controls
+    engine->readCycleTick(); // rebuilds and starts the write chain
     ASSERT_TRUE(WaitUntil([this] {
-        return !engine->HTTPFun2.IsWritePending() && engine->ComandiScrittura.Count() == 0;
+        return !engine->writePoller().isWritePending() && engine->writeCommands().Count() == 0;
     }));
     QByteArrayList variables;
     for (const QByteArray& target : device.Targets()) {
@@ -214,7 +214,7 @@ TEST_F(EngineWriteTest, WriteAnsweredWhileCommunicationIsOffIsNotRepeated) {
     StartEngine();
     Write(a, Variant(std::int32_t{1}));
     Write(b, Array(toolbox::VarType::I2, {Variant(std::int16_t{2}), Variant(std::int16_t{3})}));
-    engine->Timer4Tick();
+    engine->writePassTick();
     ASSERT_TRUE(WaitUntil([&] { return device.Targets().size() == 1; }));
     state.ComunicazioneAttiva = false;
     state.RiavvioRichiesto = true;
@@ -223,10 +223,10 @@ TEST_F(EngineWriteTest, WriteAnsweredWhileCommunicationIsOffIsNotRepeated) {
         WaitUntil([&] { return Diagnostics("S").contains("Scrittura inviata correttamente"); }));
 
     device.hold = false;
-    engine->TimerLetturaTick();
-    engine->TimerLetturaTick();
+    engine->readCycleTick();
+    engine->readCycleTick();
     ASSERT_TRUE(WaitUntil([this] {
-        return !engine->HTTPFun2.IsWritePending() && engine->ComandiScrittura.Count() == 0;
+        return !engine->writePoller().isWritePending() && engine->writeCommands().Count() == 0;
     }));
     ASSERT_EQ(device.Targets().size(), 2);
     EXPECT_EQ(device.Targets()[0], "/goform/writeVariable?novars=1&var1=VA&&value1=1");

@@ -22,7 +22,7 @@ protected:
     }
 
     ComandoPtr Command(const QString& stationTagId) {
-        for (const ComandoPtr& c : engine->ComandiLettura.all()) {
+        for (const ComandoPtr& c : engine->readCommands().all()) {
             if (c->NomeSimbolico && c->NomeSimbolico->value(1) == stationTagId) {
                 return c;
             }
@@ -45,11 +45,11 @@ protected:
 
 TEST_F(PppTest, WithoutRuntimeTheEnableTagGates) {
     StartEngine();
-    EXPECT_EQ(engine->RuntimePresente, 0);
-    EXPECT_EQ(engine->TestoRuntime(), Testo(703));
-    EXPECT_FALSE(engine->TimerCore.isActive());
+    EXPECT_FALSE(engine->runtimeInstalled());
+    EXPECT_EQ(engine->runtimeText(), Testo(703));
+    EXPECT_FALSE(engine->runtimeReconnectTimer().isActive());
 
-    engine->GroupTick(1);
+    engine->groupTick(1);
     EXPECT_FALSE(Command("A")->Ric);
     toolkit.raiseWrite(Tags().Item("PPP_Enable_StA")->Handle, Variant(true));
     ASSERT_TRUE(ReadGroup(1));
@@ -61,19 +61,19 @@ TEST_F(PppTest, WithoutRuntimeTheEnableTagGates) {
 TEST_F(PppTest, RuntimeStationStatesGateAndDegrade) {
     StartWithRuntime();
     ASSERT_TRUE(runtime);
-    EXPECT_EQ(engine->RuntimePresente, 1);
-    EXPECT_EQ(engine->TestoRuntime(), Testo(704));
+    EXPECT_TRUE(engine->runtimeInstalled());
+    EXPECT_EQ(engine->runtimeText(), Testo(704));
     EXPECT_EQ(runtime->connectCalls, QStringList{"OPC SERVER KVRN|"});
-    EXPECT_TRUE(engine->TimerCore.isActive());
+    EXPECT_TRUE(engine->runtimeReconnectTimer().isActive());
 
     runtime->RaiseConnessione();
-    EXPECT_EQ(engine->RuntimeConnesso, 1);
-    EXPECT_FALSE(engine->TimerCore.isActive());
-    EXPECT_TRUE(engine->RuntimeCheck());
-    EXPECT_EQ(engine->StazioniPPP.size(), 2u); // blanks skipped, the repeated name kept once
+    EXPECT_TRUE(engine->runtimeConnected());
+    EXPECT_FALSE(engine->runtimeReconnectTimer().isActive());
+    EXPECT_TRUE(engine->runtimeCheck());
+    EXPECT_EQ(engine->pppStations().size(), 2u); // blanks skipped, the repeated name kept once
     EXPECT_EQ(runtime->watched, (QStringList{"StA", "stc", "StA"}));
     runtime->RaiseStato("Unknown", 2); // ignored
-    EXPECT_EQ(engine->StazioniPPP.size(), 2u);
+    EXPECT_EQ(engine->pppStations().size(), 2u);
 
     // State 2: read; the station missing from the runtime is reported by name at every tick.
     runtime->RaiseStato("StA", 2);
@@ -85,13 +85,13 @@ TEST_F(PppTest, RuntimeStationStatesGateAndDegrade) {
     // State 3: not read, PPP tags of the group go to 20 once.
     runtime->RaiseStato("sta", 3);
     toolkit.clearCalls();
-    engine->GroupTick(1);
+    engine->groupTick(1);
     EXPECT_FALSE(Command("A")->Ric);
     EXPECT_EQ(Quality("A"), kQualityLastKnown);
     EXPECT_EQ(Quality("B"), kQualityLastKnown);
     EXPECT_EQ(Quality("A2"), kQualityUncertain); // another group
     const auto published = toolkit.calls().filter("UpdateTag").size();
-    engine->GroupTick(1);
+    engine->groupTick(1);
     EXPECT_EQ(toolkit.calls().filter("UpdateTag").size(), published);
 
     // State 5: reads resume and the tag is good again.
@@ -101,9 +101,9 @@ TEST_F(PppTest, RuntimeStationStatesGateAndDegrade) {
 
     // Connection lost: every PPP tag to 8, retries every 30 s, enable tags gate again.
     runtime->RaiseDisconnessione();
-    EXPECT_EQ(engine->RuntimeConnesso, 0);
-    EXPECT_TRUE(engine->TimerCore.isActive());
-    EXPECT_EQ(engine->TimerCore.interval(), 30000);
+    EXPECT_FALSE(engine->runtimeConnected());
+    EXPECT_TRUE(engine->runtimeReconnectTimer().isActive());
+    EXPECT_EQ(engine->runtimeReconnectTimer().interval(), 30000);
     for (const char* id : {"A", "B", "A2"}) {
         EXPECT_EQ(Quality(id), kQualityNotConnected) << id;
     }
@@ -111,19 +111,19 @@ TEST_F(PppTest, RuntimeStationStatesGateAndDegrade) {
     settings.setFile(state.settingsFile());
     settings.setSezione("Gestione Progetti");
     EXPECT_EQ(settings.LeggiChiave("PPPenable"), "0");
-    engine->TimerCoreTick();
+    engine->runtimeReconnectTick();
     EXPECT_EQ(runtime->connectCalls.size(), 2);
-    engine->GroupTick(1);
+    engine->groupTick(1);
     EXPECT_FALSE(Command("A")->Ric);
 
     runtime->RaiseConnectionError();
-    EXPECT_TRUE(engine->TimerCore.isActive());
+    EXPECT_TRUE(engine->runtimeReconnectTimer().isActive());
 
     runtime->RaiseConnessione();
     const std::shared_ptr<int> disconnects = runtime->disconnectCalls;
-    engine->Unload();
+    engine->unload();
     EXPECT_EQ(*disconnects, 1);
-    EXPECT_EQ(engine->Pclient(), nullptr);
+    EXPECT_EQ(engine->runtimeClient(), nullptr);
 }
 
 } // namespace

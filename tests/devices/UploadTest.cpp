@@ -1,8 +1,8 @@
 // The device upload against real peers on loopback: an FTP server (pyftpdlib) serving the
 // simulator's catalogue, and the simulator itself for the polls that follow.
 #include "server/app/Inizializzazione.h"
+#include "server/comm/DeviceEngine.h"
 #include "server/comm/DeviceUpload.h"
-#include "server/comm/F_Comunica.h"
 #include "server/core/SettingsKeys.h"
 #include "server/dialogs/DeviceUploadDialog.h"
 #include "tests/devices/DevicesFixture.h"
@@ -102,7 +102,7 @@ protected:
     }
     void TearDown() override {
         if (engine) {
-            engine->Unload();
+            engine->unload();
         }
         for (const QString& address : used) {
             QFile::remove(DeviceUpload::TemporaryCatalogue(address));
@@ -161,7 +161,7 @@ protected:
 
     QTemporaryDir root;
     QStringList used;
-    std::unique_ptr<F_Comunica> engine;
+    std::unique_ptr<DeviceEngine> engine;
 };
 
 } // namespace
@@ -192,10 +192,10 @@ TEST_F(UploadTest, UploadThenCloseImportsSavesReloadsAndThePollsFollow) {
     EXPECT_EQ(tag->NomeVar, QStringLiteral("ENERGY"));
 
     // The engine restarts on the reloaded project and reads the new variables.
-    engine = std::make_unique<F_Comunica>();
-    engine->Load();
+    engine = std::make_unique<DeviceEngine>();
+    engine->load();
     bool start = true;
-    engine->AbilitaCom(start);
+    engine->continueReads(start);
     EXPECT_TRUE(WaitUntil([&] {
         const MemoryToolkit::Item* item = toolkit.itemByName(QStringLiteral("Sim.ENERGY"));
         return item != nullptr && item->quality == kQualityGood;

@@ -1,7 +1,8 @@
-#include "server/comm/F_Comunica.h"
+#include "server/comm/DeviceEngine.h"
 #include "server/core/SettingsKeys.h"
 #include "server/ui/GroupTimesDialog.h"
 #include "server/ui/ParametersPanel.h"
+#include "tests/support/DeviceEngineTestAccess.h"
 #include "tests/support/ServerFixture.h"
 #include "toolbox/Ini.h"
 
@@ -43,7 +44,7 @@ protected:
         QCoreApplication::sendEvent(edit, &out);
     }
 
-    F_Comunica comunica;
+    DeviceEngine comunica;
 };
 
 TEST_F(ParametersTest, ParametersWindowShowsValuesAndCaptionsInBothLanguages) {
@@ -98,9 +99,9 @@ TEST_F(ParametersTest, StartMinimisedIsWrittenAtOnce) {
 
 TEST_F(ParametersTest, RuntimeBoxFollowsTheEngine) {
     ParametersPanel form(comunica);
-    comunica.SetRuntimeCheck(true);
+    comunica.setRuntimeCheck(true);
     EXPECT_TRUE(form.runtimeCheck()->isChecked());
-    comunica.SetRuntimeCheck(false);
+    comunica.setRuntimeCheck(false);
     EXPECT_FALSE(form.runtimeCheck()->isChecked());
     EXPECT_EQ(setting(kSectionProjects, kKeyPppEnable), QStringLiteral("0"));
 }
@@ -139,10 +140,10 @@ TEST_F(ParametersTest, PacketSizeIsCorrectedOnEveryChange) {
 }
 
 TEST_F(ParametersTest, OkStoresAppliesToRunningTimersAndRefreshesTheWindow) {
-    comunica.TG1.start(1000);
-    comunica.TG2.start(2000);
-    comunica.TG3.start(3000);
-    comunica.Timer4.start(500);
+    DeviceEngineTestAccess::groupTimer(comunica, 1).start(1000);
+    DeviceEngineTestAccess::groupTimer(comunica, 2).start(2000);
+    DeviceEngineTestAccess::groupTimer(comunica, 3).start(3000);
+    DeviceEngineTestAccess::writePassTimer(comunica).start(500);
     state.ComunicazioneAttiva = true;
 
     // As the main window holds them: the parameters window beside the tree, the dialog owned.
@@ -189,11 +190,12 @@ TEST_F(ParametersTest, OkStoresAppliesToRunningTimersAndRefreshesTheWindow) {
     EXPECT_EQ(p.timeoutscrittura, 4500);
     EXPECT_EQ(p.DimPacchetto, 25);
 
-    EXPECT_EQ(comunica.TG1.interval(), 1500);
-    EXPECT_EQ(comunica.TG2.interval(), 2500);
-    EXPECT_EQ(comunica.TG3.interval(), 500);
-    EXPECT_EQ(comunica.Timer4.interval(), 2000);
-    for (const QTimer* timer : {&comunica.TG1, &comunica.TG2, &comunica.TG3, &comunica.Timer4}) {
+    EXPECT_EQ(comunica.groupTimer(1).interval(), 1500);
+    EXPECT_EQ(comunica.groupTimer(2).interval(), 2500);
+    EXPECT_EQ(comunica.groupTimer(3).interval(), 500);
+    EXPECT_EQ(comunica.writePassTimer().interval(), 2000);
+    for (const QTimer* timer : {&comunica.groupTimer(1), &comunica.groupTimer(2),
+                                &comunica.groupTimer(3), &comunica.writePassTimer()}) {
         EXPECT_TRUE(timer->isActive());
     }
     EXPECT_EQ(window->writeTimerValue()->text(), QStringLiteral("2000"));
@@ -225,7 +227,7 @@ TEST_F(ParametersTest, CancelAndUnreadableNumbersStoreNothing) {
     EXPECT_EQ(state.ParametriServer.timergruppo1, 1000);
     EXPECT_EQ(state.ParametriServer.timergruppo2, 2000);
     EXPECT_TRUE(state.ComunicazioneAttiva);
-    EXPECT_EQ(comunica.TG1.interval(), 1000);
+    EXPECT_EQ(comunica.groupTimer(1).interval(), 1000);
 }
 
 TEST_F(ParametersTest, DialogCaptionsInEnglish) {

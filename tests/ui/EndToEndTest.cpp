@@ -2,7 +2,7 @@
 // device simulator over loopback, and a value written by a node-opcua client reaches the
 // device and comes back into the list.
 #include "server/app/Avvio.h"
-#include "server/comm/F_Comunica.h"
+#include "server/comm/DeviceEngine.h"
 #include "server/core/ServerState.h"
 #include "server/uatoolkit/OpcUaToolkit.h"
 #include "server/ui/MainWindow.h"
@@ -81,18 +81,18 @@ TEST(EndToEnd, ListFollowsTheDeviceAndClientWritesComeBack) {
     ScriptedOperator scripted;
     QtView view;
     ServerState state(app.path(), toolkit, scripted, view);
-    F_Comunica comunica;
+    DeviceEngine comunica;
     Chiusura chiusura(/*headless=*/false);
-    chiusura.stopCommunicationTimers = [&comunica] { comunica.StopTimers(); };
-    chiusura.unloadCommunication = [&comunica] { comunica.Unload(); };
+    chiusura.stopCommunicationTimers = [&comunica] { comunica.stopTimers(); };
+    chiusura.unloadCommunication = [&comunica] { comunica.unload(); };
     MainWindow window(comunica, chiusura);
     view.setWindow(&window);
     window.show();
     Main();
-    comunica.Load();
+    comunica.load();
     state.ComunicazioneAttiva = true;
     bool start = true;
-    comunica.AbilitaCom(start);
+    comunica.continueReads(start);
     window.ApplicaLinguaIniziale();
     ASSERT_NE(toolkit.port(), 0);
 

@@ -33,7 +33,7 @@ protected:
 };
 
 TEST_F(PropertiesTest, OutsideEditModeOnlyShowsAndClosingHurriesTheNextRead) {
-    comunica.TimerLettura.setInterval(800);
+    comunica.setReadCycleInterval(800);
     ASSERT_TRUE(dialog->Carica(QStringLiteral("Dev.B")));
     EXPECT_EQ(dialog->idLabel().text(), QStringLiteral("Dev.B"));
     EXPECT_TRUE(dialog->groupOption(2).isChecked());
@@ -45,7 +45,7 @@ TEST_F(PropertiesTest, OutsideEditModeOnlyShowsAndClosingHurriesTheNextRead) {
     EXPECT_FALSE(dialog->variableEdit().isEnabled());
     EXPECT_TRUE(dialog->cancelButton().isHidden());
     dialog->okButton().click();
-    EXPECT_EQ(comunica.TimerLettura.interval(), 100);
+    EXPECT_EQ(comunica.readCycleTimer().interval(), 100);
     EXPECT_EQ(state.NumeroModifiche, 0);
 }
 

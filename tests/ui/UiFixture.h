@@ -2,7 +2,7 @@
 
 // The main window over a fresh server state: in-memory toolkit, scripted operator, the Qt view.
 #include "server/app/Avvio.h"
-#include "server/comm/F_Comunica.h"
+#include "server/comm/DeviceEngine.h"
 #include "server/core/DataTypes.h"
 #include "server/core/TagServer.h"
 #include "server/ui/MainWindow.h"
@@ -41,7 +41,7 @@ protected:
     // The row of the list in its current order showing the tag.
     void select(const QString& id) { window->list().selectRow(model().rowOf(id)); }
 
-    opckvrn::F_Comunica comunica;
+    opckvrn::DeviceEngine comunica;
     opckvrn::Chiusura chiusura{/*headless=*/false};
     opckvrn::QtView qtView;
     std::unique_ptr<opckvrn::MainWindow> window;

@@ -13,13 +13,13 @@ namespace netpull {
 // Asynchronous HTTP GET control with two independent channels, "Read" and "Write". Each channel
 // carries at most one transfer: starting a new one cancels the one still pending, so a body is
 // only ever delivered for the latest URL of a channel. A completed transfer (HTTP 2xx) raises
-// RispostaHTTP with the whole body, one character per byte (Latin-1), an empty body as an empty
+// `answered` with the whole body, one character per byte (Latin-1), an empty body as an empty
 // text; a failure (refused, reset, unreachable, non-2xx status, malformed answer) or a cancelled
 // transfer raises nothing, and there is no time-out: the host's own time-outs cover both.
 // Host names other than IP literals are resolved by Qt's own lookup; devices are addressed by IP.
 // Completions arrive on the event loop; the channel is idle when the signal is emitted, so a
 // handler may start the next transfer, cancel, or delete the control.
-class Netpull_Brelin : public QObject {
+class HttpPoller : public QObject {
     Q_OBJECT
 
 public:
@@ -29,31 +29,31 @@ public:
     // at the limit and the connection is closed.
     static constexpr std::size_t kMaxAnswerBytes = 1024 * 1024;
 
-    explicit Netpull_Brelin(QObject* parent = nullptr);
-    ~Netpull_Brelin() override;
+    explicit HttpPoller(QObject* parent = nullptr);
+    ~HttpPoller() override;
 
     // Start a GET of the URL on channel "Write" / "Read"; always 0. A URL that cannot be
     // requested is dropped (for writes with a warning in the developer log).
-    std::int16_t WriteHttp(const QString& url);
-    std::int16_t ReadHttp(const QString& url);
+    std::int16_t startWrite(const QString& url);
+    std::int16_t startRead(const QString& url);
 
     // Cancels both channels; never fails.
-    void TotalCancel();
+    void cancelAll();
     // Cancel one channel; false means nothing was pending.
-    [[nodiscard]] bool ReadCancel();
-    [[nodiscard]] bool WriteCancel();
+    [[nodiscard]] bool cancelRead();
+    [[nodiscard]] bool cancelWrite();
 
-    bool IsReadPending() const { return read_.IsPending(); }
-    bool IsWritePending() const { return write_.IsPending(); }
+    bool isReadPending() const { return read_.IsPending(); }
+    bool isWritePending() const { return write_.IsPending(); }
     // Why the last transfer of the channel raised nothing (see HttpChannel::LastError).
-    const QString& ReadError() const { return read_.LastError(); }
-    const QString& WriteError() const { return write_.LastError(); }
+    const QString& readError() const { return read_.LastError(); }
+    const QString& writeError() const { return write_.LastError(); }
 
 signals:
-    void RispostaHTTP(const QString& s);
+    void answered(const QString& body);
 
 private:
-    void Deliver(std::string&& body);
+    void deliver(std::string&& body);
 
     HttpChannel read_;
     HttpChannel write_;

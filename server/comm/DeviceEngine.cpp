@@ -1,4 +1,4 @@
-#include "server/comm/F_Comunica.h"
+#include "server/comm/DeviceEngine.h"
 
 #include "server/comm/CreaComandi.h"
 #include "server/comm/DeviceAnswer.h"
@@ -60,47 +60,47 @@ bool isArrayWrite(const Comando& command) {
 
 } // namespace
 
-F_Comunica::F_Comunica(RuntimeFactory runtimeFactory, QObject* parent)
+DeviceEngine::DeviceEngine(RuntimeFactory runtimeFactory, QObject* parent)
     : QObject(parent), runtimeFactory_(std::move(runtimeFactory)) {
     if (!runtimeFactory_) {
         runtimeFactory_ = CreaPclient;
     }
-    TG1.setInterval(1000);
-    TG2.setInterval(2000);
-    TG3.setInterval(3000);
-    TimerCore.setInterval(kRuntimeRetryMs);
-    TimerError.setInterval(kWatchdogMs);
-    Timer4.setInterval(500);
-    connect(&TG1, &QTimer::timeout, this, [this] { GroupTick(1); });
-    connect(&TG2, &QTimer::timeout, this, [this] { GroupTick(2); });
-    connect(&TG3, &QTimer::timeout, this, [this] { GroupTick(3); });
-    connect(&TimerLettura, &QTimer::timeout, this, &F_Comunica::TimerLetturaTick);
-    connect(&TimeOut1, &QTimer::timeout, this, &F_Comunica::TimeOut1Tick);
+    for (int group = 1; group <= 3; ++group) {
+        QTimer& timer = groupTimers_[group - 1];
+        timer.setInterval(group * 1000);
+        connect(&timer, &QTimer::timeout, this, [this, group] { groupTick(group); });
+    }
+    runtimeReconnectTimer_.setInterval(kRuntimeRetryMs);
+    readWatchdog_.setInterval(kWatchdogMs);
+    writePassTimer_.setInterval(500);
+    connect(&readCycleTimer_, &QTimer::timeout, this, &DeviceEngine::readCycleTick);
+    connect(&readTimeout_, &QTimer::timeout, this, &DeviceEngine::readTimeoutTick);
     // Restarting the watchdog at every step would cost a timer re-registration per read; it
     // runs freely instead and acts only once the cycle has been quiet for the whole period.
-    connect(&TimerError, &QTimer::timeout, this, [this] {
+    connect(&readWatchdog_, &QTimer::timeout, this, [this] {
         if (!cycleDeadline_.hasExpired()) {
-            TimerError.start(static_cast<int>(std::max<qint64>(1, cycleDeadline_.remainingTime())));
+            readWatchdog_.start(
+                static_cast<int>(std::max<qint64>(1, cycleDeadline_.remainingTime())));
             return;
         }
-        TimerError.setInterval(kWatchdogMs);
-        TimerErrorTick();
+        readWatchdog_.setInterval(kWatchdogMs);
+        readWatchdogTick();
     });
-    connect(&TimerCore, &QTimer::timeout, this, &F_Comunica::TimerCoreTick);
-    connect(&Timer4, &QTimer::timeout, this, &F_Comunica::Timer4Tick);
-    connect(&TimeOut2, &QTimer::timeout, this, &F_Comunica::TimeOut2Tick);
-    connect(&HTTPFun1, &netpull::Netpull_Brelin::RispostaHTTP, this, &F_Comunica::ReadAnswer);
-    connect(&HTTPFun2, &netpull::Netpull_Brelin::RispostaHTTP, this, &F_Comunica::WriteAnswer);
+    connect(&runtimeReconnectTimer_, &QTimer::timeout, this, &DeviceEngine::runtimeReconnectTick);
+    connect(&writePassTimer_, &QTimer::timeout, this, &DeviceEngine::writePassTick);
+    connect(&writeTimeout_, &QTimer::timeout, this, &DeviceEngine::writeTimeoutTick);
+    connect(&readPoller_, &netpull::HttpPoller::answered, this, &DeviceEngine::readAnswered);
+    connect(&writePoller_, &netpull::HttpPoller::answered, this, &DeviceEngine::writeAnswered);
 }
 
-F_Comunica::~F_Comunica() {
-    Unload();
+DeviceEngine::~DeviceEngine() {
+    unload();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Load and unload
 
-void F_Comunica::restartTimer(QTimer& timer, int intervalMs) {
+void DeviceEngine::restartTimer(QTimer& timer, int intervalMs) {
     // An interval of 0 or less leaves a timer disabled, as the settings dialog expects.
     if (intervalMs <= 0) {
         timer.stop();
@@ -109,69 +109,86 @@ void F_Comunica::restartTimer(QTimer& timer, int intervalMs) {
     timer.start(intervalMs);
 }
 
-void F_Comunica::Load() {
+void DeviceEngine::load() {
     ServerState& state = CurrentState();
     if (state.InChiusura) {
         return;
     }
-    restartTimer(TG1, state.ParametriServer.timergruppo1);
-    restartTimer(TG2, state.ParametriServer.timergruppo2);
-    restartTimer(TG3, state.ParametriServer.timergruppo3);
-    Timer4.setInterval(std::max(0, state.ParametriServer.timerscrittura));
+    restartTimer(groupTimers_[0], state.ParametriServer.timergruppo1);
+    restartTimer(groupTimers_[1], state.ParametriServer.timergruppo2);
+    restartTimer(groupTimers_[2], state.ParametriServer.timergruppo3);
+    writePassTimer_.setInterval(std::max(0, state.ParametriServer.timerscrittura));
 
-    RuntimePresente = 1;
-    Pclient_ = runtimeFactory_();
-    if (!Pclient_) {
-        testoRuntime_ = Testo(703);
-        SetRuntimeCheck(false);
-        RuntimePresente = 0;
+    runtimeInstalled_ = true;
+    runtimeClient_ = runtimeFactory_();
+    if (!runtimeClient_) {
+        runtimeText_ = Testo(703);
+        setRuntimeCheck(false);
+        runtimeInstalled_ = false;
         return;
     }
-    connect(Pclient_.get(), &RuntimeClient::Connessione, this, &F_Comunica::PclientConnessione);
-    connect(Pclient_.get(), &RuntimeClient::Disconnessione, this,
-            &F_Comunica::PclientDisconnessione);
-    connect(Pclient_.get(), &RuntimeClient::ConnectionError, this,
-            &F_Comunica::PclientConnectionError);
-    connect(Pclient_.get(), &RuntimeClient::Stato, this, &F_Comunica::PclientStato);
-    TimerCore.start(kRuntimeRetryMs);
-    testoRuntime_ = Testo(704);
-    if (!Pclient_->IsConnected()) {
+    connect(runtimeClient_.get(), &RuntimeClient::Connessione, this,
+            &DeviceEngine::runtimeClientConnected);
+    connect(runtimeClient_.get(), &RuntimeClient::Disconnessione, this,
+            &DeviceEngine::runtimeClientDisconnected);
+    connect(runtimeClient_.get(), &RuntimeClient::ConnectionError, this,
+            &DeviceEngine::runtimeClientFailed);
+    connect(runtimeClient_.get(), &RuntimeClient::Stato, this,
+            &DeviceEngine::runtimeStationChanged);
+    runtimeReconnectTimer_.start(kRuntimeRetryMs);
+    runtimeText_ = Testo(704);
+    if (!runtimeClient_->IsConnected()) {
         QString empty;
-        Pclient_->Connect(kClientName, empty);
+        runtimeClient_->Connect(kClientName, empty);
     }
 }
 
-void F_Comunica::StopTimers() {
-    for (QTimer* timer : {&TG1, &TG2, &TG3, &TimerLettura, &TimeOut1, &TimerError, &TimerCore,
-                          &Timer4, &TimeOut2}) {
+void DeviceEngine::stopTimers() {
+    for (QTimer& timer : groupTimers_) {
+        timer.stop();
+    }
+    for (QTimer* timer : {&readCycleTimer_, &readTimeout_, &readWatchdog_, &runtimeReconnectTimer_,
+                          &writePassTimer_, &writeTimeout_}) {
         timer->stop();
     }
 }
 
-void F_Comunica::Unload() {
+void DeviceEngine::setGroupInterval(int group, int intervalMs) {
+    groupTimers_.at(group - 1).setInterval(intervalMs);
+}
+
+void DeviceEngine::setWritePassInterval(int intervalMs) {
+    writePassTimer_.setInterval(intervalMs);
+}
+
+void DeviceEngine::setReadCycleInterval(int intervalMs) {
+    readCycleTimer_.setInterval(intervalMs);
+}
+
+void DeviceEngine::unload() {
     if (unloading_) {
         return;
     }
     unloading_ = true;
-    HTTPFun1.TotalCancel();
-    HTTPFun2.TotalCancel();
-    StopTimers();
-    if (RuntimePresente == 1 && Pclient_) {
+    readPoller_.cancelAll();
+    writePoller_.cancelAll();
+    stopTimers();
+    if (runtimeInstalled_ && runtimeClient_) {
         // Its last events would find the engine gone.
-        disconnect(Pclient_.get(), nullptr, this, nullptr);
-        if (Pclient_->IsConnected()) {
-            Pclient_->Disconnect();
+        disconnect(runtimeClient_.get(), nullptr, this, nullptr);
+        if (runtimeClient_->IsConnected()) {
+            runtimeClient_->Disconnect();
         }
-        Pclient_.reset();
+        runtimeClient_.reset();
     }
-    ComandoCorrente.reset();
+    currentRead_.reset();
     unloading_ = false;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Read chain
 
-void F_Comunica::diagnostic(const QString& text, const QString& kind, int retry) {
+void DeviceEngine::diagnostic(const QString& text, const QString& kind, int retry) {
     ServerState& state = CurrentState();
     if (state.InChiusura) {
         return;
@@ -179,28 +196,28 @@ void F_Comunica::diagnostic(const QString& text, const QString& kind, int retry)
     state.view().addDiagnostic(text, kind, retry);
 }
 
-bool F_Comunica::diagnosticsWanted() const {
+bool DeviceEngine::diagnosticsWanted() const {
     ServerState& state = CurrentState();
     return !state.InChiusura && state.view().showsDiagnostics();
 }
 
-void F_Comunica::AbilitaCom(bool& Start, const QString&) {
+void DeviceEngine::continueReads(bool& start, const QString&) {
     if (CurrentState().InChiusura) {
         return;
     }
-    CicloLettura(Start);
+    readCycleStep(start);
 }
 
-void F_Comunica::AbilitaComScr(bool& Start, const QString&) {
+void DeviceEngine::continueWrites(bool& start, const QString&) {
     if (CurrentState().InChiusura) {
         return;
     }
-    InviaScrittura(Start);
+    sendNextWrite(start);
 }
 
-void F_Comunica::CreaComandi() {
+void DeviceEngine::rebuildReadCommands() {
     namesCache_.clear();
-    opckvrn::CreaComandi(ComandiLettura);
+    opckvrn::CreaComandi(readCommands_);
     // Every address of the project is a device, polled or not.
     std::vector<std::pair<QString, QString>> devices;
     QSet<QString> seen;
@@ -218,20 +235,20 @@ void F_Comunica::CreaComandi() {
     }
 }
 
-void F_Comunica::CicloLettura(bool& start) {
+void DeviceEngine::readCycleStep(bool& start) {
     ServerState& state = CurrentState();
     if (state.InChiusura) {
         return;
     }
     cycleDeadline_.setRemainingTime(kWatchdogMs);
-    if (!TimerError.isActive()) {
-        TimerError.start(kWatchdogMs);
+    if (!readWatchdog_.isActive()) {
+        readWatchdog_.start(kWatchdogMs);
     }
 
     if (!state.ComunicazioneAttiva) {
-        HTTPFun1.TotalCancel();
-        HTTPFun2.TotalCancel();
-        TimerLettura.start(kPauseEmptyMs);
+        readPoller_.cancelAll();
+        writePoller_.cancelAll();
+        readCycleTimer_.start(kPauseEmptyMs);
         if (!state.RiavvioRichiesto) {
             for (const TagPtr& tag : state.Tags().all()) {
                 if (!tag->ConnessioneAttiva) {
@@ -250,47 +267,47 @@ void F_Comunica::CicloLettura(bool& start) {
     }
 
     if (start || state.RiavvioRichiesto) {
-        IndiceLettura = 1;
-        CreaComandi();
+        readIndex_ = 1;
+        rebuildReadCommands();
         qCDebug(lcComm) << (start ? "engine started:" : "engine restarted:")
-                        << ComandiLettura.Count() << "read commands";
+                        << readCommands_.Count() << "read commands";
         bool writeStart = true;
-        AbilitaComScr(writeStart);
+        continueWrites(writeStart);
         state.RiavvioRichiesto = false;
         start = false;
-        TimerLettura.stop();
+        readCycleTimer_.stop();
     }
 
-    const int count = static_cast<int>(ComandiLettura.Count());
+    const int count = static_cast<int>(readCommands_.Count());
     if (count == 0) {
-        TimerLettura.start(kPauseEmptyMs);
+        readCycleTimer_.start(kPauseEmptyMs);
         return;
     }
     // The scan must come back to where it began, so that position has to exist.
-    IndiceLettura = std::clamp(IndiceLettura, 1, count);
-    const int first = IndiceLettura;
+    readIndex_ = std::clamp(readIndex_, 1, count);
+    const int first = readIndex_;
     for (;;) {
-        IndiceLettura = IndiceLettura >= count ? 1 : IndiceLettura + 1;
-        const ComandoPtr command = ComandiLettura.Item(IndiceLettura);
+        readIndex_ = readIndex_ >= count ? 1 : readIndex_ + 1;
+        const ComandoPtr command = readCommands_.Item(readIndex_);
         if (command && command->Ric) {
-            InviaLettura(state.ParametriServer.timeoutlettura, command);
+            sendRead(state.ParametriServer.timeoutlettura, command);
             command->SettaRic(false);
             return;
         }
-        if (IndiceLettura == first) {
-            TimerLettura.start(kPauseIdleMs);
+        if (readIndex_ == first) {
+            readCycleTimer_.start(kPauseIdleMs);
             return;
         }
     }
 }
 
-void F_Comunica::InviaLettura(std::int32_t timeoutMs, const ComandoPtr& C) {
+void DeviceEngine::sendRead(std::int32_t timeoutMs, const ComandoPtr& C) {
     ServerState& state = CurrentState();
     if (state.InChiusura || !C) {
         return;
     }
-    ComandoCorrente = C;
-    restartTimer(TimeOut1, timeoutMs);
+    currentRead_ = C;
+    restartTimer(readTimeout_, timeoutMs);
     readDevice_ = deviceStatus_.Find(C->IP);
     if (readDevice_ != nullptr) {
         deviceStatus_.ReadSent(*readDevice_);
@@ -300,8 +317,8 @@ void F_Comunica::InviaLettura(std::int32_t timeoutMs, const ComandoPtr& C) {
     if (C->ArrayCom != 0) {
         diagnostic(C->IP + spaces(7) + C->VarOPC + Testo(707) + text, QStringLiteral("L"),
                    C->Ntimeout);
-        HTTPFun1.ReadHttp(QStringLiteral("http://") + C->IP + QStringLiteral("/goform/readArray?") +
-                          text);
+        readPoller_.startRead(QStringLiteral("http://") + C->IP +
+                              QStringLiteral("/goform/readArray?") + text);
         ++state.NumeroLetture;
         return;
     }
@@ -319,71 +336,71 @@ void F_Comunica::InviaLettura(std::int32_t timeoutMs, const ComandoPtr& C) {
     if (cached == namesCache_.constEnd()) {
         // The time-out handling takes over.
         names_.clear();
-        NomiVariabili.clear();
+        variableNames_.clear();
         diagnostic(Testo(683), QStringLiteral("LR"), 0);
-        restartTimer(TimeOut1, timeoutMs);
+        restartTimer(readTimeout_, timeoutMs);
         return;
     }
     names_ = cached->bytes;
-    NomiVariabili = cached->text;
+    variableNames_ = cached->text;
     if (diagnosticsWanted()) {
         diagnostic(C->IP + spaces(7) + Testo(706) + text, QStringLiteral("L"), C->Ntimeout);
     }
-    HTTPFun1.ReadHttp(QStringLiteral("http://") + C->IP +
-                      QStringLiteral("/goform/readVariable?novars=") +
-                      QString::number(C->NumeroVariabili) + text);
+    readPoller_.startRead(QStringLiteral("http://") + C->IP +
+                          QStringLiteral("/goform/readVariable?novars=") +
+                          QString::number(C->NumeroVariabili) + text);
     ++state.NumeroLetture;
 }
 
-void F_Comunica::ReadAnswer(const QString& body) {
-    TimeOut1.stop();
+void DeviceEngine::readAnswered(const QString& body) {
+    readTimeout_.stop();
     if (CurrentState().ComunicazioneAttiva) {
-        ElaboraRisposta(body);
+        processReadAnswer(body);
     }
 }
 
-void F_Comunica::TimeOut1Tick() {
+void DeviceEngine::readTimeoutTick() {
     if (CurrentState().InChiusura) {
         return;
     }
-    TimeOut1.stop();
+    readTimeout_.stop();
     // A late answer must not restart the chain beside the one the time-out continues.
-    [[maybe_unused]] const bool cancelled = HTTPFun1.ReadCancel();
-    TimeoutLettura = true;
-    ElaboraRisposta(QString());
+    [[maybe_unused]] const bool cancelled = readPoller_.cancelRead();
+    readTimedOut_ = true;
+    processReadAnswer(QString());
 }
 
-void F_Comunica::ElaboraRisposta(const QString& R) {
+void DeviceEngine::processReadAnswer(const QString& R) {
     ServerState& state = CurrentState();
     if (state.InChiusura) {
         return;
     }
-    if (!ComandoCorrente) {
+    if (!currentRead_) {
         // Nothing was asked (an answer after a rebuild): only the cycle goes on.
-        TimeoutLettura = false;
-        ErroreTrasferimento = false;
+        readTimedOut_ = false;
+        transferFailed_ = false;
         bool start = false;
-        AbilitaCom(start);
+        continueReads(start);
         return;
     }
-    if (TimeoutLettura || ErroreTrasferimento) {
+    if (readTimedOut_ || transferFailed_) {
         handleTimeout();
         return;
     }
     // The time-out counter is reset by a usable answer only (see the handlers).
-    if (ComandoCorrente->ArrayCom != 0) {
+    if (currentRead_->ArrayCom != 0) {
         handleArrayAnswer(R);
     } else {
         handleSimpleAnswer(R);
     }
 }
 
-void F_Comunica::handleTimeout() {
-    const ComandoPtr command = ComandoCorrente;
-    TimeoutLettura = false;
-    ErroreTrasferimento = false;
+void DeviceEngine::handleTimeout() {
+    const ComandoPtr command = currentRead_;
+    readTimedOut_ = false;
+    transferFailed_ = false;
     diagnostic(command->IP + spaces(6) + Testo(680), QStringLiteral("LR"), 0);
-    const QString& cause = HTTPFun1.ReadError();
+    const QString& cause = readPoller_.readError();
     if (readDevice_ != nullptr) {
         // A transfer that failed (refused, HTTP status ...) says why; the engine still waits for
         // its time-out, so only a read without a cause went unanswered.
@@ -398,10 +415,10 @@ void F_Comunica::handleTimeout() {
                               << (cause.isEmpty() ? QStringLiteral("no answer in time") : cause);
     countFailedRead(*command);
     bool start = false;
-    AbilitaCom(start);
+    continueReads(start);
 }
 
-void F_Comunica::countDeviceAnswer(bool usable) {
+void DeviceEngine::countDeviceAnswer(bool usable) {
     if (readDevice_ == nullptr) {
         return;
     }
@@ -414,7 +431,7 @@ void F_Comunica::countDeviceAnswer(bool usable) {
     }
 }
 
-QString F_Comunica::ReadName(const Comando& command) {
+QString DeviceEngine::readName(const Comando& command) {
     // The key is address, group and "_" packet or "A" array number.
     const QString group = QString::number(command.Gruppo.toI4().value_or(0));
     const QString prefix = command.IP + group;
@@ -428,7 +445,7 @@ QString F_Comunica::ReadName(const Comando& command) {
            number + QStringLiteral(" of group ") + group;
 }
 
-void F_Comunica::countAnswer(Comando& command) {
+void DeviceEngine::countAnswer(Comando& command) {
     if (command.Ntimeout >= CurrentState().ParametriServer.RetryLettura &&
         failingDevices_.remove(command.IP)) {
         qCInfo(lcComm).noquote() << "device" << command.IP << "answers again";
@@ -436,12 +453,12 @@ void F_Comunica::countAnswer(Comando& command) {
     command.Ntimeout = 0;
 }
 
-void F_Comunica::degrade(OPCTag& tag) {
-    Nuova_Qualita_Bad(tag);
+void DeviceEngine::degrade(OPCTag& tag) {
+    markValueRefused(tag);
     AggiornaVista(tag.ID(), QStringLiteral("v"));
 }
 
-void F_Comunica::countFailedRead(Comando& command) {
+void DeviceEngine::countFailedRead(Comando& command) {
     ServerState& state = CurrentState();
     ++command.Ntimeout;
     const std::int32_t retries = state.ParametriServer.RetryLettura;
@@ -451,11 +468,11 @@ void F_Comunica::countFailedRead(Comando& command) {
         if (!failingDevices_.contains(command.IP)) {
             failingDevices_.insert(command.IP);
             qCWarning(lcComm).noquote()
-                << "device" << command.IP << "gave no usable answer to" << ReadName(command)
+                << "device" << command.IP << "gave no usable answer to" << readName(command)
                 << retries << "times in a row: its items degrade";
         } else {
             qCDebug(lcComm).noquote() << "device" << command.IP << "gave no usable answer to"
-                                      << ReadName(command) << retries << "times in a row";
+                                      << readName(command) << retries << "times in a row";
         }
     }
     if (command.Ntimeout >= retries) {
@@ -478,9 +495,9 @@ void F_Comunica::countFailedRead(Comando& command) {
     }
 }
 
-void F_Comunica::handleSimpleAnswer(const QString& R) {
+void DeviceEngine::handleSimpleAnswer(const QString& R) {
     ServerState& state = CurrentState();
-    const ComandoPtr command = ComandoCorrente;
+    const ComandoPtr command = currentRead_;
     const int count = command->NumeroVariabili;
     const QByteArray answer = R.toLatin1();
     // Names are taken from the request actually sent; a command that could not be sent finds
@@ -505,7 +522,7 @@ void F_Comunica::handleSimpleAnswer(const QString& R) {
         countDeviceAnswer(false);
         countFailedRead(*command);
         bool start = false;
-        AbilitaCom(start);
+        continueReads(start);
         return;
     }
     countDeviceAnswer(true);
@@ -550,12 +567,12 @@ void F_Comunica::handleSimpleAnswer(const QString& R) {
         AggiornaVista(tag->ID(), QStringLiteral("v"));
     }
     bool start = false;
-    AbilitaCom(start);
+    continueReads(start);
 }
 
-void F_Comunica::handleArrayAnswer(const QString& R) {
+void DeviceEngine::handleArrayAnswer(const QString& R) {
     ServerState& state = CurrentState();
-    const ComandoPtr command = ComandoCorrente;
+    const ComandoPtr command = currentRead_;
     const QString head = command->IP + spaces(7) + command->VarOPC;
     const TagPtr tag = state.Tags().Item(command->VarOPC);
     const QByteArray answer = R.toLatin1();
@@ -580,7 +597,7 @@ void F_Comunica::handleArrayAnswer(const QString& R) {
                         << "of" << answer.size() << "bytes";
         diagnostic(head + QStringLiteral("  Risposta: Lettura non corretta") + R,
                    QStringLiteral("LR"), 0);
-        AbilitaCom(start);
+        continueReads(start);
         return;
     case comm::ArrayAnswerStatus::Abandoned:
         countDeviceAnswer(false);
@@ -588,7 +605,7 @@ void F_Comunica::handleArrayAnswer(const QString& R) {
             degrade(*tag);
         }
         diagnostic(Testo(680), QStringLiteral("LR"), 0);
-        AbilitaCom(start);
+        continueReads(start);
         return;
     case comm::ArrayAnswerStatus::Ok:
         countDeviceAnswer(true);
@@ -613,40 +630,40 @@ void F_Comunica::handleArrayAnswer(const QString& R) {
         break;
     }
     diagnostic(head + QStringLiteral("  Risposta: ") + R, QStringLiteral("LR"), 0);
-    AbilitaCom(start);
+    continueReads(start);
 }
 
-void F_Comunica::Nuova_Qualita_Bad(OPCTag& TagOPC) {
+void DeviceEngine::markValueRefused(OPCTag& TagOPC) {
     // A value refused for its type leaves the last good one in place.
     const bool wasGood = TagOPC.Qualita == kQualityGood || TagOPC.Qualita == kQualityLastKnown ||
                          TagOPC.Qualita == kQualityConfigError;
     TagOPC.UpdateOPC(TagOPC.Valore, wasGood ? kQualityLastKnown : kQualityBad);
 }
 
-void F_Comunica::TimerLetturaTick() {
+void DeviceEngine::readCycleTick() {
     if (CurrentState().InChiusura) {
         return;
     }
-    TimerLettura.stop();
+    readCycleTimer_.stop();
     bool start = false;
-    AbilitaCom(start);
+    continueReads(start);
 }
 
-void F_Comunica::TimerErrorTick() {
+void DeviceEngine::readWatchdogTick() {
     if (CurrentState().InChiusura) {
         return;
     }
     qCDebug(lcComm) << "watchdog: read cycle quiet for" << kWatchdogMs << "ms, resumed";
     diagnostic(QStringLiteral("Restart"), QStringLiteral("C"), 0);
     bool start = false;
-    AbilitaCom(start);
+    continueReads(start);
 }
 
-void F_Comunica::GroupTick(int group) {
+void DeviceEngine::groupTick(int group) {
     if (CurrentState().InChiusura) {
         return;
     }
-    for (const ComandoPtr& command : ComandiLettura.all()) {
+    for (const ComandoPtr& command : readCommands_.all()) {
         if (command->Gruppo.toI4().value_or(-1) != group) {
             continue;
         }
@@ -661,9 +678,9 @@ void F_Comunica::GroupTick(int group) {
 // ---------------------------------------------------------------------------------------------
 // PPP stations
 
-bool F_Comunica::gatePPP(Comando& command, int group) {
+bool DeviceEngine::gatePPP(Comando& command, int group) {
     ServerState& state = CurrentState();
-    if (RuntimeConnesso == 0) {
+    if (!runtimeConnected_) {
         const TagPtr enable =
             state.Tags().Item(QStringLiteral("PPP_Enable_") + command.NomeDispositivo);
         if (!enable) {
@@ -676,7 +693,7 @@ bool F_Comunica::gatePPP(Comando& command, int group) {
         command.SettaRic(*enabled);
         return true;
     }
-    const std::shared_ptr<StatoPPP> station = StazioniPPP.find(command.NomeDispositivo);
+    const std::shared_ptr<StatoPPP> station = pppStations_.find(command.NomeDispositivo);
     if (!station) {
         command.SettaRic(false);
         diagnostic(Testo(705) + QStringLiteral(": ") + command.NomeDispositivo, QStringLiteral("C"),
@@ -696,23 +713,23 @@ bool F_Comunica::gatePPP(Comando& command, int group) {
     return true;
 }
 
-void F_Comunica::TimerCoreTick() {
-    if (CurrentState().InChiusura || !Pclient_ || Pclient_->IsConnected()) {
+void DeviceEngine::runtimeReconnectTick() {
+    if (CurrentState().InChiusura || !runtimeClient_ || runtimeClient_->IsConnected()) {
         return;
     }
     QString empty;
-    Pclient_->Connect(kClientName, empty);
+    runtimeClient_->Connect(kClientName, empty);
 }
 
-void F_Comunica::PclientConnessione() {
-    if (CurrentState().InChiusura || !Pclient_) {
+void DeviceEngine::runtimeClientConnected() {
+    if (CurrentState().InChiusura || !runtimeClient_) {
         return;
     }
-    RuntimeConnesso = 1;
-    TimerCore.stop();
-    SetRuntimeCheck(true);
-    StazioniPPP.clear();
-    const QStringList names = Pclient_->StationNames();
+    runtimeConnected_ = true;
+    runtimeReconnectTimer_.stop();
+    setRuntimeCheck(true);
+    pppStations_.clear();
+    const QStringList names = runtimeClient_->StationNames();
     for (const QString& name : names) {
         if (name.isEmpty()) {
             continue;
@@ -720,43 +737,43 @@ void F_Comunica::PclientConnessione() {
         // A name listed twice keeps its first entry.
         auto station = std::make_shared<StatoPPP>();
         station->NomeVRN = name;
-        StazioniPPP.add(name, station);
+        pppStations_.add(name, station);
     }
     for (const QString& name : names) {
-        if (!name.isEmpty() && Pclient_) {
-            Pclient_->WatchStation(name);
+        if (!name.isEmpty() && runtimeClient_) {
+            runtimeClient_->WatchStation(name);
         }
     }
 }
 
-void F_Comunica::PclientDisconnessione() {
+void DeviceEngine::runtimeClientDisconnected() {
     if (CurrentState().InChiusura) {
         return;
     }
-    RuntimeConnesso = 0;
-    TimerCore.start(kRuntimeRetryMs);
-    SetRuntimeCheck(false);
+    runtimeConnected_ = false;
+    runtimeReconnectTimer_.start(kRuntimeRetryMs);
+    setRuntimeCheck(false);
 }
 
-void F_Comunica::PclientConnectionError(std::int32_t) {
+void DeviceEngine::runtimeClientFailed(std::int32_t) {
     if (CurrentState().InChiusura) {
         return;
     }
-    RuntimeConnesso = 0;
-    SetRuntimeCheck(false);
+    runtimeConnected_ = false;
+    setRuntimeCheck(false);
 }
 
-void F_Comunica::PclientStato(const QString& station, std::int32_t state) {
+void DeviceEngine::runtimeStationChanged(const QString& station, std::int32_t state) {
     if (CurrentState().InChiusura) {
         return;
     }
     // A station the runtime did not list at connection is not ours to gate.
-    if (const std::shared_ptr<StatoPPP> entry = StazioniPPP.find(station)) {
+    if (const std::shared_ptr<StatoPPP> entry = pppStations_.find(station)) {
         entry->StatoStazione = state;
     }
 }
 
-void F_Comunica::SetRuntimeCheck(bool checked) {
+void DeviceEngine::setRuntimeCheck(bool checked) {
     if (checked == runtimeCheck_) {
         return;
     }
@@ -766,8 +783,8 @@ void F_Comunica::SetRuntimeCheck(bool checked) {
     settings.setFile(state.settingsFile());
     settings.setSezione(kSectionProjects);
     settings.ScriviChiave(kKeyPppEnable,
-                          RuntimeConnesso == 1 ? QStringLiteral("1") : QStringLiteral("0"));
-    if (RuntimeConnesso != 1) {
+                          runtimeConnected_ ? QStringLiteral("1") : QStringLiteral("0"));
+    if (!runtimeConnected_) {
         state.Tags().forEach([](OPCTag& tag) {
             if (tag.PPP == 1) {
                 tag.UpdateOPC(tag.Valore, kQualityNotConnected);
@@ -780,7 +797,7 @@ void F_Comunica::SetRuntimeCheck(bool checked) {
 // ---------------------------------------------------------------------------------------------
 // Write chain
 
-void F_Comunica::CreaScrittura() {
+void DeviceEngine::buildWriteRequests() {
     ServerState& state = CurrentState();
     Comands& queue = state.CodaScritture;
     const QLocale locale;
@@ -790,8 +807,8 @@ void F_Comunica::CreaScrittura() {
             queue.Delete(queued->ID());
             continue;
         }
-        ComandiScrittura.AddScr(queued->IP, QString());
-        const ComandoPtr request = ComandiScrittura.Item(queued->IP);
+        writeCommands_.AddScr(queued->IP, QString());
+        const ComandoPtr request = writeCommands_.Item(queued->IP);
         if (!request) {
             continue;
         }
@@ -826,16 +843,16 @@ void F_Comunica::CreaScrittura() {
     }
 }
 
-void F_Comunica::queueArrayWrite(const Comando& queued) {
+void DeviceEngine::queueArrayWrite(const Comando& queued) {
     // After a restart carried requests over, the count no longer gives a free key: a surviving
     // request may hold it, and taking it over would lose that write.
-    long long number = ComandiScrittura.Count() + 1;
+    long long number = writeCommands_.Count() + 1;
     QString key;
     do {
         key = queued.IP + QLatin1Char('_') + QString::number(number++);
-    } while (ComandiScrittura.find(key));
-    ComandiScrittura.AddScr(key, QString());
-    const ComandoPtr request = ComandiScrittura.Item(key);
+    } while (writeCommands_.find(key));
+    writeCommands_.AddScr(key, QString());
+    const ComandoPtr request = writeCommands_.Item(key);
     if (!request) {
         return;
     }
@@ -850,7 +867,7 @@ void F_Comunica::queueArrayWrite(const Comando& queued) {
         ScriviLog(QStringLiteral("Errore comando scrittura 12308") +
                       QStringLiteral("Tipo non corrispondente"),
                   kErrore);
-        ComandiScrittura.Delete(key);
+        writeCommands_.Delete(key);
         return;
     }
     request->Valore =
@@ -865,43 +882,43 @@ void F_Comunica::queueArrayWrite(const Comando& queued) {
     ++request->NumeroVariabili;
 }
 
-void F_Comunica::InviaScrittura(bool start) {
+void DeviceEngine::sendNextWrite(bool start) {
     ServerState& state = CurrentState();
     if (state.InChiusura || !state.ComunicazioneAttiva) {
         return;
     }
     const int pauseMs = state.ParametriServer.timerscrittura;
-    if (start || IndiceScrittura == 1) {
-        Timer4.stop();
+    if (start || writeIndex_ == 1) {
+        writePassTimer_.stop();
         // A pass cut short by a restart still holds its requests: those answered or timed out
         // go, the one in flight (cancelled) and the unsent ones are sent again with this pass.
-        const int sent = IndiceScrittura - 1;
+        const int sent = writeIndex_ - 1;
         const int done = std::max(0, writeInFlight_.isEmpty() ? sent : sent - 1);
         if (sent > 0) {
             qCDebug(lcComm) << "write pass resumed:" << done << "done,"
-                            << ComandiScrittura.Count() - done << "carried over";
+                            << writeCommands_.Count() - done << "carried over";
         }
         for (int k = 0; k < done; ++k) {
-            ComandiScrittura.Delete(1LL);
+            writeCommands_.Delete(1LL);
         }
         writeInFlight_.clear();
-        IndiceScrittura = 1;
-        CreaScrittura();
+        writeIndex_ = 1;
+        buildWriteRequests();
     }
-    const int count = static_cast<int>(ComandiScrittura.Count());
+    const int count = static_cast<int>(writeCommands_.Count());
     if (count == 0) {
-        restartTimer(Timer4, pauseMs);
+        restartTimer(writePassTimer_, pauseMs);
         return;
     }
-    if (IndiceScrittura > count || IndiceScrittura < 1) {
-        IndiceScrittura = 1;
-        TimeOut2.stop();
-        restartTimer(Timer4, pauseMs);
-        ComandiScrittura.clear();
+    if (writeIndex_ > count || writeIndex_ < 1) {
+        writeIndex_ = 1;
+        writeTimeout_.stop();
+        restartTimer(writePassTimer_, pauseMs);
+        writeCommands_.clear();
         return;
     }
-    const ComandoPtr request = ComandiScrittura.Item(IndiceScrittura);
-    ++IndiceScrittura;
+    const ComandoPtr request = writeCommands_.Item(writeIndex_);
+    ++writeIndex_;
     if (!request) {
         return;
     }
@@ -916,50 +933,50 @@ void F_Comunica::InviaScrittura(bool start) {
               QString::number(request->NumeroVariabili) + request->Comando_.text() +
               QLatin1Char('&') + request->Valore.text();
     }
-    restartTimer(TimeOut2, timeoutMs);
+    restartTimer(writeTimeout_, timeoutMs);
     writeInFlight_ = request->IP.isEmpty() ? request->ID() : request->IP;
     if (DeviceStatus* device = deviceStatus_.Find(writeInFlight_)) {
         deviceStatus_.WriteSent(*device);
     }
     qCDebug(lcComm).noquote() << "write sent to" << writeInFlight_ << url;
-    HTTPFun2.WriteHttp(url);
+    writePoller_.startWrite(url);
     ++state.NumeroScritture;
     diagnostic(url, QStringLiteral("S"), 0);
 }
 
-void F_Comunica::WriteAnswer(const QString&) {
-    TimeOut2.stop();
+void DeviceEngine::writeAnswered(const QString&) {
+    writeTimeout_.stop();
     qCDebug(lcComm) << "write answered by" << writeInFlight_;
     writeInFlight_.clear();
     diagnostic(QStringLiteral("Scrittura inviata correttamente"), QStringLiteral("S"), 0);
     bool start = false;
-    AbilitaComScr(start);
+    continueWrites(start);
 }
 
-void F_Comunica::TimeOut2Tick() {
+void DeviceEngine::writeTimeoutTick() {
     if (CurrentState().InChiusura) {
         return;
     }
-    TimeOut2.stop();
-    Timer4.stop();
-    HTTPFun2.TotalCancel();
+    writeTimeout_.stop();
+    writePassTimer_.stop();
+    writePoller_.cancelAll();
     qCInfo(lcComm) << "write to" << writeInFlight_ << "timed out";
     if (DeviceStatus* device = deviceStatus_.Find(writeInFlight_)) {
         deviceStatus_.WriteTimedOut(*device);
     }
     diagnostic(Testo(686), QStringLiteral("S"), 0);
     bool start = false;
-    AbilitaComScr(start);
+    continueWrites(start);
 }
 
-void F_Comunica::Timer4Tick() {
+void DeviceEngine::writePassTick() {
     if (CurrentState().InChiusura) {
         return;
     }
-    TimeOut2.stop();
-    Timer4.stop();
+    writeTimeout_.stop();
+    writePassTimer_.stop();
     bool start = true;
-    AbilitaComScr(start);
+    continueWrites(start);
 }
 
 } // namespace opckvrn

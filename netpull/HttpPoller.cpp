@@ -1,4 +1,4 @@
-#include "netpull/Netpull_Brelin.h"
+#include "netpull/HttpPoller.h"
 
 #include "netpull/Logging.h"
 
@@ -7,19 +7,19 @@ namespace netpull {
 namespace {
 HttpLimits AnswerLimits() {
     HttpLimits limits;
-    limits.maxBodyBytes = Netpull_Brelin::kMaxAnswerBytes;
+    limits.maxBodyBytes = HttpPoller::kMaxAnswerBytes;
     return limits;
 }
 } // namespace
 
-Netpull_Brelin::Netpull_Brelin(QObject* parent)
+HttpPoller::HttpPoller(QObject* parent)
     : QObject(parent),
-      read_([this](std::string&& body) { Deliver(std::move(body)); }, AnswerLimits()),
-      write_([this](std::string&& body) { Deliver(std::move(body)); }, AnswerLimits()) {}
+      read_([this](std::string&& body) { deliver(std::move(body)); }, AnswerLimits()),
+      write_([this](std::string&& body) { deliver(std::move(body)); }, AnswerLimits()) {}
 
-Netpull_Brelin::~Netpull_Brelin() = default;
+HttpPoller::~HttpPoller() = default;
 
-std::int16_t Netpull_Brelin::WriteHttp(const QString& url) {
+std::int16_t HttpPoller::startWrite(const QString& url) {
     QString error;
     if (!write_.Start(url, &error)) {
         qCWarning(lcHttp).noquote() << "Errore Scrittura: " + error;
@@ -27,7 +27,7 @@ std::int16_t Netpull_Brelin::WriteHttp(const QString& url) {
     return 0;
 }
 
-std::int16_t Netpull_Brelin::ReadHttp(const QString& url) {
+std::int16_t HttpPoller::startRead(const QString& url) {
     QString error;
     if (!read_.Start(url, &error)) {
         qCDebug(lcHttp).noquote() << "cannot read" << url << error;
@@ -35,24 +35,24 @@ std::int16_t Netpull_Brelin::ReadHttp(const QString& url) {
     return 0;
 }
 
-void Netpull_Brelin::TotalCancel() {
+void HttpPoller::cancelAll() {
     read_.Cancel();
     write_.Cancel();
 }
 
-bool Netpull_Brelin::ReadCancel() {
+bool HttpPoller::cancelRead() {
     return read_.Cancel();
 }
 
-bool Netpull_Brelin::WriteCancel() {
+bool HttpPoller::cancelWrite() {
     return write_.Cancel();
 }
 
-void Netpull_Brelin::Deliver(std::string&& body) {
+void HttpPoller::deliver(std::string&& body) {
     const QString text = QString::fromLatin1(body.data(), static_cast<qsizetype>(body.size()));
     body = std::string();
     // Last statement: the handler may call us again or delete us.
-    emit RispostaHTTP(text);
+    emit answered(text);
 }
 
 } // namespace netpull

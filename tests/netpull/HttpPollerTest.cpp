@@ -1,4 +1,4 @@
-#include "netpull/Netpull_Brelin.h"
+#include "netpull/HttpPoller.h"
 
 #include "TestHttpServer.h"
 
@@ -36,8 +36,8 @@ bool WaitFor(const std::function<bool()>& condition) {
 
 // Records every body the control delivers.
 struct EventLog {
-    explicit EventLog(Netpull_Brelin& control) {
-        QObject::connect(&control, &Netpull_Brelin::RispostaHTTP, &control,
+    explicit EventLog(HttpPoller& control) {
+        QObject::connect(&control, &HttpPoller::answered, &control,
                          [this](const QString& s) { bodies.append(s); });
     }
     bool WaitForCount(qsizetype n) {
@@ -65,7 +65,7 @@ TestHttpServer::Script WithMarker(std::function<Reply(const TestHttpServer::Requ
     };
 }
 
-TEST(NetpullBrelinTest, BodyReachesEventUnchangedWhateverTheFraming) {
+TEST(HttpPollerTest, BodyReachesEventUnchangedWhateverTheFraming) {
     const QByteArray body = AwkwardBody();
     const QByteArray hex = QByteArray::number(body.size(), 16);
     struct Case {
@@ -99,20 +99,20 @@ TEST(NetpullBrelinTest, BodyReachesEventUnchangedWhateverTheFraming) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestHttpServer server([&](const auto&) { return c.reply; });
-        Netpull_Brelin control;
+        HttpPoller control;
         EventLog log(control);
-        EXPECT_EQ(control.ReadHttp(server.Url("/goform/readVariable?novars=1&var1=V1")), 0);
+        EXPECT_EQ(control.startRead(server.Url("/goform/readVariable?novars=1&var1=V1")), 0);
         ASSERT_TRUE(log.WaitForCount(1));
         EXPECT_EQ(log.bodies, QStringList{QString::fromLatin1(c.expected)});
-        EXPECT_FALSE(control.IsReadPending());
+        EXPECT_FALSE(control.isReadPending());
     }
 }
 
-TEST(NetpullBrelinTest, RequestIsMinimalAndKeepsTheTargetRaw) {
+TEST(HttpPollerTest, RequestIsMinimalAndKeepsTheTargetRaw) {
     TestHttpServer server([](const auto&) { return Reply{{TestHttpServer::Ok("ok")}}; });
-    Netpull_Brelin control;
+    HttpPoller control;
     EventLog log(control);
-    control.WriteHttp(server.Url("/goform/writeArray?&var=W1&data=QUJD+/9=\r\nx y#z%41"));
+    control.startWrite(server.Url("/goform/writeArray?&var=W1&data=QUJD+/9=\r\nx y#z%41"));
     ASSERT_TRUE(log.WaitForCount(1));
     ASSERT_EQ(server.Requests().size(), 1);
     const QByteArray expected = "GET /goform/writeArray?&var=W1&data=QUJD+/9=%0D%0Ax%20y#z%41 "
@@ -123,8 +123,8 @@ TEST(NetpullBrelinTest, RequestIsMinimalAndKeepsTheTargetRaw) {
     EXPECT_EQ(server.Requests()[0].head, expected);
 }
 
-TEST(NetpullBrelinTest, FailedTransfersRaiseNoEventAndTellWhy) {
-    const QByteArray oversized(int(Netpull_Brelin::kMaxAnswerBytes) + 1, 'x');
+TEST(HttpPollerTest, FailedTransfersRaiseNoEventAndTellWhy) {
+    const QByteArray oversized(int(HttpPoller::kMaxAnswerBytes) + 1, 'x');
     struct Case {
         const char* name;
         Reply reply;
@@ -155,16 +155,16 @@ TEST(NetpullBrelinTest, FailedTransfersRaiseNoEventAndTellWhy) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestHttpServer server(WithMarker([&](const auto&) { return c.reply; }));
-        Netpull_Brelin control;
+        HttpPoller control;
         EventLog log(control);
-        control.ReadHttp(server.Url("/fail"));
-        ASSERT_TRUE(WaitFor([&] { return !control.IsReadPending(); }));
-        EXPECT_EQ(control.ReadError().toStdString(), c.reason);
+        control.startRead(server.Url("/fail"));
+        ASSERT_TRUE(WaitFor([&] { return !control.isReadPending(); }));
+        EXPECT_EQ(control.readError().toStdString(), c.reason);
         // A later transfer proves that nothing of the failed one was delivered.
-        control.ReadHttp(server.Url("/marker"));
+        control.startRead(server.Url("/marker"));
         ASSERT_TRUE(log.WaitForCount(1));
         EXPECT_EQ(log.bodies, QStringList{"marker"});
-        EXPECT_EQ(control.ReadError().toStdString(), "");
+        EXPECT_EQ(control.readError().toStdString(), "");
         if (c.reason == "body too large") {
             // The rest of the oversized answer is never read: its connection is gone.
             EXPECT_EQ(server.Requests().last().indexOnConnection, 0);
@@ -172,7 +172,7 @@ TEST(NetpullBrelinTest, FailedTransfersRaiseNoEventAndTellWhy) {
     }
 }
 
-TEST(NetpullBrelinTest, TheLargestDeviceAnswerIsDelivered) {
+TEST(HttpPollerTest, TheLargestDeviceAnswerIsDelivered) {
     // An array of 32767 4-byte elements in Base64 with CR LF every 76 characters.
     QByteArray body = "W#ArrayLong\t0\n";
     const QByteArray base64 = QByteArray(131068, '\xA5').toBase64();
@@ -180,14 +180,14 @@ TEST(NetpullBrelinTest, TheLargestDeviceAnswerIsDelivered) {
         body += base64.mid(at, 76) + "\r\n";
     }
     TestHttpServer server([&](const auto&) { return Reply{{TestHttpServer::Ok(body)}}; });
-    Netpull_Brelin control;
+    HttpPoller control;
     EventLog log(control);
-    control.ReadHttp(server.Url("/goform/readArray?&var=W&offs=0&size=131068"));
+    control.startRead(server.Url("/goform/readArray?&var=W&offs=0&size=131068"));
     ASSERT_TRUE(log.WaitForCount(1));
     EXPECT_EQ(log.bodies.first().size(), body.size());
 }
 
-TEST(NetpullBrelinTest, ConnectionRefusedRaisesNoEvent) {
+TEST(HttpPollerTest, ConnectionRefusedRaisesNoEvent) {
     quint16 closedPort = 0;
     {
         QTcpServer probe;
@@ -195,95 +195,95 @@ TEST(NetpullBrelinTest, ConnectionRefusedRaisesNoEvent) {
         closedPort = probe.serverPort();
     }
     TestHttpServer server(WithMarker([](const auto&) { return Reply{}; }));
-    Netpull_Brelin control;
+    HttpPoller control;
     EventLog log(control);
-    control.ReadHttp(QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort));
-    ASSERT_TRUE(WaitFor([&] { return !control.IsReadPending(); }));
-    EXPECT_TRUE(control.ReadError().contains(QStringLiteral("refused"), Qt::CaseInsensitive))
-        << control.ReadError().toStdString();
-    control.ReadHttp(server.Url("/marker"));
+    control.startRead(QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort));
+    ASSERT_TRUE(WaitFor([&] { return !control.isReadPending(); }));
+    EXPECT_TRUE(control.readError().contains(QStringLiteral("refused"), Qt::CaseInsensitive))
+        << control.readError().toStdString();
+    control.startRead(server.Url("/marker"));
     ASSERT_TRUE(log.WaitForCount(1));
     EXPECT_EQ(log.bodies, QStringList{"marker"});
 }
 
-TEST(NetpullBrelinTest, NewReadReplacesPendingRead) {
+TEST(HttpPollerTest, NewReadReplacesPendingRead) {
     TestHttpServer server(WithMarker([](const TestHttpServer::Request& r) {
         if (r.target == "/first") {
             return Reply{{}, After::Hold};
         }
         return Reply{{TestHttpServer::Ok(r.target)}};
     }));
-    Netpull_Brelin control;
+    HttpPoller control;
     EventLog log(control);
-    control.ReadHttp(server.Url("/first"));
-    control.ReadHttp(server.Url("/second"));
+    control.startRead(server.Url("/first"));
+    control.startRead(server.Url("/second"));
     ASSERT_TRUE(log.WaitForCount(1));
     for (int i = 0; i < server.Requests().size(); ++i) {
         server.Release(i, {{TestHttpServer::Ok("first")}});
     }
-    control.ReadHttp(server.Url("/marker"));
+    control.startRead(server.Url("/marker"));
     ASSERT_TRUE(log.WaitForCount(2));
     EXPECT_EQ(log.bodies, (QStringList{"/second", "marker"}));
 }
 
-TEST(NetpullBrelinTest, CancelWithNothingPending) {
-    Netpull_Brelin control;
-    control.TotalCancel();
-    EXPECT_FALSE(control.ReadCancel());
-    EXPECT_FALSE(control.WriteCancel());
+TEST(HttpPollerTest, CancelWithNothingPending) {
+    HttpPoller control;
+    control.cancelAll();
+    EXPECT_FALSE(control.cancelRead());
+    EXPECT_FALSE(control.cancelWrite());
 
     TestHttpServer server([](const auto&) { return Reply{{}, After::Hold}; });
-    control.ReadHttp(server.Url("/held"));
-    EXPECT_TRUE(control.IsReadPending());
-    EXPECT_FALSE(control.WriteCancel());
-    EXPECT_TRUE(control.ReadCancel());
-    EXPECT_FALSE(control.ReadCancel());
+    control.startRead(server.Url("/held"));
+    EXPECT_TRUE(control.isReadPending());
+    EXPECT_FALSE(control.cancelWrite());
+    EXPECT_TRUE(control.cancelRead());
+    EXPECT_FALSE(control.cancelRead());
 }
 
-TEST(NetpullBrelinTest, TotalCancelSilencesBothChannels) {
+TEST(HttpPollerTest, TotalCancelSilencesBothChannels) {
     TestHttpServer server(WithMarker([](const auto&) { return Reply{{}, After::Hold}; }));
-    Netpull_Brelin control;
+    HttpPoller control;
     EventLog log(control);
-    control.ReadHttp(server.Url("/read"));
-    control.WriteHttp(server.Url("/write"));
+    control.startRead(server.Url("/read"));
+    control.startWrite(server.Url("/write"));
     ASSERT_TRUE(WaitFor([&] { return server.Requests().size() == 2; }));
-    control.TotalCancel();
-    EXPECT_FALSE(control.IsReadPending());
-    EXPECT_FALSE(control.IsWritePending());
+    control.cancelAll();
+    EXPECT_FALSE(control.isReadPending());
+    EXPECT_FALSE(control.isWritePending());
     server.Release(0, {{TestHttpServer::Ok("late read")}});
     server.Release(1, {{TestHttpServer::Ok("late write")}});
-    control.WriteHttp(server.Url("/marker"));
+    control.startWrite(server.Url("/marker"));
     ASSERT_TRUE(log.WaitForCount(1));
-    control.ReadHttp(server.Url("/marker"));
+    control.startRead(server.Url("/marker"));
     ASSERT_TRUE(log.WaitForCount(2));
     EXPECT_EQ(log.bodies, (QStringList{"marker", "marker"}));
 }
 
-TEST(NetpullBrelinTest, ReadAndWriteChannelsAreIndependent) {
+TEST(HttpPollerTest, ReadAndWriteChannelsAreIndependent) {
     TestHttpServer server([](const TestHttpServer::Request& r) {
         return r.target == "/slow" ? Reply{{}, After::Hold} : Reply{{TestHttpServer::Ok("fast")}};
     });
-    Netpull_Brelin control;
+    HttpPoller control;
     EventLog log(control);
-    control.ReadHttp(server.Url("/slow"));
+    control.startRead(server.Url("/slow"));
     ASSERT_TRUE(WaitFor([&] { return server.Requests().size() == 1; }));
-    control.WriteHttp(server.Url("/fast"));
+    control.startWrite(server.Url("/fast"));
     ASSERT_TRUE(log.WaitForCount(1));
-    EXPECT_FALSE(control.WriteCancel());
-    EXPECT_TRUE(control.IsReadPending());
+    EXPECT_FALSE(control.cancelWrite());
+    EXPECT_TRUE(control.isReadPending());
     server.Release(0, {{TestHttpServer::Ok("slow")}});
     ASSERT_TRUE(log.WaitForCount(2));
     EXPECT_EQ(log.bodies, (QStringList{"fast", "slow"}));
     EXPECT_EQ(server.Connections(), 2);
 }
 
-TEST(NetpullBrelinTest, KeptAliveConnectionCarriesSequentialReads) {
+TEST(HttpPollerTest, KeptAliveConnectionCarriesSequentialReads) {
     TestHttpServer server(
         [](const TestHttpServer::Request& r) { return Reply{{TestHttpServer::Ok(r.target)}}; });
-    Netpull_Brelin control;
+    HttpPoller control;
     EventLog log(control);
     for (int i = 0; i < 5; ++i) {
-        control.ReadHttp(server.Url("/r" + QString::number(i)));
+        control.startRead(server.Url("/r" + QString::number(i)));
         ASSERT_TRUE(log.WaitForCount(i + 1));
     }
     EXPECT_EQ(log.bodies, (QStringList{"/r0", "/r1", "/r2", "/r3", "/r4"}));
@@ -292,7 +292,7 @@ TEST(NetpullBrelinTest, KeptAliveConnectionCarriesSequentialReads) {
     EXPECT_EQ(server.Requests()[4].indexOnConnection, 4);
 }
 
-TEST(NetpullBrelinTest, ServerDroppingKeptAliveConnection) {
+TEST(HttpPollerTest, ServerDroppingKeptAliveConnection) {
     struct Case {
         const char* name;
         TestHttpServer::Script script;
@@ -324,31 +324,31 @@ TEST(NetpullBrelinTest, ServerDroppingKeptAliveConnection) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestHttpServer server(c.script);
-        Netpull_Brelin control;
+        HttpPoller control;
         EventLog log(control);
-        control.ReadHttp(server.Url("/a"));
+        control.startRead(server.Url("/a"));
         ASSERT_TRUE(log.WaitForCount(1));
-        control.ReadHttp(server.Url("/b"));
+        control.startRead(server.Url("/b"));
         ASSERT_TRUE(log.WaitForCount(2));
         EXPECT_EQ(log.bodies, (QStringList{"/a", "/b"}));
         EXPECT_EQ(server.Connections(), c.connections);
     }
 }
 
-TEST(NetpullBrelinTest, HandlerChainsReadsFromInsideTheEvent) {
+TEST(HttpPollerTest, HandlerChainsReadsFromInsideTheEvent) {
     TestHttpServer server(
         [](const TestHttpServer::Request& r) { return Reply{{TestHttpServer::Ok(r.target)}}; });
-    Netpull_Brelin control;
+    HttpPoller control;
     QStringList bodies;
-    QObject::connect(&control, &Netpull_Brelin::RispostaHTTP, &control, [&](const QString& s) {
+    QObject::connect(&control, &HttpPoller::answered, &control, [&](const QString& s) {
         bodies.append(s);
         if (bodies.size() < 100) {
             // What the read cycle does: a stale cancel first, then the next read.
-            control.TotalCancel();
-            control.ReadHttp(server.Url("/n" + QString::number(bodies.size())));
+            control.cancelAll();
+            control.startRead(server.Url("/n" + QString::number(bodies.size())));
         }
     });
-    control.ReadHttp(server.Url("/n0"));
+    control.startRead(server.Url("/n0"));
     ASSERT_TRUE(WaitFor([&] { return bodies.size() == 100; }));
     for (int i = 0; i < 100; ++i) {
         EXPECT_EQ(bodies[i], "/n" + QString::number(i));
@@ -356,17 +356,17 @@ TEST(NetpullBrelinTest, HandlerChainsReadsFromInsideTheEvent) {
     EXPECT_EQ(server.Connections(), 1);
 }
 
-TEST(NetpullBrelinTest, HandlerMayDeleteTheControl) {
+TEST(HttpPollerTest, HandlerMayDeleteTheControl) {
     TestHttpServer server([](const auto&) { return Reply{{TestHttpServer::Ok("bye")}}; });
-    auto* control = new Netpull_Brelin;
-    QPointer<Netpull_Brelin> watch(control);
+    auto* control = new HttpPoller;
+    QPointer<HttpPoller> watch(control);
     int events = 0;
-    QObject::connect(control, &Netpull_Brelin::RispostaHTTP, control, [&](const QString&) {
+    QObject::connect(control, &HttpPoller::answered, control, [&](const QString&) {
         ++events;
-        control->WriteHttp(server.Url("/pending-while-deleted"));
+        control->startWrite(server.Url("/pending-while-deleted"));
         delete control;
     });
-    control->ReadHttp(server.Url("/x"));
+    control->startRead(server.Url("/x"));
     ASSERT_TRUE(WaitFor([&] { return watch.isNull(); }));
     EXPECT_EQ(events, 1);
 }

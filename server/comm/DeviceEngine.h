@@ -1,0 +1,217 @@
+#pragma once
+
+#include "netpull/HttpPoller.h"
+#include "server/core/Comands.h"
+#include "server/comm/DeviceStatus.h"
+#include "server/comm/RuntimeClient.h"
+#include "server/comm/StatoPPP.h"
+#include "server/core/OPCTag.h"
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QSet>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace opckvrn {
+
+// The device communication engine: the read chain on its read poller (group timers,
+// round-robin read cycle, answer handling, watchdog), the write chain on its write poller
+// (passes of merged writes) and the gating of PPP stations through the runtime client.
+//
+// Lifetime: construct, load() (group times, runtime client), then continueReads(true) once
+// `ComunicazioneAttiva` is set; unload() cancels the transfers and releases the runtime client.
+// Every timer handler is a plain public function so that a test can deliver a tick directly;
+// the timers, pollers and command lists themselves are the engine's, shown read-only.
+class DeviceEngine : public QObject {
+    Q_OBJECT
+
+public:
+    using RuntimeFactory = std::function<std::unique_ptr<RuntimeClient>()>;
+
+    // The factory creates the runtime client at load(); nullptr means it is not installed. By
+    // default the production one (always absent).
+    explicit DeviceEngine(RuntimeFactory runtimeFactory = {}, QObject* parent = nullptr);
+    ~DeviceEngine() override;
+    DeviceEngine(const DeviceEngine&) = delete;
+    DeviceEngine& operator=(const DeviceEngine&) = delete;
+
+    // Form load: the group times on the group timers, the write pause on the write pass timer,
+    // the runtime client.
+    void load();
+    // Form unload: cancels both controls, disconnects and releases the runtime client, stops
+    // every timer. Safe to call twice.
+    void unload();
+    // Disables every timer of both chains (the close protocol, before the unload).
+    void stopTimers();
+
+    // Entry points of the two chains; `start` is cleared when the read cycle rebuilds.
+    void continueReads(bool& start, const QString& message = QString());
+    void continueWrites(bool& start, const QString& message = QString());
+
+    // One step of the read cycle.
+    void readCycleStep(bool& start);
+    // Rebuilds the read commands.
+    void rebuildReadCommands();
+    void sendRead(std::int32_t timeoutMs, const ComandoPtr& C);
+    void processReadAnswer(const QString& R);
+    void markValueRefused(OPCTag& TagOPC);
+
+    // Write chain.
+    void buildWriteRequests();
+    void sendNextWrite(bool start);
+
+    // Timer ticks and completion events.
+    void groupTick(int group); // group 1 to 3
+    void readCycleTick();
+    void readWatchdogTick();
+    void readTimeoutTick();
+    void runtimeReconnectTick();
+    void writePassTick();
+    void writeTimeoutTick();
+    void readAnswered(const QString& body);  // `answered` of the read poller
+    void writeAnswered(const QString& body); // `answered` of the write poller
+
+    // New periods from the group-times dialog and the properties window; a running timer
+    // starts its new period now, a stopped one keeps waiting for its chain.
+    void setGroupInterval(int group, int intervalMs); // group 1 to 3
+    void setWritePassInterval(int intervalMs);
+    void setReadCycleInterval(int intervalMs);
+
+    // Runtime client events.
+    void runtimeClientConnected();
+    void runtimeClientDisconnected();
+    void runtimeClientFailed(std::int32_t kind);
+    void runtimeStationChanged(const QString& station, std::int32_t state);
+
+    RuntimeClient* runtimeClient() const { return runtimeClient_.get(); }
+
+    // What each device of the project did; rebuilt with the read commands.
+    const DeviceStatusTable& deviceStatuses() const { return deviceStatus_; }
+
+    // The runtime check box of the parameters window: whenever it changes, "PPPenable" is
+    // written to the settings and, without a runtime connection, every PPP tag is published
+    // again with quality 8.
+    bool runtimeCheck() const { return runtimeCheck_; }
+    void setRuntimeCheck(bool checked);
+    // The runtime text box of the parameters window (string 703 or 704).
+    const QString& runtimeText() const { return runtimeText_; }
+
+    // Read-only probes of the engine's state.
+    const QTimer& groupTimer(int group) const { return groupTimers_.at(group - 1); }
+    const QTimer& readCycleTimer() const { return readCycleTimer_; }
+    const QTimer& readTimeout() const { return readTimeout_; }
+    const QTimer& readWatchdog() const { return readWatchdog_; }
+    const QTimer& runtimeReconnectTimer() const { return runtimeReconnectTimer_; }
+    const QTimer& writePassTimer() const { return writePassTimer_; }
+    const QTimer& writeTimeout() const { return writeTimeout_; }
+    const netpull::HttpPoller& readPoller() const { return readPoller_; }
+    const netpull::HttpPoller& writePoller() const { return writePoller_; }
+    const Comands& readCommands() const { return readCommands_; }
+    const Comands& writeCommands() const { return writeCommands_; }
+    const StazioniPPPT& pppStations() const { return pppStations_; }
+    // Whether the runtime client is installed (created at load) and connected.
+    bool runtimeInstalled() const { return runtimeInstalled_; }
+    bool runtimeConnected() const { return runtimeConnected_; }
+
+signals:
+    void runtimeCheckChanged(bool checked);
+    // The devices of the project changed (a rebuild of the read commands after a load).
+    void devicesChanged();
+
+private:
+    // Tests arrange running timers through it (tests/support).
+    friend class DeviceEngineTestAccess;
+
+    void diagnostic(const QString& text, const QString& kind, int retry);
+    // Whether a diagnostics row would be shown at all; rows composed per read are built only
+    // then, the read path being the hot one.
+    bool diagnosticsWanted() const;
+    void handleTimeout();
+    // A read that delivered nothing (time-out, unusable answer): counts in the command's
+    // `Ntimeout` and degrades its tags once that reaches RetryLettura.
+    void countFailedRead(Comando& command);
+    // The read of readDevice_ ended with an answer, usable or not.
+    void countDeviceAnswer(bool usable);
+    // A usable answer: the command's time-out count starts again.
+    void countAnswer(Comando& command);
+    // Publishes the tag's last value with a failure quality and shows it.
+    void degrade(OPCTag& tag);
+    void handleSimpleAnswer(const QString& R);
+    void handleArrayAnswer(const QString& R);
+    // False when the enable tag cannot be read: the group tick ends there.
+    bool gatePPP(Comando& command, int group);
+    void queueArrayWrite(const Comando& queued);
+    static void restartTimer(QTimer& timer, int intervalMs);
+    // "read 2 of group 1", "array read 1 of group 3": a read command as the project has it.
+    static QString readName(const Comando& command);
+
+    netpull::HttpPoller readPoller_;
+    netpull::HttpPoller writePoller_;
+
+    // Each group's read commands become due at its timer's tick.
+    std::array<QTimer, 3> groupTimers_;
+    // The pause before the next step of the read cycle.
+    QTimer readCycleTimer_;
+    // The answer to the read in flight is given up at its tick.
+    QTimer readTimeout_;
+    // Resumes a read cycle that has been quiet too long.
+    QTimer readWatchdog_;
+    // Tries again to connect the runtime client.
+    QTimer runtimeReconnectTimer_;
+    // The pause between two write passes.
+    QTimer writePassTimer_;
+    // The answer to the write request in flight is given up at its tick.
+    QTimer writeTimeout_;
+
+    Comands readCommands_;
+    Comands writeCommands_;
+    // Positions (1-based) of the next read command and of the next write request of the pass.
+    int readIndex_ = 0;
+    int writeIndex_ = 0;
+    // The read command in flight.
+    ComandoPtr currentRead_;
+    QStringList variableNames_;
+    bool readTimedOut_ = false;
+    bool transferFailed_ = false;
+
+    StazioniPPPT pppStations_;
+    bool runtimeInstalled_ = false;
+    bool runtimeConnected_ = false;
+
+    RuntimeFactory runtimeFactory_;
+    std::unique_ptr<RuntimeClient> runtimeClient_;
+    bool unloading_ = false;
+    bool runtimeCheck_ = false;
+    QString runtimeText_;
+    // Names of the current simple command in the 8-bit form the parser works on.
+    QList<QByteArray> names_;
+    // Names taken out of each command's text, kept until the next rebuild: the text of a read
+    // command never changes in between.
+    struct Names {
+        QList<QByteArray> bytes;
+        QStringList text;
+    };
+    QHash<const Comando*, Names> namesCache_;
+    // Addresses warned about as failing, until they answer again.
+    QSet<QString> failingDevices_;
+    // When the read cycle last ran: the watchdog acts only after kWatchdogMs without one.
+    QDeadlineTimer cycleDeadline_;
+    // Device of the write request sent and not yet answered; empty once answered. A restart
+    // sends an unanswered request again, never an answered one.
+    QString writeInFlight_;
+    DeviceStatusTable deviceStatus_;
+    // The device of currentRead_, found once per read; cleared when the table is rebuilt.
+    DeviceStatus* readDevice_ = nullptr;
+    QElapsedTimer readClock_;
+};
+
+} // namespace opckvrn
