@@ -4,7 +4,7 @@
 # every item in one subscription. Both servers run twice: over SecurityPolicy None, then with
 # the client on Basic256Sha256 SignAndEncrypt (a client certificate made here, in our server's
 # trust list). Per run: time to create the items, CPU seconds and peak memory of the server
-# process over the measuring window, data changes the client received (every item must deliver).
+# process over the measuring window (and its memory not from files, RssAnon), data changes the client received (every item must deliver).
 # The last line is "ratio: R" (our CPU seconds / node-opcua's over None; the goal is <= 0.1);
 # the line before it "encrypted ratio: R" (the same with SignAndEncrypt; goal <= 0.15); the
 # memory ratio (goal <= 0.2) and "client cpu ratio: R" (the client's CPU seconds with our server
@@ -83,7 +83,7 @@ measure() {
     wait_for "$cout" "^ready$" 180 "$client"
     sleep "$settle" # let start-up settle before the window opens
 
-    local cpu0 ccpu0 t0 cpu1 ccpu1 t1 hwm rss
+    local cpu0 ccpu0 t0 cpu1 ccpu1 t1 hwm rss anon
     cpu0=$(cpu_ticks "$server")
     ccpu0=$(cpu_ticks "$client")
     t0=$(date +%s.%N)
@@ -96,6 +96,7 @@ measure() {
     t1=$(date +%s.%N)
     hwm=$(status_kib "$server" VmHWM)
     rss=$(status_kib "$server" VmRSS)
+    anon=$(status_kib "$server" RssAnon)
     kill -USR2 "$client"
     wait_for "$cout" "^mark 2 " 30 "$client"
     kill "$client" "$server" 2>/dev/null || true
@@ -117,15 +118,15 @@ measure() {
     fi
     python3 -c "import sys; a=sys.argv; t=int(a[4]); print(a[1], \
 (int(a[3])-int(a[2]))/t, float(a[6])-float(a[5]), a[7], a[8], int(a[10])-int(a[9]), a[11], \
-(int(a[13])-int(a[12]))/t, int(a[15])-int(a[14]))" "$create_ms" "$cpu0" "$cpu1" "$ticks" "$t0" \
-        "$t1" "$hwm" "$rss" "$c0" "$c1" "$updated" "$ccpu0" "$ccpu1" "$m0" "$m1" \
+(int(a[13])-int(a[12]))/t, int(a[15])-int(a[14]), a[16])" "$create_ms" "$cpu0" "$cpu1" "$ticks" \
+        "$t0" "$t1" "$hwm" "$rss" "$c0" "$c1" "$updated" "$ccpu0" "$ccpu1" "$m0" "$m1" "$anon" \
         >"$work/$name.result"
 }
 
 report() {
     python3 -c "
 import sys
-name, items, (create_ms, cpu, wall, hwm, rss, changes, updated, client_cpu, missed) = \
+name, items, (create_ms, cpu, wall, hwm, rss, changes, updated, client_cpu, missed, anon) = \
     sys.argv[1], int(sys.argv[2]), sys.argv[3].split()
 wall = float(wall)
 print('%s: create %d items: %.1f ms' % (name, items, float(create_ms)))
@@ -133,6 +134,7 @@ print('%s: server CPU %.2f s in %.1f s (%.2f%% of one core)' % (name, float(cpu)
       100 * float(cpu) / wall))
 print('%s: server peak memory %.1f MiB (VmHWM), %.1f MiB at the end (VmRSS)' % (name,
       int(hwm) / 1024, int(rss) / 1024))
+print('%s: server memory not from files %.1f MiB at the end (RssAnon)' % (name, int(anon) / 1024))
 print('%s: data changes received %d (%.0f/s, %d/s published), %d skipped; client CPU %.2f s' % (
       name, int(changes), int(changes) / wall, items, int(missed), float(client_cpu)))
 print('%s: server CPU per data change received %.2f us' % (name, 1e6 * float(cpu) / int(changes)))
@@ -172,6 +174,8 @@ print('CPU per data change ratio (ours / node-opcua): %.3f' % (
       (float(ours[1]) / int(ours[5])) / (float(theirs[1]) / int(theirs[5]))))
 print('memory ratio (at the end, ours / node-opcua): %.3f' % (int(ours[4]) / int(theirs[4])))
 print('memory ratio (peak, ours / node-opcua): %.3f (goal <= 0.2)' % (int(ours[3]) / int(theirs[3])))
+print('memory not from files (RssAnon at the end): ours %.1f MiB, node-opcua %.1f MiB, ratio %.3f' % (
+      int(ours[9]) / 1024, int(theirs[9]) / 1024, int(ours[9]) / int(theirs[9])))
 print('client cpu ratio: %.3f' % (float(ours[7]) / float(theirs[7])))
 print('encrypted client cpu ratio: %.3f' % (float(ours_enc[7]) / float(theirs_enc[7])))
 print('encrypted ratio: %.3f' % (float(ours_enc[1]) / float(theirs_enc[1])))
