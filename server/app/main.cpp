@@ -5,14 +5,21 @@
 // With a display (QT_QPA_PLATFORM, DISPLAY or WAYLAND_DISPLAY set) and without --headless the
 // operator window opens; otherwise the server runs without windows.
 // SIGINT and SIGTERM close the server; SIGHUP reads the current project file again.
+#include "server/app/Avvio.h"
+#include "server/app/CommandLine.h"
+#include "server/app/DeviceStatusItems.h"
+#include "server/app/Inizializzazione.h"
+#include "server/app/InstanceLock.h"
+#include "server/app/Metrics.h"
+#include "server/app/SecurityCommands.h"
+#include "server/app/ServiceCommands.h"
+#include "server/app/ServiceSignals.h"
+#include "server/app/SignalPipe.h"
+#include "server/app/UaLimits.h"
 #include "server/comm/DeviceEngine.h"
 #include "server/config/ProjectCommands.h"
-#include "server/app/Avvio.h"
-#include "server/app/Inizializzazione.h"
-#include "server/app/SecurityCommands.h"
-#include "server/uatoolkit/OpcUaToolkit.h"
 #include "server/core/ServerState.h"
-#include "server/app/ServiceSignals.h"
+#include "server/uatoolkit/OpcUaToolkit.h"
 #include "server/ui/DiagnosticsPanel.h"
 #include "server/ui/MainWindow.h"
 #include "server/ui/QtOperator.h"
@@ -20,19 +27,11 @@
 #include "server/ui/Screenshots.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include "server/app/ServiceCommands.h"
-#include "server/app/DeviceStatusItems.h"
-#include "server/app/Metrics.h"
-#include "server/app/UaLimits.h"
-
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
-#include <QLockFile>
+#include <QElapsedTimer>
 #include <QLoggingCategory>
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
@@ -40,28 +39,8 @@
 #include <cstdio>
 #include <memory>
 #include <vector>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
-
-int signalPipe[2] = {-1, -1};
-
-void onSignal(int number) {
-    const char byte = static_cast<char>(number);
-    [[maybe_unused]] const ssize_t written = write(signalPipe[1], &byte, 1);
-}
-
-QString applicationFolder(const QString& fromCommandLine) {
-    if (!fromCommandLine.isEmpty()) {
-        return QDir(fromCommandLine).absolutePath();
-    }
-    const QString fromEnvironment = qEnvironmentVariable("OPCKVRN_HOME");
-    if (!fromEnvironment.isEmpty()) {
-        return QDir(fromEnvironment).absolutePath();
-    }
-    return QCoreApplication::applicationDirPath();
-}
 
 void printLoaded(opckvrn::ServerState& state, bool loaded) {
     if (loaded) {
@@ -73,41 +52,6 @@ void printLoaded(opckvrn::ServerState& state, bool loaded) {
                      qPrintable(state.ProgettoAttivo), state.Tags().Count());
     }
     std::fflush(stdout);
-}
-
-// QLockFile only tells the kind of failure; doing what it does ourselves tells the cause.
-QString lockFailure(const QString& lockPath) {
-    QFile probe(lockPath);
-    if (probe.exists()) {
-        return probe.open(QIODevice::ReadOnly) ? QStringLiteral("lock file unusable")
-                                               : probe.errorString();
-    }
-    // NewOnly: a file another process made meanwhile is neither written nor removed.
-    if (!probe.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        return probe.errorString();
-    }
-    QString cause = QStringLiteral("unknown error");
-    if (probe.write("0\n", 2) != 2 || !probe.flush()) {
-        cause = probe.errorString();
-    }
-    probe.close();
-    probe.remove();
-    return cause;
-}
-
-bool hasDisplay() {
-    return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ||
-           !qEnvironmentVariableIsEmpty("DISPLAY") ||
-           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-}
-
-bool askedHeadless(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (qstrcmp(argv[i], "--headless") == 0) {
-            return true;
-        }
-    }
-    return false;
 }
 
 // With OPCKVRN_LOOP_PROBE set, a 10 ms timer measures how late the event loop serves it; the
@@ -150,7 +94,7 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
-    const bool windowed = !askedHeadless(argc, argv) && hasDisplay();
+    const bool windowed = !opckvrn::askedHeadless(argc, argv) && opckvrn::hasDisplay();
     std::unique_ptr<QCoreApplication> application;
     if (windowed) {
         application = std::make_unique<QApplication>(argc, argv);
@@ -165,47 +109,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationVersion(opckvrn::Version());
 
     QCommandLineParser parser;
-    parser.addHelpOption();
-    parser.setApplicationDescription(
-        QStringLiteral("OPC Server KVRN. The operator window opens when a display is there "
-                       "(QT_QPA_PLATFORM, DISPLAY or WAYLAND_DISPLAY set); without one, or "
-                       "with --headless, the server runs without windows."));
-    parser.addVersionOption();
-    parser.addOption({QStringLiteral("check-project"),
-                      QStringLiteral("Check a project file as the load reads it, report every "
-                                     "problem with its line and exit (0: loads cleanly); starts "
-                                     "nothing."),
-                      QStringLiteral("FILE")});
-    parser.addOption({QStringLiteral("headless"),
-                      QStringLiteral("Run without windows even when a display is there.")});
-    parser.addOption(
-        {QStringLiteral("app-dir"), QStringLiteral("Application folder."), QStringLiteral("DIR")});
-    parser.addOption({QStringLiteral("opcua-port"), QStringLiteral("OPC UA port (4840)."),
-                      QStringLiteral("N"), QStringLiteral("4840")});
-    parser.addOption({QStringLiteral("opcua-bind"), QStringLiteral("OPC UA address."),
-                      QStringLiteral("ADDRESS"), QStringLiteral("0.0.0.0")});
-    parser.addOption({QStringLiteral("opcua-max-connections"),
-                      QStringLiteral("OPC UA connections accepted at once (200); further clients "
-                                     "wait until one closes."),
-                      QStringLiteral("N"), QStringLiteral("200")});
-    parser.addOption({QStringLiteral("metrics"),
-                      QStringLiteral("Serve metrics in the Prometheus text format on "
-                                     "http://ADDRESS:PORT/metrics (off by default; port 0 picks "
-                                     "a free one)."),
-                      QStringLiteral("ADDRESS:PORT")});
-    parser.addOption({QStringLiteral("log"),
-                      QStringLiteral("Developer logging rules, as QT_LOGGING_RULES, e.g. "
-                                     "\"opckvrn.comm.debug=true;opckvrn.opcua.debug=true\". "
-                                     "Categories: opckvrn.core, .comm, .config, .app, .opcua, "
-                                     ".http."),
-                      QStringLiteral("RULES")});
-    QCommandLineOption screenshots(QStringLiteral("screenshots"),
-                                   QStringLiteral("Save a picture of each window into DIR, then "
-                                                  "close."),
-                                   QStringLiteral("DIR"));
-    screenshots.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOption(screenshots);
-    opckvrn::AddSecurityOptions(parser);
+    const QCommandLineOption screenshots = opckvrn::addServerOptions(parser);
     parser.process(app);
     if (parser.isSet(QStringLiteral("log"))) {
         // ';' separates rules on the command line, as in QT_LOGGING_RULES.
@@ -217,7 +121,7 @@ int main(int argc, char** argv) {
         return opckvrn::RunProjectCheck(parser.value(QStringLiteral("check-project")), stdout);
     }
 
-    const QString folder = applicationFolder(parser.value(QStringLiteral("app-dir")));
+    const QString folder = opckvrn::applicationFolder(parser.value(QStringLiteral("app-dir")));
     if (!QDir().mkpath(folder)) {
         std::fprintf(stderr, "Cannot create the application folder %s\n", qPrintable(folder));
         return 2;
@@ -225,45 +129,31 @@ int main(int argc, char** argv) {
     if (const auto status = opckvrn::RunSecurityCommand(parser, folder)) {
         return *status;
     }
-    const QString lockPath = folder + QStringLiteral("/opckvrn.lock");
-    QLockFile instanceLock(lockPath);
-    if (!instanceLock.tryLock(0)) {
-        if (instanceLock.error() == QLockFile::LockFailedError) {
-            std::fprintf(stderr, "%s\n", opckvrn::kAlreadyRunningMessage.toUtf8().constData());
-            return 1;
-        }
-        // Not another server: the lock file cannot be made (permissions, a full disk ...).
+    opckvrn::InstanceLock instanceLock(folder);
+    switch (instanceLock.acquire()) {
+    case opckvrn::InstanceLock::Result::Held:
+        break;
+    case opckvrn::InstanceLock::Result::AnotherServer:
+        std::fprintf(stderr, "%s\n", opckvrn::kAlreadyRunningMessage.toUtf8().constData());
+        return 1;
+    case opckvrn::InstanceLock::Result::CannotCreate:
         std::fprintf(stderr, "opckvrn: cannot create the instance lock %s: %s\n",
-                     qPrintable(lockPath), qPrintable(lockFailure(lockPath)));
+                     qPrintable(instanceLock.path()), qPrintable(instanceLock.failureCause()));
         return 2;
     }
 
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
+    opckvrn::SignalPipe signalPipe;
+    if (!signalPipe.open({SIGINT, SIGTERM, SIGHUP})) {
         return 2;
     }
-    QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
-    std::signal(SIGHUP, onSignal);
 
-    bool portOk = false;
-    const uint port = parser.value(QStringLiteral("opcua-port")).toUInt(&portOk);
-    if (!portOk || port > 65535) {
-        std::fprintf(stderr, "Invalid OPC UA port %s\n",
-                     qPrintable(parser.value(QStringLiteral("opcua-port"))));
+    const std::optional<opckvrn::OpcUaOptions> opcua = opckvrn::readOpcUaOptions(parser);
+    if (!opcua) {
         return 2;
     }
-    const QString bind = parser.value(QStringLiteral("opcua-bind"));
-    bool connectionsOk = false;
-    const uint maxConnections =
-        parser.value(QStringLiteral("opcua-max-connections")).toUInt(&connectionsOk);
-    if (!connectionsOk || maxConnections == 0) {
-        std::fprintf(stderr, "Invalid number of OPC UA connections %s\n",
-                     qPrintable(parser.value(QStringLiteral("opcua-max-connections"))));
-        return 2;
-    }
-    opckvrn::OpcUaToolkit toolkit(bind, static_cast<std::uint16_t>(port));
-    toolkit.setMaxConnections(maxConnections);
+    const QString& bind = opcua->bind;
+    opckvrn::OpcUaToolkit toolkit(bind, opcua->port);
+    toolkit.setMaxConnections(opcua->maxConnections);
     toolkit.setLimits(opckvrn::UaLimitSettings(folder));
     toolkit.setSecurity(opckvrn::SecuritySettings(parser, folder));
     opckvrn::HeadlessOperator headlessOperator;
@@ -286,12 +176,8 @@ int main(int argc, char** argv) {
     serviceSignals.retryLater = [&app, &serviceSignals] {
         QTimer::singleShot(100, &app, [&serviceSignals] { serviceSignals.retry(); });
     };
-    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [&] {
-        char byte = 0;
-        if (read(signalPipe[0], &byte, 1) == 1) {
-            serviceSignals.handle(byte);
-        }
-    });
+    QObject::connect(&signalPipe, &opckvrn::SignalPipe::received, &app,
+                     [&serviceSignals](int number) { serviceSignals.handle(number); });
 
     std::fprintf(stdout, "opckvrn: application folder %s\n", qPrintable(folder));
     std::fflush(stdout);
