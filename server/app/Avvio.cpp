@@ -63,9 +63,10 @@ bool Chiusura::QueryUnload(bool mayAsk) {
     ++TentativiChiusura;
     if (TentativiChiusura >= 4) {
         if (unattended_) {
-            qCWarning(lcApp).noquote() << Testo(520);
+            qCWarning(lcApp).noquote() << Testo(Text::ClientsDoNotClose);
         } else {
-            state.op().messageBox(Testo(520), Testo(521), MessageIcon::Warning, MessageButtons::Ok);
+            state.op().messageBox(Testo(Text::ClientsDoNotClose), Testo(Text::ClientErrorTitle),
+                                  MessageIcon::Warning, MessageButtons::Ok);
         }
         return true;
     }
@@ -77,7 +78,8 @@ bool Chiusura::QueryUnload(bool mayAsk) {
         bool yes = headless_ || unattended_;
         if (!yes) {
             asking_ = true;
-            yes = state.op().messageBox(Testo(522), Testo(523), MessageIcon::None,
+            yes = state.op().messageBox(Testo(Text::ClientsWillBeDisconnected),
+                                        Testo(Text::ClientsConnectedTitle), MessageIcon::None,
                                         MessageButtons::YesNo) == MessageAnswer::Yes;
             asking_ = false;
             yes = yes || unattended_;

@@ -41,7 +41,7 @@ void InizializzaServer() {
         state.view().setRootNodeState(true);
         state.ServerInizializzato = 1;
     } else {
-        state.view().setStatusText(Testo(512) + QStringLiteral("False"));
+        state.view().setStatusText(Testo(Text::Error) + QStringLiteral("False"));
         state.view().setRootNodeState(false);
         state.ServerInizializzato = 0;
     }

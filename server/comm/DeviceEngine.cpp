@@ -122,7 +122,7 @@ void DeviceEngine::load() {
     runtimeInstalled_ = true;
     runtimeClient_ = runtimeFactory_();
     if (!runtimeClient_) {
-        runtimeText_ = Testo(703);
+        runtimeText_ = Testo(Text::RuntimeRequired);
         setRuntimeCheck(false);
         runtimeInstalled_ = false;
         return;
@@ -136,7 +136,7 @@ void DeviceEngine::load() {
     connect(runtimeClient_.get(), &RuntimeClient::Stato, this,
             &DeviceEngine::runtimeStationChanged);
     runtimeReconnectTimer_.start(kRuntimeRetryMs);
-    runtimeText_ = Testo(704);
+    runtimeText_ = Testo(Text::RuntimeInstalled);
     if (!runtimeClient_->IsConnected()) {
         QString empty;
         runtimeClient_->Connect(kClientName, empty);

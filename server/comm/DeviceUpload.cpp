@@ -90,8 +90,8 @@ bool DeviceUpload::LeggiConVar(std::int32_t TimeOutLoc, const QString& Address,
 }
 
 void DeviceUpload::Failed(const QString& detail) {
-    emit StatusPanel(2, Testo(512) + QStringLiteral(": ") + detail);
-    emit StatusPanel(1, Testo(646));
+    emit StatusPanel(2, Testo(Text::Error) + QStringLiteral(": ") + detail);
+    emit StatusPanel(1, Testo(Text::DeviceReadStarted));
     emit Finished(false);
 }
 
@@ -103,7 +103,7 @@ void DeviceUpload::Watchdog() {
     // Cancel reports Cancelled, which Transferred leaves to this path.
     ftp_.Cancel();
     emit StatusPanel(2, QStringLiteral("Timeout dispositivo"));
-    emit StatusPanel(1, Testo(646));
+    emit StatusPanel(1, Testo(Text::DeviceReadStarted));
     emit Finished(false);
 }
 
@@ -129,10 +129,10 @@ void DeviceUpload::Transferred(const netpull::FtpDownload::Result& result) {
     case Outcome::Cancelled:
         ScriviLog(QStringLiteral("Errore 12306") + result.detail, kLogError);
         // The operator sees it where the dialog reports the upload, not only in the log.
-        emit StatusPanel(2, Testo(512) + QStringLiteral(": ") + result.detail);
+        emit StatusPanel(2, Testo(Text::Error) + QStringLiteral(": ") + result.detail);
         break;
     }
-    emit StatusPanel(1, Testo(646));
+    emit StatusPanel(1, Testo(Text::DeviceReadStarted));
     emit Finished(false);
 }
 

@@ -258,7 +258,8 @@ MemoryImport ImportaBlocchi(const std::vector<MemoryBlock>& blocks, const QStrin
     // What can refuse the import is checked before anything is imported, so that no way out
     // leaves variables published to clients but missing from the project file.
     if (fileField.isEmpty()) {
-        state.op().messageBox(Testo(505), Testo(506), MessageIcon::Warning, MessageButtons::Ok);
+        state.op().messageBox(Testo(Text::ChooseImportFileOrCancel), Testo(Text::SelectedFileError),
+                              MessageIcon::Warning, MessageButtons::Ok);
         return MemoryImport::NotSaved;
     }
     std::vector<std::int16_t> ppps;
@@ -292,8 +293,8 @@ MemoryImport ImportaBlocchi(const std::vector<MemoryBlock>& blocks, const QStrin
             }
         }
         if (name.isEmpty()) {
-            const std::optional<QString> answer =
-                state.op().inputBox(Testo(673), Testo(674), QString());
+            const std::optional<QString> answer = state.op().inputBox(
+                Testo(Text::NewDeviceNamePrompt), Testo(Text::NewDeviceNameTitle), QString());
             if (!answer || answer->isEmpty()) {
                 outcome = MemoryImport::Stopped;
                 break;

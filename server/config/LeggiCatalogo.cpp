@@ -239,8 +239,9 @@ void ReportCapacity(long long leftOut) {
         return;
     }
     qCWarning(lcConfig) << "import beyond capacity:" << leftOut << "variables not created";
-    CurrentState().op().messageBox(Testo(1990) + QStringLiteral(" (%1)").arg(leftOut), Testo(510),
-                                   MessageIcon::Warning, MessageButtons::Ok);
+    CurrentState().op().messageBox(Testo(1990) + QStringLiteral(" (%1)").arg(leftOut),
+                                   Testo(Text::ServerErrorTitle), MessageIcon::Warning,
+                                   MessageButtons::Ok);
     ScriviLog(FixedText(1990) + QStringLiteral(" (%1)").arg(leftOut), kLogError);
 }
 

@@ -166,8 +166,8 @@ bool DefineManualVariable(const ManualDefinition& fields) {
         }
     }
     if (!known) {
-        const std::optional<QString> answer =
-            state.op().inputBox(Testo(673), Testo(674), QString());
+        const std::optional<QString> answer = state.op().inputBox(
+            Testo(Text::NewDeviceNamePrompt), Testo(Text::NewDeviceNameTitle), QString());
         if (!answer || answer->isEmpty()) {
             return false;
         }

@@ -73,8 +73,9 @@ void SalvaConfigurazione() {
 
 void SalvaConfigurazioneConNome() {
     ServerState& state = CurrentState();
-    const std::optional<QString> chosen = state.op().chooseFileToSave(
-        Testo(678), state.DirProgetto, QStringLiteral("Conf Server.cnf"), Testo(679));
+    const std::optional<QString> chosen =
+        state.op().chooseFileToSave(Testo(Text::SaveConfigurationTitle), state.DirProgetto,
+                                    QStringLiteral("Conf Server.cnf"), Testo(679));
     if (!chosen || chosen->isEmpty()) {
         return;
     }
@@ -124,9 +125,10 @@ bool ReloadProject() {
                 (problem.line > 0 ? QStringLiteral("line %1: ").arg(problem.line) : QString()) +
                 problem.text;
             qCWarning(lcConfig) << "reload refused:" << path << cause;
-            state.op().messageBox(Testo(509) + QStringLiteral(": ") + path + QStringLiteral(" (") +
-                                      cause + QLatin1Char(')'),
-                                  Testo(510), MessageIcon::Warning, MessageButtons::Ok);
+            state.op().messageBox(Testo(Text::ProjectFileCorrupted) + QStringLiteral(": ") + path +
+                                      QStringLiteral(" (") + cause + QLatin1Char(')'),
+                                  Testo(Text::ServerErrorTitle), MessageIcon::Warning,
+                                  MessageButtons::Ok);
             ScriviLog(FixedText(509) + QStringLiteral(": ") + path + QStringLiteral(" (") + cause +
                           QLatin1Char(')'),
                       kLogError);

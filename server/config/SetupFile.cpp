@@ -289,8 +289,9 @@ bool ScriviSetup(int numero, const QString& percorso) {
         // As the operator's other messages: a title, the cause and the file; the record names
         // the save, not the load, and its cause.
         const QString cause = QString::fromLocal8Bit(std::strerror(number));
-        state.op().messageBox(cause + QStringLiteral("\n\n") + percorso, Testo(678),
-                              MessageIcon::Warning, MessageButtons::Ok);
+        state.op().messageBox(cause + QStringLiteral("\n\n") + percorso,
+                              Testo(Text::SaveConfigurationTitle), MessageIcon::Warning,
+                              MessageButtons::Ok);
         ScriviLog(QStringLiteral("Errore nr 1032 contattare fornitore Funzione Scrivi Setup: ") +
                       cause,
                   kLogError);
@@ -421,7 +422,8 @@ void ReportLeftOut(long long leftOut) {
     }
     const QString text = Testo(1990) + QStringLiteral(" (%1)").arg(leftOut);
     qCWarning(lcConfig) << "project beyond capacity:" << leftOut << "variables not created";
-    CurrentState().op().messageBox(text, Testo(510), MessageIcon::Warning, MessageButtons::Ok);
+    CurrentState().op().messageBox(text, Testo(Text::ServerErrorTitle), MessageIcon::Warning,
+                                   MessageButtons::Ok);
     ScriviLog(FixedText(1990) + QStringLiteral(" (%1)").arg(leftOut), kLogError);
 }
 
@@ -459,9 +461,10 @@ bool LeggiSetup(QString& percorso) {
     // Refused before anything is removed: the project that runs stays as it is.
     if (file.Refused()) {
         qCWarning(lcConfig) << "project file refused:" << percorso << file.problem;
-        state.op().messageBox(Testo(509) + QStringLiteral(": ") + percorso + QStringLiteral(" (") +
-                                  file.problem + QLatin1Char(')'),
-                              Testo(510), MessageIcon::Warning, MessageButtons::Ok);
+        state.op().messageBox(Testo(Text::ProjectFileCorrupted) + QStringLiteral(": ") + percorso +
+                                  QStringLiteral(" (") + file.problem + QLatin1Char(')'),
+                              Testo(Text::ServerErrorTitle), MessageIcon::Warning,
+                              MessageButtons::Ok);
         ScriviLog(FixedText(509) + QStringLiteral(": ") + percorso + QStringLiteral(" (") +
                       file.problem + QLatin1Char(')'),
                   kLogError);

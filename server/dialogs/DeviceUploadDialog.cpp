@@ -138,20 +138,20 @@ DeviceUploadDialog::DeviceUploadDialog(QWidget* parent) : QDialog(parent) {
     });
     connect(&Upload, &DeviceUpload::Finished, this, &DeviceUploadDialog::Uploaded);
     ApplyTexts();
-    statePanel_->setText(Testo(646));
+    statePanel_->setText(Testo(Text::DeviceReadStarted));
 }
 
 DeviceUploadDialog::~DeviceUploadDialog() = default;
 
 void DeviceUploadDialog::ApplyTexts() {
     setWindowTitle(Testo(638));
-    deviceBox_->setTitle(Testo(663));
-    nameCaption_->setText(Testo(639));
-    addressCaption_->setText(Testo(640));
-    userCaption_->setText(Testo(641));
-    passwordCaption_->setText(Testo(642));
-    timeoutCaption_->setText(Testo(643));
-    closeButton_->setText(Testo(645));
+    deviceBox_->setTitle(Testo(Text::DeviceDataTitle));
+    nameCaption_->setText(Testo(Text::DeviceNameCaption));
+    addressCaption_->setText(Testo(Text::DeviceAddressCaption));
+    userCaption_->setText(Testo(Text::UserNameCaption));
+    passwordCaption_->setText(Testo(Text::PasswordCaption));
+    timeoutCaption_->setText(Testo(Text::TimeoutCaption));
+    closeButton_->setText(Testo(Text::CloseButton));
 }
 
 void DeviceUploadDialog::showEvent(QShowEvent* event) {
@@ -178,7 +178,7 @@ void DeviceUploadDialog::startUpload() {
     uploadButton_->setEnabled(false);
     closeButton_->setEnabled(false);
     messagePanel_->setText(QStringLiteral("..."));
-    statePanel_->setText(Testo(647));
+    statePanel_->setText(Testo(Text::DeviceReading));
     timeoutEdit_->setText(TimeoutOnLeave(timeoutEdit_->text()));
     pending_ = {DeviceUpload::TemporaryCatalogue(address), address, nameEdit_->text()};
     Upload.LeggiConVar(timeoutEdit_->text().toInt(), address, passwordEdit_->text(),
@@ -193,7 +193,7 @@ void DeviceUploadDialog::Uploaded(bool downloaded) {
     uploadButton_->setEnabled(true);
     closeButton_->setEnabled(true);
     setEnabled(true);
-    statePanel_->setText(Testo(648));
+    statePanel_->setText(Testo(Text::OperationFinished));
 }
 
 void DeviceUploadDialog::closeAndImport() {

@@ -62,9 +62,9 @@ ImportMemoryDialog::ImportMemoryDialog(QWidget* parent) : QDialog(parent) {
 
 void ImportMemoryDialog::ApplyTexts() {
     setWindowTitle(Testo(659));
-    fileCaption_->setText(Testo(654));
-    blockCountCaption_->setText(Testo(653));
-    cancelButton_->setText(Testo(651));
+    fileCaption_->setText(Testo(Text::ChooseImportFileCaption));
+    blockCountCaption_->setText(Testo(Text::DeviceCountCaption));
+    cancelButton_->setText(Testo(Text::CancelButton));
 }
 
 void ImportMemoryDialog::showEvent(QShowEvent* event) {
@@ -80,8 +80,8 @@ void ImportMemoryDialog::EnableButtons(bool enable) {
 
 void ImportMemoryDialog::chooseFile() {
     ServerState& state = CurrentState();
-    const std::optional<QString> chosen =
-        state.op().chooseFileToOpen(Testo(656), state.DirOPCini, Testo(676));
+    const std::optional<QString> chosen = state.op().chooseFileToOpen(
+        Testo(Text::ChooseVariablesFileTitle), state.DirOPCini, Testo(Text::MemoryFileFilter));
     if (!chosen || chosen->isEmpty()) {
         return;
     }

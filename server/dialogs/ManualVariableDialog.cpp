@@ -122,14 +122,14 @@ ManualVariableDialog::ManualVariableDialog(QWidget* parent) : QDialog(parent) {
 
 void ManualVariableDialog::ApplyTexts() {
     setWindowTitle(Testo(657));
-    nameCaption_->setText(Testo(695));
-    addressCaption_->setText(Testo(603));
-    typeCaption_->setText(Testo(605));
-    deviceCaption_->setText(Testo(800));
-    rightsCaption_->setText(Testo(661));
-    groupCaption_->setText(Testo(662));
-    elementsCaption_->setText(Testo(696));
-    cancelButton_->setText(Testo(651));
+    nameCaption_->setText(Testo(Text::VariableNameCaption));
+    addressCaption_->setText(Testo(Text::VariableAddressCaption));
+    typeCaption_->setText(Testo(Text::TypeCaption));
+    deviceCaption_->setText(Testo(Text::DeviceIpAddressCaption));
+    rightsCaption_->setText(Testo(Text::AccessRightsCaption));
+    groupCaption_->setText(Testo(Text::ReadGroupCaption));
+    elementsCaption_->setText(Testo(Text::ArrayElementsCaption));
+    cancelButton_->setText(Testo(Text::CancelButton));
     ShowByteCount();
 }
 

@@ -220,7 +220,7 @@ DiagnosticsPanel::DiagnosticsPanel(QWidget* parent) : QWidget(parent) {
     messageView_->setFont(bold);
     messageView_->hide();
     connect(messageView_, &QPlainTextEdit::textChanged, this,
-            [this] { messageView_->setToolTip(Testo(801)); });
+            [this] { messageView_->setToolTip(Testo(Text::DoubleClickToClose)); });
 
     connect(clearButton_, &QPushButton::clicked, rowsModel_, &DiagnosticsModel::clear);
     connect(debugButton_, &QToolButton::clicked, this, [this] {
@@ -359,22 +359,22 @@ void DiagnosticsPanel::Form_Activate() {
 }
 
 void DiagnosticsPanel::applyTexts() {
-    clientsBox_->setTitle(Testo(628));
-    connectedCaption_->setText(Testo(629));
-    writesCaption_->setText(Testo(630));
-    readsCaption_->setText(Testo(631));
-    filtersBox_->setTitle(Testo(687));
-    readsFilter_->setText(Testo(688));
-    writesFilter_->setText(Testo(689));
-    configurationFilter_->setText(Testo(690));
-    clearButton_->setText(Testo(698));
+    clientsBox_->setTitle(Testo(Text::ClientsInformationTitle));
+    connectedCaption_->setText(Testo(Text::ConnectedCountCaption));
+    writesCaption_->setText(Testo(Text::WritesCountCaption));
+    readsCaption_->setText(Testo(Text::ReadsCountCaption));
+    filtersBox_->setTitle(Testo(Text::DebugOptionsTitle));
+    readsFilter_->setText(Testo(Text::ReadsFilter));
+    writesFilter_->setText(Testo(Text::WritesFilter));
+    configurationFilter_->setText(Testo(Text::ConfigurationFilter));
+    clearButton_->setText(Testo(Text::ClearLogButton));
     // Some styles draw a push button's text almost on its border.
     clearButton_->setMinimumWidth(
         clearButton_->fontMetrics().horizontalAdvance(clearButton_->text()) + 32);
     debugButton_->setToolTip(MenuText(CurrentState().DebugAttivo == 1 ? 115 : 114));
-    rowsModel_->setHeaders(Testo(632), Testo(633), kRetryHeader);
+    rowsModel_->setHeaders(Testo(Text::TimeHeader), Testo(Text::DeviceMessageHeader), kRetryHeader);
     if (!messageView_->toPlainText().isEmpty()) {
-        messageView_->setToolTip(Testo(801));
+        messageView_->setToolTip(Testo(Text::DoubleClickToClose));
     }
 }
 

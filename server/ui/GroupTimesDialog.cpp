@@ -114,15 +114,15 @@ GroupTimesDialog::GroupTimesDialog(DeviceEngine& comunica, QWidget* parent)
 
 void GroupTimesDialog::Form_Activate() {
     setWindowTitle(Testo(650));
-    timesBox_->setTitle(Testo(616));
-    group1Caption_->setText(Testo(619));
-    group2Caption_->setText(Testo(620));
-    group3Caption_->setText(Testo(621));
-    writeTimerCaption_->setText(Testo(660));
-    readTimeoutCaption_->setText(Testo(691));
-    writeTimeoutCaption_->setText(Testo(622));
-    packetSizeCaption_->setText(Testo(699));
-    cancelButton_->setText(Testo(651));
+    timesBox_->setTitle(Testo(Text::ServerParametersTitle));
+    group1Caption_->setText(Testo(Text::Group1TimeCaption));
+    group2Caption_->setText(Testo(Text::Group2TimeCaption));
+    group3Caption_->setText(Testo(Text::Group3TimeCaption));
+    writeTimerCaption_->setText(Testo(Text::WriteTimeCaption));
+    readTimeoutCaption_->setText(Testo(Text::ReadTimeoutEditCaption));
+    writeTimeoutCaption_->setText(Testo(Text::WriteTimeoutCaption));
+    packetSizeCaption_->setText(Testo(Text::PacketSizeCaption));
+    cancelButton_->setText(Testo(Text::CancelButton));
 }
 
 void GroupTimesDialog::CorrectTime(QLineEdit& edit, int minimum) {

@@ -427,7 +427,9 @@ void MainWindow::toggleEditMode() {
         return;
     }
     if (state.toolkit().NumbrClientConnections() > 0) {
-        state.op().messageBox(Testo(524), Testo(525), MessageIcon::Warning, MessageButtons::Ok);
+        state.op().messageBox(Testo(Text::NoEditWithClientsConnected),
+                              Testo(Text::EditConfigurationTitle), MessageIcon::Warning,
+                              MessageButtons::Ok);
         return;
     }
     state.NumeroModifiche = 0;

@@ -126,16 +126,16 @@ void ParametersPanel::Form_Activate() {
     runtimeNote_->setMinimumWidth(
         runtimeNote_->fontMetrics().horizontalAdvance(runtimeNote_->text()) + 24);
 
-    timesBox_->setTitle(Testo(616));
-    serverUpdateCaption_->setText(Testo(618));
-    group1Caption_->setText(Testo(619));
-    group2Caption_->setText(Testo(620));
-    group3Caption_->setText(Testo(621));
-    writeTimerCaption_->setText(Testo(660));
-    readTimeoutCaption_->setText(Testo(623));
-    writeTimeoutCaption_->setText(Testo(622));
-    minimisedCaption_->setText(Testo(624));
-    runtimeCaption_->setText(Testo(702));
+    timesBox_->setTitle(Testo(Text::ServerParametersTitle));
+    serverUpdateCaption_->setText(Testo(Text::ServerUpdateTimeCaption));
+    group1Caption_->setText(Testo(Text::Group1TimeCaption));
+    group2Caption_->setText(Testo(Text::Group2TimeCaption));
+    group3Caption_->setText(Testo(Text::Group3TimeCaption));
+    writeTimerCaption_->setText(Testo(Text::WriteTimeCaption));
+    readTimeoutCaption_->setText(Testo(Text::ReadTimeoutCaption));
+    writeTimeoutCaption_->setText(Testo(Text::WriteTimeoutCaption));
+    minimisedCaption_->setText(Testo(Text::StartMinimisedCaption));
+    runtimeCaption_->setText(Testo(Text::RuntimeConnectionCaption));
 }
 
 void ParametersPanel::SetMinimised(int value) {

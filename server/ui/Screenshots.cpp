@@ -171,7 +171,8 @@ void TakeScreenshots(MainWindow& window, DeviceEngine& comunica, const QString& 
         });
         // Qt's own texts in the language chosen: standard buttons, the file and input dialogs.
         sequence->add([&window, folder, suffix] {
-            QMessageBox box(QMessageBox::NoIcon, Testo(523), Testo(522),
+            QMessageBox box(QMessageBox::NoIcon, Testo(Text::ClientsConnectedTitle),
+                            Testo(Text::ClientsWillBeDisconnected),
                             QMessageBox::Yes | QMessageBox::No, &window);
             box.show();
             QApplication::processEvents();
@@ -179,8 +180,8 @@ void TakeScreenshots(MainWindow& window, DeviceEngine& comunica, const QString& 
             return true;
         });
         sequence->add([&window, &state, folder, suffix] {
-            QFileDialog dialog(&window, Testo(656), state.DirOPCini,
-                               QtOperator::QtFilter(Testo(676)));
+            QFileDialog dialog(&window, Testo(Text::ChooseVariablesFileTitle), state.DirOPCini,
+                               QtOperator::QtFilter(Testo(Text::MemoryFileFilter)));
             dialog.setOption(QFileDialog::DontUseNativeDialog);
             dialog.show();
             QApplication::processEvents();
@@ -189,8 +190,8 @@ void TakeScreenshots(MainWindow& window, DeviceEngine& comunica, const QString& 
         });
         sequence->add([&window, folder, suffix] {
             QInputDialog dialog(&window);
-            dialog.setWindowTitle(Testo(674));
-            dialog.setLabelText(Testo(673));
+            dialog.setWindowTitle(Testo(Text::NewDeviceNameTitle));
+            dialog.setLabelText(Testo(Text::NewDeviceNamePrompt));
             dialog.show();
             QApplication::processEvents();
             save(&dialog, folder, QStringLiteral("input") + suffix);

@@ -52,8 +52,8 @@ VariableListView::VariableListView(QWidget* parent) : QWidget(parent), list_(new
 }
 
 void VariableListView::Form_Activate() {
-    model_.setHeaders(
-        {Testo(603), Testo(604), Testo(605), Testo(606), Testo(607), Testo(608), Testo(609)});
+    model_.setHeaders({Testo(Text::VariableAddressCaption), Testo(604), Testo(Text::TypeCaption),
+                       Testo(606), Testo(607), Testo(608), Testo(609)});
 }
 
 void VariableListView::setListVisible(bool visible) {

@@ -57,8 +57,9 @@ VariablePropertiesDialog::VariablePropertiesDialog(DeviceEngine& comunica, Varia
                                                    QWidget* parent)
     : QDialog(parent), comunica_(comunica), list_(list), idLabel_(new QLabel(this)),
       typeCombo_(new QComboBox(this)), variableEdit_(new QLineEdit(this)),
-      pppCheck_(new QCheckBox(Testo(709), this)), ok_(new QPushButton(QStringLiteral("&OK"), this)),
-      cancel_(new QPushButton(Testo(651), this)) {
+      pppCheck_(new QCheckBox(Testo(Text::PppEnabledCaption), this)),
+      ok_(new QPushButton(QStringLiteral("&OK"), this)),
+      cancel_(new QPushButton(Testo(Text::CancelButton), this)) {
     setWindowTitle(Testo(665));
     setWindowIcon(ResourceIcon(QStringLiteral("app")));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
@@ -71,12 +72,12 @@ VariablePropertiesDialog::VariablePropertiesDialog(DeviceEngine& comunica, Varia
     }
 
     auto* fields = new QFormLayout;
-    fields->addRow(Testo(695), idLabel_);
-    fields->addRow(Testo(605), typeCombo_);
-    fields->addRow(Testo(603), variableEdit_);
+    fields->addRow(Testo(Text::VariableNameCaption), idLabel_);
+    fields->addRow(Testo(Text::TypeCaption), typeCombo_);
+    fields->addRow(Testo(Text::VariableAddressCaption), variableEdit_);
 
     const ParametriServerT& p = CurrentState().ParametriServer;
-    frames_[0] = new QGroupBox(Testo(661), this);
+    frames_[0] = new QGroupBox(Testo(Text::AccessRightsCaption), this);
     auto* rightsLayout = new QVBoxLayout(frames_[0]);
     rights_ = {new QRadioButton(Testo(666)), new QRadioButton(Testo(667))};
     for (int r = 0; r < 2; ++r) {
