@@ -1,9 +1,9 @@
 // Load and save of a large project: INI parsing plus tag creation in the in-memory toolkit.
 // The project file comes from OPCKVRN_BENCH_PROJECT (made by bench/make_project.py).
 #include "server/config/SetupFile.h"
+#include "server/core/ServerState.h"
 #include "tests/support/MemoryToolkit.h"
 #include "tests/support/QuietServer.h"
-#include "server/core/ServerState.h"
 
 #include <QCoreApplication>
 #include <QFile>

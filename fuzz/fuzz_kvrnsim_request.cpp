@@ -1,9 +1,8 @@
 // Arbitrary request targets against the simulator's protocol logic; each input runs on a fresh
 // device so that a crash reproduces from its input alone. Inputs may hold several targets, one
 // a line, so that writes are followed by reads.
-#include "tools/kvrnsim/SimulatedDevice.h"
-
 #include "server/comm/DeviceAnswer.h"
+#include "tools/kvrnsim/SimulatedDevice.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,6 @@
 // prefix, an encoding id and a body, sent in valid MSG chunks with the session's token so that
 // every service decoder and handler is reached.
 #include "opcua/Server.h"
-
 #include "tests/opcua/UaTestClient.h"
 
 #include <QCoreApplication>

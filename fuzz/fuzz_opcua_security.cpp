@@ -5,7 +5,6 @@
 #include "opcua/Crypto.h"
 #include "opcua/SecureChannel.h"
 #include "opcua/UserAccounts.h"
-
 #include "tests/opcua/UaTestClient.h"
 
 #include <cstddef>
@@ -34,11 +33,10 @@ void Asymmetric(std::string_view bytes) {
         security.secured.emplace_back(&p, SecurityMode::Sign);
         security.secured.emplace_back(&p, SecurityMode::SignAndEncrypt);
     }
-    security.checkCertificate = [](const Certificate&, const std::string&) {
-        return Status::Good;
-    };
-    SecureChannel channel(1, {[](std::string) {}, [] {}, [](uint32_t, std::string_view) {}},
-                          [] { return int64_t{0}; }, TransportLimits{}, &security);
+    security.checkCertificate = [](const Certificate&, const std::string&) { return Status::Good; };
+    SecureChannel channel(
+        1, {[](std::string) {}, [] {}, [](uint32_t, std::string_view) {}},
+        [] { return int64_t{0}; }, TransportLimits{}, &security);
     channel.receive(uatest::HelloChunk(65535, 65535));
     channel.receive(bytes);
     // The same bytes as an OPN chunk from the server's own certificate.
@@ -57,10 +55,8 @@ void Symmetric(std::string_view bytes) {
     }
     const auto& policies = SecurityPolicies();
     const SecurityPolicy& policy = policies[static_cast<uint8_t>(bytes[0]) % policies.size()];
-    const SecurityMode mode =
-        (bytes[0] & 0x10) ? SecurityMode::SignAndEncrypt : SecurityMode::Sign;
-    const SymmetricKeys keys =
-        DeriveKeys(policy, std::string(32, '\x01'), std::string(32, '\x02'));
+    const SecurityMode mode = (bytes[0] & 0x10) ? SecurityMode::SignAndEncrypt : SecurityMode::Sign;
+    const SymmetricKeys keys = DeriveKeys(policy, std::string(32, '\x01'), std::string(32, '\x02'));
     const std::string_view chunk = bytes.substr(1);
     std::string plain;
     OpenSymmetric(&policy, mode, keys, chunk, plain);

@@ -2,12 +2,13 @@
 
 #include <QString>
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 namespace toolbox {
 

@@ -1,7 +1,7 @@
 #include "toolbox/IniDocument.h"
 
-#include "toolbox/Windows1252.h"
 #include "toolbox/LineBreaks.h"
+#include "toolbox/Windows1252.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,9 +1,9 @@
 #include "server/app/Avvio.h"
 
+#include "server/app/Inizializzazione.h"
 #include "server/config/SetupFile.h"
 #include "server/core/EventLog.h"
 #include "server/core/Logging.h"
-#include "server/app/Inizializzazione.h"
 #include "server/core/ServerState.h"
 #include "server/core/SettingsKeys.h"
 #include "server/core/StringTable.h"

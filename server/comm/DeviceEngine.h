@@ -1,17 +1,17 @@
 #pragma once
 
 #include "netpull/HttpPoller.h"
-#include "server/core/Comands.h"
 #include "server/comm/DeviceStatus.h"
 #include "server/comm/RuntimeClient.h"
 #include "server/comm/StatoPPP.h"
+#include "server/core/Comands.h"
 #include "server/core/OPCTag.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QHash>
-#include <QSet>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>

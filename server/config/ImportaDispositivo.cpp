@@ -9,8 +9,8 @@
 #include "server/core/ServerState.h"
 #include "server/core/StringTable.h"
 #include "server/core/TagServer.h"
-#include "toolbox/Windows1252.h"
 #include "toolbox/LineBreaks.h"
+#include "toolbox/Windows1252.h"
 
 #include <QFile>
 

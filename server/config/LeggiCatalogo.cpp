@@ -8,9 +8,9 @@
 #include "server/core/SettingsKeys.h"
 #include "server/core/StringTable.h"
 #include "server/core/TagServer.h"
+#include "toolbox/LineBreaks.h"
 #include "toolbox/Variant.h"
 #include "toolbox/Windows1252.h"
-#include "toolbox/LineBreaks.h"
 
 #include <QFile>
 

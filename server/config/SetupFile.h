@@ -5,9 +5,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <functional>
-#include <sys/types.h>
 
 namespace opckvrn {
 

@@ -1,7 +1,7 @@
 #include "server/core/OPCTags.h"
 
-#include "server/core/EventLog.h"
 #include "server/core/DataTypes.h"
+#include "server/core/EventLog.h"
 #include "server/core/ServerState.h"
 #include "server/core/StringTable.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "server/core/Comands.h"
-#include "server/core/Operator.h"
 #include "server/core/OPCTags.h"
+#include "server/core/Operator.h"
 #include "server/core/Toolkit.h"
 #include "server/core/View.h"
 

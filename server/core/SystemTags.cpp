@@ -7,9 +7,10 @@
 
 #include <QFile>
 
-#include <cmath>
 #include <pwd.h>
 #include <unistd.h>
+
+#include <cmath>
 
 namespace opckvrn {
 

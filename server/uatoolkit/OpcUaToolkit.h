@@ -7,10 +7,10 @@
 
 #include <memory>
 #include <string>
-#include <utility>
-#include <vector>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace opckvrn {
 

@@ -8,6 +8,7 @@
 #include "server/ui/Help.h"
 
 #include <QCheckBox>
+#include <QDateTime>
 #include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -21,7 +22,6 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollBar>
-#include <QDateTime>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>

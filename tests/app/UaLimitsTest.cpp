@@ -1,5 +1,6 @@
 // The OPC UA limits an administrator sets in the settings file.
 #include "server/app/UaLimits.h"
+
 #include "server/core/SettingsKeys.h"
 
 #include <QFile>

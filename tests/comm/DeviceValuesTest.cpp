@@ -1,5 +1,6 @@
 // Value texts of read answers and the bytes of array writes.
 #include "server/comm/DeviceValues.h"
+
 #include "server/core/DataTypes.h"
 #include "toolbox/Base64.h"
 

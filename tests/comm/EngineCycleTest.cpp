@@ -1,7 +1,6 @@
 // The engine as start-up wires it, and the read time-out against a late answer.
-#include "tests/comm/EngineFixture.h"
-
 #include "server/app/Avvio.h"
+#include "tests/comm/EngineFixture.h"
 
 #include <QFile>
 

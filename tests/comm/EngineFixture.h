@@ -3,10 +3,10 @@
 // The engine on a fresh server state, with real peers over loopback: the kvrnsim binary, or a
 // scripted HTTP server where the exact bytes matter. Periodic timers are set far beyond any test
 // so that time moves only when a test delivers a tick; waits are event-driven.
+#include "server/app/Inizializzazione.h"
 #include "server/comm/CreaComandi.h"
 #include "server/comm/DeviceEngine.h"
 #include "server/core/DataTypes.h"
-#include "server/app/Inizializzazione.h"
 #include "server/core/TagServer.h"
 #include "tests/netpull/TestHttpServer.h"
 #include "tests/support/ServerFixture.h"

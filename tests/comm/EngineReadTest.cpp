@@ -1,7 +1,6 @@
 // The read chain end to end: real simulator or scripted device over loopback.
-#include "tests/comm/EngineFixture.h"
-
 #include "server/core/StringTable.h"
+#include "tests/comm/EngineFixture.h"
 #include "toolbox/Base64.h"
 
 #include <QRegularExpression>

@@ -1,7 +1,6 @@
 // The write chain end to end.
-#include "tests/comm/EngineFixture.h"
-
 #include "server/core/StringTable.h"
+#include "tests/comm/EngineFixture.h"
 
 using namespace enginetest;
 

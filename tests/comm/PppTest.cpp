@@ -1,8 +1,7 @@
 // Gating of PPP stations: by enable tag without the runtime, by station state with it.
+#include "server/core/StringTable.h"
 #include "tests/comm/EngineFixture.h"
 #include "tests/comm/FakeRuntimeClient.h"
-
-#include "server/core/StringTable.h"
 #include "toolbox/Ini.h"
 
 using namespace enginetest;

@@ -1,4 +1,5 @@
 #include "server/config/ProjectCheck.h"
+
 #include "server/config/ProjectReader.h"
 #include "tests/support/TestFiles.h"
 

@@ -1,4 +1,5 @@
 #include "server/config/ProjectCommands.h"
+
 #include "server/config/ProjectReader.h"
 #include "server/config/SetupFile.h"
 #include "server/core/TagServer.h"

@@ -1,6 +1,7 @@
+#include "server/config/SetupFile.h"
+
 #include "server/config/ProjectCommands.h"
 #include "server/config/ProjectReader.h"
-#include "server/config/SetupFile.h"
 #include "server/core/DataTypes.h"
 #include "server/core/SystemTags.h"
 #include "server/core/TagServer.h"
@@ -12,9 +13,10 @@
 #include <QFile>
 #include <QProcess>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 using namespace opckvrn;
 

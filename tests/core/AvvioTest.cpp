@@ -1,4 +1,5 @@
 #include "server/app/Avvio.h"
+
 #include "server/core/DataTypes.h"
 #include "tests/support/ServerFixture.h"
 #include "tests/support/TestFiles.h"

@@ -1,16 +1,17 @@
 #include "server/core/EventLog.h"
+
+#include "server/core/OPCTags.h"
 #include "server/core/SettingsKeys.h"
 #include "tests/support/ServerFixture.h"
 #include "toolbox/Ini.h"
-
-#include "server/core/OPCTags.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 
-#include <csignal>
 #include <sys/resource.h>
+
+#include <csignal>
 
 using namespace opckvrn;
 

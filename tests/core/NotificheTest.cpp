@@ -1,5 +1,5 @@
-#include "server/core/DataTypes.h"
 #include "server/app/Inizializzazione.h"
+#include "server/core/DataTypes.h"
 #include "server/core/TagServer.h"
 #include "tests/support/ServerFixture.h"
 

@@ -1,4 +1,5 @@
 #include "server/core/SystemTags.h"
+
 #include "server/core/TagServer.h"
 #include "tests/support/ServerFixture.h"
 

@@ -1,4 +1,5 @@
 #include "server/config/ManualVariable.h"
+
 #include "server/core/DataTypes.h"
 #include "tests/devices/DevicesFixture.h"
 

@@ -19,13 +19,14 @@
 #include <QJsonObject>
 #include <QSocketNotifier>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 using namespace opcua;
 

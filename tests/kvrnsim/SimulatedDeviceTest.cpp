@@ -1,8 +1,8 @@
 // The simulator's protocol logic without sockets: catalogue reading and the changing values.
-#include "tools/kvrnsim/Catalogue.h"
 #include "tools/kvrnsim/SimulatedDevice.h"
 
 #include "server/comm/DeviceAnswer.h"
+#include "tools/kvrnsim/Catalogue.h"
 
 #include <gtest/gtest.h>
 

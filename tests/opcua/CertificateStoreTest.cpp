@@ -1,4 +1,5 @@
 #include "opcua/CertificateStore.h"
+
 #include "opcua/Crypto.h"
 
 #include <QDateTime>
@@ -8,7 +9,6 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>

@@ -1,10 +1,9 @@
 // Clients from one address must not lock out the others: connection and session caps checked
 // over loopback sockets from two addresses, 127.0.0.2 filling the server and 127.0.0.1 still
 // getting a connection and a session.
-#include "opcua/Server.h"
-
 #include "ServerHarness.h"
 #include "UaTestClient.h"
+#include "opcua/Server.h"
 
 #include <QHostAddress>
 #include <QTcpSocket>

@@ -1,9 +1,8 @@
+#include "ServerHarness.h"
+#include "UaTestClient.h"
 #include "opcua/ChunkSecurity.h"
 #include "opcua/Crypto.h"
 #include "opcua/Server.h"
-
-#include "ServerHarness.h"
-#include "UaTestClient.h"
 
 #include <QDir>
 #include <QFile>

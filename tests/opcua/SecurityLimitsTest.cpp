@@ -1,10 +1,9 @@
 // What a peer with a socket, or with an account, can make the server do: a raw client sends
 // what a normal stack would not, and another client's Read must stay answered meanwhile.
+#include "ServerHarness.h"
 #include "opcua/ChunkSecurity.h"
 #include "opcua/Crypto.h"
 #include "opcua/Server.h"
-
-#include "ServerHarness.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,8 @@
+#include "UaTestClient.h"
 #include "opcua/ChunkSecurity.h"
 #include "opcua/Crypto.h"
 #include "opcua/SecureChannel.h"
 #include "opcua/UserAccounts.h"
-
-#include "UaTestClient.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,8 @@
 
 // Drives an opcua::Server through its socket-less connection entry point: one harness is one
 // client connection with its channel and (optionally) a session.
-#include "opcua/Server.h"
-
 #include "UaTestClient.h"
+#include "opcua/Server.h"
 
 #include <QCoreApplication>
 #include <QTest>

@@ -1,6 +1,5 @@
-#include "opcua/Server.h"
-
 #include "ServerHarness.h"
+#include "opcua/Server.h"
 
 #include <QCoreApplication>
 

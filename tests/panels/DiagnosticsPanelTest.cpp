@@ -1,7 +1,8 @@
+#include "server/ui/DiagnosticsPanel.h"
+
 #include "server/core/DataTypes.h"
 #include "server/core/OPCTags.h"
 #include "server/core/TagServer.h"
-#include "server/ui/DiagnosticsPanel.h"
 #include "tests/support/ServerFixture.h"
 
 #include <QCheckBox>

@@ -8,10 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <cstdint>
 #include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstdint>
 
 namespace {
 

@@ -9,8 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <unistd.h>
+
+#include <csignal>
 
 namespace {
 

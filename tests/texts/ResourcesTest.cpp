@@ -1,4 +1,5 @@
 #include "server/resources/Resources.h"
+
 #include "server/ui/Help.h"
 #include "tests/support/ServerFixture.h"
 

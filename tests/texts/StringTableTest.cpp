@@ -1,4 +1,5 @@
 #include "server/core/StringTable.h"
+
 #include "tests/support/ServerFixture.h"
 
 using namespace opckvrn;

@@ -1,4 +1,5 @@
 #include "toolbox/IniBatch.h"
+
 #include "toolbox/Ini.h"
 #include "toolbox/IniCache.h"
 #include "toolbox/IniSnapshot.h"

@@ -1,4 +1,5 @@
 #include "toolbox/Ini.h"
+
 #include "toolbox/IniCache.h"
 
 #include <QDir>
@@ -12,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <map>

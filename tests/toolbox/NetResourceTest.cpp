@@ -12,10 +12,11 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <deque>
 #include <pwd.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <deque>
 
 // libsmbclient keeps its one-time setup in a talloc context that it never frees; the leak
 // checker of sanitizer builds is told so. Other builds never call this.

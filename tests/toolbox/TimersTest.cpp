@@ -1,7 +1,6 @@
+#include "tests/toolbox/ManualClock.h"
 #include "toolbox/TimerSincronizzato.h"
 #include "toolbox/objTimer.h"
-
-#include "tests/toolbox/ManualClock.h"
 
 #include <QSignalSpy>
 #include <QTest>

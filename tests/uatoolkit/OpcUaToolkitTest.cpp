@@ -1,6 +1,7 @@
-#include "server/core/DataTypes.h"
-#include "server/app/Inizializzazione.h"
 #include "server/uatoolkit/OpcUaToolkit.h"
+
+#include "server/app/Inizializzazione.h"
+#include "server/core/DataTypes.h"
 #include "server/core/ServerState.h"
 #include "server/core/TagServer.h"
 #include "tests/support/RecordingView.h"

@@ -1,6 +1,5 @@
 // A signal (logout, service stop) that comes while the operator's close question is open.
 #include "UiFixture.h"
-
 #include "server/ui/QtOperator.h"
 
 #include <QApplication>

@@ -1,6 +1,5 @@
 // F1 in the modal dialogs opens their help page in the current language.
 #include "UiFixture.h"
-
 #include "server/dialogs/DeviceUploadDialog.h"
 #include "server/dialogs/ImportMemoryDialog.h"
 #include "server/dialogs/ManualVariableDialog.h"

@@ -2,7 +2,6 @@
 // loaded, a save that fails when edit mode is left, a language switch in edit mode, and clients
 // that connect while edit mode is on.
 #include "UiFixture.h"
-
 #include "server/config/ProjectReader.h"
 #include "server/config/SetupFile.h"
 #include "server/core/SystemTags.h"

@@ -1,6 +1,5 @@
 // The properties dialog: a view outside edit mode, acting on the tag at once inside it.
 #include "UiFixture.h"
-
 #include "server/core/SystemTags.h"
 #include "server/ui/VariablePropertiesDialog.h"
 

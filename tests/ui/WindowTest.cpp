@@ -1,7 +1,6 @@
 // The main window's commands on the in-memory toolkit: edit mode, delete, language, recent
 // projects, the close questions and the minimised window.
 #include "UiFixture.h"
-
 #include "server/config/SetupFile.h"
 #include "server/core/SettingsKeys.h"
 #include "server/core/SystemTags.h"
@@ -12,11 +11,11 @@
 #include "toolbox/Ini.h"
 
 #include <QMenuBar>
-#include <QTableView>
-#include <QTreeWidgetItem>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <QTableView>
 #include <QTest>
+#include <QTreeWidgetItem>
 
 using namespace opckvrn;
 

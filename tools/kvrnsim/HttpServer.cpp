@@ -1,7 +1,7 @@
 #include "tools/kvrnsim/HttpServer.h"
 
-#include <QTime>
 #include <QTcpSocket>
+#include <QTime>
 #include <QTimer>
 
 #include <charconv>
