@@ -5,10 +5,10 @@
 #include "server/core/EventLog.h"
 #include "server/core/Logging.h"
 #include "server/core/ServerState.h"
+#include "server/core/Settings.h"
 #include "server/core/SettingsKeys.h"
 #include "server/core/StringTable.h"
 #include "server/core/SystemTags.h"
-#include "toolbox/Ini.h"
 
 #include <QDir>
 
@@ -24,12 +24,8 @@ bool Main() {
     QDir().mkpath(state.projectsFolder());
     QDir().mkpath(state.memoryFolder());
 
-    toolbox::Ini settings;
-    settings.setFile(state.settingsFile());
-    settings.setSezione(kSectionProjects);
-    const std::optional<std::int16_t> language =
-        toolbox::Variant(settings.LeggiChiave(kKeyLanguage, QStringLiteral("0"))).toI2();
-    state.CodiceLingua = language.value_or(0);
+    state.CodiceLingua =
+        static_cast<std::int16_t>(Settings(state.applicationFolder()).integer(Setting::Language));
     state.OffsetLingua = state.CodiceLingua == 1105 ? 10000 : 0;
     state.view().setCaption(kTitolo);
 

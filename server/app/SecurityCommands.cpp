@@ -3,8 +3,8 @@
 #include "opcua/CertificateStore.h"
 #include "opcua/UserAccounts.h"
 #include "server/core/Logging.h"
+#include "server/core/Settings.h"
 #include "server/core/SettingsKeys.h"
-#include "toolbox/Ini.h"
 
 #include <QFile>
 
@@ -226,17 +226,9 @@ OpcUaToolkit::Security SecuritySettings(const QCommandLineParser& parser, const 
     OpcUaToolkit::Security security;
     security.pkiFolder = folder + QLatin1Char('/') + kPkiFolderName;
     security.accountsFile = folder + QLatin1Char('/') + kUserAccountsFileName;
-    toolbox::Ini settings;
-    settings.setFile(folder + QLatin1Char('/') + kSettingsFileName);
-    settings.setSezione(kSectionUaSecurity);
-    const QString defaultPolicies =
-        QStringLiteral("None,Basic256Sha256,Aes128_Sha256_RsaOaep,Aes256_Sha256_RsaPss");
-    const QStringList policies = settings.LeggiChiave(kKeySecurityPolicies, defaultPolicies)
-                                     .split(QLatin1Char(','), Qt::SkipEmptyParts);
-    const QString modesText = settings.LeggiChiave(kKeySecurityModes, QString()).trimmed();
-    const QStringList modes =
-        (modesText.isEmpty() ? QStringLiteral("Sign,SignAndEncrypt") : modesText)
-            .split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const Settings settings(folder);
+    const QStringList policies = settings.list(Setting::SecurityPolicies);
+    const QStringList modes = settings.list(Setting::SecurityModes);
     std::vector<opcua::SecurityMode> securedModes;
     for (const QString& m : modes) {
         auto mode = opcua::SecurityModeFromName(m.trimmed().toStdString());
@@ -265,10 +257,8 @@ OpcUaToolkit::Security SecuritySettings(const QCommandLineParser& parser, const 
         qCWarning(lcApp).noquote() << kSectionUaSecurity << "offers no endpoint: check"
                                    << kKeySecurityPolicies << "and" << kKeySecurityModes;
     }
-    security.allowAnonymous =
-        settings.LeggiChiaveBool(kKeyAnonymous, true) && !parser.isSet(kNoAnonymous);
-    const QString anonymousRole =
-        settings.LeggiChiave(kKeyAnonymousRole, QStringLiteral("operator")).trimmed().toLower();
+    security.allowAnonymous = settings.flag(Setting::Anonymous) && !parser.isSet(kNoAnonymous);
+    const QString anonymousRole = settings.text(Setting::AnonymousRole).trimmed().toLower();
     if (anonymousRole == QLatin1String("operator")) {
         security.anonymousRole = opcua::UserRole::Operator;
     } else {
@@ -279,8 +269,7 @@ OpcUaToolkit::Security SecuritySettings(const QCommandLineParser& parser, const 
         }
         security.anonymousRole = opcua::UserRole::ReadOnly;
     }
-    security.allowPasswordWithoutEncryption =
-        settings.LeggiChiaveBool(kKeyPasswordWithoutEncryption, false);
+    security.allowPasswordWithoutEncryption = settings.flag(Setting::PasswordWithoutEncryption);
     return security;
 }
 

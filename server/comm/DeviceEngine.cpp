@@ -7,10 +7,10 @@
 #include "server/core/EventLog.h"
 #include "server/core/Logging.h"
 #include "server/core/ServerState.h"
+#include "server/core/Settings.h"
 #include "server/core/StringTable.h"
 #include "server/core/TagServer.h"
 #include "toolbox/Base64.h"
-#include "toolbox/Ini.h"
 
 #include <QLocale>
 #include <QSet>
@@ -779,11 +779,7 @@ void DeviceEngine::setRuntimeCheck(bool checked) {
     }
     runtimeCheck_ = checked;
     ServerState& state = CurrentState();
-    toolbox::Ini settings;
-    settings.setFile(state.settingsFile());
-    settings.setSezione(kSectionProjects);
-    settings.ScriviChiave(kKeyPppEnable,
-                          runtimeConnected_ ? QStringLiteral("1") : QStringLiteral("0"));
+    Settings(state.applicationFolder()).writeFlag(Setting::PppEnable, runtimeConnected_);
     if (!runtimeConnected_) {
         state.Tags().forEach([](OPCTag& tag) {
             if (tag.PPP == 1) {

@@ -3,9 +3,9 @@
 #include "server/core/EventLog.h"
 #include "server/core/Logging.h"
 #include "server/core/ServerState.h"
+#include "server/core/Settings.h"
 #include "server/core/SettingsKeys.h"
 #include "server/core/StringTable.h"
-#include "toolbox/Ini.h"
 
 #include <QDir>
 #include <QUrl>
@@ -13,20 +13,10 @@
 namespace opckvrn {
 
 FtpSettings ReadFtpSettings() {
-    FtpSettings out;
-    toolbox::Ini ini;
-    ini.setFile(CurrentState().settingsFile());
-    ini.setSezione(kSectionDeviceUpload);
-    out.user = ini.LeggiChiave(kKeyFtpUser, out.user);
-    out.password = ini.LeggiChiave(kKeyFtpPassword, out.password);
-    bool ok = false;
-    const int port = ini.LeggiChiave(kKeyFtpPort, QString::number(out.port)).toInt(&ok);
-    if (ok && port > 0 && port < 65536) {
-        out.port = port;
-    } else {
-        qCWarning(lcComm) << "settings:" << kKeyFtpPort << "is no port; using" << out.port;
-    }
-    return out;
+    const Settings settings(CurrentState().applicationFolder());
+    return FtpSettings{.user = settings.text(Setting::FtpUser),
+                       .password = settings.text(Setting::FtpPassword),
+                       .port = static_cast<int>(settings.integer(Setting::FtpPort))};
 }
 
 DeviceUpload::DeviceUpload(QObject* parent) : QObject(parent) {

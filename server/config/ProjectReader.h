@@ -1,5 +1,7 @@
 #pragma once
 
+#include "server/core/IntegerText.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -8,13 +10,6 @@
 #include <vector>
 
 namespace opckvrn {
-
-enum class Conversion : std::uint8_t { Ok, NotANumber, Overflow };
-
-// Text to integer as the settings and project files expect: the regional number format, halves
-// to even; a number that does not fit is told apart from text that is no number. `out` is left
-// alone unless the result is Ok. Int is std::int16_t or std::int32_t.
-template <typename Int> Conversion ConvertInteger(const QString& text, Int& out);
 
 template <typename Int> struct NumberField {
     Int value = 0;

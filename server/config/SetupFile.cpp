@@ -5,16 +5,14 @@
 #include "server/core/EventLog.h"
 #include "server/core/Logging.h"
 #include "server/core/ServerState.h"
+#include "server/core/Settings.h"
 #include "server/core/SettingsKeys.h"
 #include "server/core/StringTable.h"
 #include "server/core/SystemTags.h"
 #include "server/core/TagServer.h"
-#include "toolbox/Ini.h"
 #include "toolbox/IniBatch.h"
 #include "toolbox/IniText.h"
 #include "toolbox/Windows1252.h"
-
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <cerrno>
@@ -23,6 +21,7 @@
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <type_traits>
 
 namespace opckvrn {
 
@@ -33,49 +32,6 @@ toolbox::IniBatch::WriteFunction projectWriteForTesting;
 void warn(int textNumber, int titleNumber) {
     CurrentState().op().messageBox(Testo(textNumber), Testo(titleNumber), MessageIcon::Warning,
                                    MessageButtons::Ok);
-}
-
-bool IsUtf8WithNonAscii(const QByteArray& bytes) {
-    const bool nonAscii =
-        std::any_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) != 0; });
-    if (!nonAscii) {
-        return false;
-    }
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    [[maybe_unused]] const QString decoded = utf8(bytes);
-    return !utf8.hasError();
-}
-
-} // namespace
-
-QByteArray PathToSetting(const QString& path) {
-    const std::string code = toolbox::Windows1252::Encode(path);
-    const QByteArray bytes(code.data(), static_cast<qsizetype>(code.size()));
-    if (toolbox::Windows1252::Decode(code) == path && !IsUtf8WithNonAscii(bytes)) {
-        return bytes;
-    }
-    return path.toUtf8();
-}
-
-QString PathFromSetting(const QByteArray& bytes) {
-    if (IsUtf8WithNonAscii(bytes)) {
-        return QString::fromUtf8(bytes);
-    }
-    return toolbox::Windows1252::Decode(
-        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-}
-
-namespace {
-
-QString readPath(const toolbox::Ini& ini, const QString& key, const QString& fallback) {
-    const std::optional<QByteArray> stored = ini.ReadBytes(key);
-    return stored ? PathFromSetting(*stored) : fallback;
-}
-
-void writePath(toolbox::Ini& ini, const QString& key, const QString& path) {
-    if (ini.WriteBytes(key, PathToSetting(path)) == 0) {
-        qCWarning(lcConfig) << "settings: cannot store" << key << "=" << path << "in" << ini.File();
-    }
 }
 
 } // namespace
@@ -98,35 +54,31 @@ void AbilitaMenu(bool abilita) {
 
 void LeggiParametri(const QString& percorso) {
     ServerState& state = CurrentState();
-    toolbox::Ini ini;
-    ini.setFile(state.settingsFile());
-    ini.setSezione(kSectionProjects);
-    state.ProgettoAttivo = readPath(ini, kKeyCurrentProject, QString());
+    Settings settings(state.applicationFolder());
+    state.ProgettoAttivo = settings.path(Setting::CurrentProject);
 
-    std::int16_t minimised = 0;
-    if (ConvertInteger(ini.LeggiChiave(kKeyMinimised, QStringLiteral("0")), minimised) !=
-        Conversion::Ok) {
-        qCWarning(lcConfig) << "settings:" << kKeyMinimised << "is not a number";
+    const std::optional<long long> minimised = settings.readInteger(Setting::Minimised);
+    if (!minimised) {
         warn(513, 510);
         return;
     }
-    state.view().setMinimisedSetting(minimised);
-    if (!state.SalvataggioInCorso && minimised == 1) {
+    state.view().setMinimisedSetting(static_cast<int>(*minimised));
+    if (!state.SalvataggioInCorso && *minimised == 1) {
         state.view().showTrayIcon();
     }
 
     for (int k = 0; k < 4; ++k) {
-        state.ProgettiRecenti[k] = readPath(ini, kKeyRecentStem + QString::number(k), QString());
+        state.ProgettiRecenti[k] = settings.path(recentProject(k));
     }
     if (percorso != state.ProgettoAttivo) {
-        writePath(ini, kKeyCurrentProject, percorso);
+        settings.writePath(Setting::CurrentProject, percorso);
         for (int k = 3; k > 0; --k) {
             state.ProgettiRecenti[k] = state.ProgettiRecenti[k - 1];
         }
         state.ProgettiRecenti[0] = percorso;
         state.ProgettoAttivo = percorso;
         for (int k = 0; k < 4; ++k) {
-            writePath(ini, kKeyRecentStem + QString::number(k), state.ProgettiRecenti[k]);
+            settings.writePath(recentProject(k), state.ProgettiRecenti[k]);
         }
     }
 
@@ -145,26 +97,22 @@ void LeggiParametri(const QString& percorso) {
     state.view().showRecentProjects(menu);
     state.view().setStatusText(QStringLiteral("Progetto  ") + state.ProgettoAttivo);
 
-    ini.setSezione(kSectionTimers);
+    // The first value that is no number stops the reading: the fields after it keep theirs.
     ParametriServerT& p = state.ParametriServer;
-    const auto read = [&](const QString& key, const char* fallback, auto& field) {
-        if (ConvertInteger(ini.LeggiChiave(key, QLatin1String(fallback)), field) ==
-            Conversion::Ok) {
-            return true;
+    const auto read = [&settings](Setting setting, auto& field) {
+        const std::optional<long long> value = settings.readInteger(setting);
+        if (value) {
+            field = static_cast<std::remove_reference_t<decltype(field)>>(*value);
         }
-        qCWarning(lcConfig) << "settings:" << key << "is not a number";
-        return false;
+        return value.has_value();
     };
-    const bool ok = read(kKeyTimerSistema, "1000", p.timersistema) &&
-                    read(kKeyDimPacchetto, "5", p.DimPacchetto) &&
-                    read(kKeyTimerGruppo1, "1000", p.timergruppo1) &&
-                    read(kKeyTimerGruppo2, "1000", p.timergruppo2) &&
-                    read(kKeyTimerGruppo3, "1000", p.timergruppo3) &&
-                    read(kKeyTimerScrittura, "1000", p.timerscrittura) &&
-                    read(kKeyTimeoutLettura, "1000", p.timeoutlettura) &&
-                    read(kKeyTimeoutScrittura, "1000", p.timeoutscrittura) &&
-                    read(kKeyRetrySingolo, "3", p.RetrySingolo) &&
-                    read(kKeyRetryLettura, "3", p.RetryLettura);
+    const bool ok =
+        read(Setting::SystemTimer, p.timersistema) && read(Setting::PacketSize, p.DimPacchetto) &&
+        read(Setting::Group1Timer, p.timergruppo1) && read(Setting::Group2Timer, p.timergruppo2) &&
+        read(Setting::Group3Timer, p.timergruppo3) && read(Setting::WriteTimer, p.timerscrittura) &&
+        read(Setting::ReadTimeout, p.timeoutlettura) &&
+        read(Setting::WriteTimeout, p.timeoutscrittura) &&
+        read(Setting::SingleRetries, p.RetrySingolo) && read(Setting::ReadRetries, p.RetryLettura);
     if (!ok) {
         warn(513, 510);
     }
@@ -175,11 +123,9 @@ bool ScriviSetup(int numero, const QString& percorso) {
     const ProjectFileScope scope;
     AbilitaMenu(false);
 
-    toolbox::Ini settings;
-    settings.setFile(state.settingsFile());
-    settings.setSezione(kSectionProjects);
-    writePath(settings, kKeyProjectFolder, state.DirProgetto);
-    writePath(settings, kKeyMemoryFolder, state.DirOPCini);
+    Settings settings(state.applicationFolder());
+    settings.writePath(Setting::ProjectFolder, state.DirProgetto);
+    settings.writePath(Setting::MemoryFolder, state.DirOPCini);
 
     // The whole file is built aside and replaces the old one in one step, so a failure half-way
     // leaves the previous project intact. The new project file is written over, not anew.
@@ -441,16 +387,14 @@ bool LeggiSetup(QString& percorso) {
         return false;
     };
 
-    toolbox::Ini settings;
-    settings.setFile(state.settingsFile());
-    settings.setSezione(kSectionProjects);
-    state.DirProgetto = readPath(settings, kKeyProjectFolder, state.projectsFolder());
-    state.DirOPCini = readPath(settings, kKeyMemoryFolder, state.memoryFolder());
+    const Settings settings(state.applicationFolder());
+    state.DirProgetto = settings.path(Setting::ProjectFolder);
+    state.DirOPCini = settings.path(Setting::MemoryFolder);
 
     ProjectFile file;
     const bool last = percorso == QLatin1String("*****");
     if (last) {
-        percorso = readPath(settings, kKeyCurrentProject, QString());
+        percorso = settings.path(Setting::CurrentProject);
     }
     if (!last && percorso == state.newProjectFile()) {
         percorso = state.newProjectPath();

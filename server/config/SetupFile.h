@@ -2,7 +2,6 @@
 
 #include "server/core/View.h"
 
-#include <QByteArray>
 #include <QString>
 
 #include <sys/types.h>
@@ -40,12 +39,6 @@ bool ScriviSetup(int numero, const QString& percorso);
 // the file became the current project. A file that is no project (unreadable, too large, no tag
 // count) is refused before anything is removed, so the running project stays.
 bool LeggiSetup(QString& percorso);
-
-// File paths in the settings file: Windows-1252, as ever, when the path fits it and cannot be
-// mistaken for UTF-8; otherwise UTF-8. Bytes read back are UTF-8 when they are valid UTF-8 with
-// a non-ASCII character (as an administrator's editor may also write them), else Windows-1252.
-QByteArray PathToSetting(const QString& path);
-QString PathFromSetting(const QByteArray& bytes);
 
 // Lets a test make the writing of a saved project fail part way (nullptr: the real write).
 void setProjectWriteForTesting(std::function<ssize_t(int, const void*, std::size_t)> write);

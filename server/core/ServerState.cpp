@@ -33,10 +33,10 @@ QString ServerState::logFile() const {
     return appFolder_ + QLatin1Char('/') + kLogFileName;
 }
 QString ServerState::projectsFolder() const {
-    return appFolder_ + QStringLiteral("/Progetti");
+    return appFolder_ + QLatin1Char('/') + kProjectsFolderName;
 }
 QString ServerState::memoryFolder() const {
-    return appFolder_ + QStringLiteral("/Memoria");
+    return appFolder_ + QLatin1Char('/') + kMemoryFolderName;
 }
 QString ServerState::newProjectFile() const {
     return projectsFolder() + QStringLiteral("/NuovoProgetto.cnf");

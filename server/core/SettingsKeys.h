@@ -3,12 +3,15 @@
 #include <QString>
 
 // Names of the sections and keys of the files the server keeps: the settings file, the project
-// files and the event log. They are part of the file formats: never rename one.
+// files and the event log. They are part of the file formats: never rename one. Each setting of
+// the settings file has its default and type in the table of server/core/Settings.cpp.
 namespace opckvrn {
 
 // Files in the application folder.
 inline const QString kSettingsFileName = QStringLiteral("OPCTKVRN.ini");
 inline const QString kLogFileName = QStringLiteral("KVRNLog.log");
+inline const QString kProjectsFolderName = QStringLiteral("Progetti");
+inline const QString kMemoryFolderName = QStringLiteral("Memoria");
 // OPC UA security: the user accounts (salted hashes) and the certificate folder.
 inline const QString kUserAccountsFileName = QStringLiteral("OPCUAUsers.txt");
 inline const QString kPkiFolderName = QStringLiteral("pki");

@@ -2,12 +2,11 @@
 
 #include "server/comm/DeviceEngine.h"
 #include "server/core/ServerState.h"
-#include "server/core/SettingsKeys.h"
+#include "server/core/Settings.h"
 #include "server/core/StringTable.h"
 #include "server/resources/Resources.h"
 #include "server/ui/Help.h"
 #include "server/ui/ParametersPanel.h"
-#include "toolbox/Ini.h"
 #include "toolbox/Variant.h"
 
 #include <QEvent>
@@ -175,15 +174,13 @@ bool GroupTimesDialog::Store() {
     ServerState& state = CurrentState();
     state.ComunicazioneAttiva = false;
 
-    const QString* const keys[] = {&kKeyTimerGruppo1,   &kKeyTimerGruppo2,   &kKeyTimerGruppo3,
-                                   &kKeyTimerScrittura, &kKeyTimeoutLettura, &kKeyTimeoutScrittura};
-    toolbox::Ini settings;
-    settings.setFile(state.settingsFile());
-    settings.setSezione(kSectionTimers);
+    const Setting keys[] = {Setting::Group1Timer, Setting::Group2Timer, Setting::Group3Timer,
+                            Setting::WriteTimer,  Setting::ReadTimeout, Setting::WriteTimeout};
+    Settings settings(state.applicationFolder());
     for (std::size_t i = 0; i < times.size(); ++i) {
-        settings.ScriviChiave(*keys[i], QString::number(times[i]));
+        settings.writeInteger(keys[i], times[i]);
     }
-    settings.ScriviChiave(kKeyDimPacchetto, QString::number(*packet));
+    settings.writeInteger(Setting::PacketSize, *packet);
 
     ParametriServerT& p = state.ParametriServer;
     p.timergruppo1 = times[0];

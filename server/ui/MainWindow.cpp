@@ -7,7 +7,7 @@
 #include "server/config/SetupFile.h"
 #include "server/core/OPCTags.h"
 #include "server/core/ServerState.h"
-#include "server/core/SettingsKeys.h"
+#include "server/core/Settings.h"
 #include "server/core/StringTable.h"
 #include "server/core/TagServer.h"
 #include "server/dialogs/ConfigDialogs.h"
@@ -21,7 +21,6 @@
 #include "server/ui/ServerTree.h"
 #include "server/ui/VariableListView.h"
 #include "server/ui/VariablePropertiesDialog.h"
-#include "toolbox/Ini.h"
 
 #include <QCloseEvent>
 #include <QKeySequence>
@@ -247,10 +246,7 @@ void MainWindow::ImpostaLingua(int code) {
     } else if (code == 1105) {
         state.OffsetLingua = 10000;
     }
-    toolbox::Ini settings;
-    settings.setFile(state.settingsFile());
-    settings.setSezione(kSectionProjects);
-    settings.ScriviChiave(kKeyLanguage, QString::number(code));
+    Settings(state.applicationFolder()).writeInteger(Setting::Language, code);
     ApplyQtTranslations(state.OffsetLingua == 0);
     setWindowTitle(Testo(101) + QStringLiteral(" KVRN [") + state.ProgettoAttivo +
                    QLatin1Char(']'));

@@ -2,9 +2,8 @@
 
 #include "server/comm/DeviceEngine.h"
 #include "server/core/ServerState.h"
-#include "server/core/SettingsKeys.h"
+#include "server/core/Settings.h"
 #include "server/core/StringTable.h"
-#include "toolbox/Ini.h"
 #include "toolbox/Variant.h"
 
 #include <QCheckBox>
@@ -86,12 +85,10 @@ ParametersPanel::ParametersPanel(DeviceEngine& comunica, QWidget* parent)
 
     const ServerState& state = CurrentState();
     if (!state.InChiusura) {
-        toolbox::Ini settings;
-        settings.setFile(state.settingsFile());
-        settings.setSezione(kSectionProjects);
         const QSignalBlocker quiet(minimisedCheck_);
+        // The leading number of the text, as the panel has always read it.
         minimisedCheck_->setChecked(
-            toolbox::Val(settings.LeggiChiave(kKeyMinimised, QStringLiteral("0"))) == 1);
+            toolbox::Val(Settings(state.applicationFolder()).text(Setting::Minimised)) == 1);
     }
     connect(minimisedCheck_, &QCheckBox::toggled, this, &ParametersPanel::writeMinimised);
     connect(&comunica_, &DeviceEngine::runtimeCheckChanged, runtimeCheck_, &QCheckBox::setChecked);
@@ -143,10 +140,7 @@ void ParametersPanel::SetMinimised(int value) {
 }
 
 void ParametersPanel::writeMinimised(bool checked) {
-    toolbox::Ini settings;
-    settings.setFile(CurrentState().settingsFile());
-    settings.setSezione(kSectionProjects);
-    settings.ScriviChiave(kKeyMinimised, checked ? QStringLiteral("1") : QStringLiteral("0"));
+    Settings(CurrentState().applicationFolder()).writeInteger(Setting::Minimised, checked ? 1 : 0);
     emit minimisedChanged(checked ? 1 : 0);
 }
 
