@@ -37,7 +37,7 @@ void InizializzaServer() {
     state.EsitoServer =
         toolkit.InitWTOPCsvr(classId, static_cast<std::uint32_t>(state.TempoServer));
     if (state.EsitoServer) {
-        state.view().setStatusText(Testo(610));
+        state.view().setStatusText(Testo(Text::InitialisationCorrect));
         state.view().setRootNodeState(true);
         state.ServerInizializzato = 1;
     } else {

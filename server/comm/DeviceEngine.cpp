@@ -315,8 +315,8 @@ void DeviceEngine::sendRead(std::int32_t timeoutMs, const ComandoPtr& C) {
     readClock_.start();
     const QString text = C->Comando_.text();
     if (C->ArrayCom != 0) {
-        diagnostic(C->IP + spaces(7) + C->VarOPC + Testo(707) + text, QStringLiteral("L"),
-                   C->Ntimeout);
+        diagnostic(C->IP + spaces(7) + C->VarOPC + Testo(Text::CommandPrefix) + text,
+                   QStringLiteral("L"), C->Ntimeout);
         readPoller_.startRead(QStringLiteral("http://") + C->IP +
                               QStringLiteral("/goform/readArray?") + text);
         ++state.NumeroLetture;
@@ -337,14 +337,15 @@ void DeviceEngine::sendRead(std::int32_t timeoutMs, const ComandoPtr& C) {
         // The time-out handling takes over.
         names_.clear();
         variableNames_.clear();
-        diagnostic(Testo(683), QStringLiteral("LR"), 0);
+        diagnostic(Testo(Text::ReadErrorNetworkDown), QStringLiteral("LR"), 0);
         restartTimer(readTimeout_, timeoutMs);
         return;
     }
     names_ = cached->bytes;
     variableNames_ = cached->text;
     if (diagnosticsWanted()) {
-        diagnostic(C->IP + spaces(7) + Testo(706) + text, QStringLiteral("L"), C->Ntimeout);
+        diagnostic(C->IP + spaces(7) + Testo(Text::SingleVariablesCommandPrefix) + text,
+                   QStringLiteral("L"), C->Ntimeout);
     }
     readPoller_.startRead(QStringLiteral("http://") + C->IP +
                           QStringLiteral("/goform/readVariable?novars=") +
@@ -399,7 +400,7 @@ void DeviceEngine::handleTimeout() {
     const ComandoPtr command = currentRead_;
     readTimedOut_ = false;
     transferFailed_ = false;
-    diagnostic(command->IP + spaces(6) + Testo(680), QStringLiteral("LR"), 0);
+    diagnostic(command->IP + spaces(6) + Testo(Text::ReadBufferError), QStringLiteral("LR"), 0);
     const QString& cause = readPoller_.readError();
     if (readDevice_ != nullptr) {
         // A transfer that failed (refused, HTTP status ...) says why; the engine still waits for
@@ -516,7 +517,7 @@ void DeviceEngine::handleSimpleAnswer(const QString& R) {
     if (parsed.abandoned || static_cast<int>(parsed.values.size()) < count) {
         // Not an answer to this request (a web page, another device, garbage): none of the
         // packet's variables was delivered, which counts like a time-out.
-        diagnostic(Testo(680), QStringLiteral("LR"), 0);
+        diagnostic(Testo(Text::ReadBufferError), QStringLiteral("LR"), 0);
         qCDebug(lcComm) << "unusable answer from" << command->IP << "of" << answer.size()
                         << "bytes";
         countDeviceAnswer(false);
@@ -604,7 +605,7 @@ void DeviceEngine::handleArrayAnswer(const QString& R) {
         if (tag) {
             degrade(*tag);
         }
-        diagnostic(Testo(680), QStringLiteral("LR"), 0);
+        diagnostic(Testo(Text::ReadBufferError), QStringLiteral("LR"), 0);
         continueReads(start);
         return;
     case comm::ArrayAnswerStatus::Ok:
@@ -696,8 +697,8 @@ bool DeviceEngine::gatePPP(Comando& command, int group) {
     const std::shared_ptr<StatoPPP> station = pppStations_.find(command.NomeDispositivo);
     if (!station) {
         command.SettaRic(false);
-        diagnostic(Testo(705) + QStringLiteral(": ") + command.NomeDispositivo, QStringLiteral("C"),
-                   0);
+        diagnostic(Testo(Text::PppStationMissing) + QStringLiteral(": ") + command.NomeDispositivo,
+                   QStringLiteral("C"), 0);
         return true;
     }
     if (station->Leggibile()) {
@@ -960,7 +961,7 @@ void DeviceEngine::writeTimeoutTick() {
     if (DeviceStatus* device = deviceStatus_.Find(writeInFlight_)) {
         deviceStatus_.WriteTimedOut(*device);
     }
-    diagnostic(Testo(686), QStringLiteral("S"), 0);
+    diagnostic(Testo(Text::WriteTimedOut), QStringLiteral("S"), 0);
     bool start = false;
     continueWrites(start);
 }

@@ -106,14 +106,16 @@ void DeviceUpload::Transferred(const netpull::FtpDownload::Result& result) {
     Operator& op = CurrentState().op();
     switch (result.outcome) {
     case Outcome::Completed:
-        emit StatusPanel(2, Testo(652));
+        emit StatusPanel(2, Testo(Text::Ok));
         emit Finished(true);
         return;
     case Outcome::Unreachable:
-        op.messageBox(Testo(527), QString(), MessageIcon::None, MessageButtons::Ok);
+        op.messageBox(Testo(Text::AddressOrLoginError), QString(), MessageIcon::None,
+                      MessageButtons::Ok);
         break;
     case Outcome::TimedOut:
-        op.messageBox(Testo(526), QString(), MessageIcon::None, MessageButtons::Ok);
+        op.messageBox(Testo(Text::ConnectionTimeoutExpired), QString(), MessageIcon::None,
+                      MessageButtons::Ok);
         break;
     case Outcome::Failed:
     case Outcome::Cancelled:

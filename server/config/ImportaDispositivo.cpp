@@ -172,7 +172,8 @@ std::int16_t ImportaDispositivo(const MemoryBlock& block, const QString& address
     ServerState& state = CurrentState();
     // A required key absent or empty.
     const auto missing = [&] {
-        state.op().messageBox(Testo(502), QString(), MessageIcon::None, MessageButtons::Ok);
+        state.op().messageBox(Testo(Text::ConfigurationFileError), QString(), MessageIcon::None,
+                              MessageButtons::Ok);
         return std::int16_t{0};
     };
     const auto otherError = [&](Conversion status) {
@@ -243,8 +244,9 @@ std::int16_t ImportaDispositivo(const MemoryBlock& block, const QString& address
         if (!tags.Check(id)) {
             const std::optional<std::int16_t> elements = CatalogueElements(*typeName, length);
             const std::int32_t code = CodiceTipoCatalogo(*typeName);
-            AddImportedTag(id, code, elements.value_or(0), Testo(675), 1, address, *name, group,
-                           deviceName, elements ? offset : std::int16_t{0}, ppp, leftOut);
+            AddImportedTag(id, code, elements.value_or(0), Testo(Text::CreatedByUser), 1, address,
+                           *name, group, deviceName, elements ? offset : std::int16_t{0}, ppp,
+                           leftOut);
         }
         if (tags.Check(id)) {
             AggiornaVista(id, QString());

@@ -239,21 +239,22 @@ void ReportCapacity(long long leftOut) {
         return;
     }
     qCWarning(lcConfig) << "import beyond capacity:" << leftOut << "variables not created";
-    CurrentState().op().messageBox(Testo(1990) + QStringLiteral(" (%1)").arg(leftOut),
-                                   Testo(Text::ServerErrorTitle), MessageIcon::Warning,
-                                   MessageButtons::Ok);
-    ScriviLog(FixedText(1990) + QStringLiteral(" (%1)").arg(leftOut), kLogError);
+    CurrentState().op().messageBox(
+        Testo(Text::VariableCapacityReached) + QStringLiteral(" (%1)").arg(leftOut),
+        Testo(Text::ServerErrorTitle), MessageIcon::Warning, MessageButtons::Ok);
+    ScriviLog(FixedText(Text::VariableCapacityReached) + QStringLiteral(" (%1)").arg(leftOut),
+              kLogError);
 }
 
 std::int16_t LeggiCatalogo(const QString& path, const QString& address, const QString& deviceName) {
     ServerState& state = CurrentState();
-    const auto message = [&](int text) {
+    const auto message = [&](Text text) {
         state.op().messageBox(Testo(text), QString(), MessageIcon::None, MessageButtons::Ok);
     };
     const Catalogue catalogue = ReadCatalogue(path);
     if (catalogue.status == Catalogue::Status::Missing) {
         qCDebug(lcConfig) << "catalogue missing:" << path;
-        message(505);
+        message(Text::ChooseImportFileOrCancel);
         return 0;
     }
     OPCTags& tags = state.Tags();
@@ -286,13 +287,13 @@ std::int16_t LeggiCatalogo(const QString& path, const QString& address, const QS
                       << "variables created of" << catalogue.records.size();
     switch (status) {
     case Catalogue::Status::Complete:
-        state.view().setStatusText(Testo(682) + QString::number(created));
+        state.view().setStatusText(Testo(Text::CreatedVariablesCount) + QString::number(created));
         break;
     case Catalogue::Status::CountNotNumeric:
-        message(502);
+        message(Text::ConfigurationFileError);
         break;
     case Catalogue::Status::CountMismatch:
-        message(503);
+        message(Text::VariableCountMismatch);
         break;
     case Catalogue::Status::Error:
     case Catalogue::Status::Missing:

@@ -131,7 +131,7 @@ QString OffsetOnLeave(const QString& offset, const QString& elements) {
 }
 
 QString ByteCountText(const QString& typeName, const QString& elements) {
-    return Testo(697) + QLatin1Char(' ') +
+    return Testo(Text::ByteCountCaption) + QLatin1Char(' ') +
            QString::number(int{int16Of(elements)} * ManualElementSize(typeName));
 }
 
@@ -148,12 +148,12 @@ QString ManualDeviceVariable(const ManualDefinition& fields) {
 bool DefineManualVariable(const ManualDefinition& fields) {
     ServerState& state = CurrentState();
     if (fields.address.isEmpty() || fields.name.isEmpty()) {
-        warn(Testo(500), Testo(533));
+        warn(Testo(Text::VariableNameOrAddressMissing), Testo(Text::ConfigurationErrorTitle));
         return false;
     }
     const std::optional<std::int32_t> code = ManualTypeCode(fields.type);
     if (!code || fields.ip.isEmpty()) {
-        warn(Testo(694), Testo(533));
+        warn(Testo(Text::TypeOrDeviceAddressMissing), Testo(Text::ConfigurationErrorTitle));
         return false;
     }
     QString deviceName;
@@ -182,13 +182,13 @@ bool DefineManualVariable(const ManualDefinition& fields) {
     const QString variable = ManualDeviceVariable(fields);
     const QString id = deviceName + QLatin1Char('.') + variable;
     if (state.Tags().Check(id)) {
-        warn(Testo(501), Testo(533));
+        warn(Testo(Text::VariableAlreadyDefined), Testo(Text::ConfigurationErrorTitle));
         return false;
     }
     const std::int16_t group = int16Of(fields.group);
-    const TagPtr tag =
-        state.Tags().Add(id, *code, int16Of(fields.elements), 0, Testo(675), Diritto(fields.rights),
-                         fields.ip, variable, group, deviceName, int16Of(fields.offset), 0);
+    const TagPtr tag = state.Tags().Add(
+        id, *code, int16Of(fields.elements), 0, Testo(Text::CreatedByUser), Diritto(fields.rights),
+        fields.ip, variable, group, deviceName, int16Of(fields.offset), 0);
     CreaTagServer(tag);
     AggiornaVista(id, QString());
     qCDebug(lcConfig) << "variable defined by hand:" << id;

@@ -33,7 +33,7 @@ bool saveProject(const QString& path) {
 
 void showProjectInCaption() {
     ServerState& state = CurrentState();
-    state.view().setCaption(Testo(101) + QStringLiteral(" [") + state.ProgettoAttivo +
+    state.view().setCaption(Testo(Text::OpcServer) + QStringLiteral(" [") + state.ProgettoAttivo +
                             QStringLiteral("]"));
 }
 
@@ -50,7 +50,8 @@ void ApriConfigurazione() {
     ServerState& state = CurrentState();
     state.ComunicazioneAttiva = false;
     const std::optional<QString> chosen =
-        state.op().chooseFileToOpen(Testo(658), state.DirProgetto, Testo(677));
+        state.op().chooseFileToOpen(Testo(Text::OpenConfigurationTitle), state.DirProgetto,
+                                    Testo(Text::OpenConfigurationFilter));
     if (!chosen || chosen->isEmpty()) {
         state.RiavvioRichiesto = true;
         return;
@@ -73,9 +74,9 @@ void SalvaConfigurazione() {
 
 void SalvaConfigurazioneConNome() {
     ServerState& state = CurrentState();
-    const std::optional<QString> chosen =
-        state.op().chooseFileToSave(Testo(Text::SaveConfigurationTitle), state.DirProgetto,
-                                    QStringLiteral("Conf Server.cnf"), Testo(679));
+    const std::optional<QString> chosen = state.op().chooseFileToSave(
+        Testo(Text::SaveConfigurationTitle), state.DirProgetto, QStringLiteral("Conf Server.cnf"),
+        Testo(Text::SaveConfigurationFilter));
     if (!chosen || chosen->isEmpty()) {
         return;
     }
@@ -129,8 +130,8 @@ bool ReloadProject() {
                                       QStringLiteral(" (") + cause + QLatin1Char(')'),
                                   Testo(Text::ServerErrorTitle), MessageIcon::Warning,
                                   MessageButtons::Ok);
-            ScriviLog(FixedText(509) + QStringLiteral(": ") + path + QStringLiteral(" (") + cause +
-                          QLatin1Char(')'),
+            ScriviLog(FixedText(Text::ProjectFileCorrupted) + QStringLiteral(": ") + path +
+                          QStringLiteral(" (") + cause + QLatin1Char(')'),
                       kLogError);
             return false;
         }

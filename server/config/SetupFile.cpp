@@ -29,8 +29,8 @@ namespace {
 
 toolbox::IniBatch::WriteFunction projectWriteForTesting;
 
-void warn(int textNumber, int titleNumber) {
-    CurrentState().op().messageBox(Testo(textNumber), Testo(titleNumber), MessageIcon::Warning,
+void warn(Text text, Text title) {
+    CurrentState().op().messageBox(Testo(text), Testo(title), MessageIcon::Warning,
                                    MessageButtons::Ok);
 }
 
@@ -59,7 +59,7 @@ void LeggiParametri(const QString& percorso) {
 
     const std::optional<long long> minimised = settings.readInteger(Setting::Minimised);
     if (!minimised) {
-        warn(513, 510);
+        warn(Text::SettingsFileError, Text::ServerErrorTitle);
         return;
     }
     state.view().setMinimisedSetting(static_cast<int>(*minimised));
@@ -114,7 +114,7 @@ void LeggiParametri(const QString& percorso) {
         read(Setting::WriteTimeout, p.timeoutscrittura) &&
         read(Setting::SingleRetries, p.RetrySingolo) && read(Setting::ReadRetries, p.RetryLettura);
     if (!ok) {
-        warn(513, 510);
+        warn(Text::SettingsFileError, Text::ServerErrorTitle);
     }
 }
 
@@ -191,7 +191,7 @@ bool ScriviSetup(int numero, const QString& percorso) {
     Field deviceNames = field(kSectionDeviceNames, kKeyDeviceNameStem);
     const Field ppp = field(kSectionPpp, kKeyPppStem);
     int i = 0;
-    const QString saving = Testo(806);
+    const QString saving = Testo(Text::WritingConfiguration);
     for (const TagPtr& tag : state.Tags().all()) {
         state.view().setStatusText(saving);
         if (tag->ID() == kTagComputerUtente || tag->ID() == kTagCPU) {
@@ -246,7 +246,7 @@ bool ScriviSetup(int numero, const QString& percorso) {
     }
     qCDebug(lcConfig) << "project saved:" << percorso << i << "variables";
     LeggiParametri(percorso);
-    state.view().setStatusText(Testo(807));
+    state.view().setStatusText(Testo(Text::ConfigurationWritten));
     AbilitaMenu(true);
     return true;
 }
@@ -266,7 +266,7 @@ Applied ApplyRecords(const ProjectFile& file, int n, long long& leftOut) {
         return Applied::Stopped;
     };
     const auto notANumber = [] {
-        warn(511, 510);
+        warn(Text::FileNameError, Text::ServerErrorTitle);
         ScriviLog(QStringLiteral("Nome file errato Funzione Leggi Setup"), kLogError);
     };
     const auto otherError = [&] {
@@ -294,15 +294,15 @@ Applied ApplyRecords(const ProjectFile& file, int n, long long& leftOut) {
     std::int32_t rights = 0;
     std::int16_t group = 0;
     std::int16_t ppp = 0;
-    const QString loading = Testo(804);
-    const QString description = Testo(615);
+    const QString loading = Testo(Text::ReadingConfiguration);
+    const QString description = Testo(Text::CreatedByConfiguration);
     for (int i = 0; i < n; ++i) {
         view.setStatusText(loading);
         view.processEvents();
         const bool present = static_cast<std::size_t>(i) < file.records.size();
         if (!present || file.records[i].name.isEmpty()) {
             qCWarning(lcConfig) << "project file corrupt: no name for variable" << i;
-            warn(509, 510);
+            warn(Text::ProjectFileCorrupted, Text::ServerErrorTitle);
             ScriviLog(QStringLiteral("Il file di configurazione è corrotto"), kLogError);
             return stop();
         }
@@ -338,11 +338,11 @@ Applied ApplyRecords(const ProjectFile& file, int n, long long& leftOut) {
         }
         if (typeStatus == Conversion::NotANumber) {
             notANumber();
-            warn(502, 510);
+            warn(Text::ConfigurationFileError, Text::ServerErrorTitle);
             return stop();
         }
         if (record.type.value == -1) {
-            warn(502, 510);
+            warn(Text::ConfigurationFileError, Text::ServerErrorTitle);
             return stop();
         }
         if (!state.InChiusura) {
@@ -366,11 +366,13 @@ void ReportLeftOut(long long leftOut) {
     if (leftOut == 0) {
         return;
     }
-    const QString text = Testo(1990) + QStringLiteral(" (%1)").arg(leftOut);
+    const QString text =
+        Testo(Text::VariableCapacityReached) + QStringLiteral(" (%1)").arg(leftOut);
     qCWarning(lcConfig) << "project beyond capacity:" << leftOut << "variables not created";
     CurrentState().op().messageBox(text, Testo(Text::ServerErrorTitle), MessageIcon::Warning,
                                    MessageButtons::Ok);
-    ScriviLog(FixedText(1990) + QStringLiteral(" (%1)").arg(leftOut), kLogError);
+    ScriviLog(FixedText(Text::VariableCapacityReached) + QStringLiteral(" (%1)").arg(leftOut),
+              kLogError);
 }
 
 } // namespace
@@ -409,8 +411,8 @@ bool LeggiSetup(QString& percorso) {
                                   QStringLiteral(" (") + file.problem + QLatin1Char(')'),
                               Testo(Text::ServerErrorTitle), MessageIcon::Warning,
                               MessageButtons::Ok);
-        ScriviLog(FixedText(509) + QStringLiteral(": ") + percorso + QStringLiteral(" (") +
-                      file.problem + QLatin1Char(')'),
+        ScriviLog(FixedText(Text::ProjectFileCorrupted) + QStringLiteral(": ") + percorso +
+                      QStringLiteral(" (") + file.problem + QLatin1Char(')'),
                   kLogError);
         return stop();
     }
@@ -418,7 +420,7 @@ bool LeggiSetup(QString& percorso) {
     case Conversion::Ok:
         break;
     case Conversion::NotANumber:
-        warn(511, 510);
+        warn(Text::FileNameError, Text::ServerErrorTitle);
         ScriviLog(QStringLiteral("Nome file errato Funzione Leggi Setup"), kLogError);
         break;
     case Conversion::Overflow:
@@ -447,7 +449,7 @@ bool LeggiSetup(QString& percorso) {
     CreaVariabiliPPP();
     LeggiParametri(percorso);
     view.setListVisible(true);
-    view.setStatusText(Testo(805));
+    view.setStatusText(Testo(Text::ConfigurationRead));
     AbilitaMenu(true);
     qCDebug(lcConfig) << "project loaded:" << percorso << state.Tags().Count() << "tags";
     return true;

@@ -12,8 +12,8 @@ TagPtr OPCTags::Add(const QString& Nome, std::int32_t TipoDati, std::int16_t Dim
                     const QString& Address, const QString& Nome1, std::int16_t Gruppo1,
                     const QString& NomeDis, std::int16_t OffsetArray, std::int16_t PPP) {
     if (Nome.isEmpty()) {
-        CurrentState().op().messageBox(Testo(515), Testo(Text::Error), MessageIcon::Warning,
-                                       MessageButtons::Ok);
+        CurrentState().op().messageBox(Testo(Text::InvalidName), Testo(Text::Error),
+                                       MessageIcon::Warning, MessageButtons::Ok);
         return nullptr;
     }
     auto tag = std::make_shared<OPCTag>();

@@ -4,238 +4,346 @@
 
 #include <QHash>
 
+#include <utility>
+
 namespace opckvrn {
 
 namespace {
 
 struct Entry {
-    int number;
+    Text id;
     const char* italian;
     const char* english;
 };
 
+// A caption's parts in one language; a menu title has no help and no icon.
+struct CaptionParts {
+    const char* text;
+    const char* help = "";
+    const char* icon = "";
+};
+
+struct CaptionEntry {
+    Text id;
+    CaptionParts italian;
+    CaptionParts english;
+};
+
 // UTF-8 literals.
 constexpr Entry kEntries[] = {
-    {101, "OPC Server", "OPC Server"},
-    {102, "&Progetti", "&Projects"},
-    {103, "&Nuova Configurazione|@Nuova Configurazione|#Nuovo",
-     "&New Configuration|@New Configuration|#Nuovo"},
-    {104, "&Apri Configurazione|@Apri Configurazione|#Apri",
-     "&Open Configuration|@Open Configuration|#Apri"},
-    {105, "&Salva Configurazione|@Salva Configurazione|#Salva",
-     "&Save Configuration|@Save Configuration|#Salva"},
-    {106, "Sa&lva Configurazione con nome...|@Salva Configurazione con nome",
-     "Sa&ve Configuration As|@Save Configuration As"},
-    {107, "&Esci|@Esci|#Esci", "&Exit|@Exit|#Esci"},
-    {108, "&Configurazione", "&Configuration"},
-    {109, "&Aggiungi Dispositivo|@Aggiungi Dispositivo", "&Add Device|@Add Device"},
-    {110, "&Modifica Tempo Gruppi|@Modifica Tempo Gruppi", "&Groups Time Edit|@Groups Time Edit"},
-    {111, "&Importa configurazione da opc.ini|@Importa configurazione da opc.ini",
-     "&Import variables from opc.ini|@Import variables from opc.ini"},
-    {112, "Aggiungi &variabile|@Aggiungi variabile", "Add &variable|@Add variable"},
-    {113, "&Debug", "&Debug"},
-    {114, "&Debug On|@Debug attivo|#Connessione", "&Debug On|@Debug enabled|#Connessione"},
-    {115, "&Debug Off|@Debug non attivo|#Stop", "&Debug Off|@Debug not enabled|#Stop"},
-    {116, "&Gestione Variabili", "&Variables Managment"},
-    {117, "&Abilita Modifica Parametri|@Abilita la modifica dei parametri|#Forward",
-     "&Enable Parameters Edit|@Enable Parameters Edit|#Forward"},
-    {118, "Modifica &Proprietà|@Modifica le proprietà delle variabili",
-     "Edit &Proprierties|@Edit of variable prorierties"},
-    {119, "&Cancella|@Cancella la variabile selezionata|#Elimina",
-     "&Delete|@Delete of selected variable|#Elimina"},
-    {120, "&Lingua", "&Language"},
-    {121, "&Italiano|@Lingua Italiana", "&Italian|@Italian Language"},
-    {122, "I&nglese|@Lingua Inglese", "&English|@English Language"},
-    {123, "&Aiuto", "&Help"},
-    {124, "&Contenuto|@Contenuto", "&Content|@Content"},
-    {125, "&Informazioni|@Informazioni", "&About|@About"},
-    {130, "&Attiva la modifica dei parametri|@Attiva la modifica dei parametri|#Ok",
-     "&Activate parameters edit|@Activate the parameters modification|#Ok"},
-    {500, "Nome variabile o indirizzo variabile non definito",
+    {Text::OpcServer, "OPC Server", "OPC Server"},
+    {Text::VariableNameOrAddressMissing, "Nome variabile o indirizzo variabile non definito",
      "Variable Name or Variable Address not defined"},
-    {501, "Variabile già presente", "Variable already defined"},
-    {502, "Errore File Configurazione", "Configuration File Error"},
-    {503, "Numero Variabili non corrispondente variabili effettive",
+    {Text::VariableAlreadyDefined, "Variabile già presente", "Variable already defined"},
+    {Text::ConfigurationFileError, "Errore File Configurazione", "Configuration File Error"},
+    {Text::VariableCountMismatch, "Numero Variabili non corrispondente variabili effettive",
      "Variables Number not corresponding to real number"},
-    {505, "Selezionare un file per l'import o selezionare Cancella",
+    {Text::ChooseImportFileOrCancel, "Selezionare un file per l'import o selezionare Cancella",
      "Select a file for import or cancel"},
-    {506, "Errore selezione file", "Selected File Error"},
-    {507, "Variabili di sistema parametri non modificabili",
+    {Text::SelectedFileError, "Errore selezione file", "Selected File Error"},
+    {Text::SystemVariablesNotEditable, "Variabili di sistema parametri non modificabili",
      "System Variables: not possible change parameters"},
-    {508, "Cancellazione errata", "Delete Error"},
-    {509, "Il file di configurazione è corrotto", "Configuration File is corrupted"},
-    {510, "Errore Server", "Server Error"},
-    {511, "Nome file errato od inesistente", "File Name error or File not present"},
-    {512, "Errore", "Error"},
-    {513, "Errore nel file OPCTKVRN.ini", "Error in OPCTKVRN.ini file"},
-    {514, "Errore nel file di Log", "Error in log file"},
-    {515, "Nome non valido", "Not valid Name"},
-    {516, "Operazione non ammessa durante modifica variabili", "Not possible during variable edit"},
-    {517, "Lettura Dispositivo", "Device Read"},
-    {518, "Confermare la cancellazione della variabile", "Confirm the delete"},
-    {519, "Operazione Cancellazione", "Delete Operation"},
-    {520, "OPC Client non si sconnette, chiuderlo manualmente",
+    {Text::DeleteError, "Cancellazione errata", "Delete Error"},
+    {Text::ProjectFileCorrupted, "Il file di configurazione è corrotto",
+     "Configuration File is corrupted"},
+    {Text::ServerErrorTitle, "Errore Server", "Server Error"},
+    {Text::FileNameError, "Nome file errato od inesistente", "File Name error or File not present"},
+    {Text::Error, "Errore", "Error"},
+    {Text::SettingsFileError, "Errore nel file OPCTKVRN.ini", "Error in OPCTKVRN.ini file"},
+    {Text::LogFileError, "Errore nel file di Log", "Error in log file"},
+    {Text::InvalidName, "Nome non valido", "Not valid Name"},
+    {Text::NotDuringVariableEdit, "Operazione non ammessa durante modifica variabili",
+     "Not possible during variable edit"},
+    {Text::DeviceReadTitle, "Lettura Dispositivo", "Device Read"},
+    {Text::ConfirmDelete, "Confermare la cancellazione della variabile", "Confirm the delete"},
+    {Text::DeleteOperationTitle, "Operazione Cancellazione", "Delete Operation"},
+    {Text::ClientsDoNotClose, "OPC Client non si sconnette, chiuderlo manualmente",
      "OPC Client doesn't close, close manually"},
-    {521, "Errore OPC Client", "OPC Client Error"},
-    {522, "Ci sono dei client connessi, verranno disconnessi",
+    {Text::ClientErrorTitle, "Errore OPC Client", "OPC Client Error"},
+    {Text::ClientsWillBeDisconnected, "Ci sono dei client connessi, verranno disconnessi",
      "There are clients connected, they will be disconnected"},
-    {523, "Attenzione Client Connessi", "Attention Clients Connected"},
-    {524, "Non è possibile modificare configurazione con client collegati",
+    {Text::ClientsConnectedTitle, "Attenzione Client Connessi", "Attention Clients Connected"},
+    {Text::NoEditWithClientsConnected,
+     "Non è possibile modificare configurazione con client collegati",
      "Not possible to change configuration with clients connected"},
-    {525, "Modifica Configurazione", "Edit Configuration"},
-    {526, "Scaduto Time Out di attesa per la connessione", "Expired Timeot for connection"},
-    {527, "Errore nell'indirizzo IP, nell'UserName o nella Password",
+    {Text::EditConfigurationTitle, "Modifica Configurazione", "Edit Configuration"},
+    {Text::ConnectionTimeoutExpired, "Scaduto Time Out di attesa per la connessione",
+     "Expired Timeot for connection"},
+    {Text::AddressOrLoginError, "Errore nell'indirizzo IP, nell'UserName o nella Password",
      "Error in IP Address,UserName or Password"},
-    {528, "Dispositivo già esistente, il nome dispositivo è ",
+    {Text::DeviceAlreadyDefined, "Dispositivo già esistente, il nome dispositivo è ",
      "Device already defined, the device name is"},
-    {529, "Nome dispositivo errato", "Error in device name"},
-    {530, "Impossibile cambiare il controllo quando l'icona è gia attiva",
+    {Text::DeviceNameError, "Nome dispositivo errato", "Error in device name"},
+    {Text::TrayIconActiveNoChange, "Impossibile cambiare il controllo quando l'icona è gia attiva",
      "Impossible to change the control with the icon active"},
-    {531, "Icona già visualizzata nella TrayArea", "Icon already visible in the try area"},
-    {532, "Impossibile procedere prima di impostare un'icona da visualizzare (proprietà Icon)",
+    {Text::TrayIconAlreadyShown, "Icona già visualizzata nella TrayArea",
+     "Icon already visible in the try area"},
+    {Text::TrayIconNotSet,
+     "Impossibile procedere prima di impostare un'icona da visualizzare (proprietà Icon)",
      "Impossible to proceed before setting an icon to show (Icon property)"},
-    {533, "Errore di configurazione", "Configuration Error"},
-    {600, "Diagnostica Server", "Server Diagnostic"},
-    {601, "Variabili", "Variables"},
-    {603, "Indirizzo Variabile", "Variable Address"},
-    {604, "Valore", "Value"},
-    {605, "Tipo", "Type"},
-    {606, "R/W", "R/W"},
-    {607, "Dispositivo", "Device"},
-    {608, "Gruppo", "Group"},
-    {609, "Descrizione", "Description"},
-    {610, "Inizializzazione Corretta", "Correct Initalisation"},
-    {611, "Creato dal Server", "Created by Server"},
-    {612, "Progetto    ", "Project:"},
-    {615, "Creato da configurazione", "Created by Configuration"},
-    {616, "Parametri Server", "Server Parameters"},
-    {618, "Tempo aggiornamento Server", "Update Time Server"},
-    {619, "Tempo Gruppo 1", "Group 1 Time"},
-    {620, "Tempo Gruppo 2", "Group 2 Time"},
-    {621, "Tempo Gruppo 3", "Group 3 Time"},
-    {622, "Timeout Scrittura", "Write Timeout"},
-    {623, "Timer Lettura", "Read Timeout"},
-    {624, "Avvia ridotto ad icona", "Start reduced to icon"},
-    {628, "Informazioni OPC Client", "OPC Clients Information"},
-    {629, "Numero collegati", "Connected number"},
-    {630, "Numero scritture", "Writes number"},
-    {631, "Numero letture", "Reads number"},
-    {632, "Tempo", "Time"},
-    {633, "Dispositivo      Messaggio", "Device       Message"},
-    {636, "Debug Attivo", "Debug activated"},
-    {637, "Debug Disattivo", "Debug not activated"},
-    {638, "Lettura Variabili Dispositivo", "Read device variables"},
-    {639, "Nome", "Name"},
-    {640, "Indirizzo", "Address"},
-    {641, "Nome Utente", "User Name"},
-    {642, "Password", "Password"},
-    {643, "Timeout", "Timeout"},
-    {645, "Chiudi", "Close"},
-    {646, "Lettura dispositivo.....", "Device read..."},
-    {647, "Sto leggendo il dispositivo....", "Device reading....."},
-    {648, "Operazione terminata....", "Finish Operation"},
-    {650, "Modifica Tempo Gruppi", "Time Groups Edit"},
-    {651, "Cancella", "Cancel"},
-    {652, "Ok", "Ok"},
-    {653, "Numero di Dispositivi", "Number of Devices"},
-    {654, "Selezionare file .ini contente variabili da importare",
+    {Text::ConfigurationErrorTitle, "Errore di configurazione", "Configuration Error"},
+    {Text::ServerDiagnostics, "Diagnostica Server", "Server Diagnostic"},
+    {Text::Variables, "Variabili", "Variables"},
+    {Text::VariableAddressCaption, "Indirizzo Variabile", "Variable Address"},
+    {Text::ValueHeader, "Valore", "Value"},
+    {Text::TypeCaption, "Tipo", "Type"},
+    {Text::RightsHeader, "R/W", "R/W"},
+    {Text::DeviceHeader, "Dispositivo", "Device"},
+    {Text::GroupHeader, "Gruppo", "Group"},
+    {Text::DescriptionHeader, "Descrizione", "Description"},
+    {Text::InitialisationCorrect, "Inizializzazione Corretta", "Correct Initalisation"},
+    {Text::CreatedByServer, "Creato dal Server", "Created by Server"},
+    {Text::ProjectPrefix, "Progetto    ", "Project:"},
+    {Text::CreatedByConfiguration, "Creato da configurazione", "Created by Configuration"},
+    {Text::ServerParametersTitle, "Parametri Server", "Server Parameters"},
+    {Text::ServerUpdateTimeCaption, "Tempo aggiornamento Server", "Update Time Server"},
+    {Text::Group1TimeCaption, "Tempo Gruppo 1", "Group 1 Time"},
+    {Text::Group2TimeCaption, "Tempo Gruppo 2", "Group 2 Time"},
+    {Text::Group3TimeCaption, "Tempo Gruppo 3", "Group 3 Time"},
+    {Text::WriteTimeoutCaption, "Timeout Scrittura", "Write Timeout"},
+    {Text::ReadTimeoutCaption, "Timer Lettura", "Read Timeout"},
+    {Text::StartMinimisedCaption, "Avvia ridotto ad icona", "Start reduced to icon"},
+    {Text::ClientsInformationTitle, "Informazioni OPC Client", "OPC Clients Information"},
+    {Text::ConnectedCountCaption, "Numero collegati", "Connected number"},
+    {Text::WritesCountCaption, "Numero scritture", "Writes number"},
+    {Text::ReadsCountCaption, "Numero letture", "Reads number"},
+    {Text::TimeHeader, "Tempo", "Time"},
+    {Text::DeviceMessageHeader, "Dispositivo      Messaggio", "Device       Message"},
+    {Text::DebugActive, "Debug Attivo", "Debug activated"},
+    {Text::DebugInactive, "Debug Disattivo", "Debug not activated"},
+    {Text::ReadDeviceVariablesTitle, "Lettura Variabili Dispositivo", "Read device variables"},
+    {Text::DeviceNameCaption, "Nome", "Name"},
+    {Text::DeviceAddressCaption, "Indirizzo", "Address"},
+    {Text::UserNameCaption, "Nome Utente", "User Name"},
+    {Text::PasswordCaption, "Password", "Password"},
+    {Text::TimeoutCaption, "Timeout", "Timeout"},
+    {Text::CloseButton, "Chiudi", "Close"},
+    {Text::DeviceReadStarted, "Lettura dispositivo.....", "Device read..."},
+    {Text::DeviceReading, "Sto leggendo il dispositivo....", "Device reading....."},
+    {Text::OperationFinished, "Operazione terminata....", "Finish Operation"},
+    {Text::GroupTimesTitle, "Modifica Tempo Gruppi", "Time Groups Edit"},
+    {Text::CancelButton, "Cancella", "Cancel"},
+    {Text::Ok, "Ok", "Ok"},
+    {Text::DeviceCountCaption, "Numero di Dispositivi", "Number of Devices"},
+    {Text::ChooseImportFileCaption, "Selezionare file .ini contente variabili da importare",
      "Select file.ini with import variables"},
-    {656, "Seleziona File Variabili", "Select variables file"},
-    {657, "Definizione Manuale Variabili", "Manual Variable Definition"},
-    {658, "Apri Configurazione", "Open Configuration"},
-    {659, "Importa variabili da file opc.ini", "Import variables from file opc.ini"},
-    {660, "Timer Scrittura", "Write Time"},
-    {661, "Proprietà R/W", "R/W Proprierty"},
-    {662, "Gruppo Lettura", "Read Group"},
-    {663, "Dati Dispositivo", "Device Data"},
-    {665, "Proprietà Variabile", "Variable Proprierty"},
-    {666, "Sola Lettura", "Only Read"},
-    {667, "Lettura/Scrittura", "Read/Write"},
-    {668, "Gruppo", "Group"},
-    {669, "Gruppo 1", "Group 1"},
-    {670, "Gruppo 2", "Group 2"},
-    {671, "Gruppo 3", "Group 3"},
-    {672, "Non Letta", "Not Read"},
-    {673, "Definire nome per il nuovo dispositivo", "Name of new device requested"},
-    {674, "Nome nuovo dispositivo", "New device name"},
-    {675, "Creata dall'utente", "Create by user"},
-    {676, "File configurazione memoria  (*.ini)|*.ini", "Memory Configuration File (*.ini)|*.ini"},
-    {677, "File Configurazione (*.cnf)| *.cnf", "Configuration File  (*.cnf)| *.cnf"},
-    {678, "Salva Configurazione", "Save Configuration"},
-    {679, "File Configurazione (*.cnf)| *.cnf", "Configuration File  (*.cnf)| *.cnf"},
-    {680, "Errore buffer lettura", " Read Buffer Error"},
-    {682, "Numero variabili create", "Create variable number"},
-    {683, "Errore lettura, rete sconnessa", "Read Error, network non connected"},
-    {686, "Timeout scrittura", "Write Timeout"},
-    {687, "Opzioni Debug", "Debug Options"},
-    {688, "Lettura", "Read"},
-    {689, "Scrittura", "Write"},
-    {690, "Configurazione", "Configuration"},
-    {691, "Timeout Lettura", "Read Timeout"},
-    {694, "Tipo Variabile o Indirizzo Dispositivo non definito",
+    {Text::ChooseVariablesFileTitle, "Seleziona File Variabili", "Select variables file"},
+    {Text::ManualVariableTitle, "Definizione Manuale Variabili", "Manual Variable Definition"},
+    {Text::OpenConfigurationTitle, "Apri Configurazione", "Open Configuration"},
+    {Text::ImportVariablesTitle, "Importa variabili da file opc.ini",
+     "Import variables from file opc.ini"},
+    {Text::WriteTimeCaption, "Timer Scrittura", "Write Time"},
+    {Text::AccessRightsCaption, "Proprietà R/W", "R/W Proprierty"},
+    {Text::ReadGroupCaption, "Gruppo Lettura", "Read Group"},
+    {Text::DeviceDataTitle, "Dati Dispositivo", "Device Data"},
+    {Text::VariablePropertiesTitle, "Proprietà Variabile", "Variable Proprierty"},
+    {Text::ReadOnly, "Sola Lettura", "Only Read"},
+    {Text::ReadWrite, "Lettura/Scrittura", "Read/Write"},
+    {Text::GroupTitle, "Gruppo", "Group"},
+    {Text::Group1, "Gruppo 1", "Group 1"},
+    {Text::Group2, "Gruppo 2", "Group 2"},
+    {Text::Group3, "Gruppo 3", "Group 3"},
+    {Text::NotRead, "Non Letta", "Not Read"},
+    {Text::NewDeviceNamePrompt, "Definire nome per il nuovo dispositivo",
+     "Name of new device requested"},
+    {Text::NewDeviceNameTitle, "Nome nuovo dispositivo", "New device name"},
+    {Text::CreatedByUser, "Creata dall'utente", "Create by user"},
+    {Text::MemoryFileFilter, "File configurazione memoria  (*.ini)|*.ini",
+     "Memory Configuration File (*.ini)|*.ini"},
+    {Text::OpenConfigurationFilter, "File Configurazione (*.cnf)| *.cnf",
+     "Configuration File  (*.cnf)| *.cnf"},
+    {Text::SaveConfigurationTitle, "Salva Configurazione", "Save Configuration"},
+    {Text::SaveConfigurationFilter, "File Configurazione (*.cnf)| *.cnf",
+     "Configuration File  (*.cnf)| *.cnf"},
+    {Text::ReadBufferError, "Errore buffer lettura", " Read Buffer Error"},
+    {Text::CreatedVariablesCount, "Numero variabili create", "Create variable number"},
+    {Text::ReadErrorNetworkDown, "Errore lettura, rete sconnessa",
+     "Read Error, network non connected"},
+    {Text::WriteTimedOut, "Timeout scrittura", "Write Timeout"},
+    {Text::DebugOptionsTitle, "Opzioni Debug", "Debug Options"},
+    {Text::ReadsFilter, "Lettura", "Read"},
+    {Text::WritesFilter, "Scrittura", "Write"},
+    {Text::ConfigurationFilter, "Configurazione", "Configuration"},
+    {Text::ReadTimeoutEditCaption, "Timeout Lettura", "Read Timeout"},
+    {Text::TypeOrDeviceAddressMissing, "Tipo Variabile o Indirizzo Dispositivo non definito",
      "Type Variable or Device Address not defined"},
-    {695, "Nome Variabile", "Variable Name"},
-    {696, "Numero Elementi Array", "Number Array Element"},
-    {697, "Numero Byte", "Bytes Number"},
-    {698, "Elimina Registrazioni", "Clear Log"},
-    {699, "Dimensione Pacchetto", "Packet Dimension"},
-    {702, "Connessione Runtime RTU abilitata", "Runtime RTU Connection Enabled"},
-    {703, "Richiesto Runtime RTU per questa funzionalità",
+    {Text::VariableNameCaption, "Nome Variabile", "Variable Name"},
+    {Text::ArrayElementsCaption, "Numero Elementi Array", "Number Array Element"},
+    {Text::ByteCountCaption, "Numero Byte", "Bytes Number"},
+    {Text::ClearLogButton, "Elimina Registrazioni", "Clear Log"},
+    {Text::PacketSizeCaption, "Dimensione Pacchetto", "Packet Dimension"},
+    {Text::RuntimeConnectionCaption, "Connessione Runtime RTU abilitata",
+     "Runtime RTU Connection Enabled"},
+    {Text::RuntimeRequired, "Richiesto Runtime RTU per questa funzionalità",
      "Runtime RTU requested for this function"},
-    {704, "Runtime RTU installato correttamente", "Runtime RTU correctly installed"},
-    {705, "Stazione PPP non presente nel Core", "PPP Station not defined in Core"},
-    {706, "Variabili Singole  Comando: ", "Single Variable    Command:"},
-    {707, "  Comando: ", "  Command: "},
-    {708, "Proprietà PPP", "PPP Property"},
-    {709, "PPP Abilitato", "PPP Enabled"},
-    {800, "IP Dispositivo", "Device IP Address"},
-    {801, "Doppio click per chiudere finestra", "Double click to close the window"},
-    {802, "Salvare la configurazione?", "Do You want You to save the configuration?"},
-    {803, "Chiusura Applicazione", "Closing Application"},
-    {804, "Lettura Configurazione......", "Reading Configuration......"},
-    {805, "Lettura Configurazione Conclusa", "Configuration read"},
-    {806, "Scrittura Configurazione......", "Writing Configuration......"},
-    {807, "Scrittura Configurazione Conclusa", "Configuration written"},
-    {809, "Cambiamento di tipo non permesso", "Variable Type Change forbidden"},
-    {816, "Informazioni su", "About"},
-    {817, "Versione", "Version"},
+    {Text::RuntimeInstalled, "Runtime RTU installato correttamente",
+     "Runtime RTU correctly installed"},
+    {Text::PppStationMissing, "Stazione PPP non presente nel Core",
+     "PPP Station not defined in Core"},
+    {Text::SingleVariablesCommandPrefix,
+     "Variabili Singole  Comando: ", "Single Variable    Command:"},
+    {Text::CommandPrefix, "  Comando: ", "  Command: "},
+    {Text::PppPropertyTitle, "Proprietà PPP", "PPP Property"},
+    {Text::PppEnabledCaption, "PPP Abilitato", "PPP Enabled"},
+    {Text::DeviceIpAddressCaption, "IP Dispositivo", "Device IP Address"},
+    {Text::DoubleClickToClose, "Doppio click per chiudere finestra",
+     "Double click to close the window"},
+    {Text::SaveConfigurationQuestion, "Salvare la configurazione?",
+     "Do You want You to save the configuration?"},
+    {Text::ClosingApplicationTitle, "Chiusura Applicazione", "Closing Application"},
+    {Text::ReadingConfiguration, "Lettura Configurazione......", "Reading Configuration......"},
+    {Text::ConfigurationRead, "Lettura Configurazione Conclusa", "Configuration read"},
+    {Text::WritingConfiguration, "Scrittura Configurazione......", "Writing Configuration......"},
+    {Text::ConfigurationWritten, "Scrittura Configurazione Conclusa", "Configuration written"},
+    {Text::TypeChangeForbidden, "Cambiamento di tipo non permesso",
+     "Variable Type Change forbidden"},
+    {Text::AboutTitle, "Informazioni su", "About"},
+    {Text::Version, "Versione", "Version"},
     // Our own: the capacity message.
-    {1990, "Raggiunto il numero massimo di 8000 variabili",
+    {Text::VariableCapacityReached, "Raggiunto il numero massimo di 8000 variabili",
      "The maximum of 8000 variables has been reached"},
     // Our own: the help window's buttons and the About box's legal notice.
-    {1991, "Indietro", "Back"},
-    {1992, "Avanti", "Forward"},
-    {1993, "Sommario", "Contents"},
-    {1994,
+    {Text::BackButton, "Indietro", "Back"},
+    {Text::ForwardButton, "Avanti", "Forward"},
+    {Text::ContentsButton, "Sommario", "Contents"},
+    {Text::LegalNotice,
      "© 2026 Gli sviluppatori di OPCKVRN.\nQuesto programma si usa, si copia e si distribuisce "
      "liberamente, senza licenze né canoni.",
      "© 2026 The OPCKVRN developers.\nThis program may be used, copied and distributed freely, "
      "without licences or fees."},
     // Our own: a group-time field that holds no whole number.
-    {1995, "Il valore non è un numero intero valido", "The value is not a valid whole number"},
+    {Text::NotAWholeNumber, "Il valore non è un numero intero valido",
+     "The value is not a valid whole number"},
 };
 
-const QHash<int, QString>& table() {
-    static const QHash<int, QString> texts = [] {
-        QHash<int, QString> out;
+// Menu captions: the text with its mnemonic, the status-line help, the icon.
+constexpr CaptionEntry kCaptions[] = {
+    {Text::MenuProjects, {"&Progetti"}, {"&Projects"}},
+    {Text::MenuNewConfiguration,
+     {"&Nuova Configurazione", "Nuova Configurazione", "Nuovo"},
+     {"&New Configuration", "New Configuration", "Nuovo"}},
+    {Text::MenuOpenConfiguration,
+     {"&Apri Configurazione", "Apri Configurazione", "Apri"},
+     {"&Open Configuration", "Open Configuration", "Apri"}},
+    {Text::MenuSaveConfiguration,
+     {"&Salva Configurazione", "Salva Configurazione", "Salva"},
+     {"&Save Configuration", "Save Configuration", "Salva"}},
+    {Text::MenuSaveConfigurationAs,
+     {"Sa&lva Configurazione con nome...", "Salva Configurazione con nome"},
+     {"Sa&ve Configuration As", "Save Configuration As"}},
+    {Text::MenuExit, {"&Esci", "Esci", "Esci"}, {"&Exit", "Exit", "Esci"}},
+    {Text::MenuConfiguration, {"&Configurazione"}, {"&Configuration"}},
+    {Text::MenuAddDevice,
+     {"&Aggiungi Dispositivo", "Aggiungi Dispositivo"},
+     {"&Add Device", "Add Device"}},
+    {Text::MenuGroupTimes,
+     {"&Modifica Tempo Gruppi", "Modifica Tempo Gruppi"},
+     {"&Groups Time Edit", "Groups Time Edit"}},
+    {Text::MenuImportVariables,
+     {"&Importa configurazione da opc.ini", "Importa configurazione da opc.ini"},
+     {"&Import variables from opc.ini", "Import variables from opc.ini"}},
+    {Text::MenuAddVariable,
+     {"Aggiungi &variabile", "Aggiungi variabile"},
+     {"Add &variable", "Add variable"}},
+    {Text::MenuDebug, {"&Debug"}, {"&Debug"}},
+    {Text::MenuDebugOn,
+     {"&Debug On", "Debug attivo", "Connessione"},
+     {"&Debug On", "Debug enabled", "Connessione"}},
+    {Text::MenuDebugOff,
+     {"&Debug Off", "Debug non attivo", "Stop"},
+     {"&Debug Off", "Debug not enabled", "Stop"}},
+    {Text::MenuVariables, {"&Gestione Variabili"}, {"&Variables Managment"}},
+    {Text::MenuEnableParametersEdit,
+     {"&Abilita Modifica Parametri", "Abilita la modifica dei parametri", "Forward"},
+     {"&Enable Parameters Edit", "Enable Parameters Edit", "Forward"}},
+    {Text::MenuEditProperties,
+     {"Modifica &Proprietà", "Modifica le proprietà delle variabili"},
+     {"Edit &Proprierties", "Edit of variable prorierties"}},
+    {Text::MenuDeleteVariable,
+     {"&Cancella", "Cancella la variabile selezionata", "Elimina"},
+     {"&Delete", "Delete of selected variable", "Elimina"}},
+    {Text::MenuLanguage, {"&Lingua"}, {"&Language"}},
+    {Text::MenuItalian, {"&Italiano", "Lingua Italiana"}, {"&Italian", "Italian Language"}},
+    {Text::MenuEnglish, {"I&nglese", "Lingua Inglese"}, {"&English", "English Language"}},
+    {Text::MenuHelp, {"&Aiuto"}, {"&Help"}},
+    {Text::MenuHelpContents, {"&Contenuto", "Contenuto"}, {"&Content", "Content"}},
+    {Text::MenuAbout, {"&Informazioni", "Informazioni"}, {"&About", "About"}},
+    {Text::MenuActivateParametersEdit,
+     {"&Attiva la modifica dei parametri", "Attiva la modifica dei parametri", "Ok"},
+     {"&Activate parameters edit", "Activate the parameters modification", "Ok"}},
+};
+
+constexpr int kEnglishOffset = 10000;
+
+int numberOf(Text id) {
+    return static_cast<int>(id);
+}
+
+Caption captionOf(const CaptionParts& parts) {
+    return {QString::fromUtf8(parts.text), QString::fromUtf8(parts.help),
+            QString::fromUtf8(parts.icon)};
+}
+
+// The caption as one string, "text|@help|#icon", for callers that ask for it as a text.
+QString joined(const Caption& caption) {
+    QString out = caption.text;
+    if (!caption.help.isEmpty()) {
+        out += QStringLiteral("|@") + caption.help;
+    }
+    if (!caption.icon.isEmpty()) {
+        out += QStringLiteral("|#") + caption.icon;
+    }
+    return out;
+}
+
+// Both keyed by number, English at number + 10000.
+struct Tables {
+    QHash<int, QString> texts;
+    QHash<int, Caption> captions;
+};
+
+const Tables& tables() {
+    static const Tables built = [] {
+        Tables out;
         for (const Entry& e : kEntries) {
-            out.insert(e.number, QString::fromUtf8(e.italian));
-            out.insert(e.number + 10000, QString::fromUtf8(e.english));
+            out.texts.insert(numberOf(e.id), QString::fromUtf8(e.italian));
+            out.texts.insert(numberOf(e.id) + kEnglishOffset, QString::fromUtf8(e.english));
+        }
+        for (const CaptionEntry& e : kCaptions) {
+            const std::pair<int, Caption> languages[] = {
+                {numberOf(e.id), captionOf(e.italian)},
+                {numberOf(e.id) + kEnglishOffset, captionOf(e.english)}};
+            for (const auto& [number, caption] : languages) {
+                out.captions.insert(number, caption);
+                out.texts.insert(number, joined(caption));
+            }
         }
         return out;
     }();
-    return texts;
+    return built;
+}
+
+int languageOffset() {
+    const ServerState* state = ServerState::current();
+    return state ? state->OffsetLingua : 0;
 }
 
 } // namespace
 
 QString FixedText(int n) {
-    return table().value(n);
+    return tables().texts.value(n);
 }
 
-QString Testo(int n) {
-    const ServerState* state = ServerState::current();
-    return FixedText(n + (state ? state->OffsetLingua : 0));
+QString FixedText(Text id) {
+    return FixedText(numberOf(id));
+}
+
+QString Testo(Text id) {
+    return FixedText(numberOf(id) + languageOffset());
+}
+
+Caption caption(Text id) {
+    return tables().captions.value(numberOf(id) + languageOffset());
 }
 
 } // namespace opckvrn

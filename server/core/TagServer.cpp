@@ -55,8 +55,8 @@ void CreaTagServer(const TagPtr& tag) {
     }
     ServerState& state = CurrentState();
     if (state.Tags().Count() > CapacitaTag) {
-        state.op().messageBox(Testo(1990), Testo(Text::ServerErrorTitle), MessageIcon::Warning,
-                              MessageButtons::Ok);
+        state.op().messageBox(Testo(Text::VariableCapacityReached), Testo(Text::ServerErrorTitle),
+                              MessageIcon::Warning, MessageButtons::Ok);
         return;
     }
     tag->Handle = -1;

@@ -144,7 +144,7 @@ DeviceUploadDialog::DeviceUploadDialog(QWidget* parent) : QDialog(parent) {
 DeviceUploadDialog::~DeviceUploadDialog() = default;
 
 void DeviceUploadDialog::ApplyTexts() {
-    setWindowTitle(Testo(638));
+    setWindowTitle(Testo(Text::ReadDeviceVariablesTitle));
     deviceBox_->setTitle(Testo(Text::DeviceDataTitle));
     nameCaption_->setText(Testo(Text::DeviceNameCaption));
     addressCaption_->setText(Testo(Text::DeviceAddressCaption));
@@ -169,8 +169,9 @@ void DeviceUploadDialog::startUpload() {
     const QString address = addressEdit_->text();
     const QString existing = DeviceUpload::ExistingDeviceName(address, nameEdit_->text());
     if (!existing.isEmpty()) {
-        CurrentState().op().messageBox(Testo(528) + QStringLiteral("\n\n") + existing, Testo(529),
-                                       MessageIcon::Warning, MessageButtons::Ok);
+        CurrentState().op().messageBox(
+            Testo(Text::DeviceAlreadyDefined) + QStringLiteral("\n\n") + existing,
+            Testo(Text::DeviceNameError), MessageIcon::Warning, MessageButtons::Ok);
         nameEdit_->setText(existing);
         return;
     }

@@ -61,7 +61,7 @@ ImportMemoryDialog::ImportMemoryDialog(QWidget* parent) : QDialog(parent) {
 }
 
 void ImportMemoryDialog::ApplyTexts() {
-    setWindowTitle(Testo(659));
+    setWindowTitle(Testo(Text::ImportVariablesTitle));
     fileCaption_->setText(Testo(Text::ChooseImportFileCaption));
     blockCountCaption_->setText(Testo(Text::DeviceCountCaption));
     cancelButton_->setText(Testo(Text::CancelButton));

@@ -121,7 +121,7 @@ ManualVariableDialog::ManualVariableDialog(QWidget* parent) : QDialog(parent) {
 }
 
 void ManualVariableDialog::ApplyTexts() {
-    setWindowTitle(Testo(657));
+    setWindowTitle(Testo(Text::ManualVariableTitle));
     nameCaption_->setText(Testo(Text::VariableNameCaption));
     addressCaption_->setText(Testo(Text::VariableAddressCaption));
     typeCaption_->setText(Testo(Text::TypeCaption));

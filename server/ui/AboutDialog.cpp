@@ -14,15 +14,12 @@ namespace opckvrn {
 
 namespace {
 
-constexpr int kCaption = 816;
-constexpr int kVersion = 817;
-constexpr int kLegalNotice = 1994;
 constexpr int kLogoSize = 96;
 
 } // namespace
 
 QString AboutDialog::RigaVersione(int major, int minor, int revision) {
-    return Testo(kVersion) + QLatin1Char(' ') + QString::number(major) + QLatin1Char('.') +
+    return Testo(Text::Version) + QLatin1Char(' ') + QString::number(major) + QLatin1Char('.') +
            QStringLiteral("%1").arg(minor, 2, 10, QLatin1Char('0')) + QStringLiteral("   Rev. ") +
            QString::number(revision);
 }
@@ -35,7 +32,7 @@ AboutDialog::AboutDialog(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                          Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint) {
     setObjectName(QStringLiteral("frmAbout"));
-    setWindowTitle(Testo(kCaption));
+    setWindowTitle(Testo(Text::AboutTitle));
     setWindowIcon(ResourceIcon(QStringLiteral("app")));
 
     auto* logo = new QLabel(this);
@@ -62,7 +59,7 @@ AboutDialog::AboutDialog(QWidget* owner)
     separator->setFrameShadow(QFrame::Sunken);
     separator->setLineWidth(1);
 
-    auto* notice = new QLabel(Testo(kLegalNotice), this);
+    auto* notice = new QLabel(Testo(Text::LegalNotice), this);
     notice->setObjectName(QStringLiteral("lblDisclaimer"));
     notice->setWordWrap(true);
     notice->setFixedWidth(380);

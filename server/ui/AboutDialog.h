@@ -10,7 +10,7 @@ class AboutDialog : public QDialog {
 public:
     explicit AboutDialog(QWidget* owner = nullptr);
 
-    // Text 817, a blank, major, ".", minor in two digits, three blanks, "Rev. ", revision.
+    // Text::Version, a blank, major, ".", minor in two digits, three blanks, "Rev. ", revision.
     static QString RigaVersione(int major, int minor, int revision);
     // The line for this build's version.
     static QString RigaVersione();

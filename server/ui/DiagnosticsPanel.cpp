@@ -60,10 +60,9 @@ QIcon DebugPicture(bool debugOn) {
     return QIcon(pixmap);
 }
 
-// First field of a menu caption ("&Debug On|@...|#..."), without the mnemonic.
-QString MenuText(int number) {
-    QString text = Testo(number).section(QLatin1Char('|'), 0, 0);
-    return text.remove(QLatin1Char('&'));
+// A menu caption's text without the mnemonic.
+QString MenuText(Text id) {
+    return caption(id).text.remove(QLatin1Char('&'));
 }
 
 QLabel* ValueLabel(QWidget* parent) {
@@ -310,7 +309,7 @@ void DiagnosticsPanel::AggiungiDiagnostica(const QString& testo, const QString& 
 
 void DiagnosticsPanel::DebugOn() {
     ServerState& state = CurrentState();
-    state.view().setStatusText(Testo(636));
+    state.view().setStatusText(Testo(Text::DebugActive));
     state.DebugAttivo = 1;
     showMode(true);
     emit debugModeChanged(true);
@@ -319,7 +318,7 @@ void DiagnosticsPanel::DebugOn() {
 
 void DiagnosticsPanel::DebugOff() {
     ServerState& state = CurrentState();
-    state.view().setStatusText(Testo(637));
+    state.view().setStatusText(Testo(Text::DebugInactive));
     state.DebugAttivo = 0;
     showMode(false);
     emit debugModeChanged(false);
@@ -354,7 +353,8 @@ void DiagnosticsPanel::refreshAllRows() {
 }
 
 void DiagnosticsPanel::Form_Activate() {
-    CurrentState().view().setStatusText(Testo(CurrentState().DebugAttivo == 1 ? 636 : 637));
+    CurrentState().view().setStatusText(
+        Testo(CurrentState().DebugAttivo == 1 ? Text::DebugActive : Text::DebugInactive));
     applyTexts();
 }
 
@@ -371,7 +371,8 @@ void DiagnosticsPanel::applyTexts() {
     // Some styles draw a push button's text almost on its border.
     clearButton_->setMinimumWidth(
         clearButton_->fontMetrics().horizontalAdvance(clearButton_->text()) + 32);
-    debugButton_->setToolTip(MenuText(CurrentState().DebugAttivo == 1 ? 115 : 114));
+    debugButton_->setToolTip(
+        MenuText(CurrentState().DebugAttivo == 1 ? Text::MenuDebugOff : Text::MenuDebugOn));
     rowsModel_->setHeaders(Testo(Text::TimeHeader), Testo(Text::DeviceMessageHeader), kRetryHeader);
     if (!messageView_->toPlainText().isEmpty()) {
         messageView_->setToolTip(Testo(Text::DoubleClickToClose));
@@ -396,7 +397,7 @@ void DiagnosticsPanel::placeMessageBox() {
 
 void DiagnosticsPanel::showMode(bool debugOn) {
     debugButton_->setIcon(DebugPicture(debugOn));
-    debugButton_->setToolTip(MenuText(debugOn ? 115 : 114));
+    debugButton_->setToolTip(MenuText(debugOn ? Text::MenuDebugOff : Text::MenuDebugOn));
     // Rows stay readable with the mode off; the grey says no new ones arrive.
     rowsView_->setEnabled(true);
     QPalette colours = rowsView_->palette();

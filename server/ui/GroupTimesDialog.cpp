@@ -29,7 +29,6 @@ constexpr int kMinTimeMs = 50;
 constexpr int kMinPacket = 1;
 constexpr int kMaxPacket = 70;
 // "Not a whole number": shown when OK finds a field that no correction could make a number.
-constexpr int kTextNotANumber = 1995;
 
 QLineEdit* Field(QWidget* parent) {
     auto* edit = new QLineEdit(parent);
@@ -112,7 +111,7 @@ GroupTimesDialog::GroupTimesDialog(DeviceEngine& comunica, QWidget* parent)
 }
 
 void GroupTimesDialog::Form_Activate() {
-    setWindowTitle(Testo(650));
+    setWindowTitle(Testo(Text::GroupTimesTitle));
     timesBox_->setTitle(Testo(Text::ServerParametersTitle));
     group1Caption_->setText(Testo(Text::Group1TimeCaption));
     group2Caption_->setText(Testo(Text::Group2TimeCaption));
@@ -152,9 +151,10 @@ bool GroupTimesDialog::Store() {
     // its number ("1000x") stops here, before anything is stored.
     std::array<std::int32_t, 6> times{};
     auto refuse = [](QLineEdit* edit, QLabel* caption) {
-        CurrentState().op().messageBox(Testo(kTextNotANumber) + QStringLiteral("\n\n") +
+        CurrentState().op().messageBox(Testo(Text::NotAWholeNumber) + QStringLiteral("\n\n") +
                                            caption->text() + QStringLiteral(": ") + edit->text(),
-                                       Testo(533), MessageIcon::Warning, MessageButtons::Ok);
+                                       Testo(Text::ConfigurationErrorTitle), MessageIcon::Warning,
+                                       MessageButtons::Ok);
         edit->setFocus();
         edit->selectAll();
         return false;

@@ -21,9 +21,6 @@ namespace opckvrn {
 namespace {
 
 constexpr int kEnglish = 1105;
-constexpr int kBackText = 1991;
-constexpr int kForwardText = 1992;
-constexpr int kContentsText = 1993;
 
 // The two help sets keep the names the help files had.
 QString HelpSet(int codiceLingua) {
@@ -86,9 +83,9 @@ public:
     void open(const QString& set, const QString& path) {
         const bool otherSet = set != set_;
         set_ = set;
-        back_->setText(Testo(kBackText));
-        forward_->setText(Testo(kForwardText));
-        contents_->setText(Testo(kContentsText));
+        back_->setText(Testo(Text::BackButton));
+        forward_->setText(Testo(Text::ForwardButton));
+        contents_->setText(Testo(Text::ContentsButton));
         browser_->setSource(PageUrl(path));
         if (otherSet) {
             // Another language: no way back to the pages of the other one.

@@ -74,10 +74,12 @@ MainWindow::MainWindow(DeviceEngine& comunica, Chiusura& chiusura, QWidget* pare
     statusBar()->addWidget(statusLine_, 1);
 
     menuProgetti_ = menuBar()->addMenu(QString());
-    newProjectAction_ = addCommand(menuProgetti_, QStringLiteral("Nc"), 103);
-    openProjectAction_ = addCommand(menuProgetti_, QStringLiteral("Configurazione"), 104);
-    saveAction_ = addCommand(menuProgetti_, QStringLiteral("Sc"), 105);
-    saveAsAction_ = addCommand(menuProgetti_, QStringLiteral("Salva"), 106);
+    newProjectAction_ = addCommand(menuProgetti_, QStringLiteral("Nc"), Text::MenuNewConfiguration);
+    openProjectAction_ =
+        addCommand(menuProgetti_, QStringLiteral("Configurazione"), Text::MenuOpenConfiguration);
+    saveAction_ = addCommand(menuProgetti_, QStringLiteral("Sc"), Text::MenuSaveConfiguration);
+    saveAsAction_ =
+        addCommand(menuProgetti_, QStringLiteral("Salva"), Text::MenuSaveConfigurationAs);
     menuProgetti_->addSeparator();
     for (int k = 0; k < 4; ++k) {
         QAction* recent = menuProgetti_->addAction(QString());
@@ -87,40 +89,45 @@ MainWindow::MainWindow(DeviceEngine& comunica, Chiusura& chiusura, QWidget* pare
         connect(recent, &QAction::triggered, this, [k] { ApriProgettoRecente(k); });
     }
     menuProgetti_->addSeparator();
-    exitAction_ = addCommand(menuProgetti_, QStringLiteral("Uscita"), 107);
+    exitAction_ = addCommand(menuProgetti_, QStringLiteral("Uscita"), Text::MenuExit);
 
     menuConf_ = menuBar()->addMenu(QString());
-    addDeviceAction_ = addCommand(menuConf_, QStringLiteral("AgDisp"), 109);
-    groupTimesAction_ = addCommand(menuConf_, QStringLiteral("TimGr"), 110);
-    importMemoryAction_ = addCommand(menuConf_, QStringLiteral("IVM"), 111);
-    addManualVariableAction_ = addCommand(menuConf_, QStringLiteral("AVM"), 112);
+    addDeviceAction_ = addCommand(menuConf_, QStringLiteral("AgDisp"), Text::MenuAddDevice);
+    groupTimesAction_ = addCommand(menuConf_, QStringLiteral("TimGr"), Text::MenuGroupTimes);
+    importMemoryAction_ = addCommand(menuConf_, QStringLiteral("IVM"), Text::MenuImportVariables);
+    addManualVariableAction_ = addCommand(menuConf_, QStringLiteral("AVM"), Text::MenuAddVariable);
 
     menuDebug_ = menuBar()->addMenu(QString());
-    debugOnAction_ = addCommand(menuDebug_, QStringLiteral("DebugOn"), 114);
-    debugOffAction_ = addCommand(menuDebug_, QStringLiteral("Debugoff"), 115);
+    debugOnAction_ = addCommand(menuDebug_, QStringLiteral("DebugOn"), Text::MenuDebugOn);
+    debugOffAction_ = addCommand(menuDebug_, QStringLiteral("Debugoff"), Text::MenuDebugOff);
     debugOffAction_->setEnabled(false);
 
     menuVariabili_ = menuBar()->addMenu(QString());
-    editModeAction_ = addCommand(menuVariabili_, QStringLiteral("mp"), 117);
-    propertiesAction_ = addCommand(menuVariabili_, QStringLiteral("ModProp"), 118);
+    editModeAction_ =
+        addCommand(menuVariabili_, QStringLiteral("mp"), Text::MenuEnableParametersEdit);
+    propertiesAction_ =
+        addCommand(menuVariabili_, QStringLiteral("ModProp"), Text::MenuEditProperties);
     propertiesAction_->setEnabled(false);
-    deleteVariableAction_ = addCommand(menuVariabili_, QStringLiteral("Can"), 119);
+    deleteVariableAction_ =
+        addCommand(menuVariabili_, QStringLiteral("Can"), Text::MenuDeleteVariable);
     deleteVariableAction_->setEnabled(false);
 
     menuLingua_ = menuBar()->addMenu(QString());
-    italianAction_ = addCommand(menuLingua_, QStringLiteral("It"), 121);
+    italianAction_ = addCommand(menuLingua_, QStringLiteral("It"), Text::MenuItalian);
     italianAction_->setCheckable(true);
-    englishAction_ = addCommand(menuLingua_, QStringLiteral("Ing"), 122);
+    englishAction_ = addCommand(menuLingua_, QStringLiteral("Ing"), Text::MenuEnglish);
     englishAction_->setCheckable(true);
 
     menuHelp_ = menuBar()->addMenu(QString());
-    helpContentsAction_ = addCommand(menuHelp_, QStringLiteral("Contenuto"), 124);
+    helpContentsAction_ =
+        addCommand(menuHelp_, QStringLiteral("Contenuto"), Text::MenuHelpContents);
     helpContentsAction_->setShortcut(QKeySequence::HelpContents);
-    aboutAction_ = addCommand(menuHelp_, QStringLiteral("Ab"), 125);
+    aboutAction_ = addCommand(menuHelp_, QStringLiteral("Ab"), Text::MenuAbout);
 
-    const std::pair<QMenu*, int> menus[] = {{menuProgetti_, 102}, {menuConf_, 108},
-                                            {menuDebug_, 113},    {menuVariabili_, 116},
-                                            {menuLingua_, 120},   {menuHelp_, 123}};
+    const std::pair<QMenu*, Text> menus[] = {
+        {menuProgetti_, Text::MenuProjects}, {menuConf_, Text::MenuConfiguration},
+        {menuDebug_, Text::MenuDebug},       {menuVariabili_, Text::MenuVariables},
+        {menuLingua_, Text::MenuLanguage},   {menuHelp_, Text::MenuHelp}};
     for (const auto& [menu, resource] : menus) {
         captions_.emplace_back(menu->menuAction(), resource);
     }
@@ -200,7 +207,7 @@ MainWindow::MainWindow(DeviceEngine& comunica, Chiusura& chiusura, QWidget* pare
 
 MainWindow::~MainWindow() = default;
 
-QAction* MainWindow::addCommand(QMenu* menu, const QString& name, int resource) {
+QAction* MainWindow::addCommand(QMenu* menu, const QString& name, Text resource) {
     QAction* command = menu->addAction(QString());
     command->setObjectName(name);
     captions_.emplace_back(command, resource);
@@ -215,22 +222,13 @@ ParametersPanel* MainWindow::parameters() const {
     return parameters_.data();
 }
 
-// "text|@help|#icon": the menu shows the text and the icon, the help goes to the status line.
-void MainWindow::applyCaption(QAction* command, int resource) {
-    const QStringList fields = Testo(resource).split(QLatin1Char('|'));
-    command->setText(fields.value(0));
-    QString help;
-    QString icon;
-    for (qsizetype i = 1; i < fields.size(); ++i) {
-        if (fields[i].startsWith(QLatin1Char('@'))) {
-            help = fields[i].mid(1);
-        } else if (fields[i].startsWith(QLatin1Char('#'))) {
-            icon = fields[i].mid(1);
-        }
-    }
-    command->setProperty("help", help);
-    command->setProperty("resource", resource);
-    command->setIcon(icon.isEmpty() ? QIcon() : ResourceIcon(icon));
+// The menu shows the caption's text and icon, its help goes to the status line.
+void MainWindow::applyCaption(QAction* command, Text id) {
+    const Caption parts = caption(id);
+    command->setText(parts.text);
+    command->setProperty("help", parts.help);
+    command->setProperty("resource", static_cast<int>(id));
+    command->setIcon(parts.icon.isEmpty() ? QIcon() : ResourceIcon(parts.icon));
 }
 
 void MainWindow::applyMenuTexts() {
@@ -248,7 +246,7 @@ void MainWindow::ImpostaLingua(int code) {
     }
     Settings(state.applicationFolder()).writeInteger(Setting::Language, code);
     ApplyQtTranslations(state.OffsetLingua == 0);
-    setWindowTitle(Testo(101) + QStringLiteral(" KVRN [") + state.ProgettoAttivo +
+    setWindowTitle(Testo(Text::OpcServer) + QStringLiteral(" KVRN [") + state.ProgettoAttivo +
                    QLatin1Char(']'));
     // The edit item keeps the caption of the mode it is in: edit mode and its pending changes
     // outlive a change of language.
@@ -396,7 +394,7 @@ void MainWindow::focusPanel() {
 void MainWindow::toggleEditMode() {
     ServerState& state = CurrentState();
     SelezionaPannello(Panel::List);
-    if (mpResource_ != 117) {
+    if (mpResource_ != Text::MenuEnableParametersEdit) {
         // Leaving does not wait for clients: they keep their subscriptions across the reload,
         // and polling must not stay stopped for a session that connected meanwhile.
         if (state.NumeroModifiche > 0) {
@@ -415,7 +413,7 @@ void MainWindow::toggleEditMode() {
         tree_->setRootState(true);
         state.ModificaParametri = false;
         state.NumeroModifiche = 0;
-        mpResource_ = 117;
+        mpResource_ = Text::MenuEnableParametersEdit;
         applyCaption(editModeAction_, mpResource_);
         deleteVariableAction_->setEnabled(false);
         propertiesAction_->setEnabled(false);
@@ -431,7 +429,7 @@ void MainWindow::toggleEditMode() {
     state.NumeroModifiche = 0;
     state.ComunicazioneAttiva = false;
     tree_->setRootState(false);
-    mpResource_ = 130;
+    mpResource_ = Text::MenuActivateParametersEdit;
     applyCaption(editModeAction_, mpResource_);
     editModeAction_->setVisible(true);
     deleteVariableAction_->setEnabled(true);
@@ -451,11 +449,13 @@ void MainWindow::deleteSelectedVariable() {
         return;
     }
     if (tag->Gruppo == kGroupServer) {
-        state.op().messageBox(Testo(507), Testo(508), MessageIcon::Warning, MessageButtons::Ok);
+        state.op().messageBox(Testo(Text::SystemVariablesNotEditable), Testo(Text::DeleteError),
+                              MessageIcon::Warning, MessageButtons::Ok);
         return;
     }
-    if (state.op().messageBox(Testo(518) + QStringLiteral("  ") + tag->ID(), Testo(519),
-                              MessageIcon::None, MessageButtons::OkCancel) != MessageAnswer::Ok) {
+    if (state.op().messageBox(Testo(Text::ConfirmDelete) + QStringLiteral("  ") + tag->ID(),
+                              Testo(Text::DeleteOperationTitle), MessageIcon::None,
+                              MessageButtons::OkCancel) != MessageAnswer::Ok) {
         return;
     }
     RimuoviTagServer(tag);
@@ -471,7 +471,8 @@ void MainWindow::editSelectedProperties() {
 void MainWindow::addDevice() {
     ServerState& state = CurrentState();
     if (state.ModificaParametri) {
-        state.op().messageBox(Testo(516), Testo(517), MessageIcon::Warning, MessageButtons::Ok);
+        state.op().messageBox(Testo(Text::NotDuringVariableEdit), Testo(Text::DeviceReadTitle),
+                              MessageIcon::Warning, MessageButtons::Ok);
         return;
     }
     SelezionaPannello(Panel::List);
@@ -498,7 +499,7 @@ void MainWindow::openContextMenu(const QPoint& globalPos, bool onSelectedRow) {
 
 void MainWindow::deleteKey(int row) {
     // Rows 0 and 1 in the current order are left alone (unsorted: the system tags).
-    if (mpResource_ == 130 && row > 1) {
+    if (mpResource_ == Text::MenuActivateParametersEdit && row > 1) {
         deleteSelectedVariable();
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "server/core/StringTable.h"
+
 #include <QMainWindow>
 #include <QPointer>
 
@@ -114,8 +116,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QAction* addCommand(QMenu* menu, const QString& name, int resource);
-    void applyCaption(QAction* action, int resource);
+    QAction* addCommand(QMenu* menu, const QString& name, Text resource);
+    void applyCaption(QAction* action, Text id);
     void applyMenuTexts();
     void placeWindows();
     QWidget* panelWidget(Panel panel) const;
@@ -143,8 +145,8 @@ private:
     QMenu* menuVariabili_;
     QMenu* menuLingua_;
     QMenu* menuHelp_;
-    std::vector<std::pair<QAction*, int>> captions_;
-    int mpResource_ = 117;
+    std::vector<std::pair<QAction*, Text>> captions_;
+    Text mpResource_ = Text::MenuEnableParametersEdit;
     QSystemTrayIcon* tray_ = nullptr;
     int minimisedSetting_ = 0;
     bool closeDecided_ = false;

@@ -117,7 +117,8 @@ void ParametersPanel::Form_Activate() {
     // A change here runs the engine's handling: "PPPenable" and the PPP tags' quality.
     comunica_.setRuntimeCheck(comunica_.runtimeConnected());
     runtimeCheck_->setChecked(comunica_.runtimeCheck());
-    runtimeNote_->setText(Testo(comunica_.runtimeInstalled() ? 704 : 703));
+    runtimeNote_->setText(
+        Testo(comunica_.runtimeInstalled() ? Text::RuntimeInstalled : Text::RuntimeRequired));
     runtimeNote_->setCursorPosition(0);
     // A line edit does not size itself to its text; the whole message must show.
     runtimeNote_->setMinimumWidth(
@@ -147,7 +148,7 @@ void ParametersPanel::writeMinimised(bool checked) {
 void ParametersPanel::showProject() {
     const ServerState& state = CurrentState();
     if (!state.InChiusura) {
-        CurrentState().view().setStatusText(Testo(612) + state.ProgettoAttivo);
+        CurrentState().view().setStatusText(Testo(Text::ProjectPrefix) + state.ProgettoAttivo);
     }
 }
 

@@ -43,9 +43,9 @@ ServerTree::ServerTree(QWidget* parent) : QWidget(parent), tree_(new QTreeWidget
 }
 
 void ServerTree::TestiAlbero() {
-    node(kRoot)->setText(0, Testo(101));
-    node(kDiagn)->setText(0, Testo(600));
-    node(kVarAg)->setText(0, Testo(601));
+    node(kRoot)->setText(0, Testo(Text::OpcServer));
+    node(kDiagn)->setText(0, Testo(Text::ServerDiagnostics));
+    node(kVarAg)->setText(0, Testo(Text::Variables));
 }
 
 QTreeWidgetItem* ServerTree::node(Node n) const {

@@ -15,7 +15,7 @@ public:
 
     explicit ServerTree(QWidget* parent = nullptr);
 
-    // Node texts in the current language (101, 600, 601).
+    // Node texts in the current language (Text::OpcServer, ServerDiagnostics, Variables).
     void TestiAlbero();
     // Green: toolkit initialised and not in edit mode; red otherwise.
     void setRootState(bool good);

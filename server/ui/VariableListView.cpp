@@ -52,8 +52,10 @@ VariableListView::VariableListView(QWidget* parent) : QWidget(parent), list_(new
 }
 
 void VariableListView::Form_Activate() {
-    model_.setHeaders({Testo(Text::VariableAddressCaption), Testo(604), Testo(Text::TypeCaption),
-                       Testo(606), Testo(607), Testo(608), Testo(609)});
+    model_.setHeaders({Testo(Text::VariableAddressCaption), Testo(Text::ValueHeader),
+                       Testo(Text::TypeCaption), Testo(Text::RightsHeader),
+                       Testo(Text::DeviceHeader), Testo(Text::GroupHeader),
+                       Testo(Text::DescriptionHeader)});
 }
 
 void VariableListView::setListVisible(bool visible) {

@@ -28,8 +28,8 @@ namespace {
 const char* const kTypeNames[] = {"Array Long", "Array Int", "Array Float", "Bool",    "I2",
                                   "I4",         "R4",        "ISAfloat",    "Stringa", "Data"};
 
-QString periodLabel(int resource, std::int32_t ms) {
-    return Testo(resource) + QStringLiteral("   ") + QLocale().toString(ms / 1000.0) +
+QString periodLabel(Text group, std::int32_t ms) {
+    return Testo(group) + QStringLiteral("   ") + QLocale().toString(ms / 1000.0) +
            QLatin1Char('s');
 }
 
@@ -60,7 +60,7 @@ VariablePropertiesDialog::VariablePropertiesDialog(DeviceEngine& comunica, Varia
       pppCheck_(new QCheckBox(Testo(Text::PppEnabledCaption), this)),
       ok_(new QPushButton(QStringLiteral("&OK"), this)),
       cancel_(new QPushButton(Testo(Text::CancelButton), this)) {
-    setWindowTitle(Testo(665));
+    setWindowTitle(Testo(Text::VariablePropertiesTitle));
     setWindowIcon(ResourceIcon(QStringLiteral("app")));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     QFont bold = idLabel_->font();
@@ -79,23 +79,24 @@ VariablePropertiesDialog::VariablePropertiesDialog(DeviceEngine& comunica, Varia
     const ParametriServerT& p = CurrentState().ParametriServer;
     frames_[0] = new QGroupBox(Testo(Text::AccessRightsCaption), this);
     auto* rightsLayout = new QVBoxLayout(frames_[0]);
-    rights_ = {new QRadioButton(Testo(666)), new QRadioButton(Testo(667))};
+    rights_ = {new QRadioButton(Testo(Text::ReadOnly)), new QRadioButton(Testo(Text::ReadWrite))};
     for (int r = 0; r < 2; ++r) {
         rightsLayout->addWidget(rights_[static_cast<std::size_t>(r)]);
         connect(rights_[static_cast<std::size_t>(r)], &QRadioButton::clicked, this,
                 [this, r] { rightsChosen(r); });
     }
-    frames_[1] = new QGroupBox(Testo(668), this);
+    frames_[1] = new QGroupBox(Testo(Text::GroupTitle), this);
     auto* groupLayout = new QVBoxLayout(frames_[1]);
-    groups_ = {new QRadioButton(Testo(672)), new QRadioButton(periodLabel(669, p.timergruppo1)),
-               new QRadioButton(periodLabel(670, p.timergruppo2)),
-               new QRadioButton(periodLabel(671, p.timergruppo3))};
+    groups_ = {new QRadioButton(Testo(Text::NotRead)),
+               new QRadioButton(periodLabel(Text::Group1, p.timergruppo1)),
+               new QRadioButton(periodLabel(Text::Group2, p.timergruppo2)),
+               new QRadioButton(periodLabel(Text::Group3, p.timergruppo3))};
     for (int g : {1, 2, 3, 0}) {
         groupLayout->addWidget(groups_[static_cast<std::size_t>(g)]);
         connect(groups_[static_cast<std::size_t>(g)], &QRadioButton::clicked, this,
                 [this, g] { groupChosen(g); });
     }
-    frames_[2] = new QGroupBox(Testo(708), this);
+    frames_[2] = new QGroupBox(Testo(Text::PppPropertyTitle), this);
     auto* pppLayout = new QVBoxLayout(frames_[2]);
     pppLayout->addWidget(pppCheck_);
     pppLayout->addStretch();
@@ -155,7 +156,8 @@ bool VariablePropertiesDialog::Carica(const QString& id) {
         return false;
     }
     if (tag->Gruppo == kGroupServer && edit) {
-        state.op().messageBox(Testo(507), Testo(508), MessageIcon::Warning, MessageButtons::Ok);
+        state.op().messageBox(Testo(Text::SystemVariablesNotEditable), Testo(Text::DeleteError),
+                              MessageIcon::Warning, MessageButtons::Ok);
         return false;
     }
     // Filling shows the tag; the handlers run only for the operator's own choices.
@@ -238,7 +240,7 @@ void VariablePropertiesDialog::typeChosen() {
     const QString name = typeCombo_->currentText();
     const int code = CodiceTipoDialogo(name);
     if (typeRefused(code)) {
-        CurrentState().view().setStatusText(Testo(809));
+        CurrentState().view().setStatusText(Testo(Text::TypeChangeForbidden));
         // The list goes back to the type the tag keeps.
         selectType(tag->TipoDati);
         return;

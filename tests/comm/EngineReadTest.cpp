@@ -138,7 +138,7 @@ TEST_F(EngineReadTest, MissingNameAbandonsTheAnswer) {
     const QStringList rows = Diagnostics("LR");
     ASSERT_EQ(rows.size(), 2);
     EXPECT_TRUE(rows[0].endsWith(" Lettura0 1"));
-    EXPECT_EQ(rows[1], Testo(680));
+    EXPECT_EQ(rows[1], Testo(Text::ReadBufferError));
 }
 
 TEST_F(EngineReadTest, TimeoutsDegradeAfterRetryLetturaAndSaturate) {
@@ -165,7 +165,9 @@ TEST_F(EngineReadTest, TimeoutsDegradeAfterRetryLetturaAndSaturate) {
         EXPECT_EQ(Quality("A"), step.quality);
         EXPECT_EQ(toolkit.calls().filter("UpdateTag").size(), step.quality == kQualityGood ? 0 : 2);
     }
-    EXPECT_EQ(Diagnostics("LR").filter(device.Address() + "      " + Testo(680)).size(), 4);
+    EXPECT_EQ(
+        Diagnostics("LR").filter(device.Address() + "      " + Testo(Text::ReadBufferError)).size(),
+        4);
 
     // A tag that never was good goes to plain bad.
     for (int i = 0; i < 3; ++i) {
@@ -344,9 +346,11 @@ TEST_F(EngineReadTest, ARequestThatCannotBeMadeReports683AndTimesOut) {
         engine->readTimeoutTick();
         EXPECT_EQ(command->Ntimeout, i);
     }
-    EXPECT_EQ(Diagnostics("LR").filter(Testo(683)).size(), state.ParametriServer.RetryLettura);
-    EXPECT_EQ(Diagnostics("LR").filter(device.Address() + "      " + Testo(680)).size(),
+    EXPECT_EQ(Diagnostics("LR").filter(Testo(Text::ReadErrorNetworkDown)).size(),
               state.ParametriServer.RetryLettura);
+    EXPECT_EQ(
+        Diagnostics("LR").filter(device.Address() + "      " + Testo(Text::ReadBufferError)).size(),
+        state.ParametriServer.RetryLettura);
     EXPECT_EQ(Quality("V"), kQualityBad);
     EXPECT_EQ(state.NumeroLetture, 0);
     EXPECT_TRUE(device.Targets().isEmpty());

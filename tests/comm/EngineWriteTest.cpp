@@ -146,7 +146,7 @@ TEST_F(EngineWriteTest, ServerTagsTakeWritesAtOnceAndTimeoutsDropTheWrite) {
     engine->writePassTick();
     ASSERT_TRUE(WaitUntil([&] { return device.Targets().size() == 1; }));
     engine->writeTimeoutTick();
-    EXPECT_EQ(Diagnostics("S").last(), Testo(686));
+    EXPECT_EQ(Diagnostics("S").last(), Testo(Text::WriteTimedOut));
     EXPECT_FALSE(engine->writePoller().isWritePending());
     EXPECT_EQ(engine->writeCommands().Count(), 0); // the pass ended, nothing retried
     EXPECT_TRUE(engine->writePassTimer().isActive());

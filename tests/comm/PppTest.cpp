@@ -45,7 +45,7 @@ protected:
 TEST_F(PppTest, WithoutRuntimeTheEnableTagGates) {
     StartEngine();
     EXPECT_FALSE(engine->runtimeInstalled());
-    EXPECT_EQ(engine->runtimeText(), Testo(703));
+    EXPECT_EQ(engine->runtimeText(), Testo(Text::RuntimeRequired));
     EXPECT_FALSE(engine->runtimeReconnectTimer().isActive());
 
     engine->groupTick(1);
@@ -61,7 +61,7 @@ TEST_F(PppTest, RuntimeStationStatesGateAndDegrade) {
     StartWithRuntime();
     ASSERT_TRUE(runtime);
     EXPECT_TRUE(engine->runtimeInstalled());
-    EXPECT_EQ(engine->runtimeText(), Testo(704));
+    EXPECT_EQ(engine->runtimeText(), Testo(Text::RuntimeInstalled));
     EXPECT_EQ(runtime->connectCalls, QStringList{"OPC SERVER KVRN|"});
     EXPECT_TRUE(engine->runtimeReconnectTimer().isActive());
 
@@ -79,7 +79,7 @@ TEST_F(PppTest, RuntimeStationStatesGateAndDegrade) {
     ASSERT_TRUE(ReadGroup(1));
     EXPECT_EQ(Quality("A"), kQualityGood);
     EXPECT_FALSE(Command("B")->Ric);
-    EXPECT_EQ(Diagnostics("C").filter(Testo(705) + ": StB").size(), 1);
+    EXPECT_EQ(Diagnostics("C").filter(Testo(Text::PppStationMissing) + ": StB").size(), 1);
 
     // State 3: not read, PPP tags of the group go to 20 once.
     runtime->RaiseStato("sta", 3);

@@ -89,7 +89,7 @@ TEST_F(AboutBoxTest, ShowsCaptionVersionAndClosesWithOkOrEscape) {
         about.show();
         EXPECT_LE(
             (about.frameGeometry().center() - owner.frameGeometry().center()).manhattanLength(), 2);
-        EXPECT_EQ(about.windowTitle(), Testo(816));
+        EXPECT_EQ(about.windowTitle(), Testo(Text::AboutTitle));
         auto* version = about.findChild<QLabel*>(QStringLiteral("lblVersion"));
         ASSERT_NE(version, nullptr);
         EXPECT_EQ(version->text(),
