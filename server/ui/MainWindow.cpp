@@ -2,6 +2,7 @@
 
 #include "server/app/Avvio.h"
 #include "server/app/Inizializzazione.h"
+#include "server/app/TimingParameters.h"
 #include "server/comm/DeviceEngine.h"
 #include "server/config/ProjectCommands.h"
 #include "server/config/SetupFile.h"
@@ -53,7 +54,8 @@ QMdiSubWindow* addFramelessChild(QMdiArea* area, QWidget* widget) {
 } // namespace
 
 MainWindow::MainWindow(DeviceEngine& comunica, Chiusura& chiusura, QWidget* parent)
-    : QMainWindow(parent), comunica_(comunica), chiusura_(chiusura), mdi_(new QMdiArea(this)),
+    : QMainWindow(parent), comunica_(comunica), chiusura_(chiusura),
+      timings_(new TimingParameters(comunica, this)), mdi_(new QMdiArea(this)),
       tree_(new ServerTree), list_(new VariableListView), diagnostics_(new DiagnosticsPanel),
       statusLine_(new QLabel(this)) {
     trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
@@ -134,7 +136,7 @@ MainWindow::MainWindow(DeviceEngine& comunica, Chiusura& chiusura, QWidget* pare
     connect(exitAction_, &QAction::triggered, this, &QWidget::close);
     connect(addDeviceAction_, &QAction::triggered, this, &MainWindow::addDevice);
     connect(groupTimesAction_, &QAction::triggered, this, [this] {
-        GroupTimesDialog dialog(comunica_, this);
+        GroupTimesDialog dialog(*timings_, this);
         dialog.exec();
     });
     connect(importMemoryAction_, &QAction::triggered, this, [this] { ApriImportaMemoria(this); });
@@ -357,7 +359,7 @@ void MainWindow::SelezionaPannello(Panel panel) {
     }
     panel_ = panel;
     if (panel == Panel::Parameters) {
-        parameters_ = new ParametersPanel(comunica_);
+        parameters_ = new ParametersPanel(comunica_, *timings_);
         connect(parameters_, &ParametersPanel::treeFocusRequested, this,
                 [this] { tree_->tree().setFocus(); });
         connect(parameters_, &ParametersPanel::minimisedChanged, this,

@@ -1,5 +1,6 @@
 #include "server/ui/ParametersPanel.h"
 
+#include "server/app/TimingParameters.h"
 #include "server/comm/DeviceEngine.h"
 #include "server/core/ServerState.h"
 #include "server/core/SettingsKeys.h"
@@ -35,7 +36,7 @@ QLabel* ValueLabel(QWidget* parent) {
 
 } // namespace
 
-ParametersPanel::ParametersPanel(DeviceEngine& comunica, QWidget* parent)
+ParametersPanel::ParametersPanel(DeviceEngine& comunica, TimingParameters& timings, QWidget* parent)
     : QWidget(parent), comunica_(comunica) {
     setObjectName(QStringLiteral("Form6"));
     setWindowTitle(QStringLiteral("Form6"));
@@ -95,6 +96,7 @@ ParametersPanel::ParametersPanel(DeviceEngine& comunica, QWidget* parent)
     }
     connect(minimisedCheck_, &QCheckBox::toggled, this, &ParametersPanel::writeMinimised);
     connect(&comunica_, &DeviceEngine::runtimeCheckChanged, runtimeCheck_, &QCheckBox::setChecked);
+    connect(&timings, &TimingParameters::applied, this, &ParametersPanel::Form_Activate);
 
     installEventFilter(this);
     for (QWidget* child : findChildren<QWidget*>()) {

@@ -10,13 +10,14 @@ class QLineEdit;
 namespace opckvrn {
 
 class DeviceEngine;
+class TimingParameters;
 
 // The server-parameters window: the timing settings read-only, "Avvia ridotto ad icona", the
-// state of the RTU runtime client.
+// state of the RTU runtime client. It refreshes itself when new timings are applied.
 class ParametersPanel : public QWidget {
     Q_OBJECT
 public:
-    explicit ParametersPanel(DeviceEngine& comunica, QWidget* parent = nullptr);
+    ParametersPanel(DeviceEngine& comunica, TimingParameters& timings, QWidget* parent = nullptr);
 
     // Captions in the current language and rows 1 to 7 from the current values.
     void Form_Activate();
