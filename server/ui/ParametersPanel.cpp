@@ -94,7 +94,8 @@ ParametersPanel::ParametersPanel(DeviceEngine& comunica, TimingParameters& timin
         minimisedCheck_->setChecked(
             toolbox::Val(settings.LeggiChiave(kKeyMinimised, QStringLiteral("0"))) == 1);
     }
-    connect(minimisedCheck_, &QCheckBox::toggled, this, &ParametersPanel::writeMinimised);
+    // A click is the operator's; a check set by a refresh writes nothing.
+    connect(minimisedCheck_, &QCheckBox::clicked, this, &ParametersPanel::writeMinimised);
     connect(&comunica_, &DeviceEngine::runtimeCheckChanged, runtimeCheck_, &QCheckBox::setChecked);
     connect(&timings, &TimingParameters::applied, this, &ParametersPanel::Form_Activate);
 
@@ -119,8 +120,7 @@ void ParametersPanel::Form_Activate() {
     readTimeoutValue_->setText(QString::number(p.timeoutlettura));
     writeTimeoutValue_->setText(QString::number(p.timeoutscrittura));
 
-    // A change here runs the engine's handling: "PPPenable" and the PPP tags' quality.
-    comunica_.setRuntimeCheck(comunica_.runtimeConnected());
+    // The engine keeps its check in step with the runtime connection, "PPPenable" with it.
     runtimeCheck_->setChecked(comunica_.runtimeCheck());
     runtimeNote_->setText(Testo(comunica_.runtimeInstalled() ? 704 : 703));
     runtimeNote_->setCursorPosition(0);

@@ -99,6 +99,21 @@ TEST_F(ParametersTest, StartMinimisedIsWrittenAtOnce) {
     EXPECT_TRUE(again.minimisedCheck()->isChecked());
 }
 
+// A refresh only shows: the box set from the settings and the runtime box set from the engine
+// write nothing to the settings file; only the operator's click does.
+TEST_F(ParametersTest, ARefreshShowsAndWritesNothing) {
+    comunica.setRuntimeCheck(true);
+    QFile::remove(state.settingsFile());
+    ParametersPanel form(comunica, timings);
+    QSignalSpy told(&form, &ParametersPanel::minimisedChanged);
+    form.SetMinimised(1);
+    form.Form_Activate();
+    EXPECT_TRUE(form.minimisedCheck()->isChecked());
+    EXPECT_TRUE(form.runtimeCheck()->isChecked());
+    EXPECT_TRUE(told.isEmpty());
+    EXPECT_FALSE(QFile::exists(state.settingsFile()));
+}
+
 TEST_F(ParametersTest, RuntimeBoxFollowsTheEngine) {
     ParametersPanel form(comunica, timings);
     comunica.setRuntimeCheck(true);
