@@ -1,11 +1,11 @@
 #include "server/ui/MainWindow.h"
 
 #include "server/app/Avvio.h"
+#include "server/app/EditMode.h"
 #include "server/app/Inizializzazione.h"
 #include "server/app/TimingParameters.h"
 #include "server/comm/DeviceEngine.h"
 #include "server/config/ProjectCommands.h"
-#include "server/config/SetupFile.h"
 #include "server/core/OPCTags.h"
 #include "server/core/ServerState.h"
 #include "server/core/SettingsKeys.h"
@@ -400,49 +400,25 @@ void MainWindow::focusPanel() {
 }
 
 void MainWindow::toggleEditMode() {
-    ServerState& state = CurrentState();
     SelezionaPannello(Panel::List);
-    if (mpResource_ != 117) {
-        // Leaving does not wait for clients: they keep their subscriptions across the reload,
-        // and polling must not stay stopped for a session that connected meanwhile.
-        if (state.NumeroModifiche > 0) {
-            const ProjectFileScope scope;
-            state.SalvataggioInCorso = true;
-            // A failed save has been reported; the changes stay in memory, and edit mode with
-            // them, rather than the old file coming back.
-            if (!ScriviSetup(static_cast<int>(state.Tags().Count()), state.ProgettoAttivo)) {
-                state.SalvataggioInCorso = false;
-                return;
-            }
-            QString last = QStringLiteral("*****");
-            LeggiSetup(last);
-            state.SalvataggioInCorso = false;
-        }
-        tree_->setRootState(true);
-        state.ModificaParametri = false;
-        state.NumeroModifiche = 0;
+    switch (opckvrn::toggleEditMode()) {
+    case EditModeResult::Entered:
+        mpResource_ = 130;
+        applyCaption(editModeAction_, mpResource_);
+        editModeAction_->setVisible(true);
+        deleteVariableAction_->setEnabled(true);
+        propertiesAction_->setEnabled(true);
+        break;
+    case EditModeResult::Left:
         mpResource_ = 117;
         applyCaption(editModeAction_, mpResource_);
         deleteVariableAction_->setEnabled(false);
         propertiesAction_->setEnabled(false);
-        state.RiavvioRichiesto = true;
-        return;
+        break;
+    case EditModeResult::RefusedClientsConnected:
+    case EditModeResult::SaveFailed:
+        break;
     }
-    if (state.toolkit().NumbrClientConnections() > 0) {
-        state.op().messageBox(Testo(Text::NoEditWithClientsConnected),
-                              Testo(Text::EditConfigurationTitle), MessageIcon::Warning,
-                              MessageButtons::Ok);
-        return;
-    }
-    state.NumeroModifiche = 0;
-    state.ComunicazioneAttiva = false;
-    tree_->setRootState(false);
-    mpResource_ = 130;
-    applyCaption(editModeAction_, mpResource_);
-    editModeAction_->setVisible(true);
-    deleteVariableAction_->setEnabled(true);
-    state.ModificaParametri = true;
-    propertiesAction_->setEnabled(true);
 }
 
 void MainWindow::deleteSelectedVariable() {

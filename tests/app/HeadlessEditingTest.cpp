@@ -1,11 +1,20 @@
-// The operator's editing procedures with no window at all.
+// The operator's editing procedures with no window at all: edit mode and new timing
+// parameters, on a project loaded from a real file.
+#include "server/app/EditMode.h"
 #include "server/app/TimingParameters.h"
 #include "server/comm/DeviceEngine.h"
+#include "server/config/ProjectReader.h"
+#include "server/config/SetupFile.h"
 #include "server/core/SettingsKeys.h"
+#include "server/core/TagServer.h"
 #include "tests/support/DeviceEngineTestAccess.h"
 #include "tests/support/ServerFixture.h"
+#include "tests/support/TestFiles.h"
 #include "toolbox/Ini.h"
 
+#include <QDir>
+
+#include <cerrno>
 #include <optional>
 #include <vector>
 
@@ -13,8 +22,94 @@ using namespace opckvrn;
 
 class HeadlessEditingTest : public ServerFixture {
 protected:
+    // "Dev.V1", "Dev.V10" and "Dev.V2" of device "Dev", group 1, read-write, "I2", no PPP;
+    // "Other.V1" of device "Other".
+    void SetUp() override {
+        const QStringList names = {"Dev.V1", "Dev.V10", "Dev.V2", "Other.V1"};
+        QByteArray text = "[Sezione1 NumeroTag]\r\nNumeroTag=" + QByteArray::number(names.size());
+        const struct {
+            const char* section;
+            const char* key;
+            QByteArray (*value)(const QString& name);
+        } fields[] = {
+            {"Sezione1 Tag Create", "Nome", [](const QString& n) { return n.toLatin1(); }},
+            {"Sezione1 Tag Tipo", "Tipo", [](const QString&) { return QByteArray("2"); }},
+            {"Sezione1 DirittiAccesso", "DA", [](const QString&) { return QByteArray("1"); }},
+            {"Dispositivo", "Dis", [](const QString&) { return QByteArray("127.0.0.1"); }},
+            {"NomeVar", "NV", [](const QString& n) { return n.section('.', 1).toLatin1(); }},
+            {"Gruppo", "GR", [](const QString&) { return QByteArray("1"); }},
+            {"NomeDispositivo", "ND",
+             [](const QString& n) { return n.section('.', 0, 0).toLatin1(); }},
+            {"PPP", "PPP", [](const QString&) { return QByteArray("0"); }},
+        };
+        for (const auto& field : fields) {
+            text += QByteArray("\r\n[") + field.section + ']';
+            for (qsizetype i = 0; i < names.size(); ++i) {
+                text += "\r\n" + QByteArray(field.key) + QByteArray::number(i) + '=' +
+                        field.value(names[i]);
+            }
+        }
+        QDir().mkpath(appPath(QStringLiteral("Progetti")));
+        projectPath = appPath(QStringLiteral("Progetti/P.cnf"));
+        writeFile(projectPath, text + "\r\n");
+        QString path = projectPath;
+        ASSERT_TRUE(LeggiSetup(path));
+        scripted.questions.clear();
+    }
+
+    QStringList savedNames() const {
+        QStringList saved;
+        for (const ProjectRecord& record : ReadProjectFile(projectPath).records) {
+            saved << record.name;
+        }
+        return saved;
+    }
+
+    QString projectPath;
     DeviceEngine engine;
 };
+
+// A save that fails keeps edit mode and the change in memory and reloads nothing; the next try
+// saves and leaves.
+TEST_F(HeadlessEditingTest, LeavingEditModeWhenTheSaveFailsKeepsItAndItsChanges) {
+    toolkit.setClientCount(1);
+    EXPECT_EQ(toggleEditMode(), EditModeResult::RefusedClientsConnected);
+    EXPECT_EQ(scripted.messageTexts(),
+              QStringList{"Non è possibile modificare configurazione con client collegati"});
+    EXPECT_FALSE(state.ModificaParametri);
+    toolkit.setClientCount(0);
+
+    ASSERT_EQ(toggleEditMode(), EditModeResult::Entered);
+    EXPECT_TRUE(state.ModificaParametri);
+    EXPECT_FALSE(state.ComunicazioneAttiva);
+    EXPECT_FALSE(view.rootGood);
+    RimuoviTagServer(Tags().Item(QStringLiteral("Dev.V2")));
+    ++state.NumeroModifiche;
+
+    scripted.questions.clear();
+    setProjectWriteForTesting([](int, const void*, std::size_t) -> ssize_t {
+        errno = ENOSPC;
+        return -1;
+    });
+    const int disconnects = toolkit.disconnectRequests();
+    state.RiavvioRichiesto = false;
+    EXPECT_EQ(toggleEditMode(), EditModeResult::SaveFailed);
+    setProjectWriteForTesting(nullptr);
+    EXPECT_EQ(scripted.questions.size(), 1u); // the save failure is told
+    EXPECT_TRUE(state.ModificaParametri);
+    EXPECT_EQ(state.NumeroModifiche, 1);
+    EXPECT_FALSE(state.RiavvioRichiesto);
+    EXPECT_FALSE(Tags().Check(QStringLiteral("Dev.V2")));
+    EXPECT_TRUE(savedNames().contains(QStringLiteral("Dev.V2")));
+    EXPECT_EQ(toolkit.disconnectRequests(), disconnects);
+
+    EXPECT_EQ(toggleEditMode(), EditModeResult::Left);
+    EXPECT_FALSE(state.ModificaParametri);
+    EXPECT_EQ(state.NumeroModifiche, 0);
+    EXPECT_TRUE(state.RiavvioRichiesto);
+    EXPECT_TRUE(view.rootGood);
+    EXPECT_EQ(savedNames(), (QStringList{"Dev.V1", "Dev.V10", "Other.V1"}));
+}
 
 // New timings are kept, reach the engine's running timers at once and are announced while
 // communication is paused.
