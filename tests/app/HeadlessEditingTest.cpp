@@ -1,6 +1,7 @@
-// The operator's editing procedures with no window at all: edit mode and new timing
-// parameters, on a project loaded from a real file.
+// The operator's editing procedures with no window at all: edit mode, a tag's properties and
+// new timing parameters, on a project loaded from a real file.
 #include "server/app/EditMode.h"
+#include "server/app/TagProperties.h"
 #include "server/app/TimingParameters.h"
 #include "server/comm/DeviceEngine.h"
 #include "server/config/ProjectReader.h"
@@ -109,6 +110,46 @@ TEST_F(HeadlessEditingTest, LeavingEditModeWhenTheSaveFailsKeepsItAndItsChanges)
     EXPECT_TRUE(state.RiavvioRichiesto);
     EXPECT_TRUE(view.rootGood);
     EXPECT_EQ(savedNames(), (QStringList{"Dev.V1", "Dev.V10", "Other.V1"}));
+}
+
+// The edit reaches the tag it was opened for, never the one with the longer name beside it;
+// cancelling puts back what it held.
+TEST_F(HeadlessEditingTest, PropertiesActOnTheTagTheyWereOpenedFor) {
+    ASSERT_EQ(enterEditMode(), EditModeResult::Entered);
+    for (const bool kept : {false, true}) {
+        SCOPED_TRACE(kept);
+        TagProperties properties(engine);
+        ASSERT_TRUE(properties.open(QStringLiteral("dev.v1")));
+        EXPECT_EQ(properties.id(), QStringLiteral("Dev.V1"));
+        properties.setGroup(3);
+        properties.setRights(0);
+        EXPECT_FALSE(properties.setType(8)); // text: refused
+        EXPECT_TRUE(properties.setType(3));
+        properties.setPpp(true);
+        properties.setVariableName(QStringLiteral("NEW"));
+        if (kept) {
+            properties.keep(QStringLiteral("NEW8"));
+        } else {
+            EXPECT_EQ(properties.revert(), std::optional<int>(2));
+        }
+        properties.close();
+
+        const TagPtr tag = Tags().Item(QStringLiteral("Dev.V1"));
+        EXPECT_EQ(tag->Gruppo, kept ? 3 : 1);
+        EXPECT_EQ(tag->DirittiAccesso, kept ? 0 : 1);
+        EXPECT_EQ(tag->TipoDati, kept ? 3 : 2);
+        EXPECT_EQ(tag->NomeVar, kept ? QStringLiteral("NEW8") : QStringLiteral("V1"));
+        // PPP belongs to the device: its other tags follow, another device's do not.
+        EXPECT_EQ(Tags().Item(QStringLiteral("Dev.V2"))->PPP, kept ? 1 : 0);
+        EXPECT_EQ(Tags().Item(QStringLiteral("Other.V1"))->PPP, 0);
+        const TagPtr beside = Tags().Item(QStringLiteral("Dev.V10"));
+        EXPECT_EQ(beside->Gruppo, 1);
+        EXPECT_EQ(beside->DirittiAccesso, 1);
+        EXPECT_EQ(beside->TipoDati, 2);
+        EXPECT_EQ(beside->NomeVar, QStringLiteral("V10"));
+        EXPECT_EQ(state.NumeroModifiche, kept ? 1 : 0);
+        EXPECT_EQ(engine.readCycleTimer().interval(), 100);
+    }
 }
 
 // New timings are kept, reach the engine's running timers at once and are announced while
