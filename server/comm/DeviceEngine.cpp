@@ -976,4 +976,11 @@ void DeviceEngine::writePassTick() {
     continueWrites(start);
 }
 
+void DeviceEngine::applyTimings(const ParametriServerT& parameters) {
+    setGroupInterval(1, parameters.timergruppo1);
+    setGroupInterval(2, parameters.timergruppo2);
+    setGroupInterval(3, parameters.timergruppo3);
+    setWritePassInterval(parameters.timerscrittura);
+}
+
 } // namespace opckvrn

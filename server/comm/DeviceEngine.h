@@ -212,6 +212,11 @@ private:
     // The device of currentRead_, found once per read; cleared when the table is rebuilt.
     DeviceStatus* readDevice_ = nullptr;
     QElapsedTimer readClock_;
+
+public:
+    // New timing parameters (ParametriServerT, server/core/ServerState.h): the group periods and
+    // the write pause, each as setGroupInterval and setWritePassInterval apply it.
+    void applyTimings(const struct ParametriServerT& parameters);
 };
 
 } // namespace opckvrn

@@ -1,12 +1,10 @@
 #include "server/ui/GroupTimesDialog.h"
 
-#include "server/comm/DeviceEngine.h"
+#include "server/app/TimingParameters.h"
 #include "server/core/ServerState.h"
-#include "server/core/Settings.h"
 #include "server/core/StringTable.h"
 #include "server/resources/Resources.h"
 #include "server/ui/Help.h"
-#include "server/ui/ParametersPanel.h"
 #include "toolbox/Variant.h"
 
 #include <QEvent>
@@ -23,11 +21,8 @@ namespace opckvrn {
 
 namespace {
 
-constexpr int kMaxTimeMs = 60000;
-constexpr int kMinGroupMs = 500;
-constexpr int kMinTimeMs = 50;
-constexpr int kMinPacket = 1;
-constexpr int kMaxPacket = 70;
+constexpr int kMinGroupMs = TimingParameters::kMinGroupMs;
+constexpr int kMinTimeMs = TimingParameters::kMinTimeMs;
 // "Not a whole number": shown when OK finds a field that no correction could make a number.
 
 QLineEdit* Field(QWidget* parent) {
@@ -40,8 +35,8 @@ QLineEdit* Field(QWidget* parent) {
 
 } // namespace
 
-GroupTimesDialog::GroupTimesDialog(DeviceEngine& comunica, QWidget* parent)
-    : QDialog(parent), comunica_(comunica) {
+GroupTimesDialog::GroupTimesDialog(TimingParameters& timings, QWidget* parent)
+    : QDialog(parent), timings_(timings) {
     setWindowIcon(ResourceIcon(QStringLiteral("app")));
     setModal(true);
 
@@ -90,14 +85,14 @@ GroupTimesDialog::GroupTimesDialog(DeviceEngine& comunica, QWidget* parent)
                {readTimeoutEdit_, readTimeoutCaption_, kMinTimeMs},
                {writeTimeoutEdit_, writeTimeoutCaption_, kMinTimeMs}}};
 
-    const ParametriServerT& p = CurrentState().ParametriServer;
-    group1Edit_->setText(QString::number(p.timergruppo1));
-    group2Edit_->setText(QString::number(p.timergruppo2));
-    group3Edit_->setText(QString::number(p.timergruppo3));
-    writeTimerEdit_->setText(QString::number(p.timerscrittura));
-    readTimeoutEdit_->setText(QString::number(p.timeoutlettura));
-    writeTimeoutEdit_->setText(QString::number(p.timeoutscrittura));
-    packetSizeEdit_->setText(QString::number(p.DimPacchetto));
+    const Timings current = TimingParameters::current();
+    group1Edit_->setText(QString::number(current.group1Ms));
+    group2Edit_->setText(QString::number(current.group2Ms));
+    group3Edit_->setText(QString::number(current.group3Ms));
+    writeTimerEdit_->setText(QString::number(current.writePassMs));
+    readTimeoutEdit_->setText(QString::number(current.readTimeoutMs));
+    writeTimeoutEdit_->setText(QString::number(current.writeTimeoutMs));
+    packetSizeEdit_->setText(QString::number(current.packetSize));
 
     for (const TimeField& field : times_) {
         field.edit->installEventFilter(this);
@@ -124,20 +119,16 @@ void GroupTimesDialog::Form_Activate() {
 }
 
 void GroupTimesDialog::CorrectTime(QLineEdit& edit, int minimum) {
-    const double value = toolbox::Val(edit.text());
-    if (value < minimum) {
-        edit.setText(QString::number(minimum));
-    } else if (value > kMaxTimeMs) {
-        edit.setText(QString::number(kMaxTimeMs));
+    if (const std::optional<int> limit =
+            TimingParameters::timeCorrection(toolbox::Val(edit.text()), minimum)) {
+        edit.setText(QString::number(*limit));
     }
 }
 
 void GroupTimesDialog::correctPacket() {
-    const double value = toolbox::Val(packetSizeEdit_->text());
-    if (value < kMinPacket) {
-        packetSizeEdit_->setText(QString::number(kMinPacket));
-    } else if (value > kMaxPacket) {
-        packetSizeEdit_->setText(QString::number(kMaxPacket));
+    if (const std::optional<int> limit =
+            TimingParameters::packetSizeCorrection(toolbox::Val(packetSizeEdit_->text()))) {
+        packetSizeEdit_->setText(QString::number(*limit));
     }
 }
 
@@ -171,40 +162,13 @@ bool GroupTimesDialog::Store() {
         return refuse(packetSizeEdit_, packetSizeCaption_);
     }
 
-    ServerState& state = CurrentState();
-    state.ComunicazioneAttiva = false;
-
-    const Setting keys[] = {Setting::Group1Timer, Setting::Group2Timer, Setting::Group3Timer,
-                            Setting::WriteTimer,  Setting::ReadTimeout, Setting::WriteTimeout};
-    Settings settings(state.applicationFolder());
-    for (std::size_t i = 0; i < times.size(); ++i) {
-        settings.writeInteger(keys[i], times[i]);
-    }
-    settings.writeInteger(Setting::PacketSize, *packet);
-
-    ParametriServerT& p = state.ParametriServer;
-    p.timergruppo1 = times[0];
-    p.timergruppo2 = times[1];
-    p.timergruppo3 = times[2];
-    p.timerscrittura = times[3];
-    p.timeoutlettura = times[4];
-    p.timeoutscrittura = times[5];
-    p.DimPacchetto = *packet;
-
-    // A running timer starts its new period now; a stopped one keeps waiting for its chain.
-    comunica_.setGroupInterval(1, p.timergruppo1);
-    comunica_.setGroupInterval(2, p.timergruppo2);
-    comunica_.setGroupInterval(3, p.timergruppo3);
-    comunica_.setWritePassInterval(p.timerscrittura);
-
-    emit parametersApplied();
-    // The parameters window shown beside the tree, if any, without its owner having to ask.
-    if (QWidget* owner = parentWidget()) {
-        for (ParametersPanel* shown : owner->window()->findChildren<ParametersPanel*>()) {
-            shown->Form_Activate();
-        }
-    }
-    state.ComunicazioneAttiva = true;
+    timings_.apply({.group1Ms = times[0],
+                    .group2Ms = times[1],
+                    .group3Ms = times[2],
+                    .writePassMs = times[3],
+                    .readTimeoutMs = times[4],
+                    .writeTimeoutMs = times[5],
+                    .packetSize = *packet});
     accept();
     return true;
 }

@@ -11,19 +11,19 @@ class QPushButton;
 
 namespace opckvrn {
 
-class DeviceEngine;
+class TimingParameters;
 
 // "Modifica Tempo Gruppi": edits the group periods, the write timer, the two time-outs and the
-// packet size; OK stores them in the settings file and applies them to the running timers.
+// packet size; OK hands them to TimingParameters, which stores and applies them.
 class GroupTimesDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit GroupTimesDialog(DeviceEngine& comunica, QWidget* parent = nullptr);
+    explicit GroupTimesDialog(TimingParameters& timings, QWidget* parent = nullptr);
 
     // Captions in the current language.
     void Form_Activate();
-    // The OK button: checks, stores, applies and closes; false (dialog left open) when a field
-    // holds no number, and then nothing is stored.
+    // The OK button: checks, has the values stored and applied, and closes; false (dialog left
+    // open) when a field holds no number, and then nothing is stored.
     bool Store();
 
     // The fields and buttons by their role, for tests.
@@ -38,11 +38,6 @@ public:
     QLabel* writeTimeoutCaption() const { return writeTimeoutCaption_; }
     QPushButton* okButton() const { return okButton_; }
     QPushButton* cancelButton() const { return cancelButton_; }
-
-signals:
-    // The new values are in effect. A parameters window inside the dialog's owner window is
-    // refreshed by the dialog itself.
-    void parametersApplied();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -59,7 +54,7 @@ private:
     static void CorrectTime(QLineEdit& edit, int minimum);
     void correctPacket();
 
-    DeviceEngine& comunica_;
+    TimingParameters& timings_;
     // "Parametri Server": one caption and one field per setting.
     QGroupBox* timesBox_ = nullptr;
     QLabel* group1Caption_ = nullptr;

@@ -1,10 +1,11 @@
 #include "server/ui/MainWindow.h"
 
 #include "server/app/Avvio.h"
+#include "server/app/EditMode.h"
 #include "server/app/Inizializzazione.h"
+#include "server/app/TimingParameters.h"
 #include "server/comm/DeviceEngine.h"
 #include "server/config/ProjectCommands.h"
-#include "server/config/SetupFile.h"
 #include "server/core/OPCTags.h"
 #include "server/core/ServerState.h"
 #include "server/core/Settings.h"
@@ -52,7 +53,8 @@ QMdiSubWindow* addFramelessChild(QMdiArea* area, QWidget* widget) {
 } // namespace
 
 MainWindow::MainWindow(DeviceEngine& comunica, Chiusura& chiusura, QWidget* parent)
-    : QMainWindow(parent), comunica_(comunica), chiusura_(chiusura), mdi_(new QMdiArea(this)),
+    : QMainWindow(parent), comunica_(comunica), chiusura_(chiusura),
+      timings_(new TimingParameters(comunica, this)), mdi_(new QMdiArea(this)),
       tree_(new ServerTree), list_(new VariableListView), diagnostics_(new DiagnosticsPanel),
       statusLine_(new QLabel(this)) {
     trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
@@ -140,7 +142,7 @@ MainWindow::MainWindow(DeviceEngine& comunica, Chiusura& chiusura, QWidget* pare
     connect(exitAction_, &QAction::triggered, this, &QWidget::close);
     connect(addDeviceAction_, &QAction::triggered, this, &MainWindow::addDevice);
     connect(groupTimesAction_, &QAction::triggered, this, [this] {
-        GroupTimesDialog dialog(comunica_, this);
+        GroupTimesDialog dialog(*timings_, this);
         dialog.exec();
     });
     connect(importMemoryAction_, &QAction::triggered, this, [this] { ApriImportaMemoria(this); });
@@ -351,7 +353,7 @@ void MainWindow::SelezionaPannello(Panel panel) {
     }
     panel_ = panel;
     if (panel == Panel::Parameters) {
-        parameters_ = new ParametersPanel(comunica_);
+        parameters_ = new ParametersPanel(comunica_, *timings_);
         connect(parameters_, &ParametersPanel::treeFocusRequested, this,
                 [this] { tree_->tree().setFocus(); });
         connect(parameters_, &ParametersPanel::minimisedChanged, this,
@@ -392,49 +394,25 @@ void MainWindow::focusPanel() {
 }
 
 void MainWindow::toggleEditMode() {
-    ServerState& state = CurrentState();
     SelezionaPannello(Panel::List);
-    if (mpResource_ != Text::MenuEnableParametersEdit) {
-        // Leaving does not wait for clients: they keep their subscriptions across the reload,
-        // and polling must not stay stopped for a session that connected meanwhile.
-        if (state.NumeroModifiche > 0) {
-            const ProjectFileScope scope;
-            state.SalvataggioInCorso = true;
-            // A failed save has been reported; the changes stay in memory, and edit mode with
-            // them, rather than the old file coming back.
-            if (!ScriviSetup(static_cast<int>(state.Tags().Count()), state.ProgettoAttivo)) {
-                state.SalvataggioInCorso = false;
-                return;
-            }
-            QString last = QStringLiteral("*****");
-            LeggiSetup(last);
-            state.SalvataggioInCorso = false;
-        }
-        tree_->setRootState(true);
-        state.ModificaParametri = false;
-        state.NumeroModifiche = 0;
+    switch (opckvrn::toggleEditMode()) {
+    case EditModeResult::Entered:
+        mpResource_ = Text::MenuActivateParametersEdit;
+        applyCaption(editModeAction_, mpResource_);
+        editModeAction_->setVisible(true);
+        deleteVariableAction_->setEnabled(true);
+        propertiesAction_->setEnabled(true);
+        break;
+    case EditModeResult::Left:
         mpResource_ = Text::MenuEnableParametersEdit;
         applyCaption(editModeAction_, mpResource_);
         deleteVariableAction_->setEnabled(false);
         propertiesAction_->setEnabled(false);
-        state.RiavvioRichiesto = true;
-        return;
+        break;
+    case EditModeResult::RefusedClientsConnected:
+    case EditModeResult::SaveFailed:
+        break;
     }
-    if (state.toolkit().NumbrClientConnections() > 0) {
-        state.op().messageBox(Testo(Text::NoEditWithClientsConnected),
-                              Testo(Text::EditConfigurationTitle), MessageIcon::Warning,
-                              MessageButtons::Ok);
-        return;
-    }
-    state.NumeroModifiche = 0;
-    state.ComunicazioneAttiva = false;
-    tree_->setRootState(false);
-    mpResource_ = Text::MenuActivateParametersEdit;
-    applyCaption(editModeAction_, mpResource_);
-    editModeAction_->setVisible(true);
-    deleteVariableAction_->setEnabled(true);
-    state.ModificaParametri = true;
-    propertiesAction_->setEnabled(true);
 }
 
 void MainWindow::deleteSelectedVariable() {

@@ -25,6 +25,7 @@ class ServerTree;
 class VariableListView;
 class DiagnosticsPanel;
 class ParametersPanel;
+class TimingParameters;
 
 // The main window: the tree on the left, one of three windows on the right (variable list,
 // diagnostics, server parameters), the menus and the single status line.
@@ -103,6 +104,8 @@ public:
     VariableListView& list() { return *list_; }
     DiagnosticsPanel& diagnostics() { return *diagnostics_; }
     ParametersPanel* parameters() const;
+    // The timings the group-times dialog applies and the parameters window shows.
+    TimingParameters& timings() { return *timings_; }
     // The help topic of the window the operator works in.
     QString helpTopic() const;
 
@@ -128,6 +131,7 @@ private:
 
     DeviceEngine& comunica_;
     Chiusura& chiusura_;
+    TimingParameters* timings_;
     QMdiArea* mdi_;
     ServerTree* tree_;
     VariableListView* list_;

@@ -1,5 +1,6 @@
 #include "server/ui/ParametersPanel.h"
 
+#include "server/app/TimingParameters.h"
 #include "server/comm/DeviceEngine.h"
 #include "server/core/ServerState.h"
 #include "server/core/Settings.h"
@@ -34,7 +35,7 @@ QLabel* ValueLabel(QWidget* parent) {
 
 } // namespace
 
-ParametersPanel::ParametersPanel(DeviceEngine& comunica, QWidget* parent)
+ParametersPanel::ParametersPanel(DeviceEngine& comunica, TimingParameters& timings, QWidget* parent)
     : QWidget(parent), comunica_(comunica) {
     setObjectName(QStringLiteral("Form6"));
     setWindowTitle(QStringLiteral("Form6"));
@@ -90,8 +91,10 @@ ParametersPanel::ParametersPanel(DeviceEngine& comunica, QWidget* parent)
         minimisedCheck_->setChecked(
             toolbox::Val(Settings(state.applicationFolder()).text(Setting::Minimised)) == 1);
     }
-    connect(minimisedCheck_, &QCheckBox::toggled, this, &ParametersPanel::writeMinimised);
+    // A click is the operator's; a check set by a refresh writes nothing.
+    connect(minimisedCheck_, &QCheckBox::clicked, this, &ParametersPanel::writeMinimised);
     connect(&comunica_, &DeviceEngine::runtimeCheckChanged, runtimeCheck_, &QCheckBox::setChecked);
+    connect(&timings, &TimingParameters::applied, this, &ParametersPanel::Form_Activate);
 
     installEventFilter(this);
     for (QWidget* child : findChildren<QWidget*>()) {
@@ -114,8 +117,7 @@ void ParametersPanel::Form_Activate() {
     readTimeoutValue_->setText(QString::number(p.timeoutlettura));
     writeTimeoutValue_->setText(QString::number(p.timeoutscrittura));
 
-    // A change here runs the engine's handling: "PPPenable" and the PPP tags' quality.
-    comunica_.setRuntimeCheck(comunica_.runtimeConnected());
+    // The engine keeps its check in step with the runtime connection, "PPPenable" with it.
     runtimeCheck_->setChecked(comunica_.runtimeCheck());
     runtimeNote_->setText(
         Testo(comunica_.runtimeInstalled() ? Text::RuntimeInstalled : Text::RuntimeRequired));

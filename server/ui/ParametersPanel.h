@@ -10,17 +10,20 @@ class QLineEdit;
 namespace opckvrn {
 
 class DeviceEngine;
+class TimingParameters;
 
 // The server-parameters window: the timing settings read-only, "Avvia ridotto ad icona", the
-// state of the RTU runtime client.
+// state of the RTU runtime client. It refreshes itself when new timings are applied.
 class ParametersPanel : public QWidget {
     Q_OBJECT
 public:
-    explicit ParametersPanel(DeviceEngine& comunica, QWidget* parent = nullptr);
+    ParametersPanel(DeviceEngine& comunica, TimingParameters& timings, QWidget* parent = nullptr);
 
-    // Captions in the current language and rows 1 to 7 from the current values.
+    // Captions in the current language, rows 1 to 7 and the runtime box from the current
+    // values; only shows, never writes.
     void Form_Activate();
-    // The value "minimizzato" read from the settings; a change is written back as a click is.
+    // Shows the value "minimizzato" read from the settings; only the operator's own click on
+    // the box writes it.
     void SetMinimised(int value);
 
     // The controls by their role, for tests.
@@ -70,7 +73,7 @@ private:
     QLabel* readTimeoutValue_ = nullptr;
     QLabel* writeTimeoutCaption_ = nullptr;
     QLabel* writeTimeoutValue_ = nullptr;
-    // "Avvia ridotto ad icona", written to the settings on a click.
+    // "Avvia ridotto ad icona", written to the settings on the operator's click.
     QLabel* minimisedCaption_ = nullptr;
     QCheckBox* minimisedCheck_ = nullptr;
     // The RTU runtime connection: set by the program, never by the operator.

@@ -144,8 +144,8 @@ void TakeScreenshots(MainWindow& window, DeviceEngine& comunica, const QString& 
             window.SelezionaPannello(MainWindow::Panel::List);
             return true;
         });
-        sequence->add([&window, &comunica, folder, suffix] {
-            GroupTimesDialog dialog(comunica, &window);
+        sequence->add([&window, folder, suffix] {
+            GroupTimesDialog dialog(window.timings(), &window);
             dialog.show();
             QApplication::processEvents();
             save(&dialog, folder, QStringLiteral("group_times") + suffix);

@@ -1,10 +1,8 @@
 #include "server/ui/VariablePropertiesDialog.h"
 
-#include "server/comm/DeviceEngine.h"
 #include "server/core/DataTypes.h"
 #include "server/core/ServerState.h"
 #include "server/core/StringTable.h"
-#include "server/core/TagServer.h"
 #include "server/resources/Resources.h"
 #include "server/ui/VariableListView.h"
 
@@ -47,15 +45,11 @@ QString typeListName(int code) {
     }
 }
 
-bool typeRefused(int code) {
-    return code == 30 || code == 31 || code == 32 || code == 8 || code == 7;
-}
-
 } // namespace
 
 VariablePropertiesDialog::VariablePropertiesDialog(DeviceEngine& comunica, VariableListView& list,
                                                    QWidget* parent)
-    : QDialog(parent), comunica_(comunica), list_(list), idLabel_(new QLabel(this)),
+    : QDialog(parent), list_(list), properties_(comunica), idLabel_(new QLabel(this)),
       typeCombo_(new QComboBox(this)), variableEdit_(new QLineEdit(this)),
       pppCheck_(new QCheckBox(Testo(Text::PppEnabledCaption), this)),
       ok_(new QPushButton(QStringLiteral("&OK"), this)),
@@ -151,15 +145,10 @@ bool VariablePropertiesDialog::Carica(const QString& id) {
     typeCombo_->setEnabled(edit);
     cancel_->setVisible(edit);
 
-    const TagPtr tag = state.Tags().Item(id);
-    if (!tag) {
+    if (!properties_.open(id)) {
         return false;
     }
-    if (tag->Gruppo == kGroupServer && edit) {
-        state.op().messageBox(Testo(Text::SystemVariablesNotEditable), Testo(Text::DeleteError),
-                              MessageIcon::Warning, MessageButtons::Ok);
-        return false;
-    }
+    const TagPtr tag = properties_.tag();
     // Filling shows the tag; the handlers run only for the operator's own choices.
     idLabel_->setText(tag->ID());
     if (tag->DirittiAccesso == 0 || tag->DirittiAccesso == 1) {
@@ -176,31 +165,7 @@ bool VariablePropertiesDialog::Carica(const QString& id) {
     }
     pppCheck_->setChecked(tag->PPP == 1);
     variableEdit_->setText(tag->NomeVar);
-    opened_ = {tag, tag->DirittiAccesso, tag->Gruppo, tag->TipoDati, tag->NomeVar, {}};
-    for (const TagPtr& other : state.Tags().all()) {
-        if (other->NomeDispositivo == tag->NomeDispositivo) {
-            opened_.ppp.emplace_back(other, other->PPP);
-        }
-    }
     return true;
-}
-
-void VariablePropertiesDialog::restoreOpened() {
-    const TagPtr& tag = opened_.tag;
-    // A reload while the dialog was open has replaced the tags: nothing of theirs to undo.
-    if (!tag || Tags().Item(tag->ID()) != tag) {
-        return;
-    }
-    tag->DirittiAccesso = opened_.rights;
-    tag->Gruppo = opened_.group;
-    if (tag->TipoDati != opened_.type) {
-        tag->TipoDati = opened_.type;
-        list_.model().setType(tag->ID(), NomeTipo(opened_.type));
-    }
-    tag->NomeVar = opened_.variable;
-    for (const auto& [other, ppp] : opened_.ppp) {
-        other->PPP = ppp;
-    }
 }
 
 void VariablePropertiesDialog::selectType(int code) {
@@ -216,81 +181,52 @@ void VariablePropertiesDialog::selectType(int code) {
 }
 
 void VariablePropertiesDialog::rightsChosen(int rights) {
-    if (const TagPtr tag = Tags().Item(idLabel_->text())) {
-        tag->DirittiAccesso = rights;
-    }
+    properties_.setRights(rights);
 }
 
 void VariablePropertiesDialog::groupChosen(int group) {
-    const TagPtr tag = Tags().Item(idLabel_->text());
-    if (!tag) {
-        return;
-    }
-    tag->Gruppo = static_cast<std::int16_t>(group);
-    if (group != 1) {
-        AggiornaVista(tag->ID(), QString());
-    }
+    properties_.setGroup(group);
 }
 
 void VariablePropertiesDialog::typeChosen() {
-    const TagPtr tag = Tags().Item(idLabel_->text());
+    const TagPtr tag = properties_.tag();
     if (!tag) {
         return;
     }
     const QString name = typeCombo_->currentText();
-    const int code = CodiceTipoDialogo(name);
-    if (typeRefused(code)) {
-        CurrentState().view().setStatusText(Testo(Text::TypeChangeForbidden));
+    if (!properties_.setType(CodiceTipoDialogo(name))) {
         // The list goes back to the type the tag keeps.
         selectType(tag->TipoDati);
         return;
     }
-    tag->TipoDati = code;
     list_.model().setType(tag->ID(), name);
 }
 
 void VariablePropertiesDialog::pppClicked() {
-    const TagPtr tag = Tags().Item(idLabel_->text());
-    if (!tag) {
-        return;
-    }
-    const std::int16_t ppp = pppCheck_->isChecked() ? 1 : 0;
-    const QString device = tag->NomeDispositivo;
-    for (const TagPtr& other : Tags().all()) {
-        if (other->NomeDispositivo == device) {
-            other->PPP = ppp;
-        }
-    }
+    properties_.setPpp(pppCheck_->isChecked());
 }
 
 void VariablePropertiesDialog::variableNameEdited() {
     // The field is also left when the closed dialog hides: too late to change the tag.
-    if (closed_ || variableEdit_->text().isEmpty()) {
-        return;
-    }
-    if (const TagPtr tag = Tags().Item(idLabel_->text())) {
-        tag->NomeVar = variableEdit_->text();
+    if (!closed_) {
+        properties_.setVariableName(variableEdit_->text());
     }
 }
 
 void VariablePropertiesDialog::keepChanges() {
-    ServerState& state = CurrentState();
-    if (state.ModificaParametri) {
-        variableNameEdited(); // what is still being typed counts too
-        AggiornaVista(idLabel_->text(), QString());
-        ++state.NumeroModifiche;
-    }
+    properties_.keep(variableEdit_->text());
     accept();
 }
 
 void VariablePropertiesDialog::done(int result) {
     if (!closed_) {
         closed_ = true;
-        if (result != QDialog::Accepted && CurrentState().ModificaParametri) {
-            restoreOpened();
+        if (result != QDialog::Accepted) {
+            if (const std::optional<int> type = properties_.revert()) {
+                list_.model().setType(properties_.id(), NomeTipo(*type));
+            }
         }
-        comunica_.setReadCycleInterval(100);
-        AggiornaVista(idLabel_->text(), QString());
+        properties_.close();
     }
     QDialog::done(result);
 }

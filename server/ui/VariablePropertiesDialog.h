@@ -1,14 +1,12 @@
 #pragma once
 
-#include "server/core/OPCTags.h"
+#include "server/app/TagProperties.h"
 
 #include <QDialog>
 #include <QString>
 
 #include <array>
 #include <cstdint>
-#include <utility>
-#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -26,7 +24,7 @@ class VariableListView;
 // Properties of one variable. In edit mode every control acts on the tag at once; OK keeps and
 // counts the change, Cancel (or Escape, or the close box) puts back what the dialog opened
 // with. Outside edit mode the dialog only shows the tag. Closing it, by any way, refreshes the
-// row and hurries the next read.
+// row and hurries the next read. TagProperties does all of it on the tag the dialog opened.
 class VariablePropertiesDialog : public QDialog {
     Q_OBJECT
 public:
@@ -64,20 +62,8 @@ public:
 private:
     void selectType(int code);
 
-    // What the tag, and the PPP flag of every tag of its device, held at the opening.
-    struct Opened {
-        TagPtr tag;
-        std::int32_t rights = 0;
-        std::int16_t group = 0;
-        std::int32_t type = 0;
-        QString variable;
-        std::vector<std::pair<TagPtr, std::int16_t>> ppp;
-    };
-    void restoreOpened();
-
-    DeviceEngine& comunica_;
     VariableListView& list_;
-    Opened opened_;
+    TagProperties properties_;
     QLabel* idLabel_;
     QComboBox* typeCombo_;
     QLineEdit* variableEdit_;

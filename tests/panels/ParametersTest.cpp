@@ -1,3 +1,4 @@
+#include "server/app/TimingParameters.h"
 #include "server/comm/DeviceEngine.h"
 #include "server/core/SettingsKeys.h"
 #include "server/ui/GroupTimesDialog.h"
@@ -45,6 +46,7 @@ protected:
     }
 
     DeviceEngine comunica;
+    TimingParameters timings{comunica};
 };
 
 TEST_F(ParametersTest, ParametersWindowShowsValuesAndCaptionsInBothLanguages) {
@@ -58,7 +60,7 @@ TEST_F(ParametersTest, ParametersWindowShowsValuesAndCaptionsInBothLanguages) {
                           {10000, "Read Timeout", "Write Timeout", "Server Parameters"}};
     for (const Case& c : cases) {
         state.OffsetLingua = c.offset;
-        ParametersPanel form(comunica);
+        ParametersPanel form(comunica, timings);
         form.Form_Activate();
         EXPECT_EQ(form.readTimeoutCaption()->text(), QString::fromUtf8(c.readTimeout));
         EXPECT_EQ(form.writeTimeoutCaption()->text(), QString::fromUtf8(c.writeTimeout));
@@ -66,7 +68,7 @@ TEST_F(ParametersTest, ParametersWindowShowsValuesAndCaptionsInBothLanguages) {
     }
     state.OffsetLingua = 0;
     state.ProgettoAttivo = QStringLiteral("/srv/Progetti/Impianto.cnf");
-    ParametersPanel form(comunica);
+    ParametersPanel form(comunica, timings);
     form.show();
     EXPECT_EQ(view.statusTexts.last(), QStringLiteral("Progetto    /srv/Progetti/Impianto.cnf"));
     const QStringList shown = {form.serverUpdateValue()->text(), form.group1Value()->text(),
@@ -80,7 +82,7 @@ TEST_F(ParametersTest, ParametersWindowShowsValuesAndCaptionsInBothLanguages) {
 }
 
 TEST_F(ParametersTest, StartMinimisedIsWrittenAtOnce) {
-    ParametersPanel form(comunica);
+    ParametersPanel form(comunica, timings);
     EXPECT_FALSE(form.minimisedCheck()->isChecked());
     EXPECT_EQ(setting(kSectionProjects, kKeyMinimised), QStringLiteral("<missing>"));
     QSignalSpy told(&form, &ParametersPanel::minimisedChanged);
@@ -93,12 +95,27 @@ TEST_F(ParametersTest, StartMinimisedIsWrittenAtOnce) {
 
     // A new window shows what the file holds.
     form.minimisedCheck()->click();
-    ParametersPanel again(comunica);
+    ParametersPanel again(comunica, timings);
     EXPECT_TRUE(again.minimisedCheck()->isChecked());
 }
 
+// A refresh only shows: the box set from the settings and the runtime box set from the engine
+// write nothing to the settings file; only the operator's click does.
+TEST_F(ParametersTest, ARefreshShowsAndWritesNothing) {
+    comunica.setRuntimeCheck(true);
+    QFile::remove(state.settingsFile());
+    ParametersPanel form(comunica, timings);
+    QSignalSpy told(&form, &ParametersPanel::minimisedChanged);
+    form.SetMinimised(1);
+    form.Form_Activate();
+    EXPECT_TRUE(form.minimisedCheck()->isChecked());
+    EXPECT_TRUE(form.runtimeCheck()->isChecked());
+    EXPECT_TRUE(told.isEmpty());
+    EXPECT_FALSE(QFile::exists(state.settingsFile()));
+}
+
 TEST_F(ParametersTest, RuntimeBoxFollowsTheEngine) {
-    ParametersPanel form(comunica);
+    ParametersPanel form(comunica, timings);
     comunica.setRuntimeCheck(true);
     EXPECT_TRUE(form.runtimeCheck()->isChecked());
     comunica.setRuntimeCheck(false);
@@ -117,7 +134,7 @@ TEST_F(ParametersTest, LeavingATimeFieldCorrectsItsRange) {
         {2, "500", "500"},   {3, "10", "50"},       {4, "49.9", "50"}, {5, "60001", "60000"},
         {5, "1500", "1500"}, {3, "60000", "60000"}, {4, "12x", "50"},
     };
-    GroupTimesDialog dialog(comunica);
+    GroupTimesDialog dialog(timings);
     QLineEdit* fields[] = {dialog.group1Edit(),      dialog.group2Edit(),
                            dialog.group3Edit(),      dialog.writeTimerEdit(),
                            dialog.readTimeoutEdit(), dialog.writeTimeoutEdit()};
@@ -132,7 +149,7 @@ TEST_F(ParametersTest, LeavingATimeFieldCorrectsItsRange) {
 TEST_F(ParametersTest, PacketSizeIsCorrectedOnEveryChange) {
     const char* const cases[][2] = {{"0", "1"},  {"100", "70"}, {"35", "35"}, {"", "1"},
                                     {"-5", "1"}, {"70", "70"},  {"71", "70"}};
-    GroupTimesDialog dialog(comunica);
+    GroupTimesDialog dialog(timings);
     for (const auto& c : cases) {
         dialog.packetSizeEdit()->setText(QString::fromLatin1(c[0]));
         EXPECT_EQ(dialog.packetSizeEdit()->text(), QString::fromLatin1(c[1])) << c[0];
@@ -148,10 +165,10 @@ TEST_F(ParametersTest, OkStoresAppliesToRunningTimersAndRefreshesTheWindow) {
 
     // As the main window holds them: the parameters window beside the tree, the dialog owned.
     QWidget owner;
-    auto* window = new ParametersPanel(comunica, &owner);
-    GroupTimesDialog dialog(comunica, &owner);
+    auto* window = new ParametersPanel(comunica, timings, &owner);
+    GroupTimesDialog dialog(timings, &owner);
     bool pausedWhileApplying = false;
-    QObject::connect(&dialog, &GroupTimesDialog::parametersApplied,
+    QObject::connect(&timings, &TimingParameters::applied,
                      [&] { pausedWhileApplying = !state.ComunicazioneAttiva; });
 
     dialog.group1Edit()->setText(QStringLiteral("1500"));
@@ -205,14 +222,14 @@ TEST_F(ParametersTest, OkStoresAppliesToRunningTimersAndRefreshesTheWindow) {
 TEST_F(ParametersTest, CancelAndUnreadableNumbersStoreNothing) {
     state.ComunicazioneAttiva = true;
     {
-        GroupTimesDialog dialog(comunica);
+        GroupTimesDialog dialog(timings);
         dialog.group1Edit()->setText(QStringLiteral("1500"));
         dialog.cancelButton()->click();
         EXPECT_EQ(dialog.result(), QDialog::Rejected);
     }
     {
         // The correction reads the leading number and leaves "2000x" as typed.
-        GroupTimesDialog dialog(comunica);
+        GroupTimesDialog dialog(timings);
         dialog.group2Edit()->setText(QStringLiteral("1500"));
         dialog.writeTimerEdit()->setText(QStringLiteral("2000x"));
         leave(dialog.writeTimerEdit());
@@ -232,7 +249,7 @@ TEST_F(ParametersTest, CancelAndUnreadableNumbersStoreNothing) {
 
 TEST_F(ParametersTest, DialogCaptionsInEnglish) {
     state.OffsetLingua = 10000;
-    GroupTimesDialog dialog(comunica);
+    GroupTimesDialog dialog(timings);
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Time Groups Edit"));
     EXPECT_EQ(dialog.readTimeoutCaption()->text(), QStringLiteral("Read Timeout"));
     EXPECT_EQ(dialog.writeTimeoutCaption()->text(), QStringLiteral("Write Timeout"));
@@ -240,7 +257,7 @@ TEST_F(ParametersTest, DialogCaptionsInEnglish) {
 }
 
 TEST_F(ParametersTest, TabGoesBackToTheTree) {
-    ParametersPanel form(comunica);
+    ParametersPanel form(comunica, timings);
     QSignalSpy tree(&form, &ParametersPanel::treeFocusRequested);
     QTest::keyClick(form.minimisedCheck(), Qt::Key_Tab);
     EXPECT_EQ(tree.size(), 1);
