@@ -12,19 +12,19 @@ void OPCTag::setID(const QString& id) {
 }
 
 std::int32_t OPCTag::CreateTagF(const QByteArray& name, const Variant& initial,
-                                std::int32_t quality, std::int32_t rights) {
-    Handle = CurrentState().toolkit().CreateTag(name, initial, quality, rights);
+                                std::int32_t initialQuality, std::int32_t rights) {
+    Handle = CurrentState().toolkit().CreateTag(name, initial, initialQuality, rights);
     return 0;
 }
 
-bool OPCTag::UpdateOPC(const Variant& value, std::int32_t quality) {
+bool OPCTag::UpdateOPC(const Variant& newValue, std::int32_t newQuality) {
     // What clients were sent is what the tag holds: a later republication with another quality
     // repeats the same value and type.
-    if (&value != &Valore) {
-        Valore = value;
+    if (&newValue != &Valore) {
+        Valore = newValue;
     }
-    Qualita = quality;
-    return CurrentState().toolkit().UpdateTag(Handle, Valore, quality);
+    Qualita = newQuality;
+    return CurrentState().toolkit().UpdateTag(Handle, Valore, newQuality);
 }
 
 std::int32_t OPCTag::SospendiUpdate() {

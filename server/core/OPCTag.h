@@ -45,10 +45,10 @@ public:
     // The first assignment sticks; later ones are ignored.
     void setID(const QString& id);
 
-    std::int32_t CreateTagF(const QByteArray& name, const Variant& initial, std::int32_t quality,
-                            std::int32_t rights);
+    std::int32_t CreateTagF(const QByteArray& name, const Variant& initial,
+                            std::int32_t initialQuality, std::int32_t rights);
     // Stores the value and quality and publishes them, in one step.
-    bool UpdateOPC(const Variant& value, std::int32_t quality);
+    bool UpdateOPC(const Variant& newValue, std::int32_t newQuality);
     std::int32_t SospendiUpdate();
     std::int32_t RiprendiUpdate();
     bool Rimuovi();
