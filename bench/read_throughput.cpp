@@ -94,9 +94,13 @@ int main(int argc, char** argv) {
     p.RetryLettura = 3;
     const int packets = 200;
     for (int i = 0; i < packets * variables.size(); ++i) {
-        const opckvrn::TagPtr tag =
-            state.Tags().Add(QStringLiteral("Dev.T%1").arg(i), 3, 0, 0, QString(), 1, address,
-                             variables[i % variables.size()], 1, QStringLiteral("Dev"), 0, 0);
+        const opckvrn::TagPtr tag = state.Tags().Add({.name = QStringLiteral("Dev.T%1").arg(i),
+                                                      .type = 3,
+                                                      .accessRights = 1,
+                                                      .address = address,
+                                                      .variable = variables[i % variables.size()],
+                                                      .group = 1,
+                                                      .deviceName = QStringLiteral("Dev")});
         opckvrn::CreaTagServer(tag);
     }
 

@@ -9,7 +9,7 @@ namespace comm {
 namespace {
 
 constexpr qsizetype kFirstSearched = 3; // the first three characters are never searched
-constexpr int kMaxElements = 32767;     // `ArrayCom` is a 16-bit count
+constexpr int kMaxElements = 32767;     // `ReadCommand::arrayWords` is a 16-bit count
 
 // First occurrence of name followed by "#" at or after from, or -1.
 qsizetype FindBlock(QByteArrayView answer, QByteArrayView name, qsizetype from) {
@@ -189,7 +189,7 @@ ArrayAnswer ParseArrayAnswer(QByteArrayView answer, QByteArrayView name, int dat
         result.elements = DecodeArrayInt(bytes, arrayWords);
         return result;
     }
-    // `ArrayCom` counts 16-bit words; these types take two words an element.
+    // `ReadCommand::arrayWords` counts 16-bit words; these types take two words an element.
     const int count = arrayWords / 2;
     if (dataType == kArrayLongType) {
         if (auto elements = DecodeArrayLong(bytes, count)) {

@@ -77,7 +77,7 @@ struct ArrayAnswer {
 std::optional<QByteArrayView> ArrayNameFromCommandText(QByteArrayView commandText);
 
 // name is the device variable asked for; the answer's first line must open with it and "#"
-// (OtherName otherwise). arrayWords is the command's `ArrayCom`, the array length in 16-bit
+// (OtherName otherwise). arrayWords is the command's `arrayWords`, the array length in 16-bit
 // words: elements for "Array Int", half of it for "Array Long" and "Array Float". Counts are
 // capped at 32767. The request asks for exactly the bytes of those elements, so any other
 // payload size is WrongSize: a device that answers for another variable or size must not pass

@@ -1,8 +1,8 @@
 #include "server/comm/DeviceEngine.h"
 
-#include "server/comm/CreaComandi.h"
 #include "server/comm/DeviceAnswer.h"
 #include "server/comm/DeviceValues.h"
+#include "server/comm/ReadCommandBuilder.h"
 #include "server/core/DataTypes.h"
 #include "server/core/EventLog.h"
 #include "server/core/Logging.h"
@@ -53,9 +53,9 @@ template <typename T> Variant arrayValue(const std::vector<T>& elements) {
     return out;
 }
 
-bool isArrayWrite(const Comando& command) {
+bool isArrayWrite(const QueuedWrite& queued) {
     // A one-element array has upper bound 0 like a simple value; the tag's array type tells.
-    return command.ArrayCom != 0 || IsArrayType(command.SizeArray);
+    return queued.arrayUpperBound != 0 || IsArrayType(queued.arrayType);
 }
 
 } // namespace
@@ -217,7 +217,7 @@ void DeviceEngine::continueWrites(bool& start, const QString&) {
 
 void DeviceEngine::rebuildReadCommands() {
     namesCache_.clear();
-    opckvrn::CreaComandi(readCommands_);
+    buildReadCommands(readCommands_);
     // Every address of the project is a device, polled or not.
     std::vector<std::pair<QString, QString>> devices;
     QSet<QString> seen;
@@ -270,7 +270,7 @@ void DeviceEngine::readCycleStep(bool& start) {
         readIndex_ = 1;
         rebuildReadCommands();
         qCDebug(lcComm) << (start ? "engine started:" : "engine restarted:")
-                        << readCommands_.Count() << "read commands";
+                        << readCommands_.count() << "read commands";
         bool writeStart = true;
         continueWrites(writeStart);
         state.RiavvioRichiesto = false;
@@ -278,7 +278,7 @@ void DeviceEngine::readCycleStep(bool& start) {
         readCycleTimer_.stop();
     }
 
-    const int count = static_cast<int>(readCommands_.Count());
+    const int count = static_cast<int>(readCommands_.count());
     if (count == 0) {
         readCycleTimer_.start(kPauseEmptyMs);
         return;
@@ -288,10 +288,10 @@ void DeviceEngine::readCycleStep(bool& start) {
     const int first = readIndex_;
     for (;;) {
         readIndex_ = readIndex_ >= count ? 1 : readIndex_ + 1;
-        const ComandoPtr command = readCommands_.Item(readIndex_);
-        if (command && command->Ric) {
+        const ReadCommandPtr command = readCommands_.item(readIndex_);
+        if (command && command->due) {
             sendRead(state.ParametriServer.timeoutlettura, command);
-            command->SettaRic(false);
+            command->due = false;
             return;
         }
         if (readIndex_ == first) {
@@ -301,23 +301,23 @@ void DeviceEngine::readCycleStep(bool& start) {
     }
 }
 
-void DeviceEngine::sendRead(std::int32_t timeoutMs, const ComandoPtr& C) {
+void DeviceEngine::sendRead(std::int32_t timeoutMs, const ReadCommandPtr& C) {
     ServerState& state = CurrentState();
     if (state.InChiusura || !C) {
         return;
     }
     currentRead_ = C;
     restartTimer(readTimeout_, timeoutMs);
-    readDevice_ = deviceStatus_.Find(C->IP);
+    readDevice_ = deviceStatus_.Find(C->address);
     if (readDevice_ != nullptr) {
         deviceStatus_.ReadSent(*readDevice_);
     }
     readClock_.start();
-    const QString text = C->Comando_.text();
-    if (C->ArrayCom != 0) {
-        diagnostic(C->IP + spaces(7) + C->VarOPC + Testo(Text::CommandPrefix) + text,
-                   QStringLiteral("L"), C->Ntimeout);
-        readPoller_.startRead(QStringLiteral("http://") + C->IP +
+    const QString& text = C->requestText;
+    if (C->isArray()) {
+        diagnostic(C->address + spaces(7) + C->arrayTagId + Testo(Text::CommandPrefix) + text,
+                   QStringLiteral("L"), C->failedReads);
+        readPoller_.startRead(QStringLiteral("http://") + C->address +
                               QStringLiteral("/goform/readArray?") + text);
         ++state.NumeroLetture;
         return;
@@ -325,7 +325,7 @@ void DeviceEngine::sendRead(std::int32_t timeoutMs, const ComandoPtr& C) {
     auto cached = namesCache_.constFind(C.get());
     if (cached == namesCache_.constEnd()) {
         if (std::optional<QList<QByteArray>> names =
-                comm::NamesFromCommandText(text.toLatin1(), C->NumeroVariabili)) {
+                comm::NamesFromCommandText(text.toLatin1(), C->variableCount)) {
             Names entry{std::move(*names), {}};
             for (const QByteArray& name : entry.bytes) {
                 entry.text.append(QString::fromLatin1(name));
@@ -344,12 +344,12 @@ void DeviceEngine::sendRead(std::int32_t timeoutMs, const ComandoPtr& C) {
     names_ = cached->bytes;
     variableNames_ = cached->text;
     if (diagnosticsWanted()) {
-        diagnostic(C->IP + spaces(7) + Testo(Text::SingleVariablesCommandPrefix) + text,
-                   QStringLiteral("L"), C->Ntimeout);
+        diagnostic(C->address + spaces(7) + Testo(Text::SingleVariablesCommandPrefix) + text,
+                   QStringLiteral("L"), C->failedReads);
     }
-    readPoller_.startRead(QStringLiteral("http://") + C->IP +
+    readPoller_.startRead(QStringLiteral("http://") + C->address +
                           QStringLiteral("/goform/readVariable?novars=") +
-                          QString::number(C->NumeroVariabili) + text);
+                          QString::number(C->variableCount) + text);
     ++state.NumeroLetture;
 }
 
@@ -389,7 +389,7 @@ void DeviceEngine::processReadAnswer(const QString& R) {
         return;
     }
     // The time-out counter is reset by a usable answer only (see the handlers).
-    if (currentRead_->ArrayCom != 0) {
+    if (currentRead_->isArray()) {
         handleArrayAnswer(R);
     } else {
         handleSimpleAnswer(R);
@@ -397,10 +397,11 @@ void DeviceEngine::processReadAnswer(const QString& R) {
 }
 
 void DeviceEngine::handleTimeout() {
-    const ComandoPtr command = currentRead_;
+    const ReadCommandPtr command = currentRead_;
     readTimedOut_ = false;
     transferFailed_ = false;
-    diagnostic(command->IP + spaces(6) + Testo(Text::ReadBufferError), QStringLiteral("LR"), 0);
+    diagnostic(command->address + spaces(6) + Testo(Text::ReadBufferError), QStringLiteral("LR"),
+               0);
     const QString& cause = readPoller_.readError();
     if (readDevice_ != nullptr) {
         // A transfer that failed (refused, HTTP status ...) says why; the engine still waits for
@@ -412,7 +413,7 @@ void DeviceEngine::handleTimeout() {
             deviceStatus_.ReadFailed(*readDevice_, cause, retries);
         }
     }
-    qCDebug(lcComm).noquote() << "read" << command->ID() << "of" << command->IP << "failed:"
+    qCDebug(lcComm).noquote() << "read" << command->key << "of" << command->address << "failed:"
                               << (cause.isEmpty() ? QStringLiteral("no answer in time") : cause);
     countFailedRead(*command);
     bool start = false;
@@ -432,11 +433,11 @@ void DeviceEngine::countDeviceAnswer(bool usable) {
     }
 }
 
-QString DeviceEngine::readName(const Comando& command) {
+QString DeviceEngine::readName(const ReadCommand& command) {
     // The key is address, group and "_" packet or "A" array number.
-    const QString group = QString::number(command.Gruppo.toI4().value_or(0));
-    const QString prefix = command.IP + group;
-    const QString& id = command.ID();
+    const QString group = QString::number(command.group);
+    const QString prefix = command.address + group;
+    const QString& id = command.key;
     if (!id.startsWith(prefix) || id.size() < prefix.size() + 2) {
         return QStringLiteral("read ") + id;
     }
@@ -446,12 +447,12 @@ QString DeviceEngine::readName(const Comando& command) {
            number + QStringLiteral(" of group ") + group;
 }
 
-void DeviceEngine::countAnswer(Comando& command) {
-    if (command.Ntimeout >= CurrentState().ParametriServer.RetryLettura &&
-        failingDevices_.remove(command.IP)) {
-        qCInfo(lcComm).noquote() << "device" << command.IP << "answers again";
+void DeviceEngine::countAnswer(ReadCommand& command) {
+    if (command.failedReads >= CurrentState().ParametriServer.RetryLettura &&
+        failingDevices_.remove(command.address)) {
+        qCInfo(lcComm).noquote() << "device" << command.address << "answers again";
     }
-    command.Ntimeout = 0;
+    command.failedReads = 0;
 }
 
 void DeviceEngine::degrade(OPCTag& tag) {
@@ -459,47 +460,47 @@ void DeviceEngine::degrade(OPCTag& tag) {
     AggiornaVista(tag.ID(), QStringLiteral("v"));
 }
 
-void DeviceEngine::countFailedRead(Comando& command) {
+void DeviceEngine::countFailedRead(ReadCommand& command) {
     ServerState& state = CurrentState();
-    ++command.Ntimeout;
+    ++command.failedReads;
     const std::int32_t retries = state.ParametriServer.RetryLettura;
-    if (command.Ntimeout == retries) {
+    if (command.failedReads == retries) {
         // Once per device when it starts failing, not for each of its reads; the repetitions
         // go to the debug log.
-        if (!failingDevices_.contains(command.IP)) {
-            failingDevices_.insert(command.IP);
+        if (!failingDevices_.contains(command.address)) {
+            failingDevices_.insert(command.address);
             qCWarning(lcComm).noquote()
-                << "device" << command.IP << "gave no usable answer to" << readName(command)
+                << "device" << command.address << "gave no usable answer to" << readName(command)
                 << retries << "times in a row: its items degrade";
         } else {
-            qCDebug(lcComm).noquote() << "device" << command.IP << "gave no usable answer to"
+            qCDebug(lcComm).noquote() << "device" << command.address << "gave no usable answer to"
                                       << readName(command) << retries << "times in a row";
         }
     }
-    if (command.Ntimeout >= retries) {
+    if (command.failedReads >= retries) {
         const auto degradeId = [&](const QString& id) {
             if (const TagPtr tag = state.Tags().Item(id)) {
                 degrade(*tag);
             }
         };
-        if (command.ArrayCom != 0) {
-            degradeId(command.VarOPC);
-        } else if (command.NomeSimbolico) {
-            const QStringList& ids = *command.NomeSimbolico;
-            for (int k = 1; k <= command.NumeroVariabili && k < ids.size(); ++k) {
+        if (command.isArray()) {
+            degradeId(command.arrayTagId);
+        } else if (command.itemIds) {
+            const QStringList& ids = *command.itemIds;
+            for (int k = 1; k <= command.variableCount && k < ids.size(); ++k) {
                 degradeId(ids[k]);
             }
         }
     }
-    if (command.Ntimeout > retries) {
-        command.Ntimeout = retries;
+    if (command.failedReads > retries) {
+        command.failedReads = retries;
     }
 }
 
 void DeviceEngine::handleSimpleAnswer(const QString& R) {
     ServerState& state = CurrentState();
-    const ComandoPtr command = currentRead_;
-    const int count = command->NumeroVariabili;
+    const ReadCommandPtr command = currentRead_;
+    const int count = command->variableCount;
     const QByteArray answer = R.toLatin1();
     // Names are taken from the request actually sent; a command that could not be sent finds
     // none and fails the search like a missing name.
@@ -507,7 +508,7 @@ void DeviceEngine::handleSimpleAnswer(const QString& R) {
                                           ? comm::ParseSimpleAnswer(answer, names_)
                                           : comm::SimpleAnswer{{}, true};
     if (diagnosticsWanted()) {
-        const QString prefix = command->IP + spaces(6) + QStringLiteral(" Lettura");
+        const QString prefix = command->address + spaces(6) + QStringLiteral(" Lettura");
         for (std::size_t k = 0; k < parsed.values.size(); ++k) {
             diagnostic(prefix + QString::number(k) + QLatin1Char(' ') +
                            QString::fromLatin1(parsed.values[k]),
@@ -518,7 +519,7 @@ void DeviceEngine::handleSimpleAnswer(const QString& R) {
         // Not an answer to this request (a web page, another device, garbage): none of the
         // packet's variables was delivered, which counts like a time-out.
         diagnostic(Testo(Text::ReadBufferError), QStringLiteral("LR"), 0);
-        qCDebug(lcComm) << "unusable answer from" << command->IP << "of" << answer.size()
+        qCDebug(lcComm) << "unusable answer from" << command->address << "of" << answer.size()
                         << "bytes";
         countDeviceAnswer(false);
         countFailedRead(*command);
@@ -532,7 +533,7 @@ void DeviceEngine::handleSimpleAnswer(const QString& R) {
     const QLocale locale;
     const std::int32_t retryLimit = state.ParametriServer.RetrySingolo;
     const QStringList empty;
-    const QStringList& ids = command->NomeSimbolico ? *command->NomeSimbolico : empty;
+    const QStringList& ids = command->itemIds ? *command->itemIds : empty;
     for (int k = 1; k <= count; ++k) {
         const TagPtr tag = k < ids.size() ? state.Tags().Item(ids[k]) : nullptr;
         if (!tag) {
@@ -551,7 +552,7 @@ void DeviceEngine::handleSimpleAnswer(const QString& R) {
         const comm::ConvertedValue converted =
             comm::ConvertReadValue(QString::fromLatin1(value), tag->TipoDati, locale);
         if (converted.status == comm::ConversionStatus::Overflow) {
-            command->Ntimeout = kOverflowTimeouts;
+            command->failedReads = kOverflowTimeouts;
         }
         if (converted.status != comm::ConversionStatus::Ok) {
             // The device's value cannot be shown: the item keeps the last value it could hold,
@@ -573,16 +574,16 @@ void DeviceEngine::handleSimpleAnswer(const QString& R) {
 
 void DeviceEngine::handleArrayAnswer(const QString& R) {
     ServerState& state = CurrentState();
-    const ComandoPtr command = currentRead_;
-    const QString head = command->IP + spaces(7) + command->VarOPC;
-    const TagPtr tag = state.Tags().Item(command->VarOPC);
+    const ReadCommandPtr command = currentRead_;
+    const QString head = command->address + spaces(7) + command->arrayTagId;
+    const TagPtr tag = state.Tags().Item(command->arrayTagId);
     const QByteArray answer = R.toLatin1();
     const int type = tag ? tag->TipoDati : 0;
     // The name actually asked for; a text without one matches no answer.
-    const QByteArray text = command->Comando_.text().toLatin1();
+    const QByteArray text = command->requestText.toLatin1();
     const std::optional<QByteArrayView> name = comm::ArrayNameFromCommandText(text);
     const comm::ArrayAnswer parsed =
-        name ? comm::ParseArrayAnswer(answer, *name, type, command->ArrayCom)
+        name ? comm::ParseArrayAnswer(answer, *name, type, command->arrayWords)
              : comm::ArrayAnswer{comm::ArrayAnswerStatus::OtherName, {}};
     bool start = false;
     switch (parsed.status) {
@@ -594,8 +595,8 @@ void DeviceEngine::handleArrayAnswer(const QString& R) {
         if (tag) {
             degrade(*tag);
         }
-        qCDebug(lcComm) << "unusable array answer from" << command->IP << "for" << command->VarOPC
-                        << "of" << answer.size() << "bytes";
+        qCDebug(lcComm) << "unusable array answer from" << command->address << "for"
+                        << command->arrayTagId << "of" << answer.size() << "bytes";
         diagnostic(head + QStringLiteral("  Risposta: Lettura non corretta") + R,
                    QStringLiteral("LR"), 0);
         continueReads(start);
@@ -664,12 +665,12 @@ void DeviceEngine::groupTick(int group) {
     if (CurrentState().InChiusura) {
         return;
     }
-    for (const ComandoPtr& command : readCommands_.all()) {
-        if (command->Gruppo.toI4().value_or(-1) != group) {
+    for (const ReadCommandPtr& command : readCommands_.all()) {
+        if (command->group != group) {
             continue;
         }
-        if (!command->PPP) {
-            command->SettaRic(true);
+        if (!command->ppp) {
+            command->due = true;
         } else if (!gatePPP(*command, group)) {
             return;
         }
@@ -679,11 +680,10 @@ void DeviceEngine::groupTick(int group) {
 // ---------------------------------------------------------------------------------------------
 // PPP stations
 
-bool DeviceEngine::gatePPP(Comando& command, int group) {
+bool DeviceEngine::gatePPP(ReadCommand& command, int group) {
     ServerState& state = CurrentState();
     if (!runtimeConnected_) {
-        const TagPtr enable =
-            state.Tags().Item(QStringLiteral("PPP_Enable_") + command.NomeDispositivo);
+        const TagPtr enable = state.Tags().Item(QStringLiteral("PPP_Enable_") + command.deviceName);
         if (!enable) {
             return false;
         }
@@ -691,18 +691,18 @@ bool DeviceEngine::gatePPP(Comando& command, int group) {
         if (!enabled) {
             return false;
         }
-        command.SettaRic(*enabled);
+        command.due = *enabled;
         return true;
     }
-    const std::shared_ptr<StatoPPP> station = pppStations_.find(command.NomeDispositivo);
+    const std::shared_ptr<StatoPPP> station = pppStations_.find(command.deviceName);
     if (!station) {
-        command.SettaRic(false);
-        diagnostic(Testo(Text::PppStationMissing) + QStringLiteral(": ") + command.NomeDispositivo,
+        command.due = false;
+        diagnostic(Testo(Text::PppStationMissing) + QStringLiteral(": ") + command.deviceName,
                    QStringLiteral("C"), 0);
         return true;
     }
     if (station->Leggibile()) {
-        command.SettaRic(true);
+        command.due = true;
         return true;
     }
     state.Tags().forEach([group](OPCTag& tag) {
@@ -710,7 +710,7 @@ bool DeviceEngine::gatePPP(Comando& command, int group) {
             tag.UpdateOPC(tag.Valore, kQualityLastKnown);
         }
     });
-    command.SettaRic(false);
+    command.due = false;
     return true;
 }
 
@@ -796,43 +796,43 @@ void DeviceEngine::setRuntimeCheck(bool checked) {
 
 void DeviceEngine::buildWriteRequests() {
     ServerState& state = CurrentState();
-    Comands& queue = state.CodaScritture;
+    WriteQueue& queue = state.CodaScritture;
     const QLocale locale;
-    for (const ComandoPtr& queued : queue.all()) {
+    for (const QueuedWritePtr& queued : queue.all()) {
         if (isArrayWrite(*queued)) {
             queueArrayWrite(*queued);
-            queue.Delete(queued->ID());
+            queue.remove(queued->key);
             continue;
         }
-        writeCommands_.AddScr(queued->IP, QString());
-        const ComandoPtr request = writeCommands_.Item(queued->IP);
+        // The device's request may exist already: the failed add is logged, as it always was.
+        writeRequests_.add(WriteRequest{.key = queued->address, .address = queued->address});
+        const WriteRequestPtr request = writeRequests_.item(queued->address);
         if (!request) {
             continue;
         }
-        if (request->NumeroVariabili >= kMaxWriteVariables) {
+        if (request->variableCount >= kMaxWriteVariables) {
             continue;
         }
-        const std::optional<QString> valueText = queued->Gruppo.toText(locale);
+        const std::optional<QString> valueText = queued->value.toText(locale);
         if (!valueText) {
-            qCWarning(lcComm) << "write to" << queued->IP << queued->Comando_.text()
+            qCWarning(lcComm) << "write to" << queued->address << queued->variable
                               << "dropped: the value has no text form";
             ScriviLog(QStringLiteral("Errore comando scrittura 12308") +
                           QStringLiteral("Tipo non corrispondente"),
                       kErrore);
-            queue.Delete(queued->ID());
+            queue.remove(queued->key);
             continue;
         }
-        const int k = request->NumeroVariabili + 1;
-        request->Comando_ =
-            Variant(request->Comando_.text() + QStringLiteral("&var") + QString::number(k) +
-                    QLatin1Char('=') + queued->Comando_.text());
-        request->Valore = Variant(request->Valore.text() + QStringLiteral("&value") +
-                                  QString::number(k) + QLatin1Char('=') + *valueText);
-        request->NumeroVariabili = static_cast<std::int16_t>(k);
-        queue.Delete(queued->ID());
+        const int k = request->variableCount + 1;
+        request->variablesText +=
+            QStringLiteral("&var") + QString::number(k) + QLatin1Char('=') + queued->variable;
+        request->valuesText +=
+            QStringLiteral("&value") + QString::number(k) + QLatin1Char('=') + *valueText;
+        request->variableCount = static_cast<std::int16_t>(k);
+        queue.remove(queued->key);
     }
-    if (queue.Count() > kMaxQueuedWrites) {
-        qCWarning(lcComm) << "write queue overflow:" << queue.Count() << "writes discarded";
+    if (queue.count() > kMaxQueuedWrites) {
+        qCWarning(lcComm) << "write queue overflow:" << queue.count() << "writes discarded";
         ScriviLog(QStringLiteral("Scritture client superiore capacità Server cancellate 250 "
                                  "scritture"),
                   kErrore);
@@ -840,43 +840,37 @@ void DeviceEngine::buildWriteRequests() {
     }
 }
 
-void DeviceEngine::queueArrayWrite(const Comando& queued) {
-    // After a restart carried requests over, the count no longer gives a free key: a surviving
-    // request may hold it, and taking it over would lose that write.
-    long long number = writeCommands_.Count() + 1;
-    QString key;
-    do {
-        key = queued.IP + QLatin1Char('_') + QString::number(number++);
-    } while (writeCommands_.find(key));
-    writeCommands_.AddScr(key, QString());
-    const ComandoPtr request = writeCommands_.Item(key);
-    if (!request) {
-        return;
-    }
-    request->ArrayCom = queued.ArrayCom;
-    request->SizeArray = queued.SizeArray;
-    request->IP = queued.IP;
-    const std::optional<QByteArray> bytes = comm::EncodeArrayWrite(queued.Gruppo, queued.SizeArray);
+void DeviceEngine::queueArrayWrite(const QueuedWrite& queued) {
+    const std::optional<QByteArray> bytes = comm::EncodeArrayWrite(queued.value, queued.arrayType);
     if (!bytes) {
         // Dropped with a log line: left in the queue it would fail again every pass.
-        qCWarning(lcComm) << "array write to" << queued.IP << queued.Comando_.text()
-                          << "dropped: the value does not fit array type" << queued.SizeArray;
+        qCWarning(lcComm) << "array write to" << queued.address << queued.variable
+                          << "dropped: the value does not fit array type" << queued.arrayType;
         ScriviLog(QStringLiteral("Errore comando scrittura 12308") +
                       QStringLiteral("Tipo non corrispondente"),
                   kErrore);
-        writeCommands_.Delete(key);
         return;
     }
-    request->Valore =
-        Variant(QString::fromLatin1(toolbox::Base64Encode(*bytes, toolbox::Base64Lines::Crlf76)));
-    // Line breaks mean nothing inside a URL: the request carries the text unbroken, which any
-    // Base64 decoder reads the same.
+    // After a restart carried requests over, the count no longer gives a free key: a surviving
+    // request may hold it, and taking it over would lose that write.
+    long long number = writeRequests_.count() + 1;
+    QString key;
+    do {
+        key = queued.address + QLatin1Char('_') + QString::number(number++);
+    } while (writeRequests_.find(key));
+    // Line breaks mean nothing inside a URL: the request carries the Base64 text unbroken, which
+    // any decoder reads the same.
     const QString unbroken = QString::fromLatin1(toolbox::Base64Encode(*bytes));
     const int size = static_cast<int>(bytes->size());
-    request->Comando_ = Variant(QStringLiteral("var=") + queued.Comando_.text() +
-                                QStringLiteral("&offset=0&size=") + QString::number(size) +
-                                QStringLiteral("&value=") + unbroken);
-    ++request->NumeroVariabili;
+    writeRequests_.add(WriteRequest{
+        .key = key,
+        .address = queued.address,
+        .variablesText = QStringLiteral("var=") + queued.variable +
+                         QStringLiteral("&offset=0&size=") + QString::number(size) +
+                         QStringLiteral("&value=") + unbroken,
+        .variableCount = 1,
+        .array = true,
+    });
 }
 
 void DeviceEngine::sendNextWrite(bool start) {
@@ -893,16 +887,16 @@ void DeviceEngine::sendNextWrite(bool start) {
         const int done = std::max(0, writeInFlight_.isEmpty() ? sent : sent - 1);
         if (sent > 0) {
             qCDebug(lcComm) << "write pass resumed:" << done << "done,"
-                            << writeCommands_.Count() - done << "carried over";
+                            << writeRequests_.count() - done << "carried over";
         }
         for (int k = 0; k < done; ++k) {
-            writeCommands_.Delete(1LL);
+            writeRequests_.remove(1LL);
         }
         writeInFlight_.clear();
         writeIndex_ = 1;
         buildWriteRequests();
     }
-    const int count = static_cast<int>(writeCommands_.Count());
+    const int count = static_cast<int>(writeRequests_.count());
     if (count == 0) {
         restartTimer(writePassTimer_, pauseMs);
         return;
@@ -911,27 +905,27 @@ void DeviceEngine::sendNextWrite(bool start) {
         writeIndex_ = 1;
         writeTimeout_.stop();
         restartTimer(writePassTimer_, pauseMs);
-        writeCommands_.clear();
+        writeRequests_.clear();
         return;
     }
-    const ComandoPtr request = writeCommands_.Item(writeIndex_);
+    const WriteRequestPtr request = writeRequests_.item(writeIndex_);
     ++writeIndex_;
     if (!request) {
         return;
     }
     const int timeoutMs = state.ParametriServer.timeoutscrittura;
     QString url;
-    if (isArrayWrite(*request)) {
-        url = QStringLiteral("http://") + request->IP + QStringLiteral("/goform/writeArray?") +
-              request->Comando_.text();
+    if (request->array) {
+        url = QStringLiteral("http://") + request->address + QStringLiteral("/goform/writeArray?") +
+              request->variablesText;
     } else {
-        url = QStringLiteral("http://") + request->ID() +
+        url = QStringLiteral("http://") + request->key +
               QStringLiteral("/goform/writeVariable?novars=") +
-              QString::number(request->NumeroVariabili) + request->Comando_.text() +
-              QLatin1Char('&') + request->Valore.text();
+              QString::number(request->variableCount) + request->variablesText + QLatin1Char('&') +
+              request->valuesText;
     }
     restartTimer(writeTimeout_, timeoutMs);
-    writeInFlight_ = request->IP.isEmpty() ? request->ID() : request->IP;
+    writeInFlight_ = request->address.isEmpty() ? request->key : request->address;
     if (DeviceStatus* device = deviceStatus_.Find(writeInFlight_)) {
         deviceStatus_.WriteSent(*device);
     }

@@ -4,7 +4,7 @@
 #include "server/comm/DeviceStatus.h"
 #include "server/comm/RuntimeClient.h"
 #include "server/comm/StatoPPP.h"
-#include "server/core/Comands.h"
+#include "server/core/CommandRecords.h"
 #include "server/core/OPCTag.h"
 
 #include <QDeadlineTimer>
@@ -61,7 +61,7 @@ public:
     void readCycleStep(bool& start);
     // Rebuilds the read commands.
     void rebuildReadCommands();
-    void sendRead(std::int32_t timeoutMs, const ComandoPtr& C);
+    void sendRead(std::int32_t timeoutMs, const ReadCommandPtr& C);
     void processReadAnswer(const QString& R);
     void markValueRefused(OPCTag& TagOPC);
 
@@ -115,8 +115,8 @@ public:
     const QTimer& writeTimeout() const { return writeTimeout_; }
     const netpull::HttpPoller& readPoller() const { return readPoller_; }
     const netpull::HttpPoller& writePoller() const { return writePoller_; }
-    const Comands& readCommands() const { return readCommands_; }
-    const Comands& writeCommands() const { return writeCommands_; }
+    const ReadCommands& readCommands() const { return readCommands_; }
+    const WriteRequests& writeRequests() const { return writeRequests_; }
     const StazioniPPPT& pppStations() const { return pppStations_; }
     // Whether the runtime client is installed (created at load) and connected.
     bool runtimeInstalled() const { return runtimeInstalled_; }
@@ -137,22 +137,22 @@ private:
     bool diagnosticsWanted() const;
     void handleTimeout();
     // A read that delivered nothing (time-out, unusable answer): counts in the command's
-    // `Ntimeout` and degrades its tags once that reaches RetryLettura.
-    void countFailedRead(Comando& command);
+    // `failedReads` and degrades its tags once that reaches RetryLettura.
+    void countFailedRead(ReadCommand& command);
     // The read of readDevice_ ended with an answer, usable or not.
     void countDeviceAnswer(bool usable);
     // A usable answer: the command's time-out count starts again.
-    void countAnswer(Comando& command);
+    void countAnswer(ReadCommand& command);
     // Publishes the tag's last value with a failure quality and shows it.
     void degrade(OPCTag& tag);
     void handleSimpleAnswer(const QString& R);
     void handleArrayAnswer(const QString& R);
     // False when the enable tag cannot be read: the group tick ends there.
-    bool gatePPP(Comando& command, int group);
-    void queueArrayWrite(const Comando& queued);
+    bool gatePPP(ReadCommand& command, int group);
+    void queueArrayWrite(const QueuedWrite& queued);
     static void restartTimer(QTimer& timer, int intervalMs);
     // "read 2 of group 1", "array read 1 of group 3": a read command as the project has it.
-    static QString readName(const Comando& command);
+    static QString readName(const ReadCommand& command);
 
     netpull::HttpPoller readPoller_;
     netpull::HttpPoller writePoller_;
@@ -172,13 +172,13 @@ private:
     // The answer to the write request in flight is given up at its tick.
     QTimer writeTimeout_;
 
-    Comands readCommands_;
-    Comands writeCommands_;
+    ReadCommands readCommands_;
+    WriteRequests writeRequests_;
     // Positions (1-based) of the next read command and of the next write request of the pass.
     int readIndex_ = 0;
     int writeIndex_ = 0;
     // The read command in flight.
-    ComandoPtr currentRead_;
+    ReadCommandPtr currentRead_;
     QStringList variableNames_;
     bool readTimedOut_ = false;
     bool transferFailed_ = false;
@@ -200,7 +200,7 @@ private:
         QList<QByteArray> bytes;
         QStringList text;
     };
-    QHash<const Comando*, Names> namesCache_;
+    QHash<const ReadCommand*, Names> namesCache_;
     // Addresses warned about as failing, until they answer again.
     QSet<QString> failingDevices_;
     // When the read cycle last ran: the watchdog acts only after kWatchdogMs without one.

@@ -206,8 +206,19 @@ Added addTag(const QString& id, std::int32_t code, std::int16_t elements,
     if (tags.Count() >= CapacitaTag) {
         return Added::Full;
     }
-    const TagPtr tag = tags.Add(id, code, elements, 0, description, rights, address, variable,
-                                group, deviceName, offset, ppp);
+    const TagPtr tag = tags.Add({
+        .name = id,
+        .type = code,
+        .elements = elements,
+        .description = description,
+        .accessRights = rights,
+        .address = address,
+        .variable = variable,
+        .group = group,
+        .deviceName = deviceName,
+        .arrayOffset = offset,
+        .ppp = ppp,
+    });
     if (!tag) {
         return Added::Refused;
     }

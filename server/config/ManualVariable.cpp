@@ -186,9 +186,18 @@ bool DefineManualVariable(const ManualDefinition& fields) {
         return false;
     }
     const std::int16_t group = int16Of(fields.group);
-    const TagPtr tag = state.Tags().Add(
-        id, *code, int16Of(fields.elements), 0, Testo(Text::CreatedByUser), Diritto(fields.rights),
-        fields.ip, variable, group, deviceName, int16Of(fields.offset), 0);
+    const TagPtr tag = state.Tags().Add({
+        .name = id,
+        .type = *code,
+        .elements = int16Of(fields.elements),
+        .description = Testo(Text::CreatedByUser),
+        .accessRights = Diritto(fields.rights),
+        .address = fields.ip,
+        .variable = variable,
+        .group = group,
+        .deviceName = deviceName,
+        .arrayOffset = int16Of(fields.offset),
+    });
     CreaTagServer(tag);
     AggiornaVista(id, QString());
     qCDebug(lcConfig) << "variable defined by hand:" << id;

@@ -348,9 +348,19 @@ Applied ApplyRecords(const ProjectFile& file, int n, long long& leftOut) {
         if (!state.InChiusura) {
             view.setListVisible(false);
         }
-        const TagPtr tag =
-            state.Tags().Add(record.name, record.type.value, elements, 0, description, rights,
-                             record.address, record.variable, group, record.device, offset, ppp);
+        const TagPtr tag = state.Tags().Add({
+            .name = record.name,
+            .type = record.type.value,
+            .elements = elements,
+            .description = description,
+            .accessRights = rights,
+            .address = record.address,
+            .variable = record.variable,
+            .group = group,
+            .deviceName = record.device,
+            .arrayOffset = offset,
+            .ppp = ppp,
+        });
         // Past the capacity CreaTagServer would refuse each tag with a message of its own; the
         // load reports them once at the end instead.
         if (tag && state.Tags().Count() > CapacitaTag) {

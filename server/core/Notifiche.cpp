@@ -49,18 +49,23 @@ void NotificaScrittura(std::int32_t handle, const Variant& value) {
         }
     }
     const QString key = tag->Dispositivo + tag->NomeVar;
-    ComandoPtr command =
-        state.CodaScritture.Add(key, queued, tag->Dispositivo, Variant(tag->NomeVar), 0, QString(),
-                                0, QString(), std::nullopt, false);
-    if (!command) {
-        command = state.CodaScritture.find(key);
-        if (command) {
-            command->Gruppo = queued;
+    // A later write to the same variable replaces the value (the failed add is logged).
+    QueuedWritePtr write = state.CodaScritture.add(QueuedWrite{
+        .key = key,
+        .address = tag->Dispositivo,
+        .variable = tag->NomeVar,
+        .value = queued,
+    });
+    if (!write) {
+        write = state.CodaScritture.find(key);
+        if (write) {
+            write->value = queued;
         }
     }
-    if (command && IsArrayType(tag->TipoDati)) {
-        command->ArrayCom = static_cast<std::int16_t>(queued.isArray() ? queued.upperBound() : 0);
-        command->SizeArray = static_cast<std::int16_t>(tag->TipoDati);
+    if (write && IsArrayType(tag->TipoDati)) {
+        write->arrayUpperBound =
+            static_cast<std::int16_t>(queued.isArray() ? queued.upperBound() : 0);
+        write->arrayType = static_cast<std::int16_t>(tag->TipoDati);
     }
 }
 

@@ -7,29 +7,26 @@
 
 namespace opckvrn {
 
-TagPtr OPCTags::Add(const QString& Nome, std::int32_t TipoDati, std::int16_t DimArray,
-                    std::int32_t Handle, const QString& Descrizione, std::int32_t DirittiAccesso,
-                    const QString& Address, const QString& Nome1, std::int16_t Gruppo1,
-                    const QString& NomeDis, std::int16_t OffsetArray, std::int16_t PPP) {
-    if (Nome.isEmpty()) {
+TagPtr OPCTags::Add(const TagDefinition& definition) {
+    if (definition.name.isEmpty()) {
         CurrentState().op().messageBox(Testo(Text::InvalidName), Testo(Text::Error),
                                        MessageIcon::Warning, MessageButtons::Ok);
         return nullptr;
     }
     auto tag = std::make_shared<OPCTag>();
-    tag->setID(Nome);
-    tag->Handle = Handle;
-    tag->TipoDati = TipoDati;
-    tag->Descrizione = Descrizione;
-    tag->DirittiAccesso = DirittiAccesso;
-    tag->Valore = ValoreIniziale(TipoDati, DimArray);
-    tag->Dispositivo = Address;
-    tag->NomeVar = Nome1;
-    tag->Gruppo = Gruppo1;
-    tag->NomeDispositivo = NomeDis;
-    tag->OffsetArray = OffsetArray;
-    tag->PPP = PPP;
-    if (!tags_.add(Nome, tag)) {
+    tag->setID(definition.name);
+    tag->Handle = definition.handle;
+    tag->TipoDati = definition.type;
+    tag->Descrizione = definition.description;
+    tag->DirittiAccesso = definition.accessRights;
+    tag->Valore = ValoreIniziale(definition.type, static_cast<std::int16_t>(definition.elements));
+    tag->Dispositivo = definition.address;
+    tag->NomeVar = definition.variable;
+    tag->Gruppo = static_cast<std::int16_t>(definition.group);
+    tag->NomeDispositivo = definition.deviceName;
+    tag->OffsetArray = static_cast<std::int16_t>(definition.arrayOffset);
+    tag->PPP = static_cast<std::int16_t>(definition.ppp);
+    if (!tags_.add(definition.name, tag)) {
         ScriviLog(QStringLiteral("Nome Tag già utilizzato"), kLogError);
         return nullptr;
     }

@@ -12,14 +12,29 @@ namespace opckvrn {
 
 using TagPtr = std::shared_ptr<OPCTag>;
 
+// What a new tag is made of; fields left out are empty or zero (each has an initialiser, so a
+// designated initialiser may leave any out without a warning).
+struct TagDefinition {
+    QString name{};        // the item ID clients see, unique without regard to letter case
+    std::int32_t type = 0; // TypeCode
+    int elements = 0;      // array length; its initial value has this many elements
+    std::int32_t handle = 0;
+    QString description{};
+    std::int32_t accessRights = 0;
+    QString address{};  // the device's address; empty for a server or memory tag
+    QString variable{}; // the device's name of the variable
+    int group = 0;      // read group 1 to 3, or kGroupServer
+    QString deviceName{};
+    int arrayOffset = 0;
+    int ppp = 0; // 1: read only while its PPP station may be read
+};
+
 // The process-wide tag collection, keyed by item name without regard to letter case, in
 // insertion order.
 class OPCTags {
 public:
-    TagPtr Add(const QString& Nome, std::int32_t TipoDati, std::int16_t DimArray,
-               std::int32_t Handle, const QString& Descrizione, std::int32_t DirittiAccesso,
-               const QString& Address, const QString& Nome1, std::int16_t Gruppo1,
-               const QString& NomeDis, std::int16_t OffsetArray, std::int16_t PPP);
+    // nullptr (with a message or a log line) when the name is empty or taken.
+    TagPtr Add(const TagDefinition& definition);
     // By name; logs when the name is unknown.
     TagPtr Item(const QString& name);
     // By 1-based position; logs when out of range.

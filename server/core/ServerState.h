@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/core/Comands.h"
+#include "server/core/CommandRecords.h"
 #include "server/core/OPCTags.h"
 #include "server/core/Operator.h"
 #include "server/core/Toolkit.h"
@@ -90,7 +90,7 @@ public:
     void ReleaseTags() { tags_.reset(); }
 
     // Client writes waiting for the next write pass, one per device variable.
-    Comands CodaScritture;
+    WriteQueue CodaScritture;
 
     EventLog& eventLog();
     SystemTags& systemTags();

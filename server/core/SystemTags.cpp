@@ -123,11 +123,11 @@ SystemTags::SystemTags() {
 
 void SystemTags::CreaTagSistema() {
     OPCTags& tags = Tags();
-    const TagPtr computer =
-        tags.Add(kTagComputerUtente, TypeCode::String, 0, 0, Testo(Text::CreatedByServer), 0,
-                 QString(), QString(), 0, QString(), 0, 0);
-    const TagPtr cpu = tags.Add(kTagCPU, TypeCode::I4, 0, 0, Testo(Text::CreatedByServer), 0,
-                                QString(), QString(), 0, QString(), 0, 0);
+    const TagPtr computer = tags.Add({.name = kTagComputerUtente,
+                                      .type = TypeCode::String,
+                                      .description = Testo(Text::CreatedByServer)});
+    const TagPtr cpu = tags.Add(
+        {.name = kTagCPU, .type = TypeCode::I4, .description = Testo(Text::CreatedByServer)});
     CreaTagServer(computer);
     CreaTagServer(cpu);
     const std::int32_t reading = PercentualeCPU();

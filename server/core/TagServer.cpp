@@ -125,8 +125,13 @@ void CreaVariabiliPPP() {
         if (tags.Check(name)) {
             continue;
         }
-        const TagPtr enable = tags.Add(name, TypeCode::Bool, 0, 0, QStringLiteral("PPP VAR"), 1,
-                                       QString(), QString(), kGroupServer, QString(), 0, 0);
+        const TagPtr enable = tags.Add({
+            .name = name,
+            .type = TypeCode::Bool,
+            .description = QStringLiteral("PPP VAR"),
+            .accessRights = 1,
+            .group = kGroupServer,
+        });
         CreaTagServer(enable);
         if (enable) {
             enable->Qualita = kQualityGood;

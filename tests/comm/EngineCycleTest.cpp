@@ -60,7 +60,7 @@ TEST_F(EngineCycleTest, ReadAnswerAfterItsTimeoutIsDropped) {
     ASSERT_TRUE(WritePass());
     EXPECT_EQ(Quality("A"), kQualityUncertain);
     EXPECT_TRUE(a->Valore == Variant(std::int32_t{0}));
-    EXPECT_EQ(engine->readCommands().Item(1)->Ntimeout, 1);
+    EXPECT_EQ(engine->readCommands().item(1)->failedReads, 1);
 }
 
 } // namespace

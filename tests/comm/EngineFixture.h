@@ -4,8 +4,8 @@
 // scripted HTTP server where the exact bytes matter. Periodic timers are set far beyond any test
 // so that time moves only when a test delivers a tick; waits are event-driven.
 #include "server/app/Inizializzazione.h"
-#include "server/comm/CreaComandi.h"
 #include "server/comm/DeviceEngine.h"
+#include "server/comm/ReadCommandBuilder.h"
 #include "server/core/DataTypes.h"
 #include "server/core/TagServer.h"
 #include "tests/netpull/TestHttpServer.h"
@@ -131,8 +131,16 @@ protected:
                   const QString& variable, std::int16_t group = 1, std::int16_t elements = 0,
                   std::int16_t ppp = 0, const QString& deviceName = QStringLiteral("Dev"),
                   std::int16_t offset = 0) {
-        const TagPtr tag = Tags().Add(id, type, elements, 0, QString(), 1, device, variable, group,
-                                      deviceName, offset, ppp);
+        const TagPtr tag = Tags().Add({.name = id,
+                                       .type = type,
+                                       .elements = elements,
+                                       .accessRights = 1,
+                                       .address = device,
+                                       .variable = variable,
+                                       .group = group,
+                                       .deviceName = deviceName,
+                                       .arrayOffset = offset,
+                                       .ppp = ppp});
         CreaTagServer(tag);
         return tag;
     }
@@ -159,7 +167,7 @@ protected:
     bool WritePass() {
         engine->writePassTick();
         return WaitUntil([this] {
-            return !engine->writePoller().isWritePending() && engine->writeCommands().Count() == 0;
+            return !engine->writePoller().isWritePending() && engine->writeRequests().count() == 0;
         });
     }
 

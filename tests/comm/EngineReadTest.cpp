@@ -90,7 +90,7 @@ TEST_F(EngineReadTest, ConvertsValueTextsAndDegradesWhatDoesNotConvert) {
     EXPECT_EQ(Quality("O"), kQualityConfigError);
     EXPECT_EQ(Quality("X"), kQualityConfigError);
     // The overflow leaves the command one time-out from degrading.
-    EXPECT_EQ(engine->readCommands().Item(1)->Ntimeout, 6);
+    EXPECT_EQ(engine->readCommands().item(1)->failedReads, 6);
 }
 
 TEST_F(EngineReadTest, ErrorStatusCountsRetriesBeforeDegrading) {
@@ -148,7 +148,7 @@ TEST_F(EngineReadTest, TimeoutsDegradeAfterRetryLetturaAndSaturate) {
     AddTag("Never", TypeCode::I4, device.Address(), "N", 2);
     StartEngine();
     ASSERT_TRUE(ReadGroup(1));
-    const ComandoPtr command = engine->readCommands().find(device.Address() + "1_1");
+    const ReadCommandPtr command = engine->readCommands().find(device.Address() + "1_1");
     ASSERT_TRUE(command);
 
     struct Step {
@@ -161,7 +161,7 @@ TEST_F(EngineReadTest, TimeoutsDegradeAfterRetryLetturaAndSaturate) {
         engine->groupTick(1);
         engine->readCycleTick();   // sends
         engine->readTimeoutTick(); // before any answer could be taken
-        EXPECT_EQ(command->Ntimeout, step.ntimeout);
+        EXPECT_EQ(command->failedReads, step.ntimeout);
         EXPECT_EQ(Quality("A"), step.quality);
         EXPECT_EQ(toolkit.calls().filter("UpdateTag").size(), step.quality == kQualityGood ? 0 : 2);
     }
@@ -178,7 +178,7 @@ TEST_F(EngineReadTest, TimeoutsDegradeAfterRetryLetturaAndSaturate) {
     EXPECT_EQ(Quality("Never"), kQualityBad);
 
     ASSERT_TRUE(ReadGroup(1));
-    EXPECT_EQ(command->Ntimeout, 0);
+    EXPECT_EQ(command->failedReads, 0);
     EXPECT_EQ(Quality("A"), kQualityGood);
 }
 
@@ -260,14 +260,14 @@ TEST_F(EngineReadTest, UnusableAnswersCountLikeTimeouts) {
     for (const QByteArray& bad : unusable) {
         body = kGood;
         ASSERT_TRUE(ReadGroup(1));
-        const ComandoPtr command = engine->readCommands().Item(1);
-        ASSERT_EQ(command->Ntimeout, 0);
+        const ReadCommandPtr command = engine->readCommands().item(1);
+        ASSERT_EQ(command->failedReads, 0);
         ASSERT_EQ(Quality("A"), kQualityGood);
 
         body = bad;
         for (int i = 1; i <= state.ParametriServer.RetryLettura; ++i) {
             ASSERT_TRUE(ReadGroup(1));
-            EXPECT_EQ(command->Ntimeout, i) << bad.constData();
+            EXPECT_EQ(command->failedReads, i) << bad.constData();
             const std::int32_t want =
                 i < state.ParametriServer.RetryLettura ? kQualityGood : kQualityLastKnown;
             EXPECT_EQ(Quality("A"), want) << bad.constData() << " " << i;
@@ -337,14 +337,14 @@ TEST_F(EngineReadTest, ARequestThatCannotBeMadeReports683AndTimesOut) {
     ScriptedDevice device([](const QByteArray&) { return QByteArray("OK\nvarX#\t0\n1\n"); });
     AddTag("V", TypeCode::I4, device.Address(), "varX");
     StartEngine();
-    const ComandoPtr command = engine->readCommands().Item(1);
+    const ReadCommandPtr command = engine->readCommands().item(1);
     for (int i = 1; i <= state.ParametriServer.RetryLettura; ++i) {
         engine->groupTick(1);
         engine->readCycleTick();
         EXPECT_FALSE(engine->readPoller().isReadPending());
         EXPECT_TRUE(engine->readTimeout().isActive());
         engine->readTimeoutTick();
-        EXPECT_EQ(command->Ntimeout, i);
+        EXPECT_EQ(command->failedReads, i);
     }
     EXPECT_EQ(Diagnostics("LR").filter(Testo(Text::ReadErrorNetworkDown)).size(),
               state.ParametriServer.RetryLettura);
@@ -400,10 +400,10 @@ TEST_F(EngineReadTest, PauseAndRestartOfTheCommunication) {
     state.RiavvioRichiesto = true;
     engine->readCycleTick();
     EXPECT_TRUE(state.ComunicazioneAttiva);
-    EXPECT_EQ(engine->readCommands().Count(), 1);
+    EXPECT_EQ(engine->readCommands().count(), 1);
     engine->readCycleTick();
     EXPECT_FALSE(state.RiavvioRichiesto);
-    EXPECT_EQ(engine->readCommands().Count(), 2);
+    EXPECT_EQ(engine->readCommands().count(), 2);
     ASSERT_TRUE(ReadGroup(1));
     EXPECT_EQ(Quality("A"), kQualityGood);
 }

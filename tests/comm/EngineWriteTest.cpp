@@ -54,7 +54,7 @@ TEST_F(EngineWriteTest, FortyVariablesARequestTheRestNextPass) {
     ASSERT_EQ(device.Targets().size(), 1);
     EXPECT_TRUE(device.Targets()[0].startsWith("/goform/writeVariable?novars=40&var1=V0&"));
     EXPECT_TRUE(device.Targets()[0].endsWith("&value40=39"));
-    EXPECT_EQ(state.CodaScritture.Count(), 5);
+    EXPECT_EQ(state.CodaScritture.count(), 5);
     ASSERT_TRUE(WritePass());
     ASSERT_EQ(device.Targets().size(), 2);
     EXPECT_EQ(device.Targets()[1], "/goform/writeVariable?novars=5&var1=V40&var2=V41&var3=V42"
@@ -84,7 +84,7 @@ TEST_F(EngineWriteTest, ArrayEncodingsAndOneElementArrays) {
                                  "/goform/writeArray?var=WF&offset=0&size=8&value=AACAPwAAAAA=",
                                  "/goform/writeArray?var=W1&offset=0&size=2&value=BwA=",
                                  "/goform/writeVariable?novars=1&var1=V&&value1=5"}));
-    EXPECT_EQ(state.CodaScritture.Count(), 0);
+    EXPECT_EQ(state.CodaScritture.count(), 0);
 
     // A value the array type cannot hold is dropped with a log line, the rest still goes.
     Write(ai, Array(VarType::I4, {Variant(std::int32_t{70000}), Variant(std::int32_t{1})}));
@@ -92,7 +92,7 @@ TEST_F(EngineWriteTest, ArrayEncodingsAndOneElementArrays) {
     ASSERT_TRUE(WritePass());
     EXPECT_EQ(device.Targets().last(), "/goform/writeVariable?novars=1&var1=V&&value1=6");
     EXPECT_TRUE(logText().contains("Errore comando scrittura 12308"));
-    EXPECT_EQ(state.CodaScritture.Count(), 0);
+    EXPECT_EQ(state.CodaScritture.count(), 0);
 }
 
 TEST_F(EngineWriteTest, LongArraysReachTheDeviceIntact) {
@@ -140,7 +140,7 @@ TEST_F(EngineWriteTest, ServerTagsTakeWritesAtOnceAndTimeoutsDropTheWrite) {
     Write(enable, Variant(true));
     EXPECT_EQ(Quality("PPP_Enable_Remote"), kQualityGood);
     EXPECT_TRUE(enable->Valore == Variant(true));
-    EXPECT_EQ(state.CodaScritture.Count(), 0);
+    EXPECT_EQ(state.CodaScritture.count(), 0);
 
     Write(s, Variant(std::int32_t{3}));
     engine->writePassTick();
@@ -148,7 +148,7 @@ TEST_F(EngineWriteTest, ServerTagsTakeWritesAtOnceAndTimeoutsDropTheWrite) {
     engine->writeTimeoutTick();
     EXPECT_EQ(Diagnostics("S").last(), Testo(Text::WriteTimedOut));
     EXPECT_FALSE(engine->writePoller().isWritePending());
-    EXPECT_EQ(engine->writeCommands().Count(), 0); // the pass ended, nothing retried
+    EXPECT_EQ(engine->writeRequests().count(), 0); // the pass ended, nothing retried
     EXPECT_TRUE(engine->writePassTimer().isActive());
 
     // With communication off the chain stops and nothing is armed.
@@ -191,7 +191,7 @@ TEST_F(EngineWriteTest, RestartCarriesOverTheRestOfThePass) {
     engine->readCycleTick(); // cancels both controls
     engine->readCycleTick(); // rebuilds and starts the write chain
     ASSERT_TRUE(WaitUntil([this] {
-        return !engine->writePoller().isWritePending() && engine->writeCommands().Count() == 0;
+        return !engine->writePoller().isWritePending() && engine->writeRequests().count() == 0;
     }));
     QByteArrayList variables;
     for (const QByteArray& target : device.Targets()) {
@@ -201,7 +201,7 @@ TEST_F(EngineWriteTest, RestartCarriesOverTheRestOfThePass) {
               "/goform/writeArray?var=W1 /goform/writeArray?var=W2 /goform/writeArray?var=W2 "
               "/goform/writeArray?var=W3 /goform/writeArray?var=W4 "
               "/goform/writeVariable?novars=1");
-    EXPECT_EQ(state.CodaScritture.Count(), 0);
+    EXPECT_EQ(state.CodaScritture.count(), 0);
 }
 
 // A write answered while communication is off was delivered: the restart does not repeat it.
@@ -225,7 +225,7 @@ TEST_F(EngineWriteTest, WriteAnsweredWhileCommunicationIsOffIsNotRepeated) {
     engine->readCycleTick();
     engine->readCycleTick();
     ASSERT_TRUE(WaitUntil([this] {
-        return !engine->writePoller().isWritePending() && engine->writeCommands().Count() == 0;
+        return !engine->writePoller().isWritePending() && engine->writeRequests().count() == 0;
     }));
     ASSERT_EQ(device.Targets().size(), 2);
     EXPECT_EQ(device.Targets()[0], "/goform/writeVariable?novars=1&var1=VA&&value1=1");
@@ -255,7 +255,7 @@ TEST_F(EngineWriteTest, QueueOverflowIsDiscarded) {
         }
         ASSERT_TRUE(WritePass());
         EXPECT_TRUE(device.Targets().last().startsWith("/goform/writeVariable?novars=40&"));
-        EXPECT_EQ(state.CodaScritture.Count(), c.left) << c.writes;
+        EXPECT_EQ(state.CodaScritture.count(), c.left) << c.writes;
         EXPECT_EQ(logText().contains(line), c.discarded) << c.writes;
     }
     // The queue takes writes again.

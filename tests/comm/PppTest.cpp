@@ -20,9 +20,9 @@ protected:
         AddTag("A2", TypeCode::I4, device.Address(), "VA", 2, 0, 1, "StA");
     }
 
-    ComandoPtr Command(const QString& stationTagId) {
-        for (const ComandoPtr& c : engine->readCommands().all()) {
-            if (c->NomeSimbolico && c->NomeSimbolico->value(1) == stationTagId) {
+    ReadCommandPtr Command(const QString& stationTagId) {
+        for (const ReadCommandPtr& c : engine->readCommands().all()) {
+            if (c->itemIds && c->itemIds->value(1) == stationTagId) {
                 return c;
             }
         }
@@ -49,7 +49,7 @@ TEST_F(PppTest, WithoutRuntimeTheEnableTagGates) {
     EXPECT_FALSE(engine->runtimeReconnectTimer().isActive());
 
     engine->groupTick(1);
-    EXPECT_FALSE(Command("A")->Ric);
+    EXPECT_FALSE(Command("A")->due);
     toolkit.raiseWrite(Tags().Item("PPP_Enable_StA")->Handle, Variant(true));
     ASSERT_TRUE(ReadGroup(1));
     EXPECT_EQ(Quality("A"), kQualityGood);
@@ -78,14 +78,14 @@ TEST_F(PppTest, RuntimeStationStatesGateAndDegrade) {
     runtime->RaiseStato("StA", 2);
     ASSERT_TRUE(ReadGroup(1));
     EXPECT_EQ(Quality("A"), kQualityGood);
-    EXPECT_FALSE(Command("B")->Ric);
+    EXPECT_FALSE(Command("B")->due);
     EXPECT_EQ(Diagnostics("C").filter(Testo(Text::PppStationMissing) + ": StB").size(), 1);
 
     // State 3: not read, PPP tags of the group go to 20 once.
     runtime->RaiseStato("sta", 3);
     toolkit.clearCalls();
     engine->groupTick(1);
-    EXPECT_FALSE(Command("A")->Ric);
+    EXPECT_FALSE(Command("A")->due);
     EXPECT_EQ(Quality("A"), kQualityLastKnown);
     EXPECT_EQ(Quality("B"), kQualityLastKnown);
     EXPECT_EQ(Quality("A2"), kQualityUncertain); // another group
@@ -113,7 +113,7 @@ TEST_F(PppTest, RuntimeStationStatesGateAndDegrade) {
     engine->runtimeReconnectTick();
     EXPECT_EQ(runtime->connectCalls.size(), 2);
     engine->groupTick(1);
-    EXPECT_FALSE(Command("A")->Ric);
+    EXPECT_FALSE(Command("A")->due);
 
     runtime->RaiseConnectionError();
     EXPECT_TRUE(engine->runtimeReconnectTimer().isActive());

@@ -19,8 +19,13 @@ protected:
     QString project(const QString& name, const QString& tag) {
         QString fresh = state.newProjectFile();
         LeggiSetup(fresh);
-        CreaTagServer(Tags().Add(tag, 3, 0, 0, QString(), 1, QStringLiteral("10.0.0.5"),
-                                 QStringLiteral("V"), 1, QStringLiteral("D"), 0, 0));
+        CreaTagServer(Tags().Add({.name = tag,
+                                  .type = 3,
+                                  .accessRights = 1,
+                                  .address = QStringLiteral("10.0.0.5"),
+                                  .variable = QStringLiteral("V"),
+                                  .group = 1,
+                                  .deviceName = QStringLiteral("D")}));
         const QString path = appPath(name);
         ScriviSetup(static_cast<int>(Tags().Count()), path);
         return path;
@@ -102,9 +107,13 @@ TEST_F(ProjectCommandsTest, SaveAndReloadRefusesToRunInsideItself) {
     QString fresh = state.newProjectFile();
     LeggiSetup(fresh);
     for (int i = 0; i < kTags; ++i) {
-        CreaTagServer(Tags().Add(QStringLiteral("D.V%1").arg(i), 3, 0, 0, QString(), 1,
-                                 QStringLiteral("10.0.0.5"), QStringLiteral("V"), 1,
-                                 QStringLiteral("D"), 0, 0));
+        CreaTagServer(Tags().Add({.name = QStringLiteral("D.V%1").arg(i),
+                                  .type = 3,
+                                  .accessRights = 1,
+                                  .address = QStringLiteral("10.0.0.5"),
+                                  .variable = QStringLiteral("V"),
+                                  .group = 1,
+                                  .deviceName = QStringLiteral("D")}));
     }
     const QString path = appPath(QStringLiteral("Progetti/p.cnf"));
     ASSERT_TRUE(ScriviSetup(static_cast<int>(Tags().Count()), path));

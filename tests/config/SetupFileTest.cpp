@@ -74,10 +74,17 @@ protected:
             {"Dev2.Isa", 13, 0, 1, "10.0.0.6", "I1", 1, "Dev2", 0, 0},
         };
         for (const auto& t : tags) {
-            CreaTagServer(Tags().Add(QString::fromUtf8(t.id), t.type, t.elements, 0,
-                                     QStringLiteral("x"), t.rights, QString::fromUtf8(t.address),
-                                     QString::fromUtf8(t.variable), t.group,
-                                     QString::fromUtf8(t.device), t.offset, t.ppp));
+            CreaTagServer(Tags().Add({.name = QString::fromUtf8(t.id),
+                                      .type = t.type,
+                                      .elements = t.elements,
+                                      .description = QStringLiteral("x"),
+                                      .accessRights = t.rights,
+                                      .address = QString::fromUtf8(t.address),
+                                      .variable = QString::fromUtf8(t.variable),
+                                      .group = t.group,
+                                      .deviceName = QString::fromUtf8(t.device),
+                                      .arrayOffset = t.offset,
+                                      .ppp = t.ppp}));
         }
     }
 };
@@ -307,9 +314,13 @@ TEST_F(SetupFileTest, NewProjectThenSaveWritesNuovoProgettoAndIsLoadedNextTime) 
     NuovaConfigurazione();
     EXPECT_TRUE(state.RiavvioRichiesto);
     EXPECT_EQ(state.ProgettoAttivo, state.newProjectPath());
-    CreaTagServer(Tags().Add(QStringLiteral("D.A"), 3, 0, 0, QString(), 1,
-                             QStringLiteral("1.2.3.4"), QStringLiteral("A"), 1, QStringLiteral("D"),
-                             0, 0));
+    CreaTagServer(Tags().Add({.name = QStringLiteral("D.A"),
+                              .type = 3,
+                              .accessRights = 1,
+                              .address = QStringLiteral("1.2.3.4"),
+                              .variable = QStringLiteral("A"),
+                              .group = 1,
+                              .deviceName = QStringLiteral("D")}));
     SalvaConfigurazione();
     EXPECT_TRUE(QFile::exists(state.newProjectPath()));
     EXPECT_EQ(setting(state.newProjectPath(), QStringLiteral("Sezione1 NumeroTag"),
@@ -352,9 +363,13 @@ TEST_F(SetupFileTest, AFailedSaveLeavesThePreviousProjectIntact) {
     ScriviSetup(static_cast<int>(Tags().Count()), path);
     const QByteArray before = readFile(path);
     ASSERT_FALSE(before.isEmpty());
-    CreaTagServer(Tags().Add(QStringLiteral("Dev3.New"), 3, 0, 0, QString(), 1,
-                             QStringLiteral("10.0.0.7"), QStringLiteral("N"), 1,
-                             QStringLiteral("Dev3"), 0, 0));
+    CreaTagServer(Tags().Add({.name = QStringLiteral("Dev3.New"),
+                              .type = 3,
+                              .accessRights = 1,
+                              .address = QStringLiteral("10.0.0.7"),
+                              .variable = QStringLiteral("N"),
+                              .group = 1,
+                              .deviceName = QStringLiteral("Dev3")}));
     state.ProgettoAttivo = QStringLiteral("other");
     // The disk fills up half-way through the new file.
     std::size_t room = static_cast<std::size_t>(before.size() / 2);

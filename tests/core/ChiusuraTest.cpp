@@ -10,9 +10,13 @@ using namespace opckvrn;
 class ChiusuraTest : public ServerFixture {
 protected:
     void SetUp() override {
-        CreaTagServer(Tags().Add(QStringLiteral("Dev.A"), TypeCode::I4, 0, 0, QString(), 1,
-                                 QStringLiteral("10.0.0.5"), QStringLiteral("A"), 1,
-                                 QStringLiteral("Dev"), 0, 0));
+        CreaTagServer(Tags().Add({.name = QStringLiteral("Dev.A"),
+                                  .type = TypeCode::I4,
+                                  .accessRights = 1,
+                                  .address = QStringLiteral("10.0.0.5"),
+                                  .variable = QStringLiteral("A"),
+                                  .group = 1,
+                                  .deviceName = QStringLiteral("Dev")}));
         state.ComunicazioneAttiva = true;
         chiusura.stopCommunicationTimers = [this] { ++timerStops; };
         chiusura.unloadCommunication = [this] { ++unloads; };

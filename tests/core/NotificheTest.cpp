@@ -11,8 +11,14 @@ protected:
 
     TagPtr make(const QString& id, std::int32_t type, const QString& variable,
                 std::int16_t group = 1) {
-        const TagPtr tag = Tags().Add(id, type, 2, 0, QString(), 1, QStringLiteral("10.0.0.5"),
-                                      variable, group, QStringLiteral("Dev"), 0, 0);
+        const TagPtr tag = Tags().Add({.name = id,
+                                       .type = type,
+                                       .elements = 2,
+                                       .accessRights = 1,
+                                       .address = QStringLiteral("10.0.0.5"),
+                                       .variable = variable,
+                                       .group = group,
+                                       .deviceName = QStringLiteral("Dev")});
         CreaTagServer(tag);
         return tag;
     }
@@ -48,13 +54,13 @@ TEST_F(NotificheTest, LatestWriteWinsAndIsKeyedByDeviceAndVariable) {
     const TagPtr tag = make(QStringLiteral("Dev.A"), TypeCode::I4, QStringLiteral("A"));
     toolkit.raiseWrite(tag->Handle, Variant(std::int32_t{1}));
     toolkit.raiseWrite(tag->Handle, Variant(std::int32_t{2}));
-    ASSERT_EQ(state.CodaScritture.Count(), 1);
-    const ComandoPtr queued = state.CodaScritture.find(QStringLiteral("10.0.0.5A"));
+    ASSERT_EQ(state.CodaScritture.count(), 1);
+    const QueuedWritePtr queued = state.CodaScritture.find(QStringLiteral("10.0.0.5A"));
     ASSERT_TRUE(queued);
-    EXPECT_EQ(queued->Gruppo, Variant(std::int32_t{2}));
-    EXPECT_EQ(queued->IP, QStringLiteral("10.0.0.5"));
-    EXPECT_EQ(queued->Comando_, Variant(QStringLiteral("A")));
-    EXPECT_EQ(queued->ArrayCom, 0);
+    EXPECT_EQ(queued->value, Variant(std::int32_t{2}));
+    EXPECT_EQ(queued->address, QStringLiteral("10.0.0.5"));
+    EXPECT_EQ(queued->variable, QStringLiteral("A"));
+    EXPECT_EQ(queued->arrayUpperBound, 0);
 }
 
 struct WriteCase {
@@ -70,9 +76,9 @@ TEST_P(WriteConversions, QueuedValue) {
     const WriteCase& c = GetParam();
     const TagPtr tag = make(QStringLiteral("Dev.X"), c.type, QString::fromLatin1(c.variable));
     toolkit.raiseWrite(tag->Handle, c.written);
-    const ComandoPtr queued = state.CodaScritture.Item(1);
+    const QueuedWritePtr queued = state.CodaScritture.item(1);
     ASSERT_TRUE(queued);
-    EXPECT_EQ(queued->Gruppo, c.queued) << queued->Gruppo.display(QLocale::c()).toStdString();
+    EXPECT_EQ(queued->value, c.queued) << queued->value.display(QLocale::c()).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -88,16 +94,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(NotificheTest, ArrayWritesCarryTheirBoundAndType) {
     const TagPtr tag = make(QStringLiteral("Dev.W"), TypeCode::ArrayLong, QStringLiteral("W"));
     toolkit.raiseWrite(tag->Handle, Variant::array(toolbox::VarType::I4, 4));
-    const ComandoPtr queued = state.CodaScritture.Item(1);
+    const QueuedWritePtr queued = state.CodaScritture.item(1);
     ASSERT_TRUE(queued);
-    EXPECT_EQ(queued->ArrayCom, 3);
-    EXPECT_EQ(queued->SizeArray, TypeCode::ArrayLong);
+    EXPECT_EQ(queued->arrayUpperBound, 3);
+    EXPECT_EQ(queued->arrayType, TypeCode::ArrayLong);
 }
 
 TEST_F(NotificheTest, GroupTenWritesAreTakenAtOnce) {
     const TagPtr tag = make(QStringLiteral("PPP_Enable_Dev"), TypeCode::Bool, QString(), 10);
     toolkit.raiseWrite(tag->Handle, Variant(true));
-    EXPECT_EQ(state.CodaScritture.Count(), 0);
+    EXPECT_EQ(state.CodaScritture.count(), 0);
     EXPECT_EQ(toolkit.item(tag->Handle)->quality, kQualityGood);
     EXPECT_EQ(toolkit.item(tag->Handle)->value, Variant(true));
     EXPECT_EQ(tag->Valore, Variant(true));
@@ -105,7 +111,7 @@ TEST_F(NotificheTest, GroupTenWritesAreTakenAtOnce) {
 
 TEST_F(NotificheTest, WriteForUnknownHandleLogsAndQueuesNothing) {
     toolkit.raiseWrite(999, Variant(std::int32_t{1}));
-    EXPECT_EQ(state.CodaScritture.Count(), 0);
+    EXPECT_EQ(state.CodaScritture.count(), 0);
     EXPECT_TRUE(logText().contains(QStringLiteral("Errore=91 - ")));
 }
 

@@ -10,8 +10,15 @@ namespace {
 
 TagPtr addTag(const QString& name, std::int32_t type = TypeCode::I4, std::int16_t elements = 0,
               std::int16_t group = 1) {
-    return Tags().Add(name, type, elements, 0, QStringLiteral("d"), 1, QStringLiteral("10.0.0.5"),
-                      QStringLiteral("V1"), group, QStringLiteral("Dev"), 0, 0);
+    return Tags().Add({.name = name,
+                       .type = type,
+                       .elements = elements,
+                       .description = QStringLiteral("d"),
+                       .accessRights = 1,
+                       .address = QStringLiteral("10.0.0.5"),
+                       .variable = QStringLiteral("V1"),
+                       .group = group,
+                       .deviceName = QStringLiteral("Dev")});
 }
 
 } // namespace

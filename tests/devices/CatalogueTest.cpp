@@ -209,9 +209,13 @@ TEST_F(CatalogueTest, EnglishTextsFollowTheLanguage) {
 TEST_F(CatalogueTest, CapacityReachedHalfWayIsReportedOnceAndNothingIsLost) {
     const long long room = 10;
     for (long long i = Tags().Count(); i < CapacitaTag - room; ++i) {
-        Tags().Add(QStringLiteral("Old.V%1").arg(i), 3, 0, 0, QString(), 1,
-                   QStringLiteral("10.0.0.1"), QStringLiteral("V%1").arg(i), 1,
-                   QStringLiteral("Old"), 0, 0);
+        Tags().Add({.name = QStringLiteral("Old.V%1").arg(i),
+                    .type = 3,
+                    .accessRights = 1,
+                    .address = QStringLiteral("10.0.0.1"),
+                    .variable = QStringLiteral("V%1").arg(i),
+                    .group = 1,
+                    .deviceName = QStringLiteral("Old")});
     }
     QStringList entries;
     for (int i = 0; i < 25; ++i) {

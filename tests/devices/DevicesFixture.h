@@ -27,8 +27,13 @@ protected:
 
     opckvrn::TagPtr AddTag(const QString& id, const QString& address, const QString& device,
                            std::int32_t type = 3) {
-        const opckvrn::TagPtr tag = opckvrn::Tags().Add(id, type, 0, 0, QString(), 1, address,
-                                                        id.section('.', 1), 1, device, 0, 0);
+        const opckvrn::TagPtr tag = opckvrn::Tags().Add({.name = id,
+                                                         .type = type,
+                                                         .accessRights = 1,
+                                                         .address = address,
+                                                         .variable = id.section('.', 1),
+                                                         .group = 1,
+                                                         .deviceName = device});
         opckvrn::CreaTagServer(tag);
         return tag;
     }

@@ -126,9 +126,14 @@ TEST_F(DiagnosticsPanelTest, ClosingServerChangesNothing) {
 }
 
 TEST_F(DiagnosticsPanelTest, TimerCountsClientsAndWritesAndRefreshesEveryRow) {
-    const TagPtr tag = Tags().Add(QStringLiteral("Dev.T"), TypeCode::I4, 0, 0, QStringLiteral("d"),
-                                  1, QStringLiteral("10.0.0.5"), QStringLiteral("V1"), 1,
-                                  QStringLiteral("Dev"), 0, 0);
+    const TagPtr tag = Tags().Add({.name = QStringLiteral("Dev.T"),
+                                   .type = TypeCode::I4,
+                                   .description = QStringLiteral("d"),
+                                   .accessRights = 1,
+                                   .address = QStringLiteral("10.0.0.5"),
+                                   .variable = QStringLiteral("V1"),
+                                   .group = 1,
+                                   .deviceName = QStringLiteral("Dev")});
     ASSERT_TRUE(tag);
     CreaTagServer(tag);
     ASSERT_NE(view.row(QStringLiteral("Dev.T")), nullptr);

@@ -21,8 +21,14 @@ protected:
     void SetUp() override { InizializzaServer(); }
 
     TagPtr make(const QString& id, std::int32_t type, std::int16_t group = 1) {
-        const TagPtr tag = Tags().Add(id, type, 2, 0, QString(), 1, QStringLiteral("10.0.0.5"),
-                                      id.section('.', -1), group, QStringLiteral("Dev"), 0, 0);
+        const TagPtr tag = Tags().Add({.name = id,
+                                       .type = type,
+                                       .elements = 2,
+                                       .accessRights = 1,
+                                       .address = QStringLiteral("10.0.0.5"),
+                                       .variable = id.section('.', -1),
+                                       .group = group,
+                                       .deviceName = QStringLiteral("Dev")});
         CreaTagServer(tag);
         return tag;
     }
@@ -103,15 +109,15 @@ TEST_F(OpcUaToolkitTest, NamesArriveAsWindows1252) {
 TEST_F(OpcUaToolkitTest, WriteReachesTheWriteQueue) {
     const TagPtr tag = make(QStringLiteral("Dev.A"), TypeCode::I2);
     toolkit.clientWrote(tag->Handle, opcua::Variant::Scalar<std::int16_t>(42));
-    const ComandoPtr queued = state.CodaScritture.find(QStringLiteral("10.0.0.5A"));
+    const QueuedWritePtr queued = state.CodaScritture.find(QStringLiteral("10.0.0.5A"));
     ASSERT_TRUE(queued);
-    EXPECT_EQ(queued->Gruppo, Variant(std::int16_t{42}));
+    EXPECT_EQ(queued->value, Variant(std::int16_t{42}));
 }
 
 TEST_F(OpcUaToolkitTest, WriteToAServerItemUpdatesIt) {
     const TagPtr tag = make(QStringLiteral("PC_Server.Nota"), TypeCode::String, kGroupServer);
     toolkit.clientWrote(tag->Handle, opcua::Variant::String("ciao"));
-    EXPECT_EQ(state.CodaScritture.Count(), 0);
+    EXPECT_EQ(state.CodaScritture.count(), 0);
     EXPECT_EQ(*read(tag->Handle).value.scalar<std::string>(), "ciao");
     EXPECT_EQ(read(tag->Handle).status, opcua::Status::Good);
 }

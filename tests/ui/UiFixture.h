@@ -31,9 +31,15 @@ protected:
     opckvrn::TagPtr addTag(const QString& name, std::int16_t group = 1,
                            const QString& device = QStringLiteral("Dev"),
                            std::int32_t type = opckvrn::TypeCode::I2) {
-        const opckvrn::TagPtr tag = opckvrn::Tags().Add(
-            name, type, 0, 0, QStringLiteral("descr"), 1, QStringLiteral("127.0.0.1"),
-            name.section(QLatin1Char('.'), -1), group, device, 0, 0);
+        const opckvrn::TagPtr tag =
+            opckvrn::Tags().Add({.name = name,
+                                 .type = type,
+                                 .description = QStringLiteral("descr"),
+                                 .accessRights = 1,
+                                 .address = QStringLiteral("127.0.0.1"),
+                                 .variable = name.section(QLatin1Char('.'), -1),
+                                 .group = group,
+                                 .deviceName = device});
         opckvrn::CreaTagServer(tag);
         return tag;
     }

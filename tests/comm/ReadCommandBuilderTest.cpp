@@ -5,20 +5,20 @@ using namespace enginetest;
 
 namespace {
 
-class CreaComandiTest : public EngineFixture {
+class ReadCommandBuilderTest : public EngineFixture {
 protected:
-    Comands commands;
+    ReadCommands commands;
 
     QStringList Keys() {
         QStringList out;
-        for (const ComandoPtr& c : commands.all()) {
-            out << c->ID();
+        for (const ReadCommandPtr& c : commands.all()) {
+            out << c->key;
         }
         return out;
     }
 };
 
-TEST_F(CreaComandiTest, PacksSimpleVariablesAndMakesOneCommandPerArray) {
+TEST_F(ReadCommandBuilderTest, PacksSimpleVariablesAndMakesOneCommandPerArray) {
     const QString d = QStringLiteral("10.0.0.5");
     for (int i = 1; i <= 7; ++i) {
         AddTag(QStringLiteral("T%1").arg(i), TypeCode::I4, d, QStringLiteral("V%1").arg(i));
@@ -30,33 +30,33 @@ TEST_F(CreaComandiTest, PacksSimpleVariablesAndMakesOneCommandPerArray) {
     AddTag("Server", TypeCode::I4, "10.0.0.7", "S", kGroupServer);
     AddTag("NotRead", TypeCode::I4, "10.0.0.7", "S0", 0);
 
-    CreaComandi(commands);
+    buildReadCommands(commands);
     EXPECT_EQ(Keys(), (QStringList{"10.0.0.51_1", "10.0.0.51_2", "10.0.0.51A1", "10.0.0.51A2",
                                    "10.0.0.62_1"}));
-    const ComandoPtr first = commands.find("10.0.0.51_1");
-    EXPECT_EQ(first->Comando_.text(), "&var1=V1&var2=V2&var3=V3&var4=V4&var5=V5");
-    EXPECT_EQ(first->NumeroVariabili, 5);
-    EXPECT_EQ(first->NomeSimbolico->mid(1, 5), (QStringList{"T1", "T2", "T3", "T4", "T5"}));
-    EXPECT_FALSE(first->PPP);
-    const ComandoPtr second = commands.find("10.0.0.51_2");
-    EXPECT_EQ(second->Comando_.text(), "&var1=V6&var2=V7");
-    EXPECT_EQ(second->NumeroVariabili, 2);
-    EXPECT_EQ(second->NomeSimbolico->mid(1, 2), (QStringList{"T6", "T7"}));
-    const ComandoPtr longs = commands.find("10.0.0.51A1");
-    EXPECT_EQ(longs->Comando_.text(), "&var=W1&offs=10&size=16");
-    EXPECT_EQ(longs->ArrayCom, 8);
-    EXPECT_EQ(longs->VarOPC, "W");
-    EXPECT_EQ(longs->NumeroVariabili, 2);
-    EXPECT_TRUE(longs->PPP); // the list holds a PPP tag
-    const ComandoPtr ints = commands.find("10.0.0.51A2");
-    EXPECT_EQ(ints->Comando_.text(), "&var=X1&offs=0&size=6");
-    EXPECT_EQ(ints->ArrayCom, 3);
-    EXPECT_EQ(commands.find("10.0.0.62_1")->NomeDispositivo, "Dev6");
+    const ReadCommandPtr first = commands.find("10.0.0.51_1");
+    EXPECT_EQ(first->requestText, "&var1=V1&var2=V2&var3=V3&var4=V4&var5=V5");
+    EXPECT_EQ(first->variableCount, 5);
+    EXPECT_EQ(first->itemIds->mid(1, 5), (QStringList{"T1", "T2", "T3", "T4", "T5"}));
+    EXPECT_FALSE(first->ppp);
+    const ReadCommandPtr second = commands.find("10.0.0.51_2");
+    EXPECT_EQ(second->requestText, "&var1=V6&var2=V7");
+    EXPECT_EQ(second->variableCount, 2);
+    EXPECT_EQ(second->itemIds->mid(1, 2), (QStringList{"T6", "T7"}));
+    const ReadCommandPtr longs = commands.find("10.0.0.51A1");
+    EXPECT_EQ(longs->requestText, "&var=W1&offs=10&size=16");
+    EXPECT_EQ(longs->arrayWords, 8);
+    EXPECT_EQ(longs->arrayTagId, "W");
+    EXPECT_EQ(longs->variableCount, 2);
+    EXPECT_TRUE(longs->ppp); // the list holds a PPP tag
+    const ReadCommandPtr ints = commands.find("10.0.0.51A2");
+    EXPECT_EQ(ints->requestText, "&var=X1&offs=0&size=6");
+    EXPECT_EQ(ints->arrayWords, 3);
+    EXPECT_EQ(commands.find("10.0.0.62_1")->deviceName, "Dev6");
     // The PPP tag got its enable tag.
     EXPECT_TRUE(Tags().Check("PPP_Enable_Dev"));
 }
 
-TEST_F(CreaComandiTest, PacketSizesAndRebuild) {
+TEST_F(ReadCommandBuilderTest, PacketSizesAndRebuild) {
     struct Case {
         int packetSize;
         int tags;
@@ -74,23 +74,23 @@ TEST_F(CreaComandiTest, PacketSizesAndRebuild) {
         for (int i = 0; i < c.tags; ++i) {
             AddTag(QStringLiteral("T%1").arg(i), TypeCode::I2, "D", QStringLiteral("V%1").arg(i));
         }
-        CreaComandi(commands);
+        buildReadCommands(commands);
         EXPECT_EQ(Keys(), c.keys) << c.packetSize;
     }
-    for (const ComandoPtr& c : commands.all()) {
-        c->SettaRic(true);
-        c->Ntimeout = 3;
+    for (const ReadCommandPtr& c : commands.all()) {
+        c->due = true;
+        c->failedReads = 3;
     }
-    CreaComandi(commands);
-    for (const ComandoPtr& c : commands.all()) {
-        EXPECT_FALSE(c->Ric);
-        EXPECT_EQ(c->Ntimeout, 0);
+    buildReadCommands(commands);
+    for (const ReadCommandPtr& c : commands.all()) {
+        EXPECT_FALSE(c->due);
+        EXPECT_EQ(c->failedReads, 0);
     }
 }
 
 // An array tag the engine cannot read is left out with one log line; its device's other tags
 // and every later device are still read.
-TEST_F(CreaComandiTest, UnreadableArrayTagsAreSkippedAlone) {
+TEST_F(ReadCommandBuilderTest, UnreadableArrayTagsAreSkippedAlone) {
     struct Case {
         const char* why;
         std::int32_t type;
@@ -114,10 +114,10 @@ TEST_F(CreaComandiTest, UnreadableArrayTagsAreSkippedAlone) {
         AddTag("B2", TypeCode::I4, "D2", "V");
         AddTag("B3", TypeCode::ArrayInt, "D2", "X", 1, 2);
         AddTag("C", TypeCode::I4, "D3", "V");
-        CreaComandi(commands);
+        buildReadCommands(commands);
         EXPECT_EQ(Keys(), (QStringList{"D11_1", "D21_1", "D21A1", "D31_1"})) << c.why;
-        const ComandoPtr array = commands.find("D21A1");
-        EXPECT_TRUE(array && array->VarOPC == "B3") << c.why;
+        const ReadCommandPtr array = commands.find("D21A1");
+        EXPECT_TRUE(array && array->arrayTagId == "B3") << c.why;
         EXPECT_TRUE(logText().contains(QStringLiteral("Variabile B esclusa dalla lettura: ") +
                                        QLatin1String(c.logged)))
             << c.why;
@@ -130,7 +130,7 @@ TEST_F(CreaComandiTest, UnreadableArrayTagsAreSkippedAlone) {
     engine->readCycleTick();
     engine->readCycleTick();
     EXPECT_FALSE(state.RiavvioRichiesto);
-    EXPECT_EQ(engine->readCommands().Count(), 4);
+    EXPECT_EQ(engine->readCommands().count(), 4);
     EXPECT_FALSE(logText().contains("Errore Com_Com"));
 }
 

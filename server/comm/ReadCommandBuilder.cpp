@@ -1,4 +1,4 @@
-#include "server/comm/CreaComandi.h"
+#include "server/comm/ReadCommandBuilder.h"
 
 #include "server/core/DataTypes.h"
 #include "server/core/EventLog.h"
@@ -54,7 +54,7 @@ QString unreadableArray(const OPCTag& tag) {
     return {};
 }
 
-void buildPackets(Comands& commands, const Device& device, int group, const TagList& list,
+void buildPackets(ReadCommands& commands, const Device& device, int group, const TagList& list,
                   int packetSize) {
     const QString groupText = QString::number(group);
     QString text;
@@ -70,16 +70,23 @@ void buildPackets(Comands& commands, const Device& device, int group, const TagL
             ++position;
             continue;
         }
-        commands.Add(device.address + groupText + QLatin1Char('_') + QString::number(packet),
-                     Variant(static_cast<std::int16_t>(group)), device.address, Variant(text),
-                     position, device.name, 0, QString(), ids, list.ppp);
+        commands.add(ReadCommand{
+            .key = device.address + groupText + QLatin1Char('_') + QString::number(packet),
+            .requestText = text,
+            .address = device.address,
+            .group = group,
+            .variableCount = static_cast<std::int16_t>(position),
+            .deviceName = device.name,
+            .itemIds = ids,
+            .ppp = list.ppp,
+        });
         text.clear();
         position = 1;
         ++packet;
     }
 }
 
-void buildArrays(Comands& commands, const Device& device, int group, const TagList& list) {
+void buildArrays(ReadCommands& commands, const Device& device, int group, const TagList& list) {
     const QString groupText = QString::number(group);
     const int count = static_cast<int>(list.tags.size());
     for (int i = 0; i < count; ++i) {
@@ -95,18 +102,26 @@ void buildArrays(Comands& commands, const Device& device, int group, const TagLi
         const QString text = QStringLiteral("&var=") + tag.NomeVar + QStringLiteral("&offs=") +
                              QString::number(tag.OffsetArray) + QStringLiteral("&size=") +
                              QString::number(2 * words);
-        commands.Add(device.address + groupText + QLatin1Char('A') + QString::number(i + 1),
-                     Variant(static_cast<std::int16_t>(group)), device.address, Variant(text),
-                     count, device.name, words, tag.ID(), std::nullopt, list.ppp);
+        commands.add(ReadCommand{
+            .key = device.address + groupText + QLatin1Char('A') + QString::number(i + 1),
+            .requestText = text,
+            .address = device.address,
+            .group = group,
+            .variableCount = static_cast<std::int16_t>(count),
+            .deviceName = device.name,
+            .arrayWords = static_cast<std::int16_t>(words),
+            .arrayTagId = tag.ID(),
+            .ppp = list.ppp,
+        });
     }
 }
 
 } // namespace
 
-void CreaComandi(Comands& ComandiLettura) {
+void buildReadCommands(ReadCommands& commands) {
     ServerState& state = CurrentState();
-    for (const ComandoPtr& command : ComandiLettura.all()) {
-        ComandiLettura.Delete(command->ID());
+    for (const ReadCommandPtr& command : commands.all()) {
+        commands.remove(command->key);
     }
     CreaVariabiliPPP();
 
@@ -147,12 +162,12 @@ void CreaComandi(Comands& ComandiLettura) {
     for (const Device& device : devices) {
         for (int g = 0; g < 3; ++g) {
             if (!device.simple[g].tags.empty()) {
-                buildPackets(ComandiLettura, device, g + 1, device.simple[g], packetSize);
+                buildPackets(commands, device, g + 1, device.simple[g], packetSize);
             }
         }
         for (int g = 0; g < 3; ++g) {
             if (!device.arrays[g].tags.empty()) {
-                buildArrays(ComandiLettura, device, g + 1, device.arrays[g]);
+                buildArrays(commands, device, g + 1, device.arrays[g]);
             }
         }
     }

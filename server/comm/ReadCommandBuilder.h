@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/core/Comands.h"
+#include "server/core/CommandRecords.h"
 
 #include <QString>
 
@@ -11,6 +11,6 @@ namespace opckvrn {
 // packet or array step of one device and group are logged and only end that step. An array tag
 // that cannot be read (unknown array type, no array value, no elements) is left out with a log
 // line; every other tag still gets its command.
-void CreaComandi(Comands& ComandiLettura);
+void buildReadCommands(ReadCommands& commands);
 
 } // namespace opckvrn
