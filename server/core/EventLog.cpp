@@ -227,14 +227,14 @@ bool EventLog::Append(const QString& file, const QString& category, const QStrin
         }
         // The first free key of "category", "category 2", "category 3" ...; the next number to
         // try is remembered, so a burst of records in one second stays linear.
-        const std::string folded = Folded(categoryBytes);
+        const std::string foldedCategory = Folded(categoryBytes);
         std::string key = categoryBytes;
-        std::string foldedKey = folded;
+        std::string foldedKey = foldedCategory;
         if (tail_.keys.count(foldedKey) != 0) {
-            int& next = tail_.nextNumber[folded];
+            int& next = tail_.nextNumber[foldedCategory];
             for (int n = std::max(next, 2);; ++n) {
                 key = categoryBytes + ' ' + std::to_string(n);
-                foldedKey = folded + ' ' + std::to_string(n);
+                foldedKey = foldedCategory + ' ' + std::to_string(n);
                 if (tail_.keys.count(foldedKey) == 0) {
                     next = n + 1;
                     break;

@@ -9,21 +9,21 @@
 namespace opckvrn {
 
 namespace {
-ServerState* currentState = nullptr;
+ServerState* activeState = nullptr;
 }
 
 ServerState::ServerState(QString applicationFolder, Toolkit& toolkit, Operator& op, View& view)
     : appFolder_(QDir::cleanPath(std::move(applicationFolder))), toolkit_(&toolkit), op_(&op),
-      view_(&view), previous_(currentState) {
-    currentState = this;
+      view_(&view), previous_(activeState) {
+    activeState = this;
 }
 
 ServerState::~ServerState() {
-    currentState = previous_;
+    activeState = previous_;
 }
 
 ServerState* ServerState::current() {
-    return currentState;
+    return activeState;
 }
 
 QString ServerState::settingsFile() const {
