@@ -20,7 +20,7 @@ constexpr int kUncertain = 64;
 const char* const kFieldNames[] = {"Answering", "LastError",     "Reads",     "Writes",
                                    "Timeouts",  "FailedAnswers", "ResponseMs"};
 
-opcua::Variant Count(std::uint64_t value) {
+opcua::Variant CounterValue(std::uint64_t value) {
     return opcua::Variant::Scalar<std::uint64_t>(value);
 }
 
@@ -93,7 +93,7 @@ void DeviceStatusItems::follow() {
                 initial = opcua::Variant::Scalar(0.0);
                 break;
             default:
-                initial = Count(0);
+                initial = CounterValue(0);
             }
             items.handles[field] = toolkit_.CreateOwnItem(
                 ItemName(folder, static_cast<Field>(field)).toStdString(), initial, kUncertain);
@@ -129,7 +129,7 @@ void DeviceStatusItems::publish(Published& items, const DeviceStatus& device) {
     }
     const auto count = [&](Field field, std::uint64_t now, std::uint64_t before) {
         if (all || now != before) {
-            put(field, Count(now), kGood);
+            put(field, CounterValue(now), kGood);
         }
     };
     count(Reads, device.reads, last.reads);
