@@ -118,7 +118,7 @@ void LeggiParametri(const QString& percorso) {
     }
 }
 
-bool ScriviSetup(int numero, const QString& percorso) {
+bool ScriviSetup(int tagCount, const QString& percorso) {
     ServerState& state = CurrentState();
     const ProjectFileScope scope;
     AbilitaMenu(false);
@@ -179,7 +179,7 @@ bool ScriviSetup(int numero, const QString& percorso) {
                     std::string_view(digits, static_cast<std::size_t>(end - digits)));
     };
     project.Add(section(kSectionTagCount), toolbox::Windows1252::Encode(kKeyTagCount),
-                std::to_string(numero - 2));
+                std::to_string(tagCount - 2));
     const Field names = field(kSectionNames, kKeyNameStem);
     const Field types = field(kSectionTypes, kKeyTypeStem);
     const Field elements = field(kSectionTypes, kKeyElementsStem);

@@ -34,7 +34,7 @@ void AbilitaMenu(bool abilita);
 
 // Saves the tags to a project file. The new file replaces the old one only once it is
 // complete, so a failure half-way leaves the previous project intact. True when written.
-bool ScriviSetup(int numero, const QString& percorso);
+bool ScriviSetup(int tagCount, const QString& percorso);
 // Loads a project ("*****" = the last one); percorso becomes the path actually used. True when
 // the file became the current project. A file that is no project (unreadable, too large, no tag
 // count) is refused before anything is removed, so the running project stays.

@@ -186,9 +186,9 @@ void DeviceUploadDialog::startUpload() {
                        userEdit_->text(), pending_.file);
 }
 
-void DeviceUploadDialog::Uploaded(bool downloaded) {
-    Scaricato = downloaded;
-    if (downloaded) {
+void DeviceUploadDialog::Uploaded(bool succeeded) {
+    Scaricato = succeeded;
+    if (succeeded) {
         downloaded_ = pending_;
     }
     uploadButton_->setEnabled(true);

@@ -52,7 +52,7 @@ protected:
 
 private:
     void ApplyTexts();
-    void Uploaded(bool downloaded);
+    void Uploaded(bool succeeded);
     // False, after telling the operator, when the address field holds no usable address.
     bool AddressAccepted();
 
