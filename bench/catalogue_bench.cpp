@@ -1,7 +1,7 @@
 // A device catalogue imported into an empty project, then the save and the reload that follow
 // every import. The catalogue comes from OPCKVRN_BENCH_CATALOGUE (made by
 // bench/catalogue_import.sh).
-#include "server/config/LeggiCatalogo.h"
+#include "server/config/CatalogueImport.h"
 #include "server/config/ProjectCommands.h"
 #include "server/config/SetupFile.h"
 #include "server/core/ServerState.h"
@@ -42,21 +42,21 @@ struct UaServer {
     UaServer() { QDir().mkpath(state.projectsFolder()); }
 };
 
-template <class S> void ImportSaveAndReload(benchmark::State& bench) {
+template <class S> void importSaveAndReload(benchmark::State& bench) {
     long long tags = 0;
     for (auto _ : bench) {
         bench.PauseTiming();
         auto server = std::make_unique<S>();
         QString fresh = server->state.newProjectFile();
-        opckvrn::LeggiSetup(fresh);
+        opckvrn::loadProjectFile(fresh);
         bench.ResumeTiming();
-        opckvrn::LeggiCatalogo(catalogueFile(), QStringLiteral("127.0.0.1:8081"),
-                               QStringLiteral("Dev"));
-        if (!opckvrn::SaveAndReload()) {
+        opckvrn::importCatalogue(catalogueFile(), QStringLiteral("127.0.0.1:8081"),
+                                 QStringLiteral("Dev"));
+        if (!opckvrn::saveAndReload()) {
             bench.SkipWithError("the project was not saved and loaded again");
             break;
         }
-        tags = server->state.Tags().Count();
+        tags = server->state.allTags().count();
         bench.PauseTiming();
         server.reset();
         bench.ResumeTiming();
@@ -65,12 +65,12 @@ template <class S> void ImportSaveAndReload(benchmark::State& bench) {
 }
 
 void BM_CatalogueImport(benchmark::State& bench) {
-    ImportSaveAndReload<Server>(bench);
+    importSaveAndReload<Server>(bench);
 }
 BENCHMARK(BM_CatalogueImport)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 void BM_CatalogueImportOpcUa(benchmark::State& bench) {
-    ImportSaveAndReload<UaServer>(bench);
+    importSaveAndReload<UaServer>(bench);
 }
 BENCHMARK(BM_CatalogueImportOpcUa)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
@@ -80,10 +80,10 @@ void BM_CatalogueTags(benchmark::State& bench) {
         bench.PauseTiming();
         auto server = std::make_unique<Server>();
         QString fresh = server->state.newProjectFile();
-        opckvrn::LeggiSetup(fresh);
+        opckvrn::loadProjectFile(fresh);
         bench.ResumeTiming();
-        opckvrn::LeggiCatalogo(catalogueFile(), QStringLiteral("127.0.0.1:8081"),
-                               QStringLiteral("Dev"));
+        opckvrn::importCatalogue(catalogueFile(), QStringLiteral("127.0.0.1:8081"),
+                                 QStringLiteral("Dev"));
         bench.PauseTiming();
         server.reset();
         bench.ResumeTiming();
@@ -93,7 +93,7 @@ BENCHMARK(BM_CatalogueTags)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 void BM_CatalogueParse(benchmark::State& bench) {
     for (auto _ : bench) {
-        benchmark::DoNotOptimize(opckvrn::ReadCatalogue(catalogueFile()));
+        benchmark::DoNotOptimize(opckvrn::readCatalogue(catalogueFile()));
     }
 }
 BENCHMARK(BM_CatalogueParse)->Unit(benchmark::kMillisecond)->MinTime(1.0);

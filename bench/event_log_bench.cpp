@@ -14,7 +14,7 @@
 
 namespace {
 
-double ResidentMiB() {
+double residentMiB() {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
@@ -25,7 +25,7 @@ double ResidentMiB() {
     return 0;
 }
 
-void MakeLog(const QString& file) {
+void makeLog(const QString& file) {
     {
         QFile out(file);
         out.open(QIODevice::WriteOnly);
@@ -41,13 +41,13 @@ void MakeLog(const QString& file) {
 void BM_AppendToALargeLog(benchmark::State& state) {
     QTemporaryDir folder;
     const QString file = folder.path() + QStringLiteral("/KVRNLog.log");
-    MakeLog(file);
+    makeLog(file);
     opckvrn::EventLog log;
     const QDateTime now = QDateTime::currentDateTime();
     for (auto _ : state) {
-        log.Append(file, QStringLiteral("Errore"), QStringLiteral("record of the benchmark"), now);
+        log.append(file, QStringLiteral("Errore"), QStringLiteral("record of the benchmark"), now);
     }
-    state.counters["rss_MiB"] = ResidentMiB();
+    state.counters["rss_MiB"] = residentMiB();
 }
 BENCHMARK(BM_AppendToALargeLog)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
@@ -55,15 +55,15 @@ BENCHMARK(BM_AppendToALargeLog)->Iterations(2000)->Unit(benchmark::kMicrosecond)
 void BM_AppendThroughIni(benchmark::State& state) {
     QTemporaryDir folder;
     const QString file = folder.path() + QStringLiteral("/KVRNLog.log");
-    MakeLog(file);
+    makeLog(file);
     toolbox::Ini ini;
     ini.setFile(file);
     int n = 0;
     for (auto _ : state) {
-        ini.setSezione(QStringLiteral("10:59:%1    02/01/2026").arg(n++ % 60));
-        ini.ScriviChiave(QStringLiteral("Errore"), QStringLiteral("record of the benchmark"));
+        ini.setSection(QStringLiteral("10:59:%1    02/01/2026").arg(n++ % 60));
+        ini.writeKey(QStringLiteral("Errore"), QStringLiteral("record of the benchmark"));
     }
-    state.counters["rss_MiB"] = ResidentMiB();
+    state.counters["rss_MiB"] = residentMiB();
 }
 BENCHMARK(BM_AppendThroughIni)->Iterations(200)->Unit(benchmark::kMicrosecond);
 

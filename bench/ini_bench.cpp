@@ -36,7 +36,7 @@ constexpr std::array<Field, 9> kFields = {{
     {"PPP", "PPP"},
 }};
 
-QString ValueOf(int field, int tag) {
+QString valueOf(int field, int tag) {
     const QString n = QString::number(tag);
     switch (field) {
     case 0:
@@ -62,37 +62,37 @@ struct Requests {
             for (int f = 0; f < static_cast<int>(kFields.size()); ++f) {
                 keys.emplace_back(QString::fromLatin1(kFields[f].section),
                                   QString::fromLatin1(kFields[f].stem) + QString::number(i));
-                values.push_back(ValueOf(f, i));
+                values.push_back(valueOf(f, i));
             }
         }
     }
 };
 
-const Requests& RequestsFor(int tags) {
+const Requests& requestsFor(int tags) {
     static const Requests all(kTags);
     static const Requests small(2000);
     return tags == kTags ? all : small;
 }
 
-void Save(const QString& path, const Requests& requests, std::size_t count) {
+void save(const QString& path, const Requests& requests, std::size_t count) {
     Ini ini;
     ini.setFile(path);
-    ini.setSezione(QStringLiteral("Sezione1 NumeroTag"));
-    ini.ScriviChiave(QStringLiteral("NumeroTag"), QString::number(count / kFields.size()));
+    ini.setSection(QStringLiteral("Sezione1 NumeroTag"));
+    ini.writeKey(QStringLiteral("NumeroTag"), QString::number(count / kFields.size()));
     for (std::size_t k = 0; k < count; ++k) {
-        ini.setSezione(requests.keys[k].first);
-        ini.ScriviChiave(requests.keys[k].second, requests.values[k]);
+        ini.setSection(requests.keys[k].first);
+        ini.writeKey(requests.keys[k].second, requests.values[k]);
     }
 }
 
-std::size_t Load(const QString& path, const Requests& requests) {
+std::size_t load(const QString& path, const Requests& requests) {
     Ini ini;
     ini.setFile(path);
-    ini.setSezione(QStringLiteral("Sezione1 NumeroTag"));
-    std::size_t total = ini.LeggiChiave(QStringLiteral("NumeroTag"), QStringLiteral("0")).size();
+    ini.setSection(QStringLiteral("Sezione1 NumeroTag"));
+    std::size_t total = ini.readKey(QStringLiteral("NumeroTag"), QStringLiteral("0")).size();
     for (const auto& [section, key] : requests.keys) {
-        ini.setSezione(section);
-        total += static_cast<std::size_t>(ini.LeggiChiave(key).size());
+        ini.setSection(section);
+        total += static_cast<std::size_t>(ini.readKey(key).size());
     }
     return total;
 }
@@ -101,8 +101,8 @@ QString ProjectFile(QTemporaryDir& dir) {
     const QString path = dir.filePath(QStringLiteral("progetto.cnf"));
     if (!QFile::exists(path)) {
         toolbox::IniBatch batch(path);
-        Save(path, RequestsFor(kTags), RequestsFor(kTags).keys.size());
-        batch.Commit();
+        save(path, requestsFor(kTags), requestsFor(kTags).keys.size());
+        batch.commit();
     }
     return path;
 }
@@ -111,11 +111,11 @@ QString ProjectFile(QTemporaryDir& dir) {
 void BM_SaveProjectBatch(benchmark::State& state) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("progetto.cnf"));
-    const Requests& requests = RequestsFor(kTags);
+    const Requests& requests = requestsFor(kTags);
     for (auto _ : state) {
         toolbox::IniBatch batch(path);
-        Save(path, requests, requests.keys.size());
-        benchmark::DoNotOptimize(batch.Commit());
+        save(path, requests, requests.keys.size());
+        benchmark::DoNotOptimize(batch.commit());
     }
     state.counters["keys"] = static_cast<double>(requests.keys.size() + 1);
     state.counters["bytes"] = static_cast<double>(QFile(path).size());
@@ -128,10 +128,10 @@ void BM_SaveProjectDirect(benchmark::State& state) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("progetto.cnf"));
     const auto tags = static_cast<std::size_t>(state.range(0));
-    const Requests& requests = RequestsFor(static_cast<int>(tags));
+    const Requests& requests = requestsFor(static_cast<int>(tags));
     for (auto _ : state) {
         QFile::remove(path);
-        Save(path, requests, tags * kFields.size());
+        save(path, requests, tags * kFields.size());
     }
     state.counters["keys"] = static_cast<double>(tags * kFields.size() + 1);
 }
@@ -146,11 +146,11 @@ BENCHMARK(BM_SaveProjectDirect)
 void BM_LoadProjectSnapshot(benchmark::State& state) {
     QTemporaryDir dir;
     const QString path = ProjectFile(dir);
-    const Requests& requests = RequestsFor(kTags);
+    const Requests& requests = requestsFor(kTags);
     for (auto _ : state) {
-        toolbox::IniCache::Instance().Clear(); // parse included
+        toolbox::IniCache::instance().clear(); // parse included
         toolbox::IniSnapshot snapshot(path);
-        benchmark::DoNotOptimize(Load(path, requests));
+        benchmark::DoNotOptimize(load(path, requests));
     }
     state.counters["keys"] = static_cast<double>(requests.keys.size() + 1);
 }
@@ -160,10 +160,10 @@ BENCHMARK(BM_LoadProjectSnapshot)->Unit(benchmark::kMillisecond);
 void BM_LoadProjectCheckedPerKey(benchmark::State& state) {
     QTemporaryDir dir;
     const QString path = ProjectFile(dir);
-    const Requests& requests = RequestsFor(kTags);
+    const Requests& requests = requestsFor(kTags);
     for (auto _ : state) {
-        toolbox::IniCache::Instance().Clear();
-        benchmark::DoNotOptimize(Load(path, requests));
+        toolbox::IniCache::instance().clear();
+        benchmark::DoNotOptimize(load(path, requests));
     }
     state.counters["keys"] = static_cast<double>(requests.keys.size() + 1);
 }
@@ -177,7 +177,7 @@ void BM_ParseProject(benchmark::State& state) {
     const QByteArray bytes = file.readAll();
     toolbox::IniDocument document;
     for (auto _ : state) {
-        document.Parse(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        document.parse(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
         benchmark::DoNotOptimize(document.Size());
     }
     state.SetBytesProcessed(state.iterations() * bytes.size());
@@ -191,8 +191,8 @@ void BM_LogEntry(benchmark::State& state) {
     ini.setFile(dir.filePath(QStringLiteral("KVRNLog.log")));
     int n = 0;
     for (auto _ : state) {
-        ini.setSezione(QStringLiteral("12:00:%1    01/02/2024").arg(n++));
-        ini.ScriviChiave(QStringLiteral("Errore"), QStringLiteral("Errore 12307 lettura"));
+        ini.setSection(QStringLiteral("12:00:%1    01/02/2024").arg(n++));
+        ini.writeKey(QStringLiteral("Errore"), QStringLiteral("Errore 12307 lettura"));
     }
 }
 BENCHMARK(BM_LogEntry)->Iterations(20000);
@@ -202,13 +202,13 @@ void BM_SettingsWrite(benchmark::State& state) {
     QTemporaryDir dir;
     Ini ini;
     ini.setFile(dir.filePath(QStringLiteral("OPCTKVRN.ini")));
-    ini.setSezione(QStringLiteral("timerOPC"));
+    ini.setSection(QStringLiteral("timerOPC"));
     for (const char* key : {"timersistema", "DimPacchetto", "timergruppo1", "timergruppo2"}) {
-        ini.ScriviChiave(QString::fromLatin1(key), QStringLiteral("1000"));
+        ini.writeKey(QString::fromLatin1(key), QStringLiteral("1000"));
     }
     int n = 0;
     for (auto _ : state) {
-        ini.ScriviChiave(QStringLiteral("DimPacchetto"), QString::number(n++ % 70));
+        ini.writeKey(QStringLiteral("DimPacchetto"), QString::number(n++ % 70));
     }
 }
 BENCHMARK(BM_SettingsWrite);

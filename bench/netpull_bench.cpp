@@ -28,14 +28,14 @@ namespace {
 
 const std::string kBody = "abcV6#\t0\n12\nV7#\t0\n-345\nV8#\t0\n1\n";
 
-std::string Answer() {
+std::string answerBytes() {
     return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
            std::to_string(kBody.size()) + "\r\n\r\n" + kBody;
 }
 
 // Answers every request head on the connection with the same bytes, as fast as it can.
-void ServeConnection(int fd) {
-    const std::string answer = Answer();
+void serveConnection(int fd) {
+    const std::string answer = answerBytes();
     std::string pending;
     char buffer[16384];
     for (;;) {
@@ -58,7 +58,7 @@ void ServeConnection(int fd) {
 }
 
 // Returns the listening socket, bound to 127.0.0.1:port (0: any free port).
-int Listen(std::uint16_t port) {
+int listen(std::uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     const int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -74,14 +74,14 @@ int Listen(std::uint16_t port) {
     return fd;
 }
 
-std::uint16_t BoundPort(int fd) {
+std::uint16_t boundPort(int fd) {
     sockaddr_in address{};
     socklen_t length = sizeof address;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     return ntohs(address.sin_port);
 }
 
-void AcceptForever(int listener) {
+void acceptForever(int listener) {
     for (;;) {
         const int fd = ::accept(listener, nullptr, nullptr);
         if (fd < 0) {
@@ -89,32 +89,32 @@ void AcceptForever(int listener) {
         }
         const int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        std::thread(ServeConnection, fd).detach();
+        std::thread(serveConnection, fd).detach();
     }
 }
 
-QString BenchUrl() {
+QString benchUrl() {
     static const QString url = [] {
         const QByteArray fromEnv = qgetenv("NETPULL_BENCH_URL");
         if (!fromEnv.isEmpty()) {
             return QString::fromLatin1(fromEnv);
         }
-        const int listener = Listen(0);
-        std::thread(AcceptForever, listener).detach();
+        const int listener = listen(0);
+        std::thread(acceptForever, listener).detach();
         return QStringLiteral("http://127.0.0.1:%1/goform/readVariable?novars=3&var1=V6&var2=V7"
                               "&var3=V8")
-            .arg(BoundPort(listener));
+            .arg(boundPort(listener));
     }();
     return url;
 }
 
 void BM_ParseResponse(benchmark::State& state) {
-    const std::string answer = Answer();
+    const std::string answer = answerBytes();
     netpull::HttpResponseParser parser;
     for (auto _ : state) {
         parser.Reset();
-        parser.Feed(answer);
-        benchmark::DoNotOptimize(parser.Body().data());
+        parser.feed(answer);
+        benchmark::DoNotOptimize(parser.body().data());
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -122,7 +122,7 @@ BENCHMARK(BM_ParseResponse);
 
 void BM_SequentialReads(benchmark::State& state) {
     constexpr int kChain = 2000;
-    const QString url = BenchUrl();
+    const QString url = benchUrl();
     netpull::HttpPoller control;
     int remaining = 0;
     QObject::connect(&control, &netpull::HttpPoller::answered, &control, [&](const QString& s) {
@@ -146,7 +146,7 @@ BENCHMARK(BM_SequentialReads)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseR
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--serve") == 0) {
-        AcceptForever(Listen(static_cast<std::uint16_t>(std::atoi(argv[2]))));
+        acceptForever(listen(static_cast<std::uint16_t>(std::atoi(argv[2]))));
     }
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

@@ -36,8 +36,8 @@ void BM_ProjectLoad(benchmark::State& bench) {
         auto server = std::make_unique<Server>();
         bench.ResumeTiming();
         QString path = projectFile();
-        opckvrn::LeggiSetup(path);
-        tags = server->state.Tags().Count();
+        opckvrn::loadProjectFile(path);
+        tags = server->state.allTags().count();
         bench.PauseTiming();
         server.reset();
         bench.ResumeTiming();
@@ -49,10 +49,10 @@ BENCHMARK(BM_ProjectLoad)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 void BM_ProjectSave(benchmark::State& bench) {
     Server server;
     QString path = projectFile();
-    opckvrn::LeggiSetup(path);
+    opckvrn::loadProjectFile(path);
     const QString target = server.folder.path() + QStringLiteral("/saved.cnf");
     for (auto _ : bench) {
-        opckvrn::ScriviSetup(static_cast<int>(server.state.Tags().Count()), target);
+        opckvrn::saveProjectFile(static_cast<int>(server.state.allTags().count()), target);
     }
     bench.counters["bytes"] = static_cast<double>(QFile(target).size());
 }

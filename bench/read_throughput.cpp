@@ -32,23 +32,23 @@ namespace {
 // Publishing costs nothing here: only the engine is measured.
 class NullToolkit : public opckvrn::Toolkit {
 public:
-    bool SetVendorInfo(const QByteArray&) override { return true; }
-    bool InitWTOPCsvr(const ClassId&, std::uint32_t) override { return true; }
-    void UninitWTOPCsvr() override {}
-    void ResetServerRate(std::uint32_t) override {}
-    bool EnableWriteNotification(WriteHandler, bool) override { return true; }
-    bool EnableUnknownItemNotification(UnknownItemHandler) override { return true; }
-    bool EnableItemRemovalNotification(RemovalHandler) override { return true; }
-    std::int32_t CreateTag(const QByteArray&, const opckvrn::Variant&, std::int32_t,
+    bool setVendorInfo(const QByteArray&) override { return true; }
+    bool initWTOPCsvr(const ClassId&, std::uint32_t) override { return true; }
+    void uninitWTOPCsvr() override {}
+    void resetServerRate(std::uint32_t) override {}
+    bool enableWriteNotification(WriteHandler, bool) override { return true; }
+    bool enableUnknownItemNotification(UnknownItemHandler) override { return true; }
+    bool enableItemRemovalNotification(RemovalHandler) override { return true; }
+    std::int32_t createTag(const QByteArray&, const opckvrn::Variant&, std::int32_t,
                            std::int32_t) override {
         return ++handles_;
     }
-    bool UpdateTag(std::int32_t, const opckvrn::Variant&, std::int32_t) override { return true; }
-    void SuspendTagUpdates(std::int32_t, bool) override {}
-    bool RemoveTag(std::int32_t) override { return true; }
-    int NumbrClientConnections() override { return 0; }
-    void RequestDisconnect() override {}
-    bool ConvertVBDateToFileTime1(double, std::uint64_t* fileTime) override {
+    bool updateTag(std::int32_t, const opckvrn::Variant&, std::int32_t) override { return true; }
+    void suspendTagUpdates(std::int32_t, bool) override {}
+    bool removeTag(std::int32_t) override { return true; }
+    int numbrClientConnections() override { return 0; }
+    void requestDisconnect() override {}
+    bool convertVBDateToFileTime1(double, std::uint64_t* fileTime) override {
         *fileTime = 0;
         return true;
     }
@@ -81,27 +81,28 @@ int main(int argc, char** argv) {
     opckvrn::HeadlessOperator op;
     opckvrn::HeadlessView view;
     opckvrn::ServerState state(folder.path(), toolkit, op, view);
-    opckvrn::ParametriServerT& p = state.ParametriServer;
-    p.DimPacchetto = static_cast<std::int16_t>(variables.size());
+    opckvrn::ServerParameters& p = state.parameters;
+    p.packetSize = static_cast<std::int16_t>(variables.size());
     // 200 packets due every 5 ms: more than one turn of the cycle can serve.
-    p.timergruppo1 = 5;
-    p.timergruppo2 = 3600000;
-    p.timergruppo3 = 3600000;
-    p.timerscrittura = 1000;
-    p.timeoutlettura = 1000;
-    p.timeoutscrittura = 1000;
-    p.RetrySingolo = 3;
-    p.RetryLettura = 3;
+    p.group1TimerMs = 5;
+    p.group2TimerMs = 3600000;
+    p.group3TimerMs = 3600000;
+    p.writePassTimerMs = 1000;
+    p.readTimeoutMs = 1000;
+    p.writeTimeoutMs = 1000;
+    p.singleRetries = 3;
+    p.readRetries = 3;
     const int packets = 200;
     for (int i = 0; i < packets * variables.size(); ++i) {
-        const opckvrn::TagPtr tag = state.Tags().Add({.name = QStringLiteral("Dev.T%1").arg(i),
-                                                      .type = 3,
-                                                      .accessRights = 1,
-                                                      .address = address,
-                                                      .variable = variables[i % variables.size()],
-                                                      .group = 1,
-                                                      .deviceName = QStringLiteral("Dev")});
-        opckvrn::CreaTagServer(tag);
+        const opckvrn::TagPtr tag =
+            state.allTags().add({.name = QStringLiteral("Dev.T%1").arg(i),
+                                 .type = 3,
+                                 .accessRights = 1,
+                                 .address = address,
+                                 .variable = variables[i % variables.size()],
+                                 .group = 1,
+                                 .deviceName = QStringLiteral("Dev")});
+        opckvrn::createServerTags(tag);
     }
 
     opckvrn::DeviceEngine engine;
@@ -114,11 +115,11 @@ int main(int argc, char** argv) {
     long long scrapes = 0;
     QUrl metricsUrl;
     if (observed) {
-        statusToolkit.InitWTOPCsvr({}, 1000);
+        statusToolkit.initWTOPCsvr({}, 1000);
         statusItems = std::make_unique<opckvrn::DeviceStatusItems>(engine, statusToolkit);
         metrics = std::make_unique<opckvrn::MetricsEndpoint>(engine.deviceStatuses(), statusToolkit,
                                                              state);
-        const quint16 port = metrics->Listen(QHostAddress::LocalHost, 0);
+        const quint16 port = metrics->listen(QHostAddress::LocalHost, 0);
         metricsUrl = QUrl(QStringLiteral("http://127.0.0.1:%1/metrics").arg(port));
         QObject::connect(&scrapeTimer, &QTimer::timeout, &app, [&] {
             QNetworkReply* reply = scraper.get(QNetworkRequest(metricsUrl));
@@ -130,7 +131,7 @@ int main(int argc, char** argv) {
         scrapeTimer.start(1000);
     }
     engine.load();
-    state.ComunicazioneAttiva = true;
+    state.communicationActive = true;
     bool start = true;
     engine.continueReads(start);
     QString target = QStringLiteral("/goform/readVariable?novars=%1").arg(variables.size());
@@ -142,13 +143,13 @@ int main(int argc, char** argv) {
     long long firstCount = 0;
     QElapsedTimer clock;
     QTimer::singleShot(500, &app, [&] {
-        firstCount = state.NumeroLetture;
+        firstCount = state.readCount;
         clock.start();
         QTimer::singleShot(seconds * 1000, &app, [&] { app.quit(); });
     });
     app.exec();
     const double elapsed = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-    const long long requests = state.NumeroLetture - firstCount;
+    const long long requests = state.readCount - firstCount;
     engine.unload();
     std::printf("target: %s\n", qPrintable(target));
     std::printf("requests: %lld in %.3f s\n", requests, elapsed);

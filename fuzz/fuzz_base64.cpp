@@ -7,12 +7,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArrayView text(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    const QByteArray decoded = toolbox::Base64Decode(text);
+    const QByteArray decoded = toolbox::base64Decode(text);
     if (decoded.size() > text.size() / 4 * 3) {
         std::abort();
     }
     for (const auto lines : {toolbox::Base64Lines::Unbroken, toolbox::Base64Lines::Crlf76}) {
-        if (toolbox::Base64Decode(toolbox::Base64Encode(text, lines)) != text) {
+        if (toolbox::base64Decode(toolbox::base64Encode(text, lines)) != text) {
             std::abort();
         }
     }

@@ -1,6 +1,6 @@
 // Arbitrary bytes as a device catalogue: the pure reader stays within its bounds, and reading the
 // file into a project creates no more tags than the capacity allows.
-#include "server/config/LeggiCatalogo.h"
+#include "server/config/CatalogueImport.h"
 #include "server/core/DataTypes.h"
 #include "tests/support/QuietServer.h"
 
@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static QTemporaryDir folder;
 
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    const opckvrn::Catalogue parsed = opckvrn::ParseCatalogue(bytes);
+    const opckvrn::Catalogue parsed = opckvrn::parseCatalogue(bytes);
     // Every record took three lines of the input.
     if (parsed.records.size() > size / 3 + 1 ||
         parsed.records.size() >
@@ -36,12 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const QString file = folder.path() + QStringLiteral("/VARS.INI");
-    if (!opckvrn::WriteInputFile(file, bytes)) {
+    if (!opckvrn::writeInputFile(file, bytes)) {
         return 0;
     }
     opckvrn::QuietServer server(folder.path());
-    opckvrn::LeggiCatalogo(file, QStringLiteral("127.0.0.1"), QStringLiteral("Dev"));
-    if (server.state.Tags().Count() > opckvrn::CapacitaTag) {
+    opckvrn::importCatalogue(file, QStringLiteral("127.0.0.1"), QStringLiteral("Dev"));
+    if (server.state.allTags().count() > opckvrn::CapacitaTag) {
         std::abort();
     }
     return 0;

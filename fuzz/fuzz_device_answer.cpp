@@ -19,22 +19,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const qsizetype lineEnd = answer.indexOf('\n');
     const QByteArrayView command = lineEnd < 0 ? answer : answer.first(lineEnd);
     const int count = selector % 8;
-    const auto names = comm::NamesFromCommandText(command, count);
+    const auto names = comm::namesFromCommandText(command, count);
     if (names && names->size() != count) {
         std::abort();
     }
     const comm::SimpleAnswer simple =
-        comm::ParseSimpleAnswer(answer, names.value_or(QList<QByteArray>{"A", "B", "V1"}));
+        comm::parseSimpleAnswer(answer, names.value_or(QList<QByteArray>{"A", "B", "V1"}));
     if (simple.values.size() > 8) {
         std::abort();
     }
 
-    const std::optional<QByteArrayView> arrayName = comm::ArrayNameFromCommandText(command);
+    const std::optional<QByteArrayView> arrayName = comm::arrayNameFromCommandText(command);
     if (arrayName && arrayName->size() > command.size()) {
         std::abort();
     }
     const comm::ArrayAnswer array =
-        comm::ParseArrayAnswer(answer, arrayName.value_or("W"), 30 + selector % 4, words);
+        comm::parseArrayAnswer(answer, arrayName.value_or("W"), 30 + selector % 4, words);
     if (array.status == comm::ArrayAnswerStatus::Ok && array.elements.index() == 0) {
         std::abort();
     }

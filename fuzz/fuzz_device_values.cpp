@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                          opckvrn::TypeCode::String,   opckvrn::TypeCode::ArrayInt};
     std::vector<toolbox::Variant> elements;
     for (const std::int32_t type : types) {
-        const comm::ConvertedValue value = comm::ConvertReadValue(text, type, locale);
+        const comm::ConvertedValue value = comm::convertReadValue(text, type, locale);
         if (value.status == comm::ConversionStatus::Ok) {
             elements.push_back(value.value);
         }
@@ -37,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         for (const std::int32_t type : {opckvrn::TypeCode::ArrayInt, opckvrn::TypeCode::ArrayLong,
                                         opckvrn::TypeCode::ArrayFloat}) {
-            if (const std::optional<QByteArray> bytes = comm::EncodeArrayWrite(*array, type)) {
-                if (bytes->size() != array->size() * comm::ArrayElementBytes(type)) {
+            if (const std::optional<QByteArray> bytes = comm::encodeArrayWrite(*array, type)) {
+                if (bytes->size() != array->size() * comm::arrayElementBytes(type)) {
                     __builtin_trap();
                 }
             }

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         out.write(before);
     }
     opckvrn::EventLog log;
-    if (!log.Append(file, QStringLiteral("Errore"), QStringLiteral("fuzz record"), when)) {
+    if (!log.append(file, QStringLiteral("Errore"), QStringLiteral("fuzz record"), when)) {
         return 0;
     }
     QFile in(file);

@@ -17,7 +17,7 @@ struct Verdict {
     std::size_t consumed;
 };
 
-Verdict Parse(const std::string& input, netpull::HttpLimits limits, bool eof, std::uint32_t seed) {
+Verdict parse(const std::string& input, netpull::HttpLimits limits, bool eof, std::uint32_t seed) {
     netpull::HttpResponseParser parser(limits);
     std::size_t consumed = 0;
     std::size_t from = 0;
@@ -29,7 +29,7 @@ Verdict Parse(const std::string& input, netpull::HttpLimits limits, bool eof, st
             seed ^= seed << 5;
             piece = std::min<std::size_t>(piece, 1 + seed % 97);
         }
-        const std::size_t used = parser.Feed(std::string_view(input).substr(from, piece));
+        const std::size_t used = parser.feed(std::string_view(input).substr(from, piece));
         if (used > piece) {
             __builtin_trap();
         }
@@ -37,16 +37,16 @@ Verdict Parse(const std::string& input, netpull::HttpLimits limits, bool eof, st
         from += piece;
     }
     if (eof) {
-        parser.FinishAtEof();
+        parser.finishAtEof();
     }
-    if (parser.Body().size() > limits.maxBodyBytes) {
+    if (parser.body().size() > limits.maxBodyBytes) {
         __builtin_trap();
     }
-    Verdict v{parser.GetState(), parser.StatusCode(), parser.TakeBody(), parser.KeepAlive(),
+    Verdict v{parser.getState(), parser.StatusCode(), parser.takeBody(), parser.keepAlive(),
               consumed};
     if (v.state == netpull::HttpResponseParser::State::Failed) {
         // The reason reaches the developer log: every failure has one.
-        if (parser.FailureReason() == nullptr || *parser.FailureReason() == '\0') {
+        if (parser.failureReason() == nullptr || *parser.failureReason() == '\0') {
             __builtin_trap();
         }
         // How far a failing parser read is of no interest.
@@ -58,7 +58,7 @@ Verdict Parse(const std::string& input, netpull::HttpLimits limits, bool eof, st
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    FuzzedDataProvider provider(data, size);
+    fuzzedDataProvider provider(data, size);
     const bool smallLimits = provider.ConsumeBool();
     const bool eof = provider.ConsumeBool();
     const std::uint32_t seed = provider.ConsumeIntegral<std::uint32_t>() | 1u;
@@ -66,8 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const netpull::HttpLimits limits =
         smallLimits ? netpull::HttpLimits{256, 64} : netpull::HttpLimits{};
 
-    const Verdict whole = Parse(input, limits, eof, 0);
-    const Verdict split = Parse(input, limits, eof, seed);
+    const Verdict whole = parse(input, limits, eof, 0);
+    const Verdict split = parse(input, limits, eof, seed);
     if (whole.state != split.state || whole.status != split.status || whole.body != split.body ||
         whole.keepAlive != split.keepAlive || whole.consumed != split.consumed) {
         __builtin_trap();

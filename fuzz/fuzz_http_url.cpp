@@ -8,7 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QString url = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
-    const std::optional<netpull::HttpTarget> target = netpull::ParseHttpUrl(url);
+    const std::optional<netpull::HttpTarget> target = netpull::parseHttpUrl(url);
     if (!target) {
         return 0;
     }
@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             __builtin_trap();
         }
     }
-    const std::string request = netpull::BuildGetRequest(*target);
+    const std::string request = netpull::buildGetRequest(*target);
     if (request.find("\r\n") != request.find(" HTTP/1.1\r\n") + 9) {
         __builtin_trap();
     }

@@ -50,14 +50,14 @@ private:
     std::string path_;
 };
 
-void Check(bool condition, const char* what) {
+void check(bool condition, const char* what) {
     if (!condition) {
         std::fprintf(stderr, "check failed: %s\n", what);
         std::abort();
     }
 }
 
-bool WriteFile(const std::string& path, const std::string& bytes) {
+bool writeFile(const std::string& path, const std::string& bytes) {
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
         return false;
@@ -66,7 +66,7 @@ bool WriteFile(const std::string& path, const std::string& bytes) {
     return std::fclose(file) == 0 && ok;
 }
 
-std::string ReadFile(const std::string& path) {
+std::string readFile(const std::string& path) {
     std::string bytes;
     FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
@@ -82,19 +82,19 @@ std::string ReadFile(const std::string& path) {
 }
 
 // What Ini returns for a value found in the document.
-QString Expected(const toolbox::IniDocument& document, const std::string& section,
+QString expected(const toolbox::IniDocument& document, const std::string& section,
                  const std::string& key, const QString& fallback) {
     const auto value = document.Value(section, key);
     if (!value) {
-        return toolbox::Ini().LeggiChiave(QString(), fallback); // default rules, no file
+        return toolbox::Ini().readKey(QString(), fallback); // default rules, no file
     }
-    return toolbox::Windows1252::Decode(value->substr(0, toolbox::Ini::kMaxValueLength));
+    return toolbox::Windows1252::decode(value->substr(0, toolbox::Ini::kMaxValueLength));
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    FuzzedDataProvider input(data, size);
+    fuzzedDataProvider input(data, size);
     const auto flags = input.ConsumeIntegral<std::uint8_t>();
     const std::string section = input.ConsumeRandomLengthString(64);
     const std::string key = input.ConsumeRandomLengthString(64);
@@ -109,63 +109,63 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const Folder folder;
     const std::string path = folder.File();
-    if (!WriteFile(path, content)) {
+    if (!writeFile(path, content)) {
         return 0;
     }
     // Each input is a new file, possibly of the same size within the same clock tick.
-    toolbox::IniCache::Instance().Clear();
+    toolbox::IniCache::instance().clear();
 
     toolbox::IniDocument document;
-    document.Parse(content);
-    Check(document.Text() == content, "parse keeps every byte");
-    Check(document.Size() == content.size(), "size");
+    document.parse(content);
+    check(document.Text() == content, "parse keeps every byte");
+    check(document.Size() == content.size(), "size");
 
-    const QString qSection = toolbox::Windows1252::Decode(section);
-    const QString qKey = toolbox::Windows1252::Decode(key);
-    const QString qValue = toolbox::Windows1252::Decode(value);
+    const QString qSection = toolbox::Windows1252::decode(section);
+    const QString qKey = toolbox::Windows1252::decode(key);
+    const QString qValue = toolbox::Windows1252::decode(value);
     toolbox::Ini ini;
     ini.setFile(QString::fromStdString(path));
-    ini.setSezione(qSection);
-    Check(ini.LeggiChiave(qKey, QStringLiteral("d ")) == Expected(document, section, key, "d "),
+    ini.setSection(qSection);
+    check(ini.readKey(qKey, QStringLiteral("d ")) == expected(document, section, key, "d "),
           "read agrees with the document");
 
     toolbox::IniDocument predicted = document;
     toolbox::IniDocument::Change change;
-    const auto status = predicted.SetValue(section, key, value, &change);
+    const auto status = predicted.setValue(section, key, value, &change);
     if (status == toolbox::IniDocument::SetStatus::Changed) {
         std::string tail;
-        predicted.AppendTextFrom(change.from, tail);
+        predicted.appendTextFrom(change.from, tail);
         const std::string expected = predicted.Text();
-        Check(change.offset <= content.size(), "change offset inside the old text");
-        Check(expected.compare(0, change.offset, content, 0, change.offset) == 0,
+        check(change.offset <= content.size(), "change offset inside the old text");
+        check(expected.compare(0, change.offset, content, 0, change.offset) == 0,
               "text before the change offset unchanged");
-        Check(expected.substr(change.offset) == tail, "tail matches");
+        check(expected.substr(change.offset) == tail, "tail matches");
     }
     int written = 0;
     if ((flags & 0xC4) == 0xC4) { // 1 in 8: each commit waits for fsync
         toolbox::IniBatch batch(QString::fromStdString(path), toolbox::IniBatch::Start::Current);
-        written = ini.ScriviChiave(qKey, qValue);
-        Check(batch.Commit(), "batch commit");
+        written = ini.writeKey(qKey, qValue);
+        check(batch.commit(), "batch commit");
     } else {
-        written = ini.ScriviChiave(qKey, qValue);
+        written = ini.writeKey(qKey, qValue);
     }
-    Check((written != 0) == (status != toolbox::IniDocument::SetStatus::Rejected), "write result");
+    check((written != 0) == (status != toolbox::IniDocument::SetStatus::Rejected), "write result");
 
-    const std::string after = ReadFile(path);
-    Check(after == predicted.Text(), "file holds the predicted text");
+    const std::string after = readFile(path);
+    check(after == predicted.Text(), "file holds the predicted text");
     toolbox::IniDocument reread;
-    reread.Parse(after);
-    Check(Expected(reread, section, key, "d ") == Expected(predicted, section, key, "d "),
+    reread.parse(after);
+    check(expected(reread, section, key, "d ") == expected(predicted, section, key, "d "),
           "reparse agrees");
-    Check(ini.LeggiChiave(qKey, QStringLiteral("d ")) == Expected(reread, section, key, "d "),
+    check(ini.readKey(qKey, QStringLiteral("d ")) == expected(reread, section, key, "d "),
           "read after write");
     if (status != toolbox::IniDocument::SetStatus::Rejected) {
-        Check(reread.Value(section, key).has_value(), "written key is found");
+        check(reread.Value(section, key).has_value(), "written key is found");
     }
     // The raw bytes of a key, as settings paths are read, are the document's value uncut.
-    const std::optional<QByteArray> raw = ini.ReadBytes(qKey);
+    const std::optional<QByteArray> raw = ini.readBytes(qKey);
     const auto rawExpected = reread.Value(section, key);
-    Check(raw.has_value() == rawExpected.has_value() &&
+    check(raw.has_value() == rawExpected.has_value() &&
               (!raw || raw->toStdString() == std::string(*rawExpected)),
           "raw read agrees with the document");
     return 0;

@@ -22,7 +22,7 @@ constexpr char kCatalogue[] = "Variables=6\n"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const std::vector<kvrnsim::CatalogueEntry> entries =
-        *kvrnsim::ParseCatalogue(kCatalogue, nullptr);
+        *kvrnsim::parseCatalogue(kCatalogue, nullptr);
     kvrnsim::SimulatedDevice device(entries, {true, 7, {"F"}, {"S"}});
     QByteArrayView input(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     QByteArray body;
@@ -31,15 +31,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const qsizetype end = input.indexOf('\n');
         const QByteArrayView target = end < 0 ? input : input.first(end);
         input = end < 0 ? QByteArrayView() : input.sliced(end + 1);
-        const int status = device.Handle(target, now += 13, body);
+        const int status = device.handle(target, now += 13, body);
         if (status != 200 && status != 400 && status != 404 &&
             status != kvrnsim::SimulatedDevice::kNoAnswer) {
             std::abort();
         }
         if (status == 200) {
             // The server's parsers read whatever the simulator said.
-            comm::ParseSimpleAnswer(body, {"B", "S", "F", "W"});
-            comm::ParseArrayAnswer(body, "W", 31, 4);
+            comm::parseSimpleAnswer(body, {"B", "S", "F", "W"});
+            comm::parseArrayAnswer(body, "W", 31, 4);
         }
     }
     return 0;

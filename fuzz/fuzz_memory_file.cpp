@@ -1,7 +1,7 @@
 // Arbitrary bytes as a memory-variable file: the pure reader keeps its bounds, the indexed key
 // search agrees with a plain scan of the block, and importing every block into a project
 // creates no more tags than the capacity allows.
-#include "server/config/ImportaDispositivo.h"
+#include "server/config/MemoryImport.h"
 #include "server/core/DataTypes.h"
 #include "server/core/ServerState.h"
 #include "tests/support/MemoryToolkit.h"
@@ -25,7 +25,7 @@ public:
     }
 };
 
-std::optional<QString> Scan(const QStringList& lines, const QString& key) {
+std::optional<QString> scan(const QStringList& lines, const QString& key) {
     for (const QString& line : lines) {
         if (line.contains(key)) {
             const qsizetype at = line.indexOf(QLatin1Char('='));
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static QTemporaryDir folder;
 
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    const opckvrn::MemoryFile parsed = opckvrn::ParseMemoryFile(bytes);
+    const opckvrn::MemoryFile parsed = opckvrn::parseMemoryFile(bytes);
     if (parsed.blocks.size() > static_cast<std::size_t>(opckvrn::MemoryFile::kMaxBlocks) ||
         (parsed.errorNumber != 0 && !parsed.blocks.empty())) {
         std::abort();
@@ -69,8 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const char* stem : {"Variable", "DataType", "Offset"}) {
             for (int i : {0, 1, 2, 10, 12}) {
                 const QString key = QLatin1String(stem) + QString::number(i);
-                const std::optional<QString> indexed = parsed.blocks[0].RicInText(key);
-                const std::optional<QString> scanned = Scan(firstBlock, key);
+                const std::optional<QString> indexed = parsed.blocks[0].lookUp(key);
+                const std::optional<QString> scanned = scan(firstBlock, key);
                 // Bytes above 127 decode differently through the code page; compare presence.
                 if (indexed.has_value() != scanned.has_value()) {
                     std::abort();
@@ -83,9 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     AnsweringOperator op;
     opckvrn::QuietView view;
     opckvrn::ServerState state(folder.path(), toolkit, op, view);
-    state.ProgettoAttivo = folder.path() + QStringLiteral("/P.cnf");
-    opckvrn::ImportaBlocchi(parsed.blocks, QString()); // an empty file field: nothing saved
-    if (state.Tags().Count() > opckvrn::CapacitaTag) {
+    state.activeProject = folder.path() + QStringLiteral("/P.cnf");
+    opckvrn::importMemoryBlocks(parsed.blocks, QString()); // an empty file field: nothing saved
+    if (state.allTags().count() > opckvrn::CapacitaTag) {
         std::abort();
     }
     return 0;

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     toolbox::NetResourceRecord server;
     server.displayType = toolbox::Server;
     server.remoteName = QStringLiteral("\\\\host:4455");
-    const auto entry = toolbox::SmbEntryToNetEntry(server, type, name, comment);
+    const auto entry = toolbox::smbEntryToNetEntry(server, type, name, comment);
     if (!entry) {
         return 0;
     }
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     toolbox::NetResource node(std::shared_ptr<toolbox::NetBrowser>(), *entry);
-    if (node.ResourceTypeName().isEmpty() || node.ShortName().contains(QLatin1Char('\\'))) {
+    if (node.resourceTypeName().isEmpty() || node.shortName().contains(QLatin1Char('\\'))) {
         std::abort();
     }
     return 0;

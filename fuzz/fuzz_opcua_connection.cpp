@@ -17,12 +17,12 @@ using namespace opcua;
 
 namespace {
 
-void Run(Server& server, Server::ConnectionId id, std::string& out, const bool& closed,
+void run(Server& server, Server::ConnectionId id, std::string& out, const bool& closed,
          const uint8_t* data, size_t size) {
     uatest::ClientCodec codec;
     server.receive(id, codec.hello());
     server.receive(id, codec.open());
-    auto chunks = uatest::TakeChunks(out);
+    auto chunks = uatest::takeChunks(out);
     out.clear();
     if (chunks.empty() || !codec.acceptOpen(chunks.back())) {
         return;
@@ -44,12 +44,12 @@ void Run(Server& server, Server::ConnectionId id, std::string& out, const bool& 
         w.writeDouble(60000);
         w.writeUInt32(0);
     }));
-    auto messages = uatest::JoinMessages(uatest::TakeChunks(out));
+    auto messages = uatest::joinMessages(uatest::takeChunks(out));
     out.clear();
     if (messages.empty()) {
         return;
     }
-    auto created = uatest::ParseResponse(messages.back().second);
+    auto created = uatest::parseResponse(messages.back().second);
     BinaryReader r(created.rest);
     r.readNodeId();
     codec.authenticationToken = r.readNodeId();
@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     static QCoreApplication app(*argc, *argv);
     static Server server;
     server.createItem("Dev.Temp", Variant::Scalar(1.0), 192, ItemAccess::ReadWrite);
-    server.createItem("Dev.Arr", Variant::Array(std::vector<int16_t>{1, 2, 3}), 192,
+    server.createItem("Dev.Arr", Variant::array(std::vector<int16_t>{1, 2, 3}), 192,
                       ItemAccess::ReadOnly);
     server.setItemAskedHandler([](const std::string& path, const std::string& name) {
         ItemHandle h = gServer->createItem(path + "." + name, Variant::Scalar<int32_t>(0), 192,
@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string out;
     bool closed = false;
     auto id = server.openConnection([&](std::string b) { out += b; }, [&] { closed = true; });
-    Run(server, id, out, closed, data, size);
+    run(server, id, out, closed, data, size);
     if (!closed) {
         server.closeConnection(id);
     }

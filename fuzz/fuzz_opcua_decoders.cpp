@@ -16,7 +16,7 @@ using namespace opcua;
 namespace {
 
 template <typename Read, typename Write>
-void RoundTrip(std::string_view input, Read read, Write write) {
+void roundTrip(std::string_view input, Read read, Write write) {
     BinaryReader r(input);
     auto value = read(r);
     if (!r.ok()) {
@@ -36,10 +36,10 @@ void RoundTrip(std::string_view input, Read read, Write write) {
     }
 }
 
-template <typename T> void DecodeOnly(std::string_view input) {
+template <typename T> void decodeOnly(std::string_view input) {
     BinaryReader r(input);
-    ReadRequestHeader(r);
-    T::Decode(r);
+    readRequestHeader(r);
+    T::decode(r);
     (void)r.ok();
 }
 
@@ -53,53 +53,53 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using Decoder = std::function<void(std::string_view)>;
     static const Decoder decoders[] = {
         [](std::string_view in) {
-            RoundTrip(
+            roundTrip(
                 in, [](BinaryReader& r) { return r.readVariant(); },
                 [](BinaryWriter& w, const Variant& v) { w.writeVariant(v); });
         },
         [](std::string_view in) {
-            RoundTrip(
+            roundTrip(
                 in, [](BinaryReader& r) { return r.readDataValue(); },
                 [](BinaryWriter& w, const DataValue& v) { w.writeDataValue(v); });
         },
         [](std::string_view in) {
-            RoundTrip(
+            roundTrip(
                 in, [](BinaryReader& r) { return r.readExpandedNodeId(); },
                 [](BinaryWriter& w, const ExpandedNodeId& v) { w.writeExpandedNodeId(v); });
         },
         [](std::string_view in) {
-            RoundTrip(
+            roundTrip(
                 in, [](BinaryReader& r) { return r.readDiagnosticInfo(); },
                 [](BinaryWriter& w, const DiagnosticInfo& v) { w.writeDiagnosticInfo(v); });
         },
         [](std::string_view in) {
-            RoundTrip(
+            roundTrip(
                 in, [](BinaryReader& r) { return r.readExtensionObject(); },
                 [](BinaryWriter& w, const ExtensionObject& v) { w.writeExtensionObject(v); });
         },
-        [](std::string_view in) { DecodeOnly<GetEndpointsRequest>(in); },
-        [](std::string_view in) { DecodeOnly<FindServersRequest>(in); },
-        [](std::string_view in) { DecodeOnly<CreateSessionRequest>(in); },
-        [](std::string_view in) { DecodeOnly<ActivateSessionRequest>(in); },
-        [](std::string_view in) { DecodeOnly<CloseSessionRequest>(in); },
-        [](std::string_view in) { DecodeOnly<CancelRequest>(in); },
-        [](std::string_view in) { DecodeOnly<BrowseRequest>(in); },
-        [](std::string_view in) { DecodeOnly<BrowseNextRequest>(in); },
-        [](std::string_view in) { DecodeOnly<TranslateBrowsePathsRequest>(in); },
-        [](std::string_view in) { DecodeOnly<NodeIdListRequest>(in); },
-        [](std::string_view in) { DecodeOnly<ReadRequest>(in); },
-        [](std::string_view in) { DecodeOnly<WriteRequest>(in); },
-        [](std::string_view in) { DecodeOnly<CreateSubscriptionRequest>(in); },
-        [](std::string_view in) { DecodeOnly<ModifySubscriptionRequest>(in); },
-        [](std::string_view in) { DecodeOnly<SetPublishingModeRequest>(in); },
-        [](std::string_view in) { DecodeOnly<IdListRequest>(in); },
-        [](std::string_view in) { DecodeOnly<PublishRequest>(in); },
-        [](std::string_view in) { DecodeOnly<RepublishRequest>(in); },
-        [](std::string_view in) { DecodeOnly<CreateMonitoredItemsRequest>(in); },
-        [](std::string_view in) { DecodeOnly<ModifyMonitoredItemsRequest>(in); },
-        [](std::string_view in) { DecodeOnly<SetMonitoringModeRequest>(in); },
-        [](std::string_view in) { DecodeOnly<DeleteMonitoredItemsRequest>(in); },
-        [](std::string_view in) { DecodeOnly<DataChangeFilter>(in); },
+        [](std::string_view in) { decodeOnly<GetEndpointsRequest>(in); },
+        [](std::string_view in) { decodeOnly<FindServersRequest>(in); },
+        [](std::string_view in) { decodeOnly<CreateSessionRequest>(in); },
+        [](std::string_view in) { decodeOnly<ActivateSessionRequest>(in); },
+        [](std::string_view in) { decodeOnly<CloseSessionRequest>(in); },
+        [](std::string_view in) { decodeOnly<CancelRequest>(in); },
+        [](std::string_view in) { decodeOnly<BrowseRequest>(in); },
+        [](std::string_view in) { decodeOnly<BrowseNextRequest>(in); },
+        [](std::string_view in) { decodeOnly<TranslateBrowsePathsRequest>(in); },
+        [](std::string_view in) { decodeOnly<NodeIdListRequest>(in); },
+        [](std::string_view in) { decodeOnly<ReadRequest>(in); },
+        [](std::string_view in) { decodeOnly<WriteRequest>(in); },
+        [](std::string_view in) { decodeOnly<CreateSubscriptionRequest>(in); },
+        [](std::string_view in) { decodeOnly<ModifySubscriptionRequest>(in); },
+        [](std::string_view in) { decodeOnly<SetPublishingModeRequest>(in); },
+        [](std::string_view in) { decodeOnly<IdListRequest>(in); },
+        [](std::string_view in) { decodeOnly<PublishRequest>(in); },
+        [](std::string_view in) { decodeOnly<RepublishRequest>(in); },
+        [](std::string_view in) { decodeOnly<CreateMonitoredItemsRequest>(in); },
+        [](std::string_view in) { decodeOnly<ModifyMonitoredItemsRequest>(in); },
+        [](std::string_view in) { decodeOnly<SetMonitoringModeRequest>(in); },
+        [](std::string_view in) { decodeOnly<DeleteMonitoredItemsRequest>(in); },
+        [](std::string_view in) { decodeOnly<DataChangeFilter>(in); },
     };
     constexpr size_t count = sizeof(decoders) / sizeof(decoders[0]);
     decoders[data[0] % count](input);

@@ -15,20 +15,20 @@ using namespace opcua;
 
 namespace {
 
-const Identity& ServerIdentity() {
+const Identity& serverIdentity() {
     static const Identity id = [] {
         Identity i;
-        i.privateKey = GenerateRsaKey(2048);
-        i.certificate = *MakeSelfSignedCertificate(i.privateKey.get(), "fuzz", "urn:fuzz",
+        i.privateKey = generateRsaKey(2048);
+        i.certificate = *makeSelfSignedCertificate(i.privateKey.get(), "fuzz", "urn:fuzz",
                                                    {"localhost"}, {"127.0.0.1"});
         return i;
     }();
     return id;
 }
 
-void Asymmetric(std::string_view bytes) {
+void asymmetric(std::string_view bytes) {
     ChannelSecurity security;
-    security.identity = ServerIdentity();
+    security.identity = serverIdentity();
     for (const auto& p : SecurityPolicies()) {
         security.secured.emplace_back(&p, SecurityMode::Sign);
         security.secured.emplace_back(&p, SecurityMode::SignAndEncrypt);
@@ -37,13 +37,13 @@ void Asymmetric(std::string_view bytes) {
     SecureChannel channel(
         1, {[](std::string) {}, [] {}, [](uint32_t, std::string_view) {}},
         [] { return int64_t{0}; }, TransportLimits{}, &security);
-    channel.receive(uatest::HelloChunk(65535, 65535));
+    channel.receive(uatest::helloChunk(65535, 65535));
     channel.receive(bytes);
     // The same bytes as an OPN chunk from the server's own certificate.
-    if (auto header = ReadAsymmetricHeader(bytes)) {
+    if (auto header = readAsymmetricHeader(bytes)) {
         std::string plain;
         for (const auto& p : SecurityPolicies()) {
-            OpenAsymmetric(p, ServerIdentity().privateKey.get(), ServerIdentity().certificate,
+            openAsymmetric(p, serverIdentity().privateKey.get(), serverIdentity().certificate,
                            bytes, *header, plain);
         }
     }
@@ -56,21 +56,21 @@ void Symmetric(std::string_view bytes) {
     const auto& policies = SecurityPolicies();
     const SecurityPolicy& policy = policies[static_cast<uint8_t>(bytes[0]) % policies.size()];
     const SecurityMode mode = (bytes[0] & 0x10) ? SecurityMode::SignAndEncrypt : SecurityMode::Sign;
-    const SymmetricKeys keys = DeriveKeys(policy, std::string(32, '\x01'), std::string(32, '\x02'));
+    const SymmetricKeys keys = deriveKeys(policy, std::string(32, '\x01'), std::string(32, '\x02'));
     const std::string_view chunk = bytes.substr(1);
     std::string plain;
-    OpenSymmetric(&policy, mode, keys, chunk, plain);
+    openSymmetric(&policy, mode, keys, chunk, plain);
     // A chunk sealed with the right keys around the input must open to the same content.
     if (chunk.size() >= 8 && chunk.size() < 60000) {
-        const std::string sealed = SealSymmetric(&policy, mode, keys, "MSG", 'F', 1, 1, chunk);
-        if (!OpenSymmetric(&policy, mode, keys, sealed, plain) || plain != chunk) {
+        const std::string sealed = sealSymmetric(&policy, mode, keys, "MSG", 'F', 1, 1, chunk);
+        if (!openSymmetric(&policy, mode, keys, sealed, plain) || plain != chunk) {
             __builtin_trap();
         }
     }
 }
 
-void CertificateInput(std::string_view bytes) {
-    for (auto cert : {Certificate::FromDer(bytes), Certificate::FromFileBytes(bytes)}) {
+void certificateInput(std::string_view bytes) {
+    for (auto cert : {Certificate::fromDer(bytes), Certificate::fromFileBytes(bytes)}) {
         if (cert) {
             cert->applicationUri();
             cert->subject();
@@ -79,10 +79,10 @@ void CertificateInput(std::string_view bytes) {
     }
 }
 
-void Accounts(std::string_view bytes) {
+void accounts(std::string_view bytes) {
     std::string error;
-    if (auto accounts = UserAccounts::Parse(bytes, &error)) {
-        auto again = UserAccounts::Parse(accounts->text(), &error);
+    if (auto accounts = UserAccounts::parse(bytes, &error)) {
+        auto again = UserAccounts::parse(accounts->text(), &error);
         if (!again || again->accounts().size() != accounts->accounts().size()) {
             __builtin_trap();
         }
@@ -98,16 +98,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
     switch (data[0] % 4) {
     case 0:
-        Asymmetric(bytes);
+        asymmetric(bytes);
         break;
     case 1:
         Symmetric(bytes);
         break;
     case 2:
-        CertificateInput(bytes);
+        certificateInput(bytes);
         break;
     default:
-        Accounts(bytes);
+        accounts(bytes);
         break;
     }
     return 0;

@@ -24,18 +24,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static QTemporaryDir folder;
 
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    const opckvrn::ProjectFile parsed = opckvrn::ParseProjectFile(bytes);
+    const opckvrn::ProjectFile parsed = opckvrn::parseProjectFile(bytes);
     if (parsed.records.size() > static_cast<std::size_t>(std::max<int>(parsed.count.value, 0)) ||
         (parsed.Refused() && !parsed.records.empty())) {
         std::abort();
     }
-    if (!(parsed == opckvrn::ParseProjectFile(bytes, opckvrn::Reading::General))) {
+    if (!(parsed == opckvrn::parseProjectFile(bytes, opckvrn::Reading::General))) {
         std::abort();
     }
 
     const std::size_t lines =
         static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1;
-    for (const opckvrn::ProjectProblem& problem : opckvrn::CheckProjectBytes(bytes)) {
+    for (const opckvrn::ProjectProblem& problem : opckvrn::checkProjectBytes(bytes)) {
         if (problem.line > lines || problem.text.isEmpty()) {
             std::abort();
         }
@@ -43,16 +43,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Any text as a path survives the settings file's encoding.
     const QString path = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(size));
-    if (opckvrn::PathFromSetting(opckvrn::PathToSetting(path)) != path) {
+    if (opckvrn::pathFromSetting(opckvrn::pathToSetting(path)) != path) {
         std::abort();
     }
 
     const QString file = folder.path() + QStringLiteral("/input.cnf");
-    if (!opckvrn::WriteInputFile(file, bytes)) {
+    if (!opckvrn::writeInputFile(file, bytes)) {
         return 0;
     }
     opckvrn::QuietServer server(folder.path());
     QString project = file;
-    opckvrn::LeggiSetup(project);
+    opckvrn::loadProjectFile(project);
     return 0;
 }

@@ -35,14 +35,14 @@ public:
         ::unlink(File().c_str());
         ::rmdir(path_.c_str());
     }
-    const std::string& Path() const { return path_; }
+    const std::string& tempPath() const { return path_; }
     std::string File() const { return path_ + '/' + opckvrn::kSettingsFileName.toStdString(); }
 
 private:
     std::string path_;
 };
 
-void Check(bool condition, const char* what) {
+void check(bool condition, const char* what) {
     if (!condition) {
         std::fprintf(stderr, "check failed: %s\n", what);
         std::abort();
@@ -68,18 +68,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     // Each input is a new file, possibly of the same size within the same clock tick.
-    toolbox::IniCache::Instance().Clear();
+    toolbox::IniCache::instance().clear();
 
     using namespace opckvrn;
-    const Settings settings(QString::fromStdString(folder.Path()));
+    const Settings settings(QString::fromStdString(folder.tempPath()));
     for (int i = 0; i < kSettingCount; ++i) {
         const auto setting = static_cast<Setting>(i);
         const SettingSpec& spec = settingSpec(setting);
         switch (spec.type) {
         case SettingType::Integer: {
             const std::optional<long long> read = settings.readInteger(setting);
-            Check(!read || (*read >= spec.low && *read <= spec.high), "integer within its range");
-            Check(settings.integer(setting) == read.value_or(spec.defaultText.toLongLong()),
+            check(!read || (*read >= spec.low && *read <= spec.high), "integer within its range");
+            check(settings.integer(setting) == read.value_or(spec.defaultText.toLongLong()),
                   "integer or its default");
             break;
         }
@@ -87,14 +87,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (void)settings.flag(setting);
             break;
         case SettingType::Text:
-            Check(settings.text(setting).size() <= toolbox::Ini::kMaxValueLength, "text length");
+            check(settings.text(setting).size() <= toolbox::Ini::kMaxValueLength, "text length");
             break;
         case SettingType::List:
             for (const QString& item : settings.list(setting)) {
-                Check(!item.isEmpty(), "no empty list item");
+                check(!item.isEmpty(), "no empty list item");
             }
             break;
-        case SettingType::Path:
+        case SettingType::tempPath:
             (void)settings.path(setting);
             break;
         }

@@ -12,7 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool quiet = [] {
-        toolbox::SetMessageBoxHandler([](const toolbox::MessageBoxRequest&) {});
+        toolbox::setMessageBoxHandler([](const toolbox::MessageBoxRequest&) {});
         return true;
     }();
     (void)quiet;
@@ -27,12 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(&value, data + 4, 8);
     // A heap copy of exactly the remaining bytes, so that ASan sees any read past it.
     const std::vector<std::uint8_t> array(data + 12, data + size);
-    (void)toolbox::TbByte::ByteArrayToDouble(array, index, lowerBound);
+    (void)toolbox::TbByte::byteArrayToDouble(array, index, lowerBound);
     std::vector<std::uint8_t> destination(array);
-    (void)toolbox::TbByte::DoubleToByteArray(destination, index, value);
+    (void)toolbox::TbByte::doubleToByteArray(destination, index, value);
 
     const std::int16_t decimals = static_cast<std::int16_t>(index % 20);
-    const double rounded = toolbox::TbByte::ArrotondaEccesso(value, decimals);
+    const double rounded = toolbox::TbByte::roundUp(value, decimals);
     if (std::isfinite(value) && std::isfinite(rounded) && std::fabs(value) < 1e200) {
         const double step = std::pow(10.0, -decimals);
         if (value > 0 &&

@@ -3,7 +3,7 @@
 #include "toolbox/MessageBoxes.h"
 #include "toolbox/TbFile.h"
 #include "toolbox/TbLog.h"
-#include "toolbox/VerificaTesto.h"
+#include "toolbox/TextValidation.h"
 
 #include <QLocale>
 
@@ -13,7 +13,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool quiet = [] {
-        toolbox::SetMessageBoxHandler([](const toolbox::MessageBoxRequest&) {});
+        toolbox::setMessageBoxHandler([](const toolbox::MessageBoxRequest&) {});
         return true;
     }();
     (void)quiet;
@@ -25,12 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                            static_cast<qsizetype>(size - 1));
 
     const QStringList lines =
-        toolbox::TbLog::FileLines(text, QStringLiteral("13/12/2026 09:05:07"));
+        toolbox::TbLog::fileLines(text, QStringLiteral("13/12/2026 09:05:07"));
     if (lines.isEmpty() || lines.size() > text.count(QStringLiteral("\r\n")) + 2) {
         std::abort();
     }
 
-    const QString shortened = toolbox::TbFile::ShortPath(text, maxLen);
+    const QString shortened = toolbox::TbFile::shortPath(text, maxLen);
     if (text.size() <= maxLen ? shortened != text
                               : !shortened.endsWith(text.section(QLatin1Char('/'), -1)) &&
                                     !shortened.endsWith(text.section(QLatin1Char('\\'), -1))) {
@@ -38,10 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     for (const QLocale& locale : {QLocale(QLocale::Italian, QLocale::Italy), QLocale::c()}) {
-        (void)toolbox::VerificaTesto::TextIsDouble(text, locale);
+        (void)toolbox::TextValidation::textIsDouble(text, locale);
         for (const QChar c : text.left(64)) {
             int key = c.unicode();
-            const int kept = toolbox::VerificaTesto::VerificaCarattere(data[0] % 5, key, locale);
+            const int kept = toolbox::TextValidation::checkCharacter(data[0] % 5, key, locale);
             if (kept != 0 && kept != key) {
                 std::abort();
             }

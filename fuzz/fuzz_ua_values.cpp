@@ -32,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::int64_t ticks = 0;
         std::memcpy(&date, data, 8);
         std::memcpy(&ticks, data, 8);
-        (void)OleDateToTicks(date);
-        (void)TicksToOleDate(ticks);
+        (void)oleDateToTicks(date);
+        (void)ticksToOleDate(ticks);
     }
     opcua::DecodeLimits limits;
     opcua::BinaryReader reader(std::string_view(reinterpret_cast<const char*>(data), size), limits);
@@ -42,12 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     for (std::uint16_t type : kItemTypes) {
-        const auto value = FromUa(written, type);
+        const auto value = fromUa(written, type);
         if (!value) {
             continue;
         }
-        const opcua::Variant out = ToUa(*value);
-        const auto again = FromUa(out, value->vtCode());
+        const opcua::Variant out = toUa(*value);
+        const auto again = fromUa(out, value->vtCode());
         check(again.has_value());
         // Dates and large currency amounts pass through doubles and may move by a rounding.
         const bool exact = value->type() != toolbox::VarType::Date &&

@@ -72,9 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto length = static_cast<qsizetype>(size);
     for (const QString& text :
          {QString::fromUtf8(chars, length), QString::fromLatin1(chars, length)}) {
-        const double val = toolbox::Val(text);
+        const double val = toolbox::val(text);
         check(std::isfinite(val));
-        if (const auto checked = toolbox::ValChecked(text)) {
+        if (const auto checked = toolbox::valChecked(text)) {
             check(*checked == val);
         }
         const Variant variant(text);

@@ -18,7 +18,7 @@ namespace netpull {
 
 namespace {
 
-void GlobalInit() {
+void globalInit() {
     static const bool done = [] {
         curl_global_init(CURL_GLOBAL_DEFAULT);
         return true;
@@ -30,7 +30,7 @@ long Seconds(int ms) {
     return std::max(1L, (static_cast<long>(ms) + 999) / 1000);
 }
 
-FtpDownload::Outcome OutcomeOf(CURLcode code) {
+FtpDownload::Outcome outcomeOf(CURLcode code) {
     switch (code) {
     case CURLE_OK:
         return FtpDownload::Outcome::Completed;
@@ -52,12 +52,12 @@ FtpDownload::Outcome OutcomeOf(CURLcode code) {
 class FtpDownload::Impl {
 public:
     explicit Impl(FtpDownload* owner) : owner_(owner) {
-        GlobalInit();
+        globalInit();
         timer_.setSingleShot(true);
         QObject::connect(&timer_, &QTimer::timeout, owner_,
-                         [this] { Act(CURL_SOCKET_TIMEOUT, 0); });
+                         [this] { act(CURL_SOCKET_TIMEOUT, 0); });
     }
-    ~Impl() { Release(); }
+    ~Impl() { release(); }
 
     bool Start(const QString& host, int port, const QString& remoteFile, const QString& user,
                const QString& password, const QString& localPath, int timeoutMs, qint64 maxBytes) {
@@ -75,7 +75,7 @@ public:
         multi_ = curl_multi_init();
         easy_ = curl_easy_init();
         if (multi_ == nullptr || easy_ == nullptr) {
-            Release();
+            release();
             return false;
         }
         QUrl url;
@@ -91,9 +91,9 @@ public:
         tooLarge_ = false;
         errorBuffer_[0] = '\0';
 
-        curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &Impl::SocketCallback);
+        curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &Impl::socketCallback);
         curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
-        curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &Impl::TimerCallback);
+        curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &Impl::timerCallback);
         curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
 
         curl_easy_setopt(easy_, CURLOPT_URL, url_.constData());
@@ -109,24 +109,24 @@ public:
         curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, Seconds(timeoutMs));
         curl_easy_setopt(easy_, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
         curl_easy_setopt(easy_, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
-        curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Impl::WriteCallback);
+        curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Impl::writeCallback);
         curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
         if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) {
-            Release();
+            release();
             return false;
         }
         qCDebug(lcHttp) << "ftp: fetching" << url.toDisplayString() << "as" << user;
         return true;
     }
 
-    bool IsRunning() const { return easy_ != nullptr; }
+    bool isRunning() const { return easy_ != nullptr; }
 
     void Cancel() {
         if (easy_ == nullptr) {
             return;
         }
-        Release();
-        emit owner_->Finished({Outcome::Cancelled, QStringLiteral("cancelled")});
+        release();
+        emit owner_->finished({Outcome::Cancelled, QStringLiteral("cancelled")});
     }
 
 private:
@@ -135,12 +135,12 @@ private:
         std::unique_ptr<QSocketNotifier> write;
     };
 
-    static int SocketCallback(CURL*, curl_socket_t socket, int what, void* self, void*) {
-        static_cast<Impl*>(self)->WatchSocket(socket, what);
+    static int socketCallback(CURL*, curl_socket_t socket, int what, void* self, void*) {
+        static_cast<Impl*>(self)->watchSocket(socket, what);
         return 0;
     }
 
-    static int TimerCallback(CURLM*, long timeoutMs, void* self) {
+    static int timerCallback(CURLM*, long timeoutMs, void* self) {
         Impl* impl = static_cast<Impl*>(self);
         if (timeoutMs < 0) {
             impl->timer_.stop();
@@ -150,7 +150,7 @@ private:
         return 0;
     }
 
-    static size_t WriteCallback(char* data, size_t size, size_t count, void* self) {
+    static size_t writeCallback(char* data, size_t size, size_t count, void* self) {
         Impl* impl = static_cast<Impl*>(self);
         const qint64 bytes = static_cast<qint64>(size * count);
         if (impl->received_ + bytes > impl->maxBytes_) {
@@ -163,7 +163,7 @@ private:
 
     // Inside a notifier's signal the notifier may be the sender: it is switched off at once and
     // deleted later.
-    void Drop(std::unique_ptr<QSocketNotifier>& notifier) {
+    void drop(std::unique_ptr<QSocketNotifier>& notifier) {
         if (!notifier) {
             return;
         }
@@ -175,12 +175,12 @@ private:
         }
     }
 
-    void WatchSocket(curl_socket_t socket, int what) {
+    void watchSocket(curl_socket_t socket, int what) {
         if (what == CURL_POLL_REMOVE) {
             auto it = watches_.find(socket);
             if (it != watches_.end()) {
-                Drop(it->second.read);
-                Drop(it->second.write);
+                drop(it->second.read);
+                drop(it->second.write);
                 watches_.erase(it);
             }
             return;
@@ -189,13 +189,13 @@ private:
         const auto wanted = [&](std::unique_ptr<QSocketNotifier>& notifier,
                                 QSocketNotifier::Type type, bool on, int flag) {
             if (!on) {
-                Drop(notifier);
+                drop(notifier);
                 return;
             }
             if (!notifier) {
                 notifier = std::make_unique<QSocketNotifier>(socket, type);
                 QObject::connect(notifier.get(), &QSocketNotifier::activated, owner_,
-                                 [this, socket, flag] { Act(socket, flag); });
+                                 [this, socket, flag] { act(socket, flag); });
             }
             notifier->setEnabled(true);
         };
@@ -205,7 +205,7 @@ private:
                what == CURL_POLL_OUT || what == CURL_POLL_INOUT, CURL_CSELECT_OUT);
     }
 
-    void Act(curl_socket_t socket, int flags) {
+    void act(curl_socket_t socket, int flags) {
         if (multi_ == nullptr) {
             return;
         }
@@ -219,15 +219,15 @@ private:
         int left = 0;
         while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
             if (message->msg == CURLMSG_DONE && message->easy_handle == easy_) {
-                Finish(message->data.result);
+                finish(message->data.result);
                 return;
             }
         }
     }
 
-    void Finish(CURLcode code) {
+    void finish(CURLcode code) {
         Result result;
-        result.outcome = OutcomeOf(code);
+        result.outcome = outcomeOf(code);
         result.detail = errorBuffer_[0] != '\0' ? QString::fromUtf8(errorBuffer_)
                                                 : QString::fromUtf8(curl_easy_strerror(code));
         if (tooLarge_) {
@@ -243,12 +243,12 @@ private:
         } else {
             qCWarning(lcHttp) << "ftp:" << url_ << "failed:" << result.detail;
         }
-        Release();
-        emit owner_->Finished(result);
+        release();
+        emit owner_->finished(result);
     }
 
     // Back to idle; a file not committed is thrown away.
-    void Release() {
+    void release() {
         timer_.stop();
         if (multi_ != nullptr && easy_ != nullptr) {
             curl_multi_remove_handle(multi_, easy_);
@@ -258,8 +258,8 @@ private:
             easy_ = nullptr;
         }
         for (auto& [socket, watch] : watches_) {
-            Drop(watch.read);
-            Drop(watch.write);
+            drop(watch.read);
+            drop(watch.write);
         }
         watches_.clear();
         if (multi_ != nullptr) {
@@ -298,8 +298,8 @@ bool FtpDownload::Start(const QString& host, int port, const QString& remoteFile
     return impl_->Start(host, port, remoteFile, user, password, localPath, timeoutMs, maxBytes);
 }
 
-bool FtpDownload::IsRunning() const {
-    return impl_->IsRunning();
+bool FtpDownload::isRunning() const {
+    return impl_->isRunning();
 }
 
 void FtpDownload::Cancel() {

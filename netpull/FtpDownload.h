@@ -37,12 +37,12 @@ public:
     bool Start(const QString& host, int port, const QString& remoteFile, const QString& user,
                const QString& password, const QString& localPath, int timeoutMs,
                qint64 maxBytes = kDefaultMaxBytes);
-    bool IsRunning() const;
+    bool isRunning() const;
     // Ends a running download with Outcome::Cancelled (Finished is emitted).
     void Cancel();
 
 signals:
-    void Finished(const netpull::FtpDownload::Result& result);
+    void finished(const netpull::FtpDownload::Result& result);
 
 private:
     class Impl;

@@ -14,21 +14,21 @@ HttpChannel::HttpChannel(BodyHandler onBody, HttpLimits limits)
     : onBody_(std::move(onBody)), parser_(limits) {}
 
 HttpChannel::~HttpChannel() {
-    DropSocket();
+    dropSocket();
 }
 
 bool HttpChannel::Start(const QString& url, QString* error) {
     Cancel();
     // The engine asks the same URLs over and over: parse each only when it changes.
     if (request_.empty() || url != lastUrl_) {
-        std::optional<HttpTarget> target = ParseHttpUrl(url, error);
+        std::optional<HttpTarget> target = parseHttpUrl(url, error);
         if (!target) {
             lastUrl_.clear();
             request_.clear();
             return false;
         }
         target_ = std::move(*target);
-        request_ = BuildGetRequest(target_);
+        request_ = buildGetRequest(target_);
         lastUrl_ = url;
     }
     parser_.Reset();
@@ -48,10 +48,10 @@ bool HttpChannel::Start(const QString& url, QString* error) {
     if (reuse) {
         socketReusable_ = false;
         onReusedSocket_ = true;
-        SendRequest();
+        sendRequest();
     } else {
-        DropSocket();
-        OpenConnection();
+        dropSocket();
+        openConnection();
     }
     return true;
 }
@@ -62,11 +62,11 @@ bool HttpChannel::Cancel() {
     }
     pending_ = false;
     // The answer may still be on its way: the connection cannot carry another request.
-    DropSocket();
+    dropSocket();
     return true;
 }
 
-void HttpChannel::OpenConnection() {
+void HttpChannel::openConnection() {
     socket_ = new QTcpSocket;
     // Devices sit on the plant network; an application-wide proxy must not reroute them.
     socket_->setProxy(QNetworkProxy::NoProxy);
@@ -89,93 +89,93 @@ void HttpChannel::OpenConnection() {
             }
         };
     };
-    connect(socket_, &QTcpSocket::connected, this, guarded(&HttpChannel::OnConnected));
-    connect(socket_, &QTcpSocket::readyRead, this, guarded(&HttpChannel::OnReadyRead));
-    connect(socket_, &QTcpSocket::errorOccurred, this, guarded(&HttpChannel::OnSocketEnded));
-    connect(socket_, &QTcpSocket::disconnected, this, guarded(&HttpChannel::OnSocketEnded));
+    connect(socket_, &QTcpSocket::connected, this, guarded(&HttpChannel::onConnected));
+    connect(socket_, &QTcpSocket::readyRead, this, guarded(&HttpChannel::onReadyRead));
+    connect(socket_, &QTcpSocket::errorOccurred, this, guarded(&HttpChannel::onSocketEnded));
+    connect(socket_, &QTcpSocket::disconnected, this, guarded(&HttpChannel::onSocketEnded));
     // Unbuffered: writes go straight to the kernel instead of through Qt's write buffer and its
     // write notifier, which costs two event-loop wake-ups per request.
     socket_->connectToHost(QString::fromStdString(target_.host), target_.port,
                            QIODevice::ReadWrite | QIODevice::Unbuffered);
 }
 
-void HttpChannel::SendRequest() {
+void HttpChannel::sendRequest() {
     requestSent_ = true;
     const auto size = static_cast<qint64>(request_.size());
     if (socket_->write(request_.data(), size) != size) {
-        OnSocketEnded();
+        onSocketEnded();
         return;
     }
     // Out now rather than at the next turn of the event loop: saves a loop pass per request.
     socket_->flush();
 }
 
-void HttpChannel::OnConnected() {
+void HttpChannel::onConnected() {
     socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    SendRequest();
+    sendRequest();
 }
 
-void HttpChannel::OnReadyRead() {
+void HttpChannel::onReadyRead() {
     if (!pending_ || !requestSent_) {
         // Bytes nobody asked for, or the close of an idle connection: either way it is done.
-        DropSocket();
+        dropSocket();
         return;
     }
-    const bool ended = FeedAvailable();
-    switch (parser_.GetState()) {
+    const bool ended = feedAvailable();
+    switch (parser_.getState()) {
     case HttpResponseParser::State::Complete:
-        CompleteTransfer(!ended);
+        completeTransfer(!ended);
         break;
     case HttpResponseParser::State::Failed:
-        FailTransfer(EndReason());
+        failTransfer(endReason());
         break;
     case HttpResponseParser::State::Incomplete:
         if (ended) {
-            EndOfConnection();
+            endOfConnection();
         }
         break;
     }
 }
 
-void HttpChannel::OnSocketEnded() {
+void HttpChannel::onSocketEnded() {
     if (!pending_) {
-        DropSocket();
+        dropSocket();
         return;
     }
-    FeedAvailable();
-    if (parser_.GetState() == HttpResponseParser::State::Complete) {
-        CompleteTransfer(false);
-    } else if (parser_.GetState() == HttpResponseParser::State::Failed) {
-        FailTransfer(EndReason());
+    feedAvailable();
+    if (parser_.getState() == HttpResponseParser::State::Complete) {
+        completeTransfer(false);
+    } else if (parser_.getState() == HttpResponseParser::State::Failed) {
+        failTransfer(endReason());
     } else {
-        EndOfConnection();
+        endOfConnection();
     }
 }
 
-void HttpChannel::EndOfConnection() {
+void HttpChannel::endOfConnection() {
     // A server may drop a kept-alive connection just as the next request goes out. Nothing of
     // the answer has arrived, so the request is sent again once on a fresh connection.
-    if (onReusedSocket_ && !retried_ && !parser_.AnyByteSeen()) {
+    if (onReusedSocket_ && !retried_ && !parser_.anyByteSeen()) {
         retried_ = true;
-        DropSocket();
+        dropSocket();
         parser_.Reset();
         requestSent_ = false;
-        OpenConnection();
+        openConnection();
         return;
     }
     if (requestSent_) {
-        parser_.FinishAtEof();
+        parser_.finishAtEof();
     }
-    if (parser_.GetState() == HttpResponseParser::State::Complete) {
-        CompleteTransfer(false);
+    if (parser_.getState() == HttpResponseParser::State::Complete) {
+        completeTransfer(false);
     } else {
-        FailTransfer(EndReason());
+        failTransfer(endReason());
     }
 }
 
-QString HttpChannel::EndReason() const {
-    if (parser_.GetState() == HttpResponseParser::State::Failed) {
-        return QString::fromLatin1(parser_.FailureReason());
+QString HttpChannel::endReason() const {
+    if (parser_.getState() == HttpResponseParser::State::Failed) {
+        return QString::fromLatin1(parser_.failureReason());
     }
     if (socket_ != nullptr && socket_->error() != QAbstractSocket::UnknownSocketError) {
         return socket_->errorString();
@@ -183,7 +183,7 @@ QString HttpChannel::EndReason() const {
     return QStringLiteral("connection ended");
 }
 
-void HttpChannel::NoteOutcome(const QString& failure) {
+void HttpChannel::noteOutcome(const QString& failure) {
     constexpr std::size_t kMaxHostsRemembered = 4096;
     const std::string host = target_.host + ':' + std::to_string(target_.port);
     if (failure.isEmpty()) {
@@ -202,12 +202,12 @@ void HttpChannel::NoteOutcome(const QString& failure) {
     }
 }
 
-bool HttpChannel::FeedAvailable() {
+bool HttpChannel::feedAvailable() {
     // Bytes that follow a complete answer are not looked for here: Start() refuses to reuse a
     // connection with anything waiting on it, and an idle connection that receives bytes is
     // dropped.
     char buffer[16384];
-    while (parser_.GetState() == HttpResponseParser::State::Incomplete) {
+    while (parser_.getState() == HttpResponseParser::State::Incomplete) {
         const qint64 n = socket_->read(buffer, sizeof buffer);
         if (n < 0) {
             return true; // end of stream or error; unbuffered sockets report both only here
@@ -215,7 +215,7 @@ bool HttpChannel::FeedAvailable() {
         if (n == 0) {
             break;
         }
-        const std::size_t used = parser_.Feed(std::string_view(buffer, std::size_t(n)));
+        const std::size_t used = parser_.feed(std::string_view(buffer, std::size_t(n)));
         if (used < std::size_t(n)) {
             leftoverBytes_ = true;
         }
@@ -225,34 +225,34 @@ bool HttpChannel::FeedAvailable() {
     return socket_->state() != QAbstractSocket::ConnectedState;
 }
 
-void HttpChannel::CompleteTransfer(bool connectionUsable) {
+void HttpChannel::completeTransfer(bool connectionUsable) {
     pending_ = false;
-    if (connectionUsable && parser_.KeepAlive() && !leftoverBytes_) {
+    if (connectionUsable && parser_.keepAlive() && !leftoverBytes_) {
         socketReusable_ = true;
     } else {
-        DropSocket();
+        dropSocket();
     }
     const int status = parser_.StatusCode();
     if (status < 200 || status > 299) {
         lastError_ = QStringLiteral("HTTP status ") + QString::number(status);
-        NoteOutcome(lastError_);
+        noteOutcome(lastError_);
         return;
     }
-    NoteOutcome(QString());
+    noteOutcome(QString());
     // Last statement: the handler may start the next transfer or destroy this channel.
     const BodyHandler handler = onBody_;
-    handler(parser_.TakeBody());
+    handler(parser_.takeBody());
 }
 
-void HttpChannel::FailTransfer(const QString& reason) {
+void HttpChannel::failTransfer(const QString& reason) {
     pending_ = false;
     // Stops reading: an oversized or broken answer costs nothing more.
-    DropSocket();
+    dropSocket();
     lastError_ = reason;
-    NoteOutcome(reason);
+    noteOutcome(reason);
 }
 
-void HttpChannel::DropSocket() {
+void HttpChannel::dropSocket() {
     if (socket_ == nullptr) {
         return;
     }

@@ -39,32 +39,32 @@ public:
     bool Start(const QString& url, QString* error = nullptr);
     // Returns false if nothing was pending.
     bool Cancel();
-    bool IsPending() const { return pending_; }
+    bool isPending() const { return pending_; }
     // Why the last transfer raised no body ("Connection refused", "body too large", "HTTP
     // status 404"); empty after a success and while one is pending.
     const QString& LastError() const { return lastError_; }
 
 private:
-    void OpenConnection();
-    void SendRequest();
-    void OnConnected();
-    void OnReadyRead();
-    void OnSocketEnded();
+    void openConnection();
+    void sendRequest();
+    void onConnected();
+    void onReadyRead();
+    void onSocketEnded();
     // Reads what is there into the parser; true if the connection has ended.
-    bool FeedAvailable();
-    void EndOfConnection();
-    void CompleteTransfer(bool connectionUsable);
-    void FailTransfer(const QString& reason);
+    bool feedAvailable();
+    void endOfConnection();
+    void completeTransfer(bool connectionUsable);
+    void failTransfer(const QString& reason);
     // The failure reason for a transfer that ended without a complete answer.
-    QString EndReason() const;
+    QString endReason() const;
     // Developer log: a warning when a host starts failing, debug for each repetition.
-    void NoteOutcome(const QString& failure);
-    void DropSocket();
+    void noteOutcome(const QString& failure);
+    void dropSocket();
 
     BodyHandler onBody_;
     HttpResponseParser parser_;
 
-    QTcpSocket* socket_ = nullptr; // owned; see DropSocket
+    QTcpSocket* socket_ = nullptr; // owned; see dropSocket
     HttpTarget socketTarget_;
     bool socketReusable_ = false; // connected and carried a complete answer
 

@@ -5,7 +5,7 @@
 namespace netpull {
 
 namespace {
-HttpLimits AnswerLimits() {
+HttpLimits answerLimits() {
     HttpLimits limits;
     limits.maxBodyBytes = HttpPoller::kMaxAnswerBytes;
     return limits;
@@ -14,8 +14,8 @@ HttpLimits AnswerLimits() {
 
 HttpPoller::HttpPoller(QObject* parent)
     : QObject(parent),
-      read_([this](std::string&& body) { deliver(std::move(body)); }, AnswerLimits()),
-      write_([this](std::string&& body) { deliver(std::move(body)); }, AnswerLimits()) {}
+      read_([this](std::string&& body) { deliver(std::move(body)); }, answerLimits()),
+      write_([this](std::string&& body) { deliver(std::move(body)); }, answerLimits()) {}
 
 HttpPoller::~HttpPoller() = default;
 

@@ -43,8 +43,8 @@ public:
     [[nodiscard]] bool cancelRead();
     [[nodiscard]] bool cancelWrite();
 
-    bool isReadPending() const { return read_.IsPending(); }
-    bool isWritePending() const { return write_.IsPending(); }
+    bool isReadPending() const { return read_.isPending(); }
+    bool isWritePending() const { return write_.isPending(); }
     // Why the last transfer of the channel raised nothing (see HttpChannel::LastError).
     const QString& readError() const { return read_.LastError(); }
     const QString& writeError() const { return write_.LastError(); }

@@ -6,13 +6,13 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-void AppendPercent(std::string& out, unsigned char byte) {
+void appendPercent(std::string& out, unsigned char byte) {
     out += '%';
     out += kHexDigits[byte >> 4];
     out += kHexDigits[byte & 0x0F];
 }
 
-bool IsHostChar(char16_t c, bool bracketed) {
+bool isHostChar(char16_t c, bool bracketed) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
         c == '.' || c == '_') {
         return true;
@@ -20,7 +20,7 @@ bool IsHostChar(char16_t c, bool bracketed) {
     return bracketed && (c == ':' || c == '%');
 }
 
-std::optional<HttpTarget> Failure(QString* error, const char* text) {
+std::optional<HttpTarget> failure(QString* error, const char* text) {
     if (error != nullptr) {
         *error = QString::fromLatin1(text);
     }
@@ -29,10 +29,10 @@ std::optional<HttpTarget> Failure(QString* error, const char* text) {
 
 } // namespace
 
-std::optional<HttpTarget> ParseHttpUrl(const QString& url, QString* error) {
+std::optional<HttpTarget> parseHttpUrl(const QString& url, QString* error) {
     static const QString kScheme = QStringLiteral("http://");
     if (!url.startsWith(kScheme, Qt::CaseInsensitive)) {
-        return Failure(error, "only http:// URLs are supported");
+        return failure(error, "only http:// URLs are supported");
     }
     const QStringView rest = QStringView(url).mid(kScheme.size());
     qsizetype authorityEnd = 0;
@@ -42,7 +42,7 @@ std::optional<HttpTarget> ParseHttpUrl(const QString& url, QString* error) {
     }
     const QStringView authority = rest.left(authorityEnd);
     if (authority.contains(u'@')) {
-        return Failure(error, "user information in URLs is not supported");
+        return failure(error, "user information in URLs is not supported");
     }
 
     QStringView host;
@@ -51,14 +51,14 @@ std::optional<HttpTarget> ParseHttpUrl(const QString& url, QString* error) {
     if (authority.startsWith(u'[')) {
         const qsizetype close = authority.indexOf(u']');
         if (close < 0) {
-            return Failure(error, "unterminated IPv6 address");
+            return failure(error, "unterminated IPv6 address");
         }
         bracketed = true;
         host = authority.mid(1, close - 1);
         const QStringView after = authority.mid(close + 1);
         if (!after.isEmpty()) {
             if (after[0] != u':') {
-                return Failure(error, "malformed host");
+                return failure(error, "malformed host");
             }
             portText = after.mid(1);
         }
@@ -70,11 +70,11 @@ std::optional<HttpTarget> ParseHttpUrl(const QString& url, QString* error) {
         }
     }
     if (host.isEmpty()) {
-        return Failure(error, "missing host");
+        return failure(error, "missing host");
     }
     for (const QChar c : host) {
-        if (!IsHostChar(c.unicode(), bracketed)) {
-            return Failure(error, "malformed host");
+        if (!isHostChar(c.unicode(), bracketed)) {
+            return failure(error, "malformed host");
         }
     }
 
@@ -83,12 +83,12 @@ std::optional<HttpTarget> ParseHttpUrl(const QString& url, QString* error) {
         unsigned port = 0;
         for (const QChar c : portText) {
             if (c < u'0' || c > u'9' || port > 65535) {
-                return Failure(error, "malformed port");
+                return failure(error, "malformed port");
             }
             port = port * 10 + unsigned(c.unicode() - u'0');
         }
         if (port == 0 || port > 65535) {
-            return Failure(error, "malformed port");
+            return failure(error, "malformed port");
         }
         target.port = static_cast<std::uint16_t>(port);
     }
@@ -103,11 +103,11 @@ std::optional<HttpTarget> ParseHttpUrl(const QString& url, QString* error) {
     for (qsizetype i = 0; i < path.size(); ++i) {
         const char16_t c = path[i].unicode();
         if (c < 0x20 || c == 0x7F || c == u' ') {
-            AppendPercent(target.requestTarget, static_cast<unsigned char>(c));
+            appendPercent(target.requestTarget, static_cast<unsigned char>(c));
         } else if (c < 0x80) {
             target.requestTarget += static_cast<char>(c);
         } else if (c <= 0xFF) {
-            AppendPercent(target.requestTarget, static_cast<unsigned char>(c));
+            appendPercent(target.requestTarget, static_cast<unsigned char>(c));
         } else {
             // Beyond Latin-1 no 8-bit byte exists: send the UTF-8 form, encoded.
             char32_t code = c;
@@ -118,14 +118,14 @@ std::optional<HttpTarget> ParseHttpUrl(const QString& url, QString* error) {
             }
             const QByteArray utf8 = QString::fromUcs4(&code, 1).toUtf8();
             for (const char b : utf8) {
-                AppendPercent(target.requestTarget, static_cast<unsigned char>(b));
+                appendPercent(target.requestTarget, static_cast<unsigned char>(b));
             }
         }
     }
     return target;
 }
 
-std::string BuildGetRequest(const HttpTarget& target) {
+std::string buildGetRequest(const HttpTarget& target) {
     std::string request;
     request.reserve(target.requestTarget.size() + target.authority.size() + 96);
     request += "GET ";

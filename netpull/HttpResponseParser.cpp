@@ -9,44 +9,44 @@ namespace {
 // A chunk-size line is a hex number plus optional extensions; nothing honest needs more.
 constexpr std::size_t kMaxFramingLine = 1024;
 
-constexpr char ToLower(char c) {
+constexpr char toLower(char c) {
     return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
+bool equalsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
         return false;
     }
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (ToLower(a[i]) != ToLower(b[i])) {
+        if (toLower(a[i]) != toLower(b[i])) {
             return false;
         }
     }
     return true;
 }
 
-bool IsBlank(char c) {
+bool isBlank(char c) {
     return c == ' ' || c == '\t';
 }
-bool IsDigit(char c) {
+bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front())) {
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && isBlank(s.front())) {
         s.remove_prefix(1);
     }
-    while (!s.empty() && (IsBlank(s.back()) || s.back() == '\r')) {
+    while (!s.empty() && (isBlank(s.back()) || s.back() == '\r')) {
         s.remove_suffix(1);
     }
     return s;
 }
 
-int HexValue(char c) {
-    if (IsDigit(c)) {
+int hexValue(char c) {
+    if (isDigit(c)) {
         return c - '0';
     }
-    const char l = ToLower(c);
+    const char l = toLower(c);
     if (l >= 'a' && l <= 'f') {
         return l - 'a' + 10;
     }
@@ -54,12 +54,12 @@ int HexValue(char c) {
 }
 
 // Calls f(token) for each comma-separated token of a header value, parameters cut off.
-template <typename F> void ForEachToken(std::string_view value, F&& f) {
+template <typename F> void forEachToken(std::string_view value, F&& f) {
     while (!value.empty()) {
         const std::size_t comma = value.find(',');
         std::string_view token = value.substr(0, comma);
         value = comma == std::string_view::npos ? std::string_view{} : value.substr(comma + 1);
-        token = Trim(token.substr(0, token.find(';')));
+        token = trim(token.substr(0, token.find(';')));
         if (!token.empty()) {
             f(token);
         }
@@ -75,7 +75,7 @@ void HttpResponseParser::Reset() {
     *this = HttpResponseParser(limits);
 }
 
-std::size_t HttpResponseParser::Feed(std::string_view bytes) {
+std::size_t HttpResponseParser::feed(std::string_view bytes) {
     if (state_ != State::Incomplete) {
         return 0;
     }
@@ -91,20 +91,20 @@ std::size_t HttpResponseParser::Feed(std::string_view bytes) {
         case Phase::ChunkSize:
         case Phase::ChunkDataEnd:
         case Phase::Trailers:
-            used += FeedLine(rest, InHeaderPhase() ? limits_.maxHeaderBytes : kMaxFramingLine);
+            used += feedLine(rest, inHeaderPhase() ? limits_.maxHeaderBytes : kMaxFramingLine);
             break;
         case Phase::FixedBody:
         case Phase::ChunkData: {
             const std::size_t n =
                 static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, rest.size()));
-            if (!AppendBody(rest.substr(0, n))) {
+            if (!appendBody(rest.substr(0, n))) {
                 return used;
             }
             used += n;
             remaining_ -= n;
             if (remaining_ == 0) {
                 if (phase_ == Phase::FixedBody) {
-                    Finish();
+                    finish();
                 } else {
                     phase_ = Phase::ChunkDataEnd;
                 }
@@ -112,7 +112,7 @@ std::size_t HttpResponseParser::Feed(std::string_view bytes) {
             break;
         }
         case Phase::BodyUntilClose:
-            if (!AppendBody(rest)) {
+            if (!appendBody(rest)) {
                 return used;
             }
             used += rest.size();
@@ -125,33 +125,33 @@ std::size_t HttpResponseParser::Feed(std::string_view bytes) {
     return used;
 }
 
-void HttpResponseParser::FinishAtEof() {
+void HttpResponseParser::finishAtEof() {
     if (state_ != State::Incomplete) {
         return;
     }
     if (phase_ == Phase::BodyUntilClose) {
         keepAlive_ = false;
-        Finish();
+        finish();
     } else {
-        Fail("connection closed before the end of the answer");
+        fail("connection closed before the end of the answer");
     }
 }
 
-bool HttpResponseParser::InHeaderPhase() const {
+bool HttpResponseParser::inHeaderPhase() const {
     return phase_ == Phase::StatusLine || phase_ == Phase::Headers || phase_ == Phase::Trailers;
 }
 
-std::size_t HttpResponseParser::FeedLine(std::string_view bytes, std::size_t maxLine) {
+std::size_t HttpResponseParser::feedLine(std::string_view bytes, std::size_t maxLine) {
     const std::size_t newline = bytes.find('\n');
     const std::size_t take = newline == std::string_view::npos ? bytes.size() : newline + 1;
-    if (InHeaderPhase()) {
+    if (inHeaderPhase()) {
         headerBytes_ += take;
         if (headerBytes_ > maxLine) {
-            Fail("header too large");
+            fail("header too large");
             return take;
         }
     } else if (line_.size() + take > maxLine) {
-        Fail("framing line too long");
+        fail("framing line too long");
         return take;
     }
     line_.append(bytes.data(), take);
@@ -161,40 +161,40 @@ std::size_t HttpResponseParser::FeedLine(std::string_view bytes, std::size_t max
         if (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
         }
-        ProcessLine(line);
+        processLine(line);
         line_.clear();
     }
     return take;
 }
 
-void HttpResponseParser::ProcessLine(std::string_view line) {
+void HttpResponseParser::processLine(std::string_view line) {
     switch (phase_) {
     case Phase::StatusLine:
         // Some servers leave a blank line behind the previous body.
         if (!line.empty()) {
-            ProcessStatusLine(line);
+            processStatusLine(line);
         }
         break;
     case Phase::Headers:
         if (line.empty()) {
-            EndOfHeaders();
+            endOfHeaders();
         } else {
-            ProcessHeader(line);
+            processHeader(line);
         }
         break;
     case Phase::ChunkSize:
-        ProcessChunkSize(line);
+        processChunkSize(line);
         break;
     case Phase::ChunkDataEnd:
         if (line.empty()) {
             phase_ = Phase::ChunkSize;
         } else {
-            Fail("chunk data longer than announced");
+            fail("chunk data longer than announced");
         }
         break;
     case Phase::Trailers:
         if (line.empty()) {
-            Finish();
+            finish();
         }
         break;
     default:
@@ -202,17 +202,17 @@ void HttpResponseParser::ProcessLine(std::string_view line) {
     }
 }
 
-void HttpResponseParser::ProcessStatusLine(std::string_view line) {
+void HttpResponseParser::processStatusLine(std::string_view line) {
     // "HTTP/1.x SSS reason"; the reason may be missing.
-    if (line.size() < 12 || !EqualsNoCase(line.substr(0, 5), "HTTP/") || line[5] != '1' ||
-        line[6] != '.' || !IsDigit(line[7]) || line[8] != ' ' || !IsDigit(line[9]) ||
-        !IsDigit(line[10]) || !IsDigit(line[11]) || (line.size() > 12 && !IsBlank(line[12]))) {
-        Fail("malformed status line");
+    if (line.size() < 12 || !equalsNoCase(line.substr(0, 5), "HTTP/") || line[5] != '1' ||
+        line[6] != '.' || !isDigit(line[7]) || line[8] != ' ' || !isDigit(line[9]) ||
+        !isDigit(line[10]) || !isDigit(line[11]) || (line.size() > 12 && !isBlank(line[12]))) {
+        fail("malformed status line");
         return;
     }
     status_ = (line[9] - '0') * 100 + (line[10] - '0') * 10 + (line[11] - '0');
     if (status_ < 100) {
-        Fail("malformed status code");
+        fail("malformed status code");
         return;
     }
     http11_ = line[7] != '0';
@@ -225,26 +225,26 @@ void HttpResponseParser::ProcessStatusLine(std::string_view line) {
     phase_ = Phase::Headers;
 }
 
-void HttpResponseParser::ProcessHeader(std::string_view line) {
+void HttpResponseParser::processHeader(std::string_view line) {
     // Folded continuation lines: none of the headers that matter here are folded in practice.
-    if (IsBlank(line.front())) {
+    if (isBlank(line.front())) {
         return;
     }
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) {
         return;
     }
-    const std::string_view name = Trim(line.substr(0, colon));
-    const std::string_view value = Trim(line.substr(colon + 1));
-    if (EqualsNoCase(name, "Content-Length")) {
+    const std::string_view name = trim(line.substr(0, colon));
+    const std::string_view value = trim(line.substr(colon + 1));
+    if (equalsNoCase(name, "Content-Length")) {
         if (value.empty()) {
-            Fail("bad Content-Length");
+            fail("bad Content-Length");
             return;
         }
         std::uint64_t length = 0;
         for (const char c : value) {
-            if (!IsDigit(c)) {
-                Fail("bad Content-Length");
+            if (!isDigit(c)) {
+                fail("bad Content-Length");
                 return;
             }
             // Saturate: anything above the body limit fails later anyway.
@@ -252,37 +252,37 @@ void HttpResponseParser::ProcessHeader(std::string_view line) {
                                              std::uint64_t(limits_.maxBodyBytes) + 1);
         }
         if (haveContentLength_ && length != contentLength_) {
-            Fail("conflicting Content-Length");
+            fail("conflicting Content-Length");
             return;
         }
         haveContentLength_ = true;
         contentLength_ = length;
-    } else if (EqualsNoCase(name, "Transfer-Encoding")) {
-        ForEachToken(value, [this](std::string_view token) {
-            if (EqualsNoCase(token, "chunked")) {
+    } else if (equalsNoCase(name, "Transfer-Encoding")) {
+        forEachToken(value, [this](std::string_view token) {
+            if (equalsNoCase(token, "chunked")) {
                 chunked_ = true;
                 otherTransferCoding_ = false;
-            } else if (!EqualsNoCase(token, "identity")) {
+            } else if (!equalsNoCase(token, "identity")) {
                 chunked_ = false;
                 otherTransferCoding_ = true;
             }
         });
-    } else if (EqualsNoCase(name, "Connection")) {
-        ForEachToken(value, [this](std::string_view token) {
-            if (EqualsNoCase(token, "close")) {
+    } else if (equalsNoCase(name, "Connection")) {
+        forEachToken(value, [this](std::string_view token) {
+            if (equalsNoCase(token, "close")) {
                 closeToken_ = true;
-            } else if (EqualsNoCase(token, "keep-alive")) {
+            } else if (equalsNoCase(token, "keep-alive")) {
                 keepAliveToken_ = true;
             }
         });
     }
 }
 
-void HttpResponseParser::EndOfHeaders() {
+void HttpResponseParser::endOfHeaders() {
     if (status_ < 200) {
         // We never ask for an upgrade; any other 1xx is an interim answer to skip.
         if (status_ == 101) {
-            Fail("unexpected protocol switch");
+            fail("unexpected protocol switch");
         } else {
             phase_ = Phase::StatusLine;
         }
@@ -290,7 +290,7 @@ void HttpResponseParser::EndOfHeaders() {
     }
     keepAlive_ = !closeToken_ && (http11_ || keepAliveToken_);
     if (status_ == 204 || status_ == 304) {
-        Finish();
+        finish();
         return;
     }
     // Chunked wins over Content-Length; an unknown coding can only end at the close.
@@ -300,9 +300,9 @@ void HttpResponseParser::EndOfHeaders() {
     }
     if (!otherTransferCoding_ && haveContentLength_) {
         if (contentLength_ > limits_.maxBodyBytes) {
-            Fail("body too large");
+            fail("body too large");
         } else if (contentLength_ == 0) {
-            Finish();
+            finish();
         } else {
             remaining_ = contentLength_;
             body_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(contentLength_, 65536)));
@@ -314,27 +314,27 @@ void HttpResponseParser::EndOfHeaders() {
     phase_ = Phase::BodyUntilClose;
 }
 
-void HttpResponseParser::ProcessChunkSize(std::string_view line) {
-    const std::string_view digits = Trim(line.substr(0, line.find(';')));
+void HttpResponseParser::processChunkSize(std::string_view line) {
+    const std::string_view digits = trim(line.substr(0, line.find(';')));
     if (digits.empty()) {
-        Fail("bad chunk size");
+        fail("bad chunk size");
         return;
     }
     std::uint64_t size = 0;
     for (const char c : digits) {
-        const int v = HexValue(c);
+        const int v = hexValue(c);
         if (v < 0) {
-            Fail("bad chunk size");
+            fail("bad chunk size");
             return;
         }
         size = size * 16 + std::uint64_t(v);
         if (size > limits_.maxBodyBytes) {
-            Fail("body too large");
+            fail("body too large");
             return;
         }
     }
     if (body_.size() + size > limits_.maxBodyBytes) {
-        Fail("body too large");
+        fail("body too large");
         return;
     }
     if (size == 0) {
@@ -345,23 +345,23 @@ void HttpResponseParser::ProcessChunkSize(std::string_view line) {
     }
 }
 
-bool HttpResponseParser::AppendBody(std::string_view bytes) {
+bool HttpResponseParser::appendBody(std::string_view bytes) {
     if (body_.size() + bytes.size() > limits_.maxBodyBytes) {
-        Fail("body too large");
+        fail("body too large");
         return false;
     }
     body_.append(bytes.data(), bytes.size());
     return true;
 }
 
-void HttpResponseParser::Fail(const char* reason) {
+void HttpResponseParser::fail(const char* reason) {
     failureReason_ = reason;
     keepAlive_ = false;
     phase_ = Phase::Failed;
     state_ = State::Failed;
 }
 
-void HttpResponseParser::Finish() {
+void HttpResponseParser::finish() {
     phase_ = Phase::Done;
     state_ = State::Complete;
 }

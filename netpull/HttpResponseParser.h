@@ -28,22 +28,22 @@ public:
 
     // Consumes bytes of the answer and returns how many were used: fewer than given only when
     // the message is complete (the rest belongs to nobody) or the parser has failed.
-    std::size_t Feed(std::string_view bytes);
+    std::size_t feed(std::string_view bytes);
 
     // The peer closed the connection: completes a body that is delimited by the close and
     // fails a message that is still incomplete.
-    void FinishAtEof();
+    void finishAtEof();
 
-    State GetState() const { return state_; }
+    State getState() const { return state_; }
     // True as soon as any byte of the answer arrived (even a stray blank line).
-    bool AnyByteSeen() const { return anyByteSeen_; }
+    bool anyByteSeen() const { return anyByteSeen_; }
     int StatusCode() const { return status_; }
     // Whether the connection may carry the next request once the message is complete.
-    bool KeepAlive() const { return keepAlive_; }
-    const std::string& Body() const { return body_; }
-    std::string TakeBody() { return std::move(body_); }
+    bool keepAlive() const { return keepAlive_; }
+    const std::string& body() const { return body_; }
+    std::string takeBody() { return std::move(body_); }
     // Short English reason, for developer diagnostics only.
-    const char* FailureReason() const { return failureReason_; }
+    const char* failureReason() const { return failureReason_; }
 
 private:
     enum class Phase {
@@ -59,16 +59,16 @@ private:
         Failed
     };
 
-    std::size_t FeedLine(std::string_view bytes, std::size_t maxLine);
-    void ProcessLine(std::string_view line);
-    void ProcessStatusLine(std::string_view line);
-    void ProcessHeader(std::string_view line);
-    void EndOfHeaders();
-    void ProcessChunkSize(std::string_view line);
-    bool AppendBody(std::string_view bytes);
-    void Fail(const char* reason);
-    void Finish();
-    bool InHeaderPhase() const;
+    std::size_t feedLine(std::string_view bytes, std::size_t maxLine);
+    void processLine(std::string_view line);
+    void processStatusLine(std::string_view line);
+    void processHeader(std::string_view line);
+    void endOfHeaders();
+    void processChunkSize(std::string_view line);
+    bool appendBody(std::string_view bytes);
+    void fail(const char* reason);
+    void finish();
+    bool inHeaderPhase() const;
 
     HttpLimits limits_;
     State state_ = State::Incomplete;

@@ -181,6 +181,6 @@ struct SummaryField {
 extern const std::array<SummaryField, 12> kSummaryFields;
 
 // The namespace 0 subset clients expect: folders, type hierarchies and the Server object.
-void AddNamespaceZero(AddressSpace& space, const ServerDescription& description);
+void addNamespaceZero(AddressSpace& space, const ServerDescription& description);
 
 } // namespace opcua

@@ -26,7 +26,7 @@ QString Q(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-std::optional<std::string> ReadSmallFile(const QString& path, size_t limit) {
+std::optional<std::string> readSmallFile(const QString& path, size_t limit) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly) || f.size() > static_cast<qint64>(limit)) {
         return std::nullopt;
@@ -38,7 +38,7 @@ std::optional<std::string> ReadSmallFile(const QString& path, size_t limit) {
     return bytes.toStdString();
 }
 
-bool WriteFile(const QString& path, std::string_view bytes, bool secret) {
+bool writeFile(const QString& path, std::string_view bytes, bool secret) {
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly)) {
         return false;
@@ -60,7 +60,7 @@ bool WriteFile(const QString& path, std::string_view bytes, bool secret) {
     return true;
 }
 
-QStringList FilesOf(const QString& folder) {
+QStringList filesOf(const QString& folder) {
     QDir dir(folder);
     QStringList names = dir.entryList(QDir::Files, QDir::Name);
     if (static_cast<size_t>(names.size()) > CertificateStore::kMaxFiles) {
@@ -81,7 +81,7 @@ struct StoreFree {
     void operator()(BIO* b) const { BIO_free(b); }
 };
 
-std::unique_ptr<X509_CRL, StoreFree> ParseCrl(const std::string& bytes) {
+std::unique_ptr<X509_CRL, StoreFree> parseCrl(const std::string& bytes) {
     std::unique_ptr<BIO, StoreFree> bio(
         BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
     if (!bio) {
@@ -134,29 +134,29 @@ std::optional<Identity> CertificateStore::loadOrCreateIdentity(
         return std::nullopt;
     }
     Identity id;
-    if (auto pem = ReadSmallFile(Q(keyPath()), kMaxFileSize)) {
-        id.privateKey = PrivateKeyFromPem(*pem);
+    if (auto pem = readSmallFile(Q(keyPath()), kMaxFileSize)) {
+        id.privateKey = privateKeyFromPem(*pem);
     }
     if (id.privateKey) {
-        auto der = ReadSmallFile(Q(certificatePath()), kMaxFileSize);
-        auto cert = der ? Certificate::FromDer(*der) : std::nullopt;
+        auto der = readSmallFile(Q(certificatePath()), kMaxFileSize);
+        auto cert = der ? Certificate::fromDer(*der) : std::nullopt;
         if (cert && EVP_PKEY_eq(cert->publicKey(), id.privateKey.get()) == 1) {
             id.certificate = std::move(*cert);
             return id;
         }
     } else {
-        id.privateKey = GenerateRsaKey(keyBits);
-        auto pem = id.privateKey ? PrivateKeyToPem(id.privateKey.get()) : std::nullopt;
-        if (!pem || !WriteFile(Q(keyPath()), *pem, true)) {
+        id.privateKey = generateRsaKey(keyBits);
+        auto pem = id.privateKey ? privateKeyToPem(id.privateKey.get()) : std::nullopt;
+        if (!pem || !writeFile(Q(keyPath()), *pem, true)) {
             if (error) {
                 *error = "cannot write the private key " + keyPath();
             }
             return std::nullopt;
         }
     }
-    auto cert = MakeSelfSignedCertificate(id.privateKey.get(), applicationName, applicationUri,
+    auto cert = makeSelfSignedCertificate(id.privateKey.get(), applicationName, applicationUri,
                                           dnsNames, addresses);
-    if (!cert || !WriteFile(Q(certificatePath()), cert->der(), false)) {
+    if (!cert || !writeFile(Q(certificatePath()), cert->der(), false)) {
         if (error) {
             *error = "cannot write the certificate " + certificatePath();
         }
@@ -169,9 +169,9 @@ std::optional<Identity> CertificateStore::loadOrCreateIdentity(
 
 std::vector<CertificateStore::Entry> CertificateStore::read(const std::string& list) const {
     std::vector<Entry> out;
-    for (const QString& path : FilesOf(Q(certsFolder(list)))) {
-        auto bytes = ReadSmallFile(path, kMaxFileSize);
-        auto cert = bytes ? Certificate::FromFileBytes(*bytes) : std::nullopt;
+    for (const QString& path : filesOf(Q(certsFolder(list)))) {
+        auto bytes = readSmallFile(path, kMaxFileSize);
+        auto cert = bytes ? Certificate::fromFileBytes(*bytes) : std::nullopt;
         if (cert) {
             out.push_back({list, path.toStdString(), std::move(*cert)});
         }
@@ -216,9 +216,9 @@ StatusCode CertificateStore::check(const Certificate& certificate, std::string* 
     }
     std::vector<std::unique_ptr<X509_CRL, StoreFree>> crls;
     for (const char* list : {"trusted", "issuers"}) {
-        for (const QString& path : FilesOf(Q(folder_ + "/" + list + "/crl"))) {
-            auto bytes = ReadSmallFile(path, kMaxFileSize);
-            auto crl = bytes ? ParseCrl(*bytes) : nullptr;
+        for (const QString& path : filesOf(Q(folder_ + "/" + list + "/crl"))) {
+            auto bytes = readSmallFile(path, kMaxFileSize);
+            auto crl = bytes ? parseCrl(*bytes) : nullptr;
             if (crl) {
                 crls.push_back(std::move(crl));
             }
@@ -288,7 +288,7 @@ StatusCode CertificateStore::check(const Certificate& certificate, std::string* 
         for (qsizetype i = 0; i + static_cast<qsizetype>(kMaxRejected) <= oldestFirst.size(); ++i) {
             QFile::remove(oldestFirst[i].filePath());
         }
-        kept = WriteFile(target, certificate.der(), false);
+        kept = writeFile(target, certificate.der(), false);
     }
     if (stored) {
         *stored = kept;
@@ -312,8 +312,8 @@ bool CertificateStore::trust(const std::string& thumbprintOrFile, std::string* e
         }
     }
     if (!cert && QFileInfo(Q(thumbprintOrFile)).isFile()) {
-        auto bytes = ReadSmallFile(Q(thumbprintOrFile), kMaxFileSize);
-        cert = bytes ? Certificate::FromFileBytes(*bytes) : std::nullopt;
+        auto bytes = readSmallFile(Q(thumbprintOrFile), kMaxFileSize);
+        cert = bytes ? Certificate::fromFileBytes(*bytes) : std::nullopt;
         if (!cert) {
             *error = "not a certificate with an RSA key: " + thumbprintOrFile;
             return false;
@@ -324,7 +324,7 @@ bool CertificateStore::trust(const std::string& thumbprintOrFile, std::string* e
         return false;
     }
     const QString target = Q(certsFolder("trusted")) + "/" + Q(cert->thumbprintHex()) + ".der";
-    if (!WriteFile(target, cert->der(), false)) {
+    if (!writeFile(target, cert->der(), false)) {
         *error = "cannot write " + target.toStdString();
         return false;
     }
@@ -342,7 +342,7 @@ bool CertificateStore::reject(const std::string& thumbprint, std::string* error)
         }
         QDir().mkpath(Q(certsFolder("rejected")));
         const QString target = Q(certsFolder("rejected")) + "/" + Q(wanted) + ".der";
-        if (!WriteFile(target, e.certificate.der(), false) || !QFile::remove(Q(e.path))) {
+        if (!writeFile(target, e.certificate.der(), false) || !QFile::remove(Q(e.path))) {
             *error = "cannot move " + e.path + " to rejected";
             return false;
         }

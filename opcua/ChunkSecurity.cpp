@@ -9,19 +9,19 @@ namespace opcua {
 
 namespace {
 
-void WriteHeader(BinaryWriter& w, std::string_view type, char chunkType, size_t size) {
+void writeHeader(BinaryWriter& w, std::string_view type, char chunkType, size_t size) {
     w.writeRaw(type.substr(0, 3));
     w.writeByte(static_cast<uint8_t>(chunkType));
     w.writeUInt32(static_cast<uint32_t>(size));
 }
 
-bool SameBytes(std::string_view a, std::string_view b) {
+bool sameBytes(std::string_view a, std::string_view b) {
     return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 } // namespace
 
-std::string MakePadding(size_t plainSize, size_t signatureSize, size_t blockSize, bool extraByte) {
+std::string makePadding(size_t plainSize, size_t signatureSize, size_t blockSize, bool extraByte) {
     const size_t fixed = plainSize + 1 + (extraByte ? 1 : 0) + signatureSize;
     const size_t count = (blockSize - fixed % blockSize) % blockSize;
     std::string padding(1 + count, static_cast<char>(count & 0xff));
@@ -31,7 +31,7 @@ std::string MakePadding(size_t plainSize, size_t signatureSize, size_t blockSize
     return padding;
 }
 
-std::optional<size_t> PaddingLength(std::string_view data, bool extraByte) {
+std::optional<size_t> paddingLength(std::string_view data, bool extraByte) {
     const size_t sizeBytes = extraByte ? 2 : 1;
     if (data.size() < sizeBytes) {
         return std::nullopt;
@@ -54,7 +54,7 @@ std::optional<size_t> PaddingLength(std::string_view data, bool extraByte) {
     return count + sizeBytes;
 }
 
-std::optional<AsymmetricHeader> ReadAsymmetricHeader(std::string_view chunk) {
+std::optional<AsymmetricHeader> readAsymmetricHeader(std::string_view chunk) {
     if (chunk.size() < kChunkHeaderSize) {
         return std::nullopt;
     }
@@ -74,7 +74,7 @@ std::optional<AsymmetricHeader> ReadAsymmetricHeader(std::string_view chunk) {
     return h;
 }
 
-std::optional<std::string> SealAsymmetric(const SecurityPolicy& policy, uint32_t channelId,
+std::optional<std::string> sealAsymmetric(const SecurityPolicy& policy, uint32_t channelId,
                                           EVP_PKEY* senderKey, std::string_view senderCertificate,
                                           const Certificate& receiver, std::string_view plain) {
     BinaryWriter security;
@@ -83,27 +83,27 @@ std::optional<std::string> SealAsymmetric(const SecurityPolicy& policy, uint32_t
     security.writeByteString(ByteString(std::string(senderCertificate)));
     security.writeByteString(ByteString(receiver.thumbprint()));
 
-    const size_t signatureSize = KeyBytes(senderKey);
+    const size_t signatureSize = rsaKeyBytes(senderKey);
     const size_t cipherBlock = receiver.keyBytes();
-    const size_t plainBlock = RsaPlainBlock(cipherBlock, policy.oaepSha256);
+    const size_t plainBlock = rsaPlainBlock(cipherBlock, policy.oaepSha256);
     if (plainBlock == 0 || signatureSize == 0) {
         return std::nullopt;
     }
     std::string toSeal(plain);
-    toSeal += MakePadding(plain.size(), signatureSize, plainBlock, cipherBlock > 256);
+    toSeal += makePadding(plain.size(), signatureSize, plainBlock, cipherBlock > 256);
     const size_t blocks = (toSeal.size() + signatureSize) / plainBlock;
     const size_t size = kChunkHeaderSize + security.size() + blocks * cipherBlock;
 
     BinaryWriter w;
-    WriteHeader(w, "OPN", 'F', size);
+    writeHeader(w, "OPN", 'F', size);
     w.writeRaw(security.data());
     std::string signedPart = w.data() + toSeal;
-    auto signature = RsaSign(senderKey, policy.pss, signedPart);
+    auto signature = rsaSign(senderKey, policy.pss, signedPart);
     if (!signature) {
         return std::nullopt;
     }
     toSeal += *signature;
-    auto cipher = RsaEncrypt(receiver.publicKey(), policy.oaepSha256, toSeal);
+    auto cipher = rsaEncrypt(receiver.publicKey(), policy.oaepSha256, toSeal);
     if (!cipher || cipher->size() != blocks * cipherBlock) {
         return std::nullopt;
     }
@@ -111,9 +111,9 @@ std::optional<std::string> SealAsymmetric(const SecurityPolicy& policy, uint32_t
     return w.take();
 }
 
-size_t MaxAsymmetricCipherSize(const SecurityPolicy& policy, size_t receiverKeyBytes,
+size_t maxAsymmetricCipherSize(const SecurityPolicy& policy, size_t receiverKeyBytes,
                                size_t senderKeyBytes, size_t plainLimit) {
-    const size_t plainBlock = RsaPlainBlock(receiverKeyBytes, policy.oaepSha256);
+    const size_t plainBlock = rsaPlainBlock(receiverKeyBytes, policy.oaepSha256);
     if (plainBlock == 0) {
         return 0;
     }
@@ -122,10 +122,10 @@ size_t MaxAsymmetricCipherSize(const SecurityPolicy& policy, size_t receiverKeyB
     return (most + plainBlock - 1) / plainBlock * receiverKeyBytes;
 }
 
-StatusCode OpenAsymmetric(const SecurityPolicy& policy, EVP_PKEY* receiverKey,
+StatusCode openAsymmetric(const SecurityPolicy& policy, EVP_PKEY* receiverKey,
                           const Certificate& sender, std::string_view chunk,
                           const AsymmetricHeader& header, std::string& plain) {
-    auto decrypted = RsaDecrypt(receiverKey, policy.oaepSha256, chunk.substr(header.end));
+    auto decrypted = rsaDecrypt(receiverKey, policy.oaepSha256, chunk.substr(header.end));
     const size_t signatureSize = sender.keyBytes();
     if (!decrypted || decrypted->size() < signatureSize + kSequenceHeaderSize + 1) {
         return Status::BadSecurityChecksFailed;
@@ -133,11 +133,11 @@ StatusCode OpenAsymmetric(const SecurityPolicy& policy, EVP_PKEY* receiverKey,
     const std::string_view body(decrypted->data(), decrypted->size() - signatureSize);
     std::string signedPart(chunk.substr(0, header.end));
     signedPart.append(body);
-    if (!RsaVerify(sender.publicKey(), policy.pss, signedPart,
+    if (!rsaVerify(sender.publicKey(), policy.pss, signedPart,
                    std::string_view(*decrypted).substr(body.size()))) {
         return Status::BadSecurityChecksFailed;
     }
-    auto padding = PaddingLength(body, KeyBytes(receiverKey) > 256);
+    auto padding = paddingLength(body, rsaKeyBytes(receiverKey) > 256);
     if (!padding || body.size() - *padding < kSequenceHeaderSize) {
         return Status::BadSecurityChecksFailed;
     }
@@ -145,7 +145,7 @@ StatusCode OpenAsymmetric(const SecurityPolicy& policy, EVP_PKEY* receiverKey,
     return Status::Good;
 }
 
-size_t MaxSymmetricBody(const SecurityPolicy* policy, SecurityMode mode, size_t chunkSize) {
+size_t maxSymmetricBody(const SecurityPolicy* policy, SecurityMode mode, size_t chunkSize) {
     const size_t room = chunkSize - kSymmetricHeaderSize;
     if (!policy || mode == SecurityMode::None) {
         return room - kSequenceHeaderSize;
@@ -157,19 +157,19 @@ size_t MaxSymmetricBody(const SecurityPolicy* policy, SecurityMode mode, size_t 
            policy->signatureLength - 1;
 }
 
-std::string SealSymmetric(const SecurityPolicy* policy, SecurityMode mode,
+std::string sealSymmetric(const SecurityPolicy* policy, SecurityMode mode,
                           const SymmetricKeys& keys, std::string_view type, char chunkType,
                           uint32_t channelId, uint32_t tokenId, std::string_view plain) {
     const bool sign = policy && mode != SecurityMode::None;
     const bool encrypt = sign && mode == SecurityMode::SignAndEncrypt;
     std::string padding;
     if (encrypt) {
-        padding = MakePadding(plain.size(), policy->signatureLength, policy->blockSize, false);
+        padding = makePadding(plain.size(), policy->signatureLength, policy->blockSize, false);
     }
     const size_t size =
         kSymmetricHeaderSize + plain.size() + padding.size() + (sign ? policy->signatureLength : 0);
     BinaryWriter w;
-    WriteHeader(w, type, chunkType, size);
+    writeHeader(w, type, chunkType, size);
     w.writeUInt32(channelId);
     w.writeUInt32(tokenId);
     w.writeRaw(plain);
@@ -178,16 +178,16 @@ std::string SealSymmetric(const SecurityPolicy* policy, SecurityMode mode,
         return w.take();
     }
     std::string out = w.take();
-    out += HmacSha256(keys.signingKey, out);
+    out += hmacSha256(keys.signingKey, out);
     if (encrypt) {
         std::string sealed = out.substr(kSymmetricHeaderSize);
-        AesCbc(true, keys.encryptionKey, keys.iv, sealed);
+        aesCbc(true, keys.encryptionKey, keys.iv, sealed);
         out.replace(kSymmetricHeaderSize, sealed.size(), sealed);
     }
     return out;
 }
 
-bool OpenSymmetric(const SecurityPolicy* policy, SecurityMode mode, const SymmetricKeys& keys,
+bool openSymmetric(const SecurityPolicy* policy, SecurityMode mode, const SymmetricKeys& keys,
                    std::string_view chunk, std::string& plain) {
     if (!policy || mode == SecurityMode::None) {
         if (chunk.size() < kSymmetricHeaderSize + kSequenceHeaderSize) {
@@ -204,19 +204,19 @@ bool OpenSymmetric(const SecurityPolicy* policy, SecurityMode mode, const Symmet
     if (mode == SecurityMode::SignAndEncrypt) {
         std::string sealed = data.substr(kSymmetricHeaderSize);
         if (sealed.size() % policy->blockSize != 0 ||
-            !AesCbc(false, keys.encryptionKey, keys.iv, sealed)) {
+            !aesCbc(false, keys.encryptionKey, keys.iv, sealed)) {
             return false;
         }
         data.replace(kSymmetricHeaderSize, sealed.size(), sealed);
     }
     const std::string_view content(data.data(), data.size() - signatureSize);
-    if (!SameBytes(HmacSha256(keys.signingKey, content),
+    if (!sameBytes(hmacSha256(keys.signingKey, content),
                    std::string_view(data).substr(content.size()))) {
         return false;
     }
     size_t end = content.size();
     if (mode == SecurityMode::SignAndEncrypt) {
-        auto padding = PaddingLength(content.substr(kSymmetricHeaderSize), false);
+        auto padding = paddingLength(content.substr(kSymmetricHeaderSize), false);
         if (!padding || content.size() - *padding < kSymmetricHeaderSize + kSequenceHeaderSize) {
             return false;
         }

@@ -26,40 +26,40 @@ struct AsymmetricHeader {
 };
 
 // Parses the clear part of an OPN chunk (bounded by the chunk); nullopt when malformed.
-std::optional<AsymmetricHeader> ReadAsymmetricHeader(std::string_view chunk);
+std::optional<AsymmetricHeader> readAsymmetricHeader(std::string_view chunk);
 
 // Builds a complete asymmetric chunk ("OPN", final): the sender signs with its private key and
 // encrypts for the receiver's certificate. plain is the sequence header and the body.
-std::optional<std::string> SealAsymmetric(const SecurityPolicy& policy, uint32_t channelId,
+std::optional<std::string> sealAsymmetric(const SecurityPolicy& policy, uint32_t channelId,
                                           EVP_PKEY* senderKey, std::string_view senderCertificate,
                                           const Certificate& receiver, std::string_view plain);
 // Most cipher text an asymmetric chunk may carry for plainLimit bytes of sequence header and
 // body, signed with a key of senderKeyBytes and encrypted for one of receiverKeyBytes.
-size_t MaxAsymmetricCipherSize(const SecurityPolicy& policy, size_t receiverKeyBytes,
+size_t maxAsymmetricCipherSize(const SecurityPolicy& policy, size_t receiverKeyBytes,
                                size_t senderKeyBytes, size_t plainLimit);
 // Decrypts and verifies an asymmetric chunk for the receiver; gives the sequence header and the
 // body. Bad_SecurityChecksFailed when it does not hold.
-StatusCode OpenAsymmetric(const SecurityPolicy& policy, EVP_PKEY* receiverKey,
+StatusCode openAsymmetric(const SecurityPolicy& policy, EVP_PKEY* receiverKey,
                           const Certificate& sender, std::string_view chunk,
                           const AsymmetricHeader& header, std::string& plain);
 
 // Largest body of a symmetric chunk of chunkSize bytes.
-size_t MaxSymmetricBody(const SecurityPolicy* policy, SecurityMode mode, size_t chunkSize);
+size_t maxSymmetricBody(const SecurityPolicy* policy, SecurityMode mode, size_t chunkSize);
 // Builds a symmetric chunk (MSG or CLO) with the sender's keys; plain is the sequence header
-// and the body, and fits MaxSymmetricBody.
-std::string SealSymmetric(const SecurityPolicy* policy, SecurityMode mode,
+// and the body, and fits maxSymmetricBody.
+std::string sealSymmetric(const SecurityPolicy* policy, SecurityMode mode,
                           const SymmetricKeys& keys, std::string_view type, char chunkType,
                           uint32_t channelId, uint32_t tokenId, std::string_view plain);
 // Decrypts and verifies a symmetric chunk with the sender's keys; gives the sequence header and
 // the body. False when the chunk was altered or is malformed.
-bool OpenSymmetric(const SecurityPolicy* policy, SecurityMode mode, const SymmetricKeys& keys,
+bool openSymmetric(const SecurityPolicy* policy, SecurityMode mode, const SymmetricKeys& keys,
                    std::string_view chunk, std::string& plain);
 
 // Padding that makes plainSize + padding + signatureSize a multiple of blockSize: the padding
 // size byte, that many bytes of the same value, and the high byte when keys exceed 2048 bits.
-std::string MakePadding(size_t plainSize, size_t signatureSize, size_t blockSize, bool extraByte);
+std::string makePadding(size_t plainSize, size_t signatureSize, size_t blockSize, bool extraByte);
 // Length of the padding at the end of data (which ends just before the signature), or nullopt
 // when it is malformed.
-std::optional<size_t> PaddingLength(std::string_view data, bool extraByte);
+std::optional<size_t> paddingLength(std::string_view data, bool extraByte);
 
 } // namespace opcua

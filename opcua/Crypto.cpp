@@ -18,7 +18,7 @@ namespace opcua {
 
 namespace {
 
-const unsigned char* Bytes(std::string_view s) {
+const unsigned char* bytesFromHex(std::string_view s) {
     return reinterpret_cast<const unsigned char*>(s.data());
 }
 
@@ -32,11 +32,11 @@ struct CtxFree {
 };
 template <typename T> using Owned = std::unique_ptr<T, CtxFree>;
 
-KeyPtr WrapKey(EVP_PKEY* key) {
+KeyPtr wrapKey(EVP_PKEY* key) {
     return KeyPtr(key, KeyFree());
 }
 
-bool SetRsaPadding(EVP_PKEY_CTX* ctx, bool oaepSha256) {
+bool setRsaPadding(EVP_PKEY_CTX* ctx, bool oaepSha256) {
     if (EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_OAEP_PADDING) <= 0) {
         return false;
     }
@@ -44,7 +44,7 @@ bool SetRsaPadding(EVP_PKEY_CTX* ctx, bool oaepSha256) {
     return EVP_PKEY_CTX_set_rsa_oaep_md(ctx, md) > 0 && EVP_PKEY_CTX_set_rsa_mgf1_md(ctx, md) > 0;
 }
 
-bool SetSignPadding(EVP_PKEY_CTX* ctx, bool pss) {
+bool setSignPadding(EVP_PKEY_CTX* ctx, bool pss) {
     if (!pss) {
         return EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) > 0;
     }
@@ -93,7 +93,7 @@ const std::vector<SecurityPolicy>& SecurityPolicies() {
     return policies;
 }
 
-const SecurityPolicy* FindPolicy(std::string_view uriOrName) {
+const SecurityPolicy* findPolicy(std::string_view uriOrName) {
     for (const auto& p : SecurityPolicies()) {
         if (p.uri == uriOrName || p.name == uriOrName) {
             return &p;
@@ -102,7 +102,7 @@ const SecurityPolicy* FindPolicy(std::string_view uriOrName) {
     return nullptr;
 }
 
-std::string_view SecurityModeName(SecurityMode mode) {
+std::string_view securityModeName(SecurityMode mode) {
     switch (mode) {
     case SecurityMode::None:
         return "None";
@@ -115,45 +115,45 @@ std::string_view SecurityModeName(SecurityMode mode) {
     }
 }
 
-std::optional<SecurityMode> SecurityModeFromName(std::string_view name) {
+std::optional<SecurityMode> securityModeFromName(std::string_view name) {
     for (auto m : {SecurityMode::None, SecurityMode::Sign, SecurityMode::SignAndEncrypt}) {
-        if (SecurityModeName(m) == name) {
+        if (securityModeName(m) == name) {
             return m;
         }
     }
     return std::nullopt;
 }
 
-std::string Sha1(std::string_view data) {
+std::string sha1(std::string_view data) {
     std::string out(20, '\0');
-    SHA1(Bytes(data), data.size(), reinterpret_cast<unsigned char*>(out.data()));
+    SHA1(bytesFromHex(data), data.size(), reinterpret_cast<unsigned char*>(out.data()));
     return out;
 }
 
-std::string HmacSha256(std::string_view key, std::string_view data) {
+std::string hmacSha256(std::string_view key, std::string_view data) {
     std::string out(32, '\0');
     unsigned int len = 32;
-    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), Bytes(data), data.size(),
+    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), bytesFromHex(data), data.size(),
          reinterpret_cast<unsigned char*>(out.data()), &len);
     return out;
 }
 
-std::string PSha256(std::string_view secret, std::string_view seed, size_t length) {
+std::string pSha256(std::string_view secret, std::string_view seed, size_t length) {
     // A(0) = seed, A(i) = HMAC(secret, A(i-1)); output = HMAC(secret, A(i) + seed) ...
     std::string out;
     out.reserve(length + 32);
-    std::string a = HmacSha256(secret, seed);
+    std::string a = hmacSha256(secret, seed);
     while (out.size() < length) {
         std::string input = a;
         input.append(seed);
-        out += HmacSha256(secret, input);
-        a = HmacSha256(secret, a);
+        out += hmacSha256(secret, input);
+        a = hmacSha256(secret, a);
     }
     out.resize(length);
     return out;
 }
 
-bool AesCbc(bool encrypt, std::string_view key, std::string_view iv, std::string& data) {
+bool aesCbc(bool encrypt, std::string_view key, std::string_view iv, std::string& data) {
     const EVP_CIPHER* cipher = key.size() == 16   ? EVP_aes_128_cbc()
                                : key.size() == 32 ? EVP_aes_256_cbc()
                                                   : nullptr;
@@ -161,7 +161,7 @@ bool AesCbc(bool encrypt, std::string_view key, std::string_view iv, std::string
         return false;
     }
     Owned<EVP_CIPHER_CTX> ctx(EVP_CIPHER_CTX_new());
-    if (!ctx || EVP_CipherInit_ex(ctx.get(), cipher, nullptr, Bytes(key), Bytes(iv),
+    if (!ctx || EVP_CipherInit_ex(ctx.get(), cipher, nullptr, bytesFromHex(key), bytesFromHex(iv),
                                   encrypt ? 1 : 0) != 1) {
         return false;
     }
@@ -176,7 +176,7 @@ bool AesCbc(bool encrypt, std::string_view key, std::string_view iv, std::string
     return EVP_CipherFinal_ex(ctx.get(), buffer + outLen, &finalLen) == 1;
 }
 
-std::string SecureRandom(size_t n) {
+std::string secureRandom(size_t n) {
     std::string out(n, '\0');
     if (n > 0 &&
         RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(n)) != 1) {
@@ -186,10 +186,10 @@ std::string SecureRandom(size_t n) {
     return out;
 }
 
-SymmetricKeys DeriveKeys(const SecurityPolicy& policy, std::string_view receiverNonce,
+SymmetricKeys deriveKeys(const SecurityPolicy& policy, std::string_view receiverNonce,
                          std::string_view senderNonce) {
     const size_t total = policy.signingKeyLength + policy.encryptionKeyLength + policy.blockSize;
-    const std::string bytes = PSha256(receiverNonce, senderNonce, total);
+    const std::string bytes = pSha256(receiverNonce, senderNonce, total);
     SymmetricKeys k;
     k.signingKey = bytes.substr(0, policy.signingKeyLength);
     k.encryptionKey = bytes.substr(policy.signingKeyLength, policy.encryptionKeyLength);
@@ -197,24 +197,24 @@ SymmetricKeys DeriveKeys(const SecurityPolicy& policy, std::string_view receiver
     return k;
 }
 
-size_t KeyBytes(const EVP_PKEY* key) {
+size_t rsaKeyBytes(const EVP_PKEY* key) {
     return key ? static_cast<size_t>(EVP_PKEY_get_size(key)) : 0;
 }
 
-size_t RsaPlainBlock(size_t keyBytes, bool oaepSha256) {
+size_t rsaPlainBlock(size_t keyBytes, bool oaepSha256) {
     const size_t overhead = oaepSha256 ? 66 : 42;
     return keyBytes > overhead ? keyBytes - overhead : 0;
 }
 
-std::optional<std::string> RsaEncrypt(EVP_PKEY* publicKey, bool oaepSha256,
+std::optional<std::string> rsaEncrypt(EVP_PKEY* publicKey, bool oaepSha256,
                                       std::string_view plain) {
-    const size_t keyBytes = KeyBytes(publicKey);
-    const size_t block = RsaPlainBlock(keyBytes, oaepSha256);
+    const size_t keyBytes = rsaKeyBytes(publicKey);
+    const size_t block = rsaPlainBlock(keyBytes, oaepSha256);
     if (block == 0) {
         return std::nullopt;
     }
     Owned<EVP_PKEY_CTX> ctx(EVP_PKEY_CTX_new(publicKey, nullptr));
-    if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) <= 0 || !SetRsaPadding(ctx.get(), oaepSha256)) {
+    if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) <= 0 || !setRsaPadding(ctx.get(), oaepSha256)) {
         return std::nullopt;
     }
     std::string out;
@@ -225,7 +225,7 @@ std::optional<std::string> RsaEncrypt(EVP_PKEY* publicKey, bool oaepSha256,
         const size_t at = out.size();
         out.resize(at + keyBytes);
         if (EVP_PKEY_encrypt(ctx.get(), reinterpret_cast<unsigned char*>(out.data() + at), &outLen,
-                             Bytes(piece), piece.size()) <= 0 ||
+                             bytesFromHex(piece), piece.size()) <= 0 ||
             outLen != keyBytes) {
             return std::nullopt;
         }
@@ -233,14 +233,14 @@ std::optional<std::string> RsaEncrypt(EVP_PKEY* publicKey, bool oaepSha256,
     return out;
 }
 
-std::optional<std::string> RsaDecrypt(EVP_PKEY* privateKey, bool oaepSha256,
+std::optional<std::string> rsaDecrypt(EVP_PKEY* privateKey, bool oaepSha256,
                                       std::string_view cipher) {
-    const size_t keyBytes = KeyBytes(privateKey);
+    const size_t keyBytes = rsaKeyBytes(privateKey);
     if (keyBytes == 0 || cipher.size() % keyBytes != 0) {
         return std::nullopt;
     }
     Owned<EVP_PKEY_CTX> ctx(EVP_PKEY_CTX_new(privateKey, nullptr));
-    if (!ctx || EVP_PKEY_decrypt_init(ctx.get()) <= 0 || !SetRsaPadding(ctx.get(), oaepSha256)) {
+    if (!ctx || EVP_PKEY_decrypt_init(ctx.get()) <= 0 || !setRsaPadding(ctx.get(), oaepSha256)) {
         return std::nullopt;
     }
     std::string out;
@@ -249,7 +249,7 @@ std::optional<std::string> RsaDecrypt(EVP_PKEY* privateKey, bool oaepSha256,
     for (size_t offset = 0; offset < cipher.size(); offset += keyBytes) {
         size_t outLen = keyBytes;
         if (EVP_PKEY_decrypt(ctx.get(), reinterpret_cast<unsigned char*>(piece.data()), &outLen,
-                             Bytes(cipher.substr(offset, keyBytes)), keyBytes) <= 0) {
+                             bytesFromHex(cipher.substr(offset, keyBytes)), keyBytes) <= 0) {
             return std::nullopt;
         }
         out.append(piece.data(), outLen);
@@ -257,42 +257,42 @@ std::optional<std::string> RsaDecrypt(EVP_PKEY* privateKey, bool oaepSha256,
     return out;
 }
 
-std::optional<std::string> RsaSign(EVP_PKEY* privateKey, bool pss, std::string_view data) {
+std::optional<std::string> rsaSign(EVP_PKEY* privateKey, bool pss, std::string_view data) {
     Owned<EVP_MD_CTX> ctx(EVP_MD_CTX_new());
     EVP_PKEY_CTX* pctx = nullptr;
     if (!ctx || EVP_DigestSignInit(ctx.get(), &pctx, EVP_sha256(), nullptr, privateKey) != 1 ||
-        !SetSignPadding(pctx, pss)) {
+        !setSignPadding(pctx, pss)) {
         return std::nullopt;
     }
     size_t len = 0;
-    if (EVP_DigestSign(ctx.get(), nullptr, &len, Bytes(data), data.size()) != 1) {
+    if (EVP_DigestSign(ctx.get(), nullptr, &len, bytesFromHex(data), data.size()) != 1) {
         return std::nullopt;
     }
     std::string sig(len, '\0');
-    if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(sig.data()), &len, Bytes(data),
-                       data.size()) != 1) {
+    if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(sig.data()), &len,
+                       bytesFromHex(data), data.size()) != 1) {
         return std::nullopt;
     }
     sig.resize(len);
     return sig;
 }
 
-bool RsaVerify(EVP_PKEY* publicKey, bool pss, std::string_view data, std::string_view signature) {
+bool rsaVerify(EVP_PKEY* publicKey, bool pss, std::string_view data, std::string_view signature) {
     Owned<EVP_MD_CTX> ctx(EVP_MD_CTX_new());
     EVP_PKEY_CTX* pctx = nullptr;
     if (!ctx || EVP_DigestVerifyInit(ctx.get(), &pctx, EVP_sha256(), nullptr, publicKey) != 1 ||
-        !SetSignPadding(pctx, pss)) {
+        !setSignPadding(pctx, pss)) {
         return false;
     }
-    return EVP_DigestVerify(ctx.get(), Bytes(signature), signature.size(), Bytes(data),
-                            data.size()) == 1;
+    return EVP_DigestVerify(ctx.get(), bytesFromHex(signature), signature.size(),
+                            bytesFromHex(data), data.size()) == 1;
 }
 
-std::optional<Certificate> Certificate::FromDer(std::string_view der) {
+std::optional<Certificate> Certificate::fromDer(std::string_view der) {
     if (der.empty() || der.size() > kMaxDerSize) {
         return std::nullopt;
     }
-    const unsigned char* p = Bytes(der);
+    const unsigned char* p = bytesFromHex(der);
     X509* raw = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
     if (!raw) {
         return std::nullopt;
@@ -300,28 +300,28 @@ std::optional<Certificate> Certificate::FromDer(std::string_view der) {
     Certificate c;
     c.cert_ = std::shared_ptr<X509>(raw, X509Free());
     // Trailing bytes would make two encodings of one certificate.
-    if (p != Bytes(der) + der.size()) {
+    if (p != bytesFromHex(der) + der.size()) {
         return std::nullopt;
     }
     EVP_PKEY* key = X509_get_pubkey(raw);
     if (!key) {
         return std::nullopt;
     }
-    c.key_ = WrapKey(key);
+    c.key_ = wrapKey(key);
     if (EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA || c.keyBytes() < 128 || c.keyBytes() > 1024) {
         return std::nullopt;
     }
     c.der_ = std::string(der);
-    c.thumbprint_ = Sha1(der);
+    c.thumbprint_ = sha1(der);
     return c;
 }
 
-std::optional<Certificate> Certificate::FromFileBytes(std::string_view bytes) {
+std::optional<Certificate> Certificate::fromFileBytes(std::string_view bytes) {
     if (bytes.size() > 4 * kMaxDerSize) {
         return std::nullopt;
     }
     if (bytes.find("-----BEGIN CERTIFICATE-----") == std::string_view::npos) {
-        return FromDer(bytes);
+        return fromDer(bytes);
     }
     Owned<BIO> bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
     X509* raw = bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr;
@@ -336,11 +336,11 @@ std::optional<Certificate> Certificate::FromFileBytes(std::string_view bytes) {
     }
     std::string out(reinterpret_cast<char*>(der), static_cast<size_t>(len));
     OPENSSL_free(der);
-    return FromDer(out);
+    return fromDer(out);
 }
 
 std::string Certificate::thumbprintHex() const {
-    return ToHex(thumbprint_);
+    return toHex(thumbprint_);
 }
 
 std::string Certificate::subject() const {
@@ -376,11 +376,11 @@ std::string Certificate::applicationUri() const {
     return {};
 }
 
-KeyPtr GenerateRsaKey(int bits) {
-    return WrapKey(EVP_RSA_gen(static_cast<unsigned int>(bits)));
+KeyPtr generateRsaKey(int bits) {
+    return wrapKey(EVP_RSA_gen(static_cast<unsigned int>(bits)));
 }
 
-std::optional<std::string> PrivateKeyToPem(EVP_PKEY* key) {
+std::optional<std::string> privateKeyToPem(EVP_PKEY* key) {
     Owned<BIO> bio(BIO_new(BIO_s_mem()));
     if (!bio ||
         PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) != 1) {
@@ -391,7 +391,7 @@ std::optional<std::string> PrivateKeyToPem(EVP_PKEY* key) {
     return std::string(data, static_cast<size_t>(len));
 }
 
-KeyPtr PrivateKeyFromPem(std::string_view pem) {
+KeyPtr privateKeyFromPem(std::string_view pem) {
     Owned<BIO> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
     if (!bio) {
         return nullptr;
@@ -404,10 +404,10 @@ KeyPtr PrivateKeyFromPem(std::string_view pem) {
         EVP_PKEY_free(key);
         return nullptr;
     }
-    return WrapKey(key);
+    return wrapKey(key);
 }
 
-std::optional<Certificate> MakeSelfSignedCertificate(EVP_PKEY* key, const std::string& commonName,
+std::optional<Certificate> makeSelfSignedCertificate(EVP_PKEY* key, const std::string& commonName,
                                                      const std::string& applicationUri,
                                                      const std::vector<std::string>& dnsNames,
                                                      const std::vector<std::string>& addresses) {
@@ -416,8 +416,8 @@ std::optional<Certificate> MakeSelfSignedCertificate(EVP_PKEY* key, const std::s
         return std::nullopt;
     }
     X509_set_version(cert.get(), 2);
-    const std::string serial = SecureRandom(16);
-    BIGNUM* bn = BN_bin2bn(Bytes(serial), static_cast<int>(serial.size()), nullptr);
+    const std::string serial = secureRandom(16);
+    BIGNUM* bn = BN_bin2bn(bytesFromHex(serial), static_cast<int>(serial.size()), nullptr);
     BN_clear_bit(bn, 127); // a positive serial number
     BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(cert.get()));
     BN_free(bn);
@@ -425,9 +425,10 @@ std::optional<Certificate> MakeSelfSignedCertificate(EVP_PKEY* key, const std::s
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), 20L * 365 * 24 * 3600);
     X509_set_pubkey(cert.get(), key);
     X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, Bytes(commonName), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, bytesFromHex(commonName), -1, -1, 0);
     if (!dnsNames.empty()) {
-        X509_NAME_add_entry_by_txt(name, "DC", MBSTRING_UTF8, Bytes(dnsNames.front()), -1, -1, 0);
+        X509_NAME_add_entry_by_txt(name, "DC", MBSTRING_UTF8, bytesFromHex(dnsNames.front()), -1,
+                                   -1, 0);
     }
     X509_set_issuer_name(cert.get(), name);
 
@@ -467,10 +468,10 @@ std::optional<Certificate> MakeSelfSignedCertificate(EVP_PKEY* key, const std::s
     }
     std::string out(reinterpret_cast<char*>(der), static_cast<size_t>(len));
     OPENSSL_free(der);
-    return Certificate::FromDer(out);
+    return Certificate::fromDer(out);
 }
 
-std::string ToHex(std::string_view bytes) {
+std::string toHex(std::string_view bytes) {
     static const char digits[] = "0123456789abcdef";
     std::string out;
     out.reserve(bytes.size() * 2);
@@ -481,7 +482,7 @@ std::string ToHex(std::string_view bytes) {
     return out;
 }
 
-std::optional<std::string> FromHex(std::string_view hex) {
+std::optional<std::string> fromHex(std::string_view hex) {
     if (hex.size() % 2 != 0) {
         return std::nullopt;
     }

@@ -37,9 +37,9 @@ inline constexpr std::string_view kPolicyNoneUri =
 
 // The policies with cryptography, strongest last.
 const std::vector<SecurityPolicy>& SecurityPolicies();
-const SecurityPolicy* FindPolicy(std::string_view uriOrName);
-std::string_view SecurityModeName(SecurityMode mode);
-std::optional<SecurityMode> SecurityModeFromName(std::string_view name);
+const SecurityPolicy* findPolicy(std::string_view uriOrName);
+std::string_view securityModeName(SecurityMode mode);
+std::optional<SecurityMode> securityModeFromName(std::string_view name);
 
 // Owned OpenSSL objects.
 struct KeyFree {
@@ -50,13 +50,13 @@ struct X509Free {
 };
 using KeyPtr = std::shared_ptr<EVP_PKEY>;
 
-std::string Sha1(std::string_view data);
-std::string HmacSha256(std::string_view key, std::string_view data);
+std::string sha1(std::string_view data);
+std::string hmacSha256(std::string_view key, std::string_view data);
 // P_SHA256 of the TLS PRF: secret and seed give length bytes.
-std::string PSha256(std::string_view secret, std::string_view seed, size_t length);
+std::string pSha256(std::string_view secret, std::string_view seed, size_t length);
 // AES-CBC without padding; data is a whole number of blocks. False when OpenSSL refuses.
-bool AesCbc(bool encrypt, std::string_view key, std::string_view iv, std::string& data);
-std::string SecureRandom(size_t n);
+bool aesCbc(bool encrypt, std::string_view key, std::string_view iv, std::string& data);
+std::string secureRandom(size_t n);
 
 // Keys one side signs and encrypts with.
 struct SymmetricKeys {
@@ -65,32 +65,32 @@ struct SymmetricKeys {
     std::string iv;
 };
 // The keys of the sender whose nonce is senderNonce: P_SHA256(receiverNonce, senderNonce).
-SymmetricKeys DeriveKeys(const SecurityPolicy& policy, std::string_view receiverNonce,
+SymmetricKeys deriveKeys(const SecurityPolicy& policy, std::string_view receiverNonce,
                          std::string_view senderNonce);
 
 // RSA sizes and operations. Encryption and decryption work block by block.
-size_t KeyBytes(const EVP_PKEY* key);
-size_t RsaPlainBlock(size_t keyBytes, bool oaepSha256);
-std::optional<std::string> RsaEncrypt(EVP_PKEY* publicKey, bool oaepSha256, std::string_view plain);
-std::optional<std::string> RsaDecrypt(EVP_PKEY* privateKey, bool oaepSha256,
+size_t rsaKeyBytes(const EVP_PKEY* key);
+size_t rsaPlainBlock(size_t keyBytes, bool oaepSha256);
+std::optional<std::string> rsaEncrypt(EVP_PKEY* publicKey, bool oaepSha256, std::string_view plain);
+std::optional<std::string> rsaDecrypt(EVP_PKEY* privateKey, bool oaepSha256,
                                       std::string_view cipher);
-std::optional<std::string> RsaSign(EVP_PKEY* privateKey, bool pss, std::string_view data);
-bool RsaVerify(EVP_PKEY* publicKey, bool pss, std::string_view data, std::string_view signature);
+std::optional<std::string> rsaSign(EVP_PKEY* privateKey, bool pss, std::string_view data);
+bool rsaVerify(EVP_PKEY* publicKey, bool pss, std::string_view data, std::string_view signature);
 
 // An X.509 certificate as it travels (DER).
 class Certificate {
 public:
     static constexpr size_t kMaxDerSize = 32 * 1024;
     // Parses DER (bounded); nullopt when it is no certificate with an RSA key.
-    static std::optional<Certificate> FromDer(std::string_view der);
+    static std::optional<Certificate> fromDer(std::string_view der);
     // DER or PEM from a file's bytes.
-    static std::optional<Certificate> FromFileBytes(std::string_view bytes);
+    static std::optional<Certificate> fromFileBytes(std::string_view bytes);
 
     const std::string& der() const { return der_; }
     const std::string& thumbprint() const { return thumbprint_; } // SHA-1 of the DER
     std::string thumbprintHex() const;
     EVP_PKEY* publicKey() const { return key_.get(); }
-    size_t keyBytes() const { return KeyBytes(key_.get()); }
+    size_t keyBytes() const { return rsaKeyBytes(key_.get()); }
     X509* x509() const { return cert_.get(); }
     std::string subject() const;
     std::string notAfter() const;
@@ -110,17 +110,17 @@ struct Identity {
     Certificate certificate;
 };
 
-KeyPtr GenerateRsaKey(int bits);
-std::optional<std::string> PrivateKeyToPem(EVP_PKEY* key);
-KeyPtr PrivateKeyFromPem(std::string_view pem);
+KeyPtr generateRsaKey(int bits);
+std::optional<std::string> privateKeyToPem(EVP_PKEY* key);
+KeyPtr privateKeyFromPem(std::string_view pem);
 // A self-signed application instance certificate (SHA-256, 20 years) whose subject
 // alternative name holds the application URI, the DNS names and the IP addresses.
-std::optional<Certificate> MakeSelfSignedCertificate(EVP_PKEY* key, const std::string& commonName,
+std::optional<Certificate> makeSelfSignedCertificate(EVP_PKEY* key, const std::string& commonName,
                                                      const std::string& applicationUri,
                                                      const std::vector<std::string>& dnsNames,
                                                      const std::vector<std::string>& addresses);
 
-std::string ToHex(std::string_view bytes);
-std::optional<std::string> FromHex(std::string_view hex);
+std::string toHex(std::string_view bytes);
+std::optional<std::string> fromHex(std::string_view hex);
 
 } // namespace opcua

@@ -4,7 +4,7 @@ namespace opcua {
 
 Q_LOGGING_CATEGORY(lcUa, "opckvrn.opcua", QtWarningMsg)
 
-QByteArray StatusText(uint32_t code) {
+QByteArray statusText(uint32_t code) {
     return "0x" + QByteArray::number(code, 16).rightJustified(8, '0');
 }
 

@@ -9,6 +9,6 @@ namespace opcua {
 Q_DECLARE_LOGGING_CATEGORY(lcUa)
 
 // "0x80340000": a status code as log lines show it.
-QByteArray StatusText(uint32_t code);
+QByteArray statusText(uint32_t code);
 
 } // namespace opcua

@@ -4,7 +4,7 @@
 
 namespace opcua {
 
-RequestHeader ReadRequestHeader(BinaryReader& r) {
+RequestHeader readRequestHeader(BinaryReader& r) {
     RequestHeader h;
     h.authenticationToken = r.readNodeId();
     h.timestamp = r.readDateTime();
@@ -16,8 +16,8 @@ RequestHeader ReadRequestHeader(BinaryReader& r) {
     return h;
 }
 
-void WriteResponseHeader(BinaryWriter& w, uint32_t requestHandle, StatusCode serviceResult) {
-    w.writeDateTime(DateTime::Now());
+void writeResponseHeader(BinaryWriter& w, uint32_t requestHandle, StatusCode serviceResult) {
+    w.writeDateTime(DateTime::now());
     w.writeUInt32(requestHandle);
     w.writeStatusCode(serviceResult);
     w.writeByte(0);  // ServiceDiagnostics: empty DiagnosticInfo
@@ -25,14 +25,14 @@ void WriteResponseHeader(BinaryWriter& w, uint32_t requestHandle, StatusCode ser
     w.writeExtensionObject({});
 }
 
-void WriteTypeId(BinaryWriter& w, uint32_t encodingId) {
+void writeTypeId(BinaryWriter& w, uint32_t encodingId) {
     w.writeNodeId(NodeId(0, encodingId));
 }
 
-std::string EncodeServiceFault(uint32_t requestHandle, StatusCode serviceResult) {
+std::string encodeServiceFault(uint32_t requestHandle, StatusCode serviceResult) {
     BinaryWriter w;
-    WriteTypeId(w, EncodingId::ServiceFault);
-    WriteResponseHeader(w, requestHandle, serviceResult);
+    writeTypeId(w, EncodingId::ServiceFault);
+    writeResponseHeader(w, requestHandle, serviceResult);
     return w.take();
 }
 

@@ -15,11 +15,11 @@ struct RequestHeader {
     ExtensionObject additionalHeader;
 };
 
-RequestHeader ReadRequestHeader(BinaryReader& r);
-void WriteResponseHeader(BinaryWriter& w, uint32_t requestHandle, StatusCode serviceResult);
+RequestHeader readRequestHeader(BinaryReader& r);
+void writeResponseHeader(BinaryWriter& w, uint32_t requestHandle, StatusCode serviceResult);
 
 // A complete response body: the encoding NodeId of the type followed by the structure.
-void WriteTypeId(BinaryWriter& w, uint32_t encodingId);
-std::string EncodeServiceFault(uint32_t requestHandle, StatusCode serviceResult);
+void writeTypeId(BinaryWriter& w, uint32_t encodingId);
+std::string encodeServiceFault(uint32_t requestHandle, StatusCode serviceResult);
 
 } // namespace opcua

@@ -137,7 +137,7 @@ const FolderRow kFolders[] = {
     {Ns0::ReferenceTypesFolder, "ReferenceTypes", Ns0::TypesFolder},
 };
 
-Node MakeNode(uint32_t id, NodeClass nodeClass, const char* name) {
+Node makeNode(uint32_t id, NodeClass nodeClass, const char* name) {
     Node n;
     n.nodeId = NodeId(0, id);
     n.nodeClass = nodeClass;
@@ -146,16 +146,16 @@ Node MakeNode(uint32_t id, NodeClass nodeClass, const char* name) {
     return n;
 }
 
-void AddObject(AddressSpace& s, uint32_t id, const char* name, uint32_t parent, uint32_t refType,
+void addObject(AddressSpace& s, uint32_t id, const char* name, uint32_t parent, uint32_t refType,
                uint32_t typeDefinition) {
-    s.add(MakeNode(id, NodeClass::Object, name));
+    s.add(makeNode(id, NodeClass::Object, name));
     s.addReference(NodeId(0, parent), refType, NodeId(0, id));
     s.addReference(NodeId(0, id), Ns0::HasTypeDefinition, NodeId(0, typeDefinition));
 }
 
-void AddVariable(AddressSpace& s, uint32_t id, const char* name, uint32_t parent, bool property,
+void addVariable(AddressSpace& s, uint32_t id, const char* name, uint32_t parent, bool property,
                  uint32_t dataType, Variant value, uint32_t typeDefinition = 0) {
-    Node n = MakeNode(id, NodeClass::Variable, name);
+    Node n = makeNode(id, NodeClass::Variable, name);
     n.dataType = NodeId(0, dataType);
     n.valueRank = value.isArray ? 1 : -1;
     if (value.isArray) {
@@ -188,31 +188,31 @@ const std::array<SummaryField, 12> kSummaryFields = {{
     {Ns0::SummaryRejectedRequestsCount, "RejectedRequestsCount"},
 }};
 
-void AddNamespaceZero(AddressSpace& s, const ServerDescription& d) {
+void addNamespaceZero(AddressSpace& s, const ServerDescription& d) {
     for (const auto& f : kFolders) {
-        s.add(MakeNode(f.id, NodeClass::Object, f.name));
+        s.add(makeNode(f.id, NodeClass::Object, f.name));
     }
     for (const auto& r : kReferenceTypes) {
-        Node n = MakeNode(r.id, NodeClass::ReferenceType, r.name);
+        Node n = makeNode(r.id, NodeClass::ReferenceType, r.name);
         n.isAbstract = r.isAbstract;
         n.symmetric = r.symmetric;
         n.inverseName = {"", r.inverseName};
         s.add(std::move(n));
     }
     for (const auto& t : kObjectTypes) {
-        Node n = MakeNode(t.id, NodeClass::ObjectType, t.name);
+        Node n = makeNode(t.id, NodeClass::ObjectType, t.name);
         n.isAbstract = t.isAbstract;
         s.add(std::move(n));
     }
     for (const auto& t : kVariableTypes) {
-        Node n = MakeNode(t.id, NodeClass::VariableType, t.name);
+        Node n = makeNode(t.id, NodeClass::VariableType, t.name);
         n.isAbstract = t.isAbstract;
         n.dataType = NodeId(0, t.dataType);
         n.valueRank = t.valueRank;
         s.add(std::move(n));
     }
     for (const auto& t : kDataTypes) {
-        Node n = MakeNode(t.id, NodeClass::DataType, t.name);
+        Node n = makeNode(t.id, NodeClass::DataType, t.name);
         n.isAbstract = t.isAbstract;
         s.add(std::move(n));
     }
@@ -251,9 +251,9 @@ void AddNamespaceZero(AddressSpace& s, const ServerDescription& d) {
     s.addReference(NodeId(0, Ns0::ReferenceTypesFolder), Ns0::Organizes,
                    NodeId(0, Ns0::References));
 
-    AddVariable(s, Ns0::ServerStateEnumStrings, "EnumStrings", Ns0::ServerState, true,
+    addVariable(s, Ns0::ServerStateEnumStrings, "EnumStrings", Ns0::ServerState, true,
                 Ns0::LocalizedText,
-                Variant::Array(std::vector<LocalizedText>{{"", "Running"},
+                Variant::array(std::vector<LocalizedText>{{"", "Running"},
                                                           {"", "Failed"},
                                                           {"", "NoConfiguration"},
                                                           {"", "Suspended"},
@@ -262,65 +262,65 @@ void AddNamespaceZero(AddressSpace& s, const ServerDescription& d) {
                                                           {"", "CommunicationFault"},
                                                           {"", "Unknown"}}));
 
-    AddObject(s, Ns0::Server, "Server", Ns0::ObjectsFolder, Ns0::Organizes, Ns0::ServerType);
+    addObject(s, Ns0::Server, "Server", Ns0::ObjectsFolder, Ns0::Organizes, Ns0::ServerType);
     const uint32_t server = Ns0::Server;
-    AddVariable(s, Ns0::ServerArray, "ServerArray", server, true, Ns0::String,
-                Variant::Array(std::vector<std::string>{d.applicationUri}));
-    AddVariable(s, Ns0::NamespaceArray, "NamespaceArray", server, true, Ns0::String,
-                Variant::Array(d.namespaces));
-    AddVariable(s, Ns0::ServerStatus, "ServerStatus", server, false, Ns0::ServerStatusDataType,
+    addVariable(s, Ns0::ServerArray, "ServerArray", server, true, Ns0::String,
+                Variant::array(std::vector<std::string>{d.applicationUri}));
+    addVariable(s, Ns0::NamespaceArray, "NamespaceArray", server, true, Ns0::String,
+                Variant::array(d.namespaces));
+    addVariable(s, Ns0::ServerStatus, "ServerStatus", server, false, Ns0::ServerStatusDataType,
                 Variant(), Ns0::ServerStatusType);
     const uint32_t status = Ns0::ServerStatus;
-    AddVariable(s, Ns0::ServerStatusStartTime, "StartTime", status, false, Ns0::UtcTime, Variant());
-    AddVariable(s, Ns0::ServerStatusCurrentTime, "CurrentTime", status, false, Ns0::UtcTime,
+    addVariable(s, Ns0::ServerStatusStartTime, "StartTime", status, false, Ns0::UtcTime, Variant());
+    addVariable(s, Ns0::ServerStatusCurrentTime, "CurrentTime", status, false, Ns0::UtcTime,
                 Variant());
-    AddVariable(s, Ns0::ServerStatusState, "State", status, false, Ns0::ServerState,
+    addVariable(s, Ns0::ServerStatusState, "State", status, false, Ns0::ServerState,
                 Variant::Scalar<int32_t>(0));
-    AddVariable(s, Ns0::ServerStatusBuildInfo, "BuildInfo", status, false, Ns0::BuildInfo,
+    addVariable(s, Ns0::ServerStatusBuildInfo, "BuildInfo", status, false, Ns0::BuildInfo,
                 Variant(), Ns0::BuildInfoType);
     const uint32_t build = Ns0::ServerStatusBuildInfo;
-    AddVariable(s, Ns0::BuildInfoProductName, "ProductName", build, false, Ns0::String,
+    addVariable(s, Ns0::BuildInfoProductName, "ProductName", build, false, Ns0::String,
                 Variant::String(d.productName));
-    AddVariable(s, Ns0::BuildInfoProductUri, "ProductUri", build, false, Ns0::String,
+    addVariable(s, Ns0::BuildInfoProductUri, "ProductUri", build, false, Ns0::String,
                 Variant::String(d.productUri));
-    AddVariable(s, Ns0::BuildInfoManufacturerName, "ManufacturerName", build, false, Ns0::String,
+    addVariable(s, Ns0::BuildInfoManufacturerName, "ManufacturerName", build, false, Ns0::String,
                 Variant::String(d.manufacturerName));
-    AddVariable(s, Ns0::BuildInfoSoftwareVersion, "SoftwareVersion", build, false, Ns0::String,
+    addVariable(s, Ns0::BuildInfoSoftwareVersion, "SoftwareVersion", build, false, Ns0::String,
                 Variant::String(d.softwareVersion));
-    AddVariable(s, Ns0::BuildInfoBuildNumber, "BuildNumber", build, false, Ns0::String,
+    addVariable(s, Ns0::BuildInfoBuildNumber, "BuildNumber", build, false, Ns0::String,
                 Variant::String(d.buildNumber));
-    AddVariable(s, Ns0::BuildInfoBuildDate, "BuildDate", build, false, Ns0::UtcTime, Variant());
-    AddVariable(s, Ns0::SecondsTillShutdown, "SecondsTillShutdown", status, false, Ns0::UInt32,
+    addVariable(s, Ns0::BuildInfoBuildDate, "BuildDate", build, false, Ns0::UtcTime, Variant());
+    addVariable(s, Ns0::SecondsTillShutdown, "SecondsTillShutdown", status, false, Ns0::UInt32,
                 Variant::Scalar<uint32_t>(0));
-    AddVariable(s, Ns0::ShutdownReason, "ShutdownReason", status, false, Ns0::LocalizedText,
+    addVariable(s, Ns0::ShutdownReason, "ShutdownReason", status, false, Ns0::LocalizedText,
                 Variant::Scalar(LocalizedText{}));
-    AddVariable(s, Ns0::ServiceLevel, "ServiceLevel", server, true, Ns0::Byte,
+    addVariable(s, Ns0::ServiceLevel, "ServiceLevel", server, true, Ns0::Byte,
                 Variant::Scalar<uint8_t>(255));
-    AddVariable(s, Ns0::Auditing, "Auditing", server, true, Ns0::Boolean, Variant::Scalar(false));
+    addVariable(s, Ns0::Auditing, "Auditing", server, true, Ns0::Boolean, Variant::Scalar(false));
 
-    AddObject(s, Ns0::ServerCapabilities, "ServerCapabilities", server, Ns0::HasComponent,
+    addObject(s, Ns0::ServerCapabilities, "ServerCapabilities", server, Ns0::HasComponent,
               Ns0::ServerCapabilitiesType);
     const uint32_t caps = Ns0::ServerCapabilities;
-    AddVariable(s, Ns0::ServerProfileArray, "ServerProfileArray", caps, true, Ns0::String,
-                Variant::Array(std::vector<std::string>{
+    addVariable(s, Ns0::ServerProfileArray, "ServerProfileArray", caps, true, Ns0::String,
+                Variant::array(std::vector<std::string>{
                     "http://opcfoundation.org/UA-Profile/Server/MicroEmbeddedDevice"}));
-    AddVariable(s, Ns0::LocaleIdArray, "LocaleIdArray", caps, true, Ns0::LocaleId,
-                Variant::Array(std::vector<std::string>{"en"}));
-    AddVariable(s, Ns0::MinSupportedSampleRate, "MinSupportedSampleRate", caps, true, Ns0::Duration,
+    addVariable(s, Ns0::LocaleIdArray, "LocaleIdArray", caps, true, Ns0::LocaleId,
+                Variant::array(std::vector<std::string>{"en"}));
+    addVariable(s, Ns0::MinSupportedSampleRate, "MinSupportedSampleRate", caps, true, Ns0::Duration,
                 Variant::Scalar(0.0));
-    AddVariable(s, Ns0::MaxBrowseContinuationPoints, "MaxBrowseContinuationPoints", caps, true,
+    addVariable(s, Ns0::MaxBrowseContinuationPoints, "MaxBrowseContinuationPoints", caps, true,
                 Ns0::UInt16, Variant::Scalar<uint16_t>(d.maxBrowseContinuationPoints));
-    AddVariable(s, Ns0::MaxQueryContinuationPoints, "MaxQueryContinuationPoints", caps, true,
+    addVariable(s, Ns0::MaxQueryContinuationPoints, "MaxQueryContinuationPoints", caps, true,
                 Ns0::UInt16, Variant::Scalar<uint16_t>(0));
-    AddVariable(s, Ns0::MaxHistoryContinuationPoints, "MaxHistoryContinuationPoints", caps, true,
+    addVariable(s, Ns0::MaxHistoryContinuationPoints, "MaxHistoryContinuationPoints", caps, true,
                 Ns0::UInt16, Variant::Scalar<uint16_t>(0));
-    AddVariable(s, Ns0::SoftwareCertificates, "SoftwareCertificates", caps, true,
-                Ns0::SignedSoftwareCertificate, Variant::Array(std::vector<ExtensionObject>{}));
-    AddVariable(s, Ns0::MaxArrayLength, "MaxArrayLength", caps, true, Ns0::UInt32,
+    addVariable(s, Ns0::SoftwareCertificates, "SoftwareCertificates", caps, true,
+                Ns0::SignedSoftwareCertificate, Variant::array(std::vector<ExtensionObject>{}));
+    addVariable(s, Ns0::MaxArrayLength, "MaxArrayLength", caps, true, Ns0::UInt32,
                 Variant::Scalar<uint32_t>(d.maxArrayLength));
-    AddVariable(s, Ns0::MaxStringLength, "MaxStringLength", caps, true, Ns0::UInt32,
+    addVariable(s, Ns0::MaxStringLength, "MaxStringLength", caps, true, Ns0::UInt32,
                 Variant::Scalar<uint32_t>(d.maxStringLength));
-    AddVariable(s, Ns0::MaxByteStringLength, "MaxByteStringLength", caps, true, Ns0::UInt32,
+    addVariable(s, Ns0::MaxByteStringLength, "MaxByteStringLength", caps, true, Ns0::UInt32,
                 Variant::Scalar<uint32_t>(d.maxByteStringLength));
     const struct {
         uint32_t id;
@@ -338,9 +338,9 @@ void AddNamespaceZero(AddressSpace& s, const ServerDescription& d) {
          d.maxMonitoredItemsQueueSize},
     };
     for (const auto& c : counts) {
-        AddVariable(s, c.id, c.name, caps, true, Ns0::UInt32, Variant::Scalar<uint32_t>(c.value));
+        addVariable(s, c.id, c.name, caps, true, Ns0::UInt32, Variant::Scalar<uint32_t>(c.value));
     }
-    AddObject(s, Ns0::OperationLimits, "OperationLimits", caps, Ns0::HasComponent,
+    addObject(s, Ns0::OperationLimits, "OperationLimits", caps, Ns0::HasComponent,
               Ns0::OperationLimitsType);
     const struct {
         uint32_t id;
@@ -354,26 +354,26 @@ void AddNamespaceZero(AddressSpace& s, const ServerDescription& d) {
         {Ns0::MaxMonitoredItemsPerCall, "MaxMonitoredItemsPerCall"},
     };
     for (const auto& l : limits) {
-        AddVariable(s, l.id, l.name, Ns0::OperationLimits, true, Ns0::UInt32,
+        addVariable(s, l.id, l.name, Ns0::OperationLimits, true, Ns0::UInt32,
                     Variant::Scalar<uint32_t>(d.maxOperationsPerCall));
     }
 
-    AddObject(s, Ns0::ServerDiagnostics, "ServerDiagnostics", server, Ns0::HasComponent,
+    addObject(s, Ns0::ServerDiagnostics, "ServerDiagnostics", server, Ns0::HasComponent,
               Ns0::ServerDiagnosticsType);
-    AddVariable(s, Ns0::ServerDiagnosticsEnabledFlag, "EnabledFlag", Ns0::ServerDiagnostics, true,
+    addVariable(s, Ns0::ServerDiagnosticsEnabledFlag, "EnabledFlag", Ns0::ServerDiagnostics, true,
                 Ns0::Boolean, Variant::Scalar(true));
-    AddVariable(s, Ns0::ServerDiagnosticsSummary, "ServerDiagnosticsSummary",
+    addVariable(s, Ns0::ServerDiagnosticsSummary, "ServerDiagnosticsSummary",
                 Ns0::ServerDiagnostics, false, Ns0::ServerDiagnosticsSummaryDataType, Variant(),
                 Ns0::ServerDiagnosticsSummaryType);
     for (const auto& field : kSummaryFields) {
-        AddVariable(s, field.id, field.name, Ns0::ServerDiagnosticsSummary, false, Ns0::UInt32,
+        addVariable(s, field.id, field.name, Ns0::ServerDiagnosticsSummary, false, Ns0::UInt32,
                     Variant::Scalar<uint32_t>(0));
     }
-    AddObject(s, Ns0::VendorServerInfo, "VendorServerInfo", server, Ns0::HasComponent,
+    addObject(s, Ns0::VendorServerInfo, "VendorServerInfo", server, Ns0::HasComponent,
               Ns0::VendorServerInfoType);
-    AddObject(s, Ns0::ServerRedundancy, "ServerRedundancy", server, Ns0::HasComponent,
+    addObject(s, Ns0::ServerRedundancy, "ServerRedundancy", server, Ns0::HasComponent,
               Ns0::ServerRedundancyType);
-    AddVariable(s, Ns0::RedundancySupportVariable, "RedundancySupport", Ns0::ServerRedundancy, true,
+    addVariable(s, Ns0::RedundancySupportVariable, "RedundancySupport", Ns0::ServerRedundancy, true,
                 Ns0::RedundancySupport, Variant::Scalar<int32_t>(0));
 }
 

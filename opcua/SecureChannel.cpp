@@ -28,7 +28,7 @@ constexpr uint32_t kSecuredOverhead = kSymmetricOverhead + 32 + 16;
 constexpr uint32_t kSequenceWrapLimit = 4294966271u;
 constexpr StatusCode kBadSequenceNumberInvalid = 0x80880000;
 
-void WriteChunkHeader(BinaryWriter& w, std::string_view type, char chunkType, uint32_t size) {
+void writeChunkHeader(BinaryWriter& w, std::string_view type, char chunkType, uint32_t size) {
     w.writeRaw(type);
     w.writeByte(static_cast<uint8_t>(chunkType));
     w.writeUInt32(size);
@@ -136,7 +136,7 @@ bool SecureChannel::handleHello(std::string_view chunk) {
     endpointUrl_ = url;
 
     BinaryWriter w;
-    WriteChunkHeader(w, "ACK", 'F', 28);
+    writeChunkHeader(w, "ACK", 'F', 28);
     w.writeUInt32(0);
     w.writeUInt32(receiveChunkSize_);
     w.writeUInt32(sendChunkSize_);
@@ -153,7 +153,7 @@ bool SecureChannel::handleOpen(std::string_view chunk) {
         return false;
     }
     const bool renew = state_ == State::Open;
-    auto security = ReadAsymmetricHeader(chunk);
+    auto security = readAsymmetricHeader(chunk);
     if (!security) {
         sendError(Status::BadDecodingError, "malformed OpenSecureChannel");
         return false;
@@ -167,7 +167,7 @@ bool SecureChannel::handleOpen(std::string_view chunk) {
         }
         plain.assign(chunk.substr(security->end));
     } else {
-        policy = FindPolicy(security->policyUri);
+        policy = findPolicy(security->policyUri);
         const bool offered = policy && security_ &&
                              (security_->offers(policy, SecurityMode::Sign) ||
                               security_->offers(policy, SecurityMode::SignAndEncrypt));
@@ -187,7 +187,7 @@ bool SecureChannel::handleOpen(std::string_view chunk) {
             return refuseOpen(Status::BadSecurityChecksFailed,
                               "not encrypted for the server certificate");
         }
-        auto sender = Certificate::FromDer(security->senderCertificate);
+        auto sender = Certificate::fromDer(security->senderCertificate);
         if (!sender) {
             return refuseOpen(Status::BadSecurityChecksFailed, "client certificate unusable");
         }
@@ -198,18 +198,18 @@ bool SecureChannel::handleOpen(std::string_view chunk) {
         // at each renewal so that withdrawn trust reaches open channels.
         if (security_->checkCertificate) {
             const StatusCode trust = security_->checkCertificate(*sender, peer_);
-            if (IsBad(trust)) {
+            if (isBad(trust)) {
                 return refuseOpen(trust, "client certificate not trusted");
             }
         }
         // The request needs a few hundred bytes; more is refused before it is decrypted.
         if (chunk.size() - security->end >
-            MaxAsymmetricCipherSize(*policy, own.certificate.keyBytes(), sender->keyBytes(),
+            maxAsymmetricCipherSize(*policy, own.certificate.keyBytes(), sender->keyBytes(),
                                     kMaxOpenRequestSize)) {
             return refuseOpen(Status::BadSecurityChecksFailed,
                               "OpenSecureChannel larger than the request needs");
         }
-        if (OpenAsymmetric(*policy, own.privateKey.get(), *sender, chunk, *security, plain) !=
+        if (openAsymmetric(*policy, own.privateKey.get(), *sender, chunk, *security, plain) !=
             Status::Good) {
             return refuseOpen(Status::BadSecurityChecksFailed,
                               "OpenSecureChannel signature invalid");
@@ -229,7 +229,7 @@ bool SecureChannel::handleOpen(std::string_view chunk) {
     uint32_t sequenceNumber = r.readUInt32();
     uint32_t requestId = r.readUInt32();
     NodeId typeId = r.readNodeId();
-    RequestHeader header = ReadRequestHeader(r);
+    RequestHeader header = readRequestHeader(r);
     r.readUInt32(); // client protocol version
     uint32_t requestType = r.readUInt32();
     const auto securityMode = static_cast<SecurityMode>(r.readUInt32());
@@ -279,9 +279,9 @@ bool SecureChannel::handleOpen(std::string_view chunk) {
                            : std::min(requestedLifetime, limits_.maxTokenLifetimeMs);
     std::string serverNonce;
     if (policy) {
-        serverNonce = SecureRandom(policy->nonceLength);
-        token.clientKeys = DeriveKeys(*policy, serverNonce, clientNonce);
-        token.serverKeys = DeriveKeys(*policy, clientNonce, serverNonce);
+        serverNonce = secureRandom(policy->nonceLength);
+        token.clientKeys = deriveKeys(*policy, serverNonce, clientNonce);
+        token.serverKeys = deriveKeys(*policy, clientNonce, serverNonce);
     }
     clientNonce_ = clientNonce;
     if (renew) {
@@ -296,23 +296,23 @@ bool SecureChannel::handleOpen(std::string_view chunk) {
     qCDebug(lcUa).nospace() << "channel " << channelId_ << " (" << peer_.c_str() << ") "
                             << (renew ? "renewed" : "opened") << ", token " << token.id << ", "
                             << (policy ? std::string(policy->name).c_str() : "None") << " "
-                            << std::string(SecurityModeName(mode_)).c_str();
+                            << std::string(securityModeName(mode_)).c_str();
 
     BinaryWriter body;
     body.writeUInt32(nextSequence());
     body.writeUInt32(requestId);
-    WriteTypeId(body, EncodingId::OpenSecureChannelResponse);
-    WriteResponseHeader(body, header.requestHandle, Status::Good);
+    writeTypeId(body, EncodingId::OpenSecureChannelResponse);
+    writeResponseHeader(body, header.requestHandle, Status::Good);
     body.writeUInt32(0); // server protocol version
     body.writeUInt32(channelId_);
     body.writeUInt32(token.id);
-    body.writeDateTime(DateTime::Now());
+    body.writeDateTime(DateTime::now());
     body.writeUInt32(token.lifetimeMs);
     body.writeByteString(ByteString(serverNonce));
 
     if (policy) {
         const Identity& own = *security_->identity;
-        auto sealed = SealAsymmetric(*policy, channelId_, own.privateKey.get(),
+        auto sealed = sealAsymmetric(*policy, channelId_, own.privateKey.get(),
                                      own.certificate.der(), *clientCertificate_, body.data());
         if (!sealed) {
             sendError(Status::BadSecurityChecksFailed, "OpenSecureChannel response not sealed");
@@ -324,7 +324,7 @@ bool SecureChannel::handleOpen(std::string_view chunk) {
     BinaryWriter w;
     const uint32_t size =
         static_cast<uint32_t>(kHeaderSize + 4 + 4 + kPolicyNone.size() + 4 + 4 + body.size());
-    WriteChunkHeader(w, "OPN", 'F', size);
+    writeChunkHeader(w, "OPN", 'F', size);
     w.writeUInt32(channelId_);
     w.writeString(kPolicyNone);
     w.writeByteString({});
@@ -395,7 +395,7 @@ bool SecureChannel::handleSymmetric(std::string_view chunk) {
         return false;
     }
     std::string plain;
-    if (!OpenSymmetric(policy_, mode_, token->clientKeys, chunk, plain)) {
+    if (!openSymmetric(policy_, mode_, token->clientKeys, chunk, plain)) {
         sendError(Status::BadSecurityChecksFailed, "chunk signature or padding invalid");
         return false;
     }
@@ -455,7 +455,7 @@ bool SecureChannel::handleSymmetric(std::string_view chunk) {
     partialChunks_ = 0;
     partialTooLarge_ = false;
     if (tooLarge) {
-        sendChunks(requestId, EncodeServiceFault(0, Status::BadRequestTooLarge));
+        sendChunks(requestId, encodeServiceFault(0, Status::BadRequestTooLarge));
     } else {
         callbacks_.request(requestId, message);
     }
@@ -467,12 +467,12 @@ void SecureChannel::sendResponse(uint32_t requestId, uint32_t requestHandle,
     if (state_ != State::Open) {
         return;
     }
-    const size_t maxBody = MaxSymmetricBody(policy_, mode_, sendChunkSize_);
+    const size_t maxBody = maxSymmetricBody(policy_, mode_, sendChunkSize_);
     const size_t chunks = std::max<size_t>(1, (message.size() + maxBody - 1) / maxBody);
     if ((peerMaxMessageSize_ != 0 && message.size() > peerMaxMessageSize_) ||
         (peerMaxChunkCount_ != 0 && chunks > peerMaxChunkCount_) ||
         message.size() > limits_.maxMessageSize) {
-        sendChunks(requestId, EncodeServiceFault(requestHandle, Status::BadResponseTooLarge));
+        sendChunks(requestId, encodeServiceFault(requestHandle, Status::BadResponseTooLarge));
         return;
     }
     sendChunks(requestId, message);
@@ -483,7 +483,7 @@ const SecureChannel::Token& SecureChannel::sendToken() const {
 }
 
 void SecureChannel::sendChunks(uint32_t requestId, std::string_view message) {
-    const size_t maxBody = MaxSymmetricBody(policy_, mode_, sendChunkSize_);
+    const size_t maxBody = maxSymmetricBody(policy_, mode_, sendChunkSize_);
     const SymmetricKeys& keys = sendToken().serverKeys;
     std::string out;
     std::string plain;
@@ -496,7 +496,7 @@ void SecureChannel::sendChunks(uint32_t requestId, std::string_view message) {
         sequence.writeUInt32(requestId);
         plain = sequence.take();
         plain.append(message.substr(offset, piece));
-        out += SealSymmetric(policy_, mode_, keys, "MSG", last ? 'F' : 'C', channelId_,
+        out += sealSymmetric(policy_, mode_, keys, "MSG", last ? 'F' : 'C', channelId_,
                              sendTokenId_, plain);
         offset += piece;
     } while (offset < message.size());
@@ -515,11 +515,11 @@ void SecureChannel::sendError(StatusCode code, std::string_view reason) {
                                 << ") closed: " << std::string(reason).c_str();
     } else {
         qCWarning(lcUa).nospace() << "channel " << channelId_ << " (" << peer_.c_str()
-                                  << ") closed with " << StatusText(code).constData() << ": "
+                                  << ") closed with " << statusText(code).constData() << ": "
                                   << std::string(reason).c_str();
     }
     BinaryWriter w;
-    WriteChunkHeader(w, "ERR", 'F', static_cast<uint32_t>(kHeaderSize + 8 + reason.size()));
+    writeChunkHeader(w, "ERR", 'F', static_cast<uint32_t>(kHeaderSize + 8 + reason.size()));
     w.writeUInt32(code);
     w.writeString(reason);
     state_ = State::Closed;

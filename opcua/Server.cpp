@@ -25,7 +25,7 @@
 
 namespace opcua {
 
-int64_t MonotonicMs() {
+int64_t monotonicMs() {
     static QElapsedTimer clock = [] {
         QElapsedTimer t;
         t.start();
@@ -34,7 +34,7 @@ int64_t MonotonicMs() {
     return clock.elapsed();
 }
 
-std::string RandomBytes(size_t n) {
+std::string randomBytes(size_t n) {
     std::vector<quint32> words((n + 3) / 4);
     QRandomGenerator::system()->fillRange(words.data(), static_cast<qsizetype>(words.size()));
     std::string out(n, '\0');
@@ -42,7 +42,7 @@ std::string RandomBytes(size_t n) {
     return out;
 }
 
-NodeId DataTypeOf(BuiltinType type) {
+NodeId dataTypeOf(BuiltinType type) {
     return NodeId(0, type == BuiltinType::Null ? Ns0::BaseDataType : static_cast<uint32_t>(type));
 }
 
@@ -51,12 +51,12 @@ NodeId DataTypeOf(BuiltinType type) {
 
 namespace {
 
-bool IsNumeric(BuiltinType t) {
+bool isNumeric(BuiltinType t) {
     return t >= BuiltinType::Boolean && t <= BuiltinType::Double;
 }
 
 // The element as a double (exact for every integer type up to 2^53) or as a 64-bit integer.
-template <typename T> bool ElementAsNumber(const T& e, long double& out) {
+template <typename T> bool elementAsNumber(const T& e, long double& out) {
     if constexpr (std::is_arithmetic_v<T>) {
         out = static_cast<long double>(e);
         return true;
@@ -67,7 +67,7 @@ template <typename T> bool ElementAsNumber(const T& e, long double& out) {
     }
 }
 
-template <typename Target> std::optional<Target> NumberTo(long double v, StatusCode* error) {
+template <typename Target> std::optional<Target> numberTo(long double v, StatusCode* error) {
     if (std::isnan(static_cast<double>(v))) {
         if constexpr (std::is_floating_point_v<Target>) {
             return static_cast<Target>(v);
@@ -104,7 +104,7 @@ template <typename Target> std::optional<Target> NumberTo(long double v, StatusC
 }
 
 template <typename Target>
-std::optional<Variant> ConvertNumbers(const Variant& value, bool isArray, StatusCode* error) {
+std::optional<Variant> convertNumbers(const Variant& value, bool isArray, StatusCode* error) {
     std::vector<Target> out;
     bool ok = true;
     std::visit(
@@ -113,12 +113,12 @@ std::optional<Variant> ConvertNumbers(const Variant& value, bool isArray, Status
                 for (const auto& e : vec) {
                     long double n = 0;
                     using E = std::decay_t<decltype(e)>;
-                    if (!ElementAsNumber<E>(e, n)) {
+                    if (!elementAsNumber<E>(e, n)) {
                         *error = Status::BadTypeMismatch;
                         ok = false;
                         return;
                     }
-                    auto converted = NumberTo<Target>(n, error);
+                    auto converted = numberTo<Target>(n, error);
                     if (!converted) {
                         ok = false;
                         return;
@@ -139,7 +139,7 @@ std::optional<Variant> ConvertNumbers(const Variant& value, bool isArray, Status
 
 } // namespace
 
-std::optional<Variant> ConvertVariant(const Variant& value, BuiltinType type, bool isArray,
+std::optional<Variant> convertVariant(const Variant& value, BuiltinType type, bool isArray,
                                       StatusCode* error) {
     if (type == BuiltinType::Null) {
         return value; // BaseDataType takes anything
@@ -151,40 +151,40 @@ std::optional<Variant> ConvertVariant(const Variant& value, BuiltinType type, bo
     if (value.type() == type) {
         return value;
     }
-    if (!IsNumeric(type) || !IsNumeric(value.type())) {
+    if (!isNumeric(type) || !isNumeric(value.type())) {
         *error = Status::BadTypeMismatch;
         return std::nullopt;
     }
     switch (type) {
     case BuiltinType::Boolean:
-        return ConvertNumbers<bool>(value, isArray, error);
+        return convertNumbers<bool>(value, isArray, error);
     case BuiltinType::SByte:
-        return ConvertNumbers<int8_t>(value, isArray, error);
+        return convertNumbers<int8_t>(value, isArray, error);
     case BuiltinType::Byte:
-        return ConvertNumbers<uint8_t>(value, isArray, error);
+        return convertNumbers<uint8_t>(value, isArray, error);
     case BuiltinType::Int16:
-        return ConvertNumbers<int16_t>(value, isArray, error);
+        return convertNumbers<int16_t>(value, isArray, error);
     case BuiltinType::UInt16:
-        return ConvertNumbers<uint16_t>(value, isArray, error);
+        return convertNumbers<uint16_t>(value, isArray, error);
     case BuiltinType::Int32:
-        return ConvertNumbers<int32_t>(value, isArray, error);
+        return convertNumbers<int32_t>(value, isArray, error);
     case BuiltinType::UInt32:
-        return ConvertNumbers<uint32_t>(value, isArray, error);
+        return convertNumbers<uint32_t>(value, isArray, error);
     case BuiltinType::Int64:
-        return ConvertNumbers<int64_t>(value, isArray, error);
+        return convertNumbers<int64_t>(value, isArray, error);
     case BuiltinType::UInt64:
-        return ConvertNumbers<uint64_t>(value, isArray, error);
+        return convertNumbers<uint64_t>(value, isArray, error);
     case BuiltinType::Float:
-        return ConvertNumbers<float>(value, isArray, error);
+        return convertNumbers<float>(value, isArray, error);
     case BuiltinType::Double:
-        return ConvertNumbers<double>(value, isArray, error);
+        return convertNumbers<double>(value, isArray, error);
     default:
         *error = Status::BadTypeMismatch;
         return std::nullopt;
     }
 }
 
-StatusCode Server::StatusFromQuality(int quality) {
+StatusCode Server::statusFromQuality(int quality) {
     struct Row {
         int quality;
         StatusCode code;
@@ -232,7 +232,7 @@ StatusCode Server::StatusFromQuality(int quality) {
 
 namespace {
 
-std::string PeerName(const QTcpSocket& socket) {
+std::string peerName(const QTcpSocket& socket) {
     return QStringLiteral("%1:%2")
         .arg(socket.peerAddress().toString())
         .arg(socket.peerPort())
@@ -275,8 +275,8 @@ Server::Impl::Impl(ServerConfig c) : config(std::move(c)) {
     description.maxMonitoredItemsPerSubscription =
         std::min(config.maxMonitoredItemsPerSession, config.maxMonitoredItems);
     description.maxMonitoredItemsQueueSize = config.maxMonitoredItemQueueSize;
-    AddNamespaceZero(space, description);
-    startTime = DateTime::Now();
+    addNamespaceZero(space, description);
+    startTime = DateTime::now();
 
     // Computed values of the Server object.
     space.find(NodeId(0, Ns0::ServerStatus))->valueSource = [this] { return serverStatusValue(); };
@@ -295,7 +295,7 @@ Server::Impl::Impl(ServerConfig c) : config(std::move(c)) {
         };
     }
     space.find(NodeId(0, Ns0::ServerStatusCurrentTime))->valueSource = [] {
-        return Variant::Scalar(DateTime::Now());
+        return Variant::Scalar(DateTime::now());
     };
     space.find(NodeId(0, Ns0::ServerStatusStartTime))->valueSource = [this] {
         return Variant::Scalar(startTime);
@@ -346,9 +346,9 @@ void Server::Impl::setUpSecurity(const std::string& host) {
         bool stored = false;
         const StatusCode trust =
             pki ? pki->check(cert, &why, &stored) : Status::BadCertificateUntrusted;
-        if (IsBad(trust)) {
+        if (isBad(trust)) {
             securityEvent("OPC UA: client certificate refused (" +
-                          std::string(StatusText(trust).constData()) + ", " + why + ") from " +
+                          std::string(statusText(trust).constData()) + ", " + why + ") from " +
                           peer + ": " + cert.subject() + ", thumbprint " + cert.thumbprintHex() +
                           (stored ? ", stored in rejected" : ""));
             // The client learns only that the checks failed, not which one.
@@ -359,7 +359,7 @@ void Server::Impl::setUpSecurity(const std::string& host) {
     channelSecurity.openRefused = [this](const std::string& address) { openRefused(address); };
     channelSecurity.openPaused = [this](const std::string& address) {
         auto it = openRefusals.find(address);
-        return it != openRefusals.end() && MonotonicMs() < it->second.pausedUntilMs;
+        return it != openRefusals.end() && monotonicMs() < it->second.pausedUntilMs;
     };
     if (config.pkiFolder.empty()) {
         return;
@@ -389,7 +389,7 @@ void Server::Impl::setUpSecurity(const std::string& host) {
         return;
     }
     for (const auto& [name, mode] : config.securedEndpoints) {
-        const SecurityPolicy* policy = FindPolicy(name);
+        const SecurityPolicy* policy = findPolicy(name);
         if (policy && mode != SecurityMode::None && mode != SecurityMode::Invalid) {
             channelSecurity.secured.emplace_back(policy, mode);
         } else {
@@ -407,7 +407,7 @@ void Server::Impl::securityEvent(const std::string& text) {
 
 namespace {
 // A failure more than the pause after the one before starts a new count.
-bool CountFailure(Server::Impl::LoginFailures& f, int64_t now, const ServerConfig& config) {
+bool countFailure(Server::Impl::LoginFailures& f, int64_t now, const ServerConfig& config) {
     if (now - f.lastMs > static_cast<int64_t>(config.loginPauseMs)) {
         f.count = 0;
     }
@@ -421,15 +421,15 @@ bool CountFailure(Server::Impl::LoginFailures& f, int64_t now, const ServerConfi
 }
 
 // Names no account can have share one count, so that made-up names cannot grow the table.
-std::string AccountKey(const std::string& user) {
-    return UserAccounts::ValidName(user) ? user : std::string("\n");
+std::string accountKey(const std::string& user) {
+    return UserAccounts::validName(user) ? user : std::string("\n");
 }
 } // namespace
 
 bool Server::Impl::loginPaused(const std::string& address, const std::string& user) {
-    const int64_t now = MonotonicMs();
+    const int64_t now = monotonicMs();
     auto byAddress = loginFailures.find(address);
-    auto byUser = userLoginFailures.find(AccountKey(user));
+    auto byUser = userLoginFailures.find(accountKey(user));
     return (byAddress != loginFailures.end() && now < byAddress->second.pausedUntilMs) ||
            (byUser != userLoginFailures.end() && now < byUser->second.pausedUntilMs);
 }
@@ -444,16 +444,16 @@ void Server::Impl::loginFailed(const std::string& address, const std::string& us
         userLoginFailures.clear();
     }
     securityEvent("OPC UA: " + what + " from " + address);
-    const int64_t now = MonotonicMs();
+    const int64_t now = monotonicMs();
     const std::string pause = " paused for " +
                               std::to_string(static_cast<int64_t>(config.loginPauseMs / 1000)) +
                               " s after repeated failures";
     // Counted by the whole address (an IPv6 address holds colons) and by the account name, so
     // that neither many addresses nor a good login to another account hide the guesses.
-    if (CountFailure(loginFailures[address], now, config)) {
+    if (countFailure(loginFailures[address], now, config)) {
         securityEvent("OPC UA: logins from " + address + pause);
     }
-    if (CountFailure(userLoginFailures[AccountKey(user)], now, config)) {
+    if (countFailure(userLoginFailures[accountKey(user)], now, config)) {
         securityEvent("OPC UA: logins of user \"" + user + "\"" + pause);
     }
 }
@@ -466,7 +466,7 @@ void Server::Impl::loginSucceeded(Session& s, const std::string& user) {
 
 namespace {
 // A token bucket: `burst` checks at once, refilled at `perSecond`.
-bool TakeToken(Server::Impl::CheckBudget& b, int64_t now, double perSecond, uint32_t burst) {
+bool takeToken(Server::Impl::CheckBudget& b, int64_t now, double perSecond, uint32_t burst) {
     if (b.tokens < 0) {
         b.tokens = burst;
     } else {
@@ -482,15 +482,15 @@ bool TakeToken(Server::Impl::CheckBudget& b, int64_t now, double perSecond, uint
 } // namespace
 
 bool Server::Impl::takeLoginCheck(const std::string& address) {
-    const int64_t now = MonotonicMs();
+    const int64_t now = monotonicMs();
     if (loginChecksByAddress.size() > 10000) {
         loginChecksByAddress.clear();
     }
     CheckBudget& mine = loginChecksByAddress[address];
-    const bool addressOk = TakeToken(mine, now, config.loginChecksPerSecondPerAddress,
+    const bool addressOk = takeToken(mine, now, config.loginChecksPerSecondPerAddress,
                                      config.loginCheckBurstPerAddress);
     // The server's budget is spent only by checks the address's own budget lets through.
-    const bool serverOk = addressOk && TakeToken(loginChecks, now, config.loginChecksPerSecond,
+    const bool serverOk = addressOk && takeToken(loginChecks, now, config.loginChecksPerSecond,
                                                  config.loginCheckBurst);
     if (addressOk && serverOk) {
         mine.spent = false;
@@ -533,7 +533,7 @@ void Server::Impl::openRefused(const std::string& address) {
         openRefusals.clear();
     }
     RefusedOpens& r = openRefusals[address];
-    const int64_t now = MonotonicMs();
+    const int64_t now = monotonicMs();
     if (now < r.pausedUntilMs) {
         return; // refused by the pause itself: it does not prolong it
     }
@@ -569,7 +569,7 @@ Server::Impl::~Impl() {
 Variant Server::Impl::serverStatusValue() const {
     BinaryWriter w;
     w.writeDateTime(startTime);
-    w.writeDateTime(DateTime::Now());
+    w.writeDateTime(DateTime::now());
     w.writeInt32(static_cast<int32_t>(serverState));
     w.writeString(description.productUri);
     w.writeString(description.manufacturerName);
@@ -609,7 +609,7 @@ Server::ConnectionId Server::Impl::openConnection(std::function<void(std::string
     conn->id = nextConnectionId++;
     conn->close = std::move(close);
     conn->peer = std::move(peer);
-    conn->openedMs = MonotonicMs();
+    conn->openedMs = monotonicMs();
     conn->lastSessionMs = conn->openedMs;
     ConnectionId id = conn->id;
     // Channel ids start at a random point so that they rarely repeat across restarts.
@@ -628,7 +628,7 @@ Server::ConnectionId Server::Impl::openConnection(std::function<void(std::string
         onRequest(id, requestId, message);
     };
     conn->channel = std::make_unique<SecureChannel>(
-        nextChannelId++, std::move(callbacks), &MonotonicMs, config.transport, &channelSecurity);
+        nextChannelId++, std::move(callbacks), &monotonicMs, config.transport, &channelSecurity);
     conn->channel->setPeerAddress(conn->peer);
     connections.emplace(id, std::move(conn));
     return id;
@@ -671,7 +671,7 @@ void Server::Impl::closeConnection(ConnectionId id) {
     qCDebug(lcUa).nospace() << "connection " << id << " (" << it->second->channel->peer().c_str()
                             << ") closed";
     // Sessions outlive their channel: they time out or are activated on a new one.
-    const int64_t now = MonotonicMs();
+    const int64_t now = monotonicMs();
     for (auto& [key, s] : sessions) {
         if (s->connection == id) {
             s->connection = 0;
@@ -688,7 +688,7 @@ std::string Server::Impl::peerOf(ConnectionId id) const {
 }
 
 void Server::Impl::housekeeping() {
-    int64_t now = MonotonicMs();
+    int64_t now = monotonicMs();
     std::set<ConnectionId> inUse;
     for (const auto& [key, s] : sessions) {
         if (s->activated) {
@@ -731,7 +731,7 @@ void Server::Impl::respond(const RequestContext& ctx, const std::string& message
         message.size() > ctx.session->maxResponseMessageSize) {
         it->second->channel->sendResponse(
             ctx.requestId, ctx.header.requestHandle,
-            EncodeServiceFault(ctx.header.requestHandle, Status::BadResponseTooLarge));
+            encodeServiceFault(ctx.header.requestHandle, Status::BadResponseTooLarge));
         return;
     }
     it->second->channel->sendResponse(ctx.requestId, ctx.header.requestHandle, message);
@@ -745,19 +745,19 @@ void Server::Impl::fault(const RequestContext& ctx, StatusCode code) {
     // refusals are part of the protocol.
     if (code == Status::BadDecodingError) {
         qCWarning(lcUa).nospace() << "request " << ctx.service << " from " << peer
-                                  << " not decoded, answered " << StatusText(code).constData();
+                                  << " not decoded, answered " << statusText(code).constData();
     } else {
         qCDebug(lcUa).nospace() << "request " << ctx.service << " from " << peer << " refused with "
-                                << StatusText(code).constData();
+                                << statusText(code).constData();
     }
-    respond(ctx, EncodeServiceFault(ctx.header.requestHandle, code));
+    respond(ctx, encodeServiceFault(ctx.header.requestHandle, code));
 }
 
 BinaryWriter Server::Impl::beginResponse(uint32_t encodingId, const RequestContext& ctx,
                                          StatusCode result) {
     BinaryWriter w;
-    WriteTypeId(w, encodingId);
-    WriteResponseHeader(w, ctx.header.requestHandle, result);
+    writeTypeId(w, encodingId);
+    writeResponseHeader(w, ctx.header.requestHandle, result);
     return w;
 }
 
@@ -768,7 +768,7 @@ void Server::Impl::onRequest(ConnectionId id, uint32_t requestId, std::string_vi
     ctx.requestId = requestId;
     NodeId typeId = r.readNodeId();
     ctx.service = typeId.numeric;
-    ctx.header = ReadRequestHeader(r);
+    ctx.header = readRequestHeader(r);
     if (!r.ok()) {
         fault(ctx, Status::BadDecodingError);
         return;
@@ -825,7 +825,7 @@ void Server::Impl::onRequest(ConnectionId id, uint32_t requestId, std::string_vi
                                    : s->connection != id ? Status::BadSecureChannelIdInvalid
                                    : !s->activated       ? Status::BadSessionNotActivated
                                                          : Status::Good;
-        if (IsBad(refusal)) {
+        if (isBad(refusal)) {
             ++diagnostics.securityRejectedRequests;
             fault(ctx, refusal);
             return;
@@ -888,7 +888,7 @@ void Server::Impl::askForItem(const std::string& name) {
 
 const Node* Server::Impl::resolve(const NodeId& id) {
     const Node* node = space.find(id);
-    if (!node && IsItemNodeId(id)) {
+    if (!node && isItemNodeId(id)) {
         askForItem(id.text);
         node = space.find(id);
     }
@@ -1039,7 +1039,7 @@ void Server::Impl::adoptSocket(QTcpSocket* socket) {
             });
         },
         socket->peerAddress().toString().toStdString());
-    connections.at(id)->channel->setPeer(PeerName(*socket));
+    connections.at(id)->channel->setPeer(peerName(*socket));
     qCDebug(lcUa) << "connection from" << socket->peerAddress().toString();
     QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, id] {
         QByteArray bytes = socket->readAll();
@@ -1073,15 +1073,15 @@ ItemHandle Server::createItem(const std::string& name, const Variant& initialVal
     Item item;
     item.name = name;
     item.value = initialValue;
-    item.status = StatusFromQuality(quality);
-    item.sourceTimestamp = DateTime::Now();
+    item.status = statusFromQuality(quality);
+    item.sourceTimestamp = DateTime::now();
     item.access = access;
     item.type = initialValue.type();
     item.isArray = initialValue.isArray;
     ItemHandle handle = d_->nextHandle++;
     int32_t valueRank = item.type == BuiltinType::Null ? -2 : (item.isArray ? 1 : -1);
     uint8_t accessLevel = access == ItemAccess::ReadWrite ? 3 : 1;
-    if (!d_->space.addItem(name, handle, DataTypeOf(item.type), valueRank, accessLevel)) {
+    if (!d_->space.addItem(name, handle, dataTypeOf(item.type), valueRank, accessLevel)) {
         return 0;
     }
     d_->items.emplace(handle, std::move(item));
@@ -1103,13 +1103,13 @@ bool Server::updateItem(ItemHandle handle, const Variant& value, int quality) {
     }
     Item& item = it->second;
     StatusCode error = Status::Good;
-    auto converted = ConvertVariant(value, item.type, item.isArray, &error);
+    auto converted = convertVariant(value, item.type, item.isArray, &error);
     if (!converted) {
         return false;
     }
     item.value = std::move(*converted);
-    item.status = StatusFromQuality(quality);
-    item.sourceTimestamp = DateTime::Now();
+    item.status = statusFromQuality(quality);
+    item.sourceTimestamp = DateTime::now();
     if (!item.suspended) {
         d_->notifyItemChanged(item);
     }

@@ -200,7 +200,7 @@ public:
     void closeConnection(ConnectionId id);
 
     // OPC DA quality to StatusCode (OPC 10000-8 Annex A, with the limit bits).
-    static StatusCode StatusFromQuality(int quality);
+    static StatusCode statusFromQuality(int quality);
 
     struct Impl;
 

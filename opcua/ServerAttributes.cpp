@@ -8,7 +8,7 @@ namespace opcua {
 
 namespace {
 
-bool HasAttribute(NodeClass c, uint32_t attributeId) {
+bool hasAttribute(NodeClass c, uint32_t attributeId) {
     namespace A = AttributeId;
     if (attributeId >= A::NodeId && attributeId <= A::UserWriteMask) {
         return true;
@@ -38,7 +38,7 @@ bool HasAttribute(NodeClass c, uint32_t attributeId) {
 }
 
 // "i" or "i:j" on a one-dimensional array.
-bool ParseIndexRange(const std::string& text, uint32_t& first, uint32_t& last) {
+bool parseIndexRange(const std::string& text, uint32_t& first, uint32_t& last) {
     auto parse = [](std::string_view s, uint32_t& out) {
         if (s.empty()) {
             return false;
@@ -58,7 +58,7 @@ bool ParseIndexRange(const std::string& text, uint32_t& first, uint32_t& last) {
     return parse(s.substr(0, colon), first) && parse(s.substr(colon + 1), last) && first < last;
 }
 
-Variant SliceArray(const Variant& v, uint32_t first, uint32_t last) {
+Variant sliceArray(const Variant& v, uint32_t first, uint32_t last) {
     Variant out;
     out.isArray = true;
     std::visit(
@@ -78,11 +78,11 @@ Variant SliceArray(const Variant& v, uint32_t first, uint32_t last) {
 DataValue Server::Impl::readAttribute(const Node& node, uint32_t attributeId,
                                       const std::string& indexRange, int32_t timestamps,
                                       bool readOnlyUser) {
-    if (!HasAttribute(node.nodeClass, attributeId)) {
-        return DataValue::FromStatus(Status::BadAttributeIdInvalid);
+    if (!hasAttribute(node.nodeClass, attributeId)) {
+        return DataValue::fromStatus(Status::BadAttributeIdInvalid);
     }
     if (!indexRange.empty() && attributeId != AttributeId::Value) {
-        return DataValue::FromStatus(Status::BadIndexRangeNoData);
+        return DataValue::fromStatus(Status::BadIndexRangeNoData);
     }
     namespace A = AttributeId;
     switch (attributeId) {
@@ -117,7 +117,7 @@ DataValue Server::Impl::readAttribute(const Node& node, uint32_t attributeId,
         if (node.valueRank < 1) {
             return DataValue(Variant());
         }
-        return DataValue(Variant::Array(node.arrayDimensions));
+        return DataValue(Variant::array(node.arrayDimensions));
     case A::AccessLevel:
         return DataValue(Variant::Scalar(node.accessLevel));
     case A::UserAccessLevel:
@@ -140,7 +140,7 @@ DataValue Server::Impl::readAttribute(const Node& node, uint32_t attributeId,
     if (node.itemHandle != 0) {
         auto it = items.find(node.itemHandle);
         if (it == items.end()) {
-            return DataValue::FromStatus(Status::BadNodeIdUnknown);
+            return DataValue::fromStatus(Status::BadNodeIdUnknown);
         }
         dv = itemDataValue(it->second);
     } else {
@@ -150,26 +150,26 @@ DataValue Server::Impl::readAttribute(const Node& node, uint32_t attributeId,
     if (!indexRange.empty()) {
         uint32_t first = 0;
         uint32_t last = 0;
-        if (!ParseIndexRange(indexRange, first, last)) {
-            return DataValue::FromStatus(Status::BadIndexRangeInvalid);
+        if (!parseIndexRange(indexRange, first, last)) {
+            return DataValue::fromStatus(Status::BadIndexRangeInvalid);
         }
         if (!dv.value.isArray || first >= dv.value.size()) {
-            return DataValue::FromStatus(Status::BadIndexRangeNoData);
+            return DataValue::fromStatus(Status::BadIndexRangeNoData);
         }
-        dv.value = SliceArray(dv.value, first, last);
+        dv.value = sliceArray(dv.value, first, last);
     }
     // 0 Source, 1 Server, 2 Both, 3 Neither.
     if (timestamps == 1 || timestamps == 3) {
         dv.sourceTimestamp = {};
     }
     if (timestamps == 1 || timestamps == 2) {
-        dv.serverTimestamp = DateTime::Now();
+        dv.serverTimestamp = DateTime::now();
     }
     return dv;
 }
 
 void Server::Impl::serviceRead(RequestContext& ctx, BinaryReader& r) {
-    auto q = ReadRequest::Decode(r);
+    auto q = ReadRequest::decode(r);
     if (!requireDecoded(ctx, r)) {
         return;
     }
@@ -186,11 +186,11 @@ void Server::Impl::serviceRead(RequestContext& ctx, BinaryReader& r) {
     for (const auto& item : q.nodesToRead) {
         DataValue dv;
         const Node* node = resolve(item.nodeId);
-        const StatusCode encoding = DataEncodingStatus(item);
+        const StatusCode encoding = dataEncodingStatus(item);
         if (!node) {
-            dv = DataValue::FromStatus(Status::BadNodeIdUnknown);
-        } else if (IsBad(encoding)) {
-            dv = DataValue::FromStatus(encoding);
+            dv = DataValue::fromStatus(Status::BadNodeIdUnknown);
+        } else if (isBad(encoding)) {
+            dv = DataValue::fromStatus(encoding);
         } else {
             dv = readAttribute(*node, item.attributeId, item.indexRange, q.timestampsToReturn,
                                ctx.session->readOnly);
@@ -202,7 +202,7 @@ void Server::Impl::serviceRead(RequestContext& ctx, BinaryReader& r) {
 }
 
 void Server::Impl::serviceWrite(RequestContext& ctx, BinaryReader& r) {
-    auto q = WriteRequest::Decode(r);
+    auto q = WriteRequest::decode(r);
     if (!requireDecoded(ctx, r) ||
         !requireOperations(ctx, q.nodesToWrite.size(), config.maxOperationsPerCall)) {
         return;
@@ -216,7 +216,7 @@ void Server::Impl::serviceWrite(RequestContext& ctx, BinaryReader& r) {
             result = Status::BadNodeIdUnknown;
         } else if (ctx.session->readOnly) {
             result = Status::BadUserAccessDenied;
-        } else if (!HasAttribute(node->nodeClass, wv.attributeId)) {
+        } else if (!hasAttribute(node->nodeClass, wv.attributeId)) {
             result = Status::BadAttributeIdInvalid;
         } else if (wv.attributeId != AttributeId::Value || !(node->accessLevel & 0x02) ||
                    node->itemHandle == 0) {
@@ -232,7 +232,7 @@ void Server::Impl::serviceWrite(RequestContext& ctx, BinaryReader& r) {
             if (item == items.end()) {
                 result = Status::BadNodeIdUnknown;
             } else {
-                converted = ConvertVariant(wv.value.value, item->second.type, item->second.isArray,
+                converted = convertVariant(wv.value.value, item->second.type, item->second.isArray,
                                            &result);
             }
             // The value goes to the program; it decides and updates the item if it takes it.
@@ -246,14 +246,14 @@ void Server::Impl::serviceWrite(RequestContext& ctx, BinaryReader& r) {
 }
 
 void Server::Impl::serviceRegisterNodes(RequestContext& ctx, BinaryReader& r) {
-    auto q = NodeIdListRequest::Decode(r);
+    auto q = NodeIdListRequest::decode(r);
     if (!requireDecoded(ctx, r) ||
         !requireOperations(ctx, q.nodes.size(), config.maxOperationsPerCall)) {
         return;
     }
     Session& s = *ctx.session;
     for (const auto& id : q.nodes) {
-        if (IsItemNodeId(id)) {
+        if (isItemNodeId(id)) {
             s.registeredItems.push_back(id.text);
             addInterest(id.text);
         }
@@ -264,7 +264,7 @@ void Server::Impl::serviceRegisterNodes(RequestContext& ctx, BinaryReader& r) {
 }
 
 void Server::Impl::serviceUnregisterNodes(RequestContext& ctx, BinaryReader& r) {
-    auto q = NodeIdListRequest::Decode(r);
+    auto q = NodeIdListRequest::decode(r);
     if (!requireDecoded(ctx, r) ||
         !requireOperations(ctx, q.nodes.size(), config.maxOperationsPerCall)) {
         return;

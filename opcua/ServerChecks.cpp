@@ -49,7 +49,7 @@ void Server::Impl::respondWithResults(const RequestContext& ctx, uint32_t encodi
     respond(ctx, w.take());
 }
 
-StatusCode DataEncodingStatus(const ReadValueId& item) {
+StatusCode dataEncodingStatus(const ReadValueId& item) {
     if (item.dataEncoding.name.empty()) {
         return Status::Good;
     }

@@ -361,19 +361,19 @@ struct Server::Impl {
 };
 
 // A NodeId that names a program item (bound by name, whether or not the item exists now).
-inline bool IsItemNodeId(const NodeId& id) {
+inline bool isItemNodeId(const NodeId& id) {
     return id.namespaceIndex == kItemNamespace && id.kind == NodeId::Kind::String;
 }
 
 // Monotonic milliseconds for time-outs and token lifetimes.
-int64_t MonotonicMs();
-std::string RandomBytes(size_t n);
+int64_t monotonicMs();
+std::string randomBytes(size_t n);
 
 // Conversion of a value to an item type without loss; nullopt with the reason otherwise.
-std::optional<Variant> ConvertVariant(const Variant& value, BuiltinType type, bool isArray,
+std::optional<Variant> convertVariant(const Variant& value, BuiltinType type, bool isArray,
                                       StatusCode* error);
-NodeId DataTypeOf(BuiltinType type);
+NodeId dataTypeOf(BuiltinType type);
 // Good, or why a Read or a monitored item cannot give the value in the encoding it asks for.
-StatusCode DataEncodingStatus(const ReadValueId& item);
+StatusCode dataEncodingStatus(const ReadValueId& item);
 
 } // namespace opcua

@@ -15,7 +15,7 @@ constexpr std::string_view kAnonymousPolicyId = "anonymous";
 constexpr std::string_view kUserNamePolicyId = "username";
 constexpr size_t kSessionNonceLength = 32;
 
-void WriteTokenPolicy(BinaryWriter& w, std::string_view id, int32_t type,
+void writeTokenPolicy(BinaryWriter& w, std::string_view id, int32_t type,
                       std::string_view securityPolicy) {
     w.writeString(id);
     w.writeInt32(type);
@@ -30,7 +30,7 @@ void WriteTokenPolicy(BinaryWriter& w, std::string_view id, int32_t type,
 
 // A UserNameIdentityToken's password: encrypted as [length][password][server nonce] for the
 // server's key, or in the clear when encryptionAlgorithm is empty.
-std::optional<std::string> PasswordOf(const std::string& secret, const std::string& algorithm,
+std::optional<std::string> passwordOf(const std::string& secret, const std::string& algorithm,
                                       const SecurityPolicy* policy, const Identity* identity,
                                       const std::string& serverNonce) {
     if (algorithm.empty()) {
@@ -39,7 +39,7 @@ std::optional<std::string> PasswordOf(const std::string& secret, const std::stri
     if (!policy || !identity || algorithm != policy->encryptionAlgorithm) {
         return std::nullopt;
     }
-    auto plain = RsaDecrypt(identity->privateKey.get(), policy->oaepSha256, secret);
+    auto plain = rsaDecrypt(identity->privateKey.get(), policy->oaepSha256, secret);
     if (!plain || plain->size() < 4) {
         return std::nullopt;
     }
@@ -93,15 +93,15 @@ void Server::Impl::writeEndpoint(BinaryWriter& w, const std::string& url,
     } else if (config.allowPasswordWithoutEncryption) {
         passwordPolicy = kPolicyNone;
     } else if (identity) {
-        passwordPolicy = FindPolicy("Basic256Sha256")->uri;
+        passwordPolicy = findPolicy("Basic256Sha256")->uri;
     }
     const int32_t count = (config.allowAnonymous ? 1 : 0) + (passwordPolicy.empty() ? 0 : 1);
     w.writeInt32(count);
     if (config.allowAnonymous) {
-        WriteTokenPolicy(w, kAnonymousPolicyId, 0, {});
+        writeTokenPolicy(w, kAnonymousPolicyId, 0, {});
     }
     if (!passwordPolicy.empty()) {
-        WriteTokenPolicy(w, kUserNamePolicyId, 1, passwordPolicy);
+        writeTokenPolicy(w, kUserNamePolicyId, 1, passwordPolicy);
     }
     w.writeString(kTransportProfile);
     w.writeByte(policy ? static_cast<uint8_t>(policy->securityLevel * 2 +
@@ -123,7 +123,7 @@ void Server::Impl::writeEndpoints(BinaryWriter& w, const std::string& url) {
 }
 
 void Server::Impl::serviceGetEndpoints(RequestContext& ctx, BinaryReader& r) {
-    auto q = GetEndpointsRequest::Decode(r);
+    auto q = GetEndpointsRequest::decode(r);
     if (!requireDecoded(ctx, r)) {
         return;
     }
@@ -139,7 +139,7 @@ void Server::Impl::serviceGetEndpoints(RequestContext& ctx, BinaryReader& r) {
 }
 
 void Server::Impl::serviceFindServers(RequestContext& ctx, BinaryReader& r) {
-    auto q = FindServersRequest::Decode(r);
+    auto q = FindServersRequest::decode(r);
     if (!requireDecoded(ctx, r)) {
         return;
     }
@@ -260,7 +260,7 @@ Session* Server::Impl::sessionToMakeWay(const std::function<bool(const Session&)
 }
 
 void Server::Impl::serviceCreateSession(RequestContext& ctx, BinaryReader& r) {
-    auto q = CreateSessionRequest::Decode(r);
+    auto q = CreateSessionRequest::decode(r);
     if (!requireDecoded(ctx, r)) {
         return;
     }
@@ -304,11 +304,11 @@ void Server::Impl::serviceCreateSession(RequestContext& ctx, BinaryReader& r) {
     auto s = std::make_unique<Session>();
     s->key = nextSessionKey++;
     Guid g;
-    std::string random = RandomBytes(16);
+    std::string random = randomBytes(16);
     g.data1 = static_cast<uint32_t>(static_cast<uint8_t>(random[0])) << 24 | s->key;
     std::copy(random.begin() + 8, random.end(), g.data4.begin());
-    s->sessionId = NodeId::FromGuid(1, g);
-    s->authenticationToken = NodeId::Opaque(0, RandomBytes(32));
+    s->sessionId = NodeId::fromGuid(1, g);
+    s->authenticationToken = NodeId::Opaque(0, randomBytes(32));
     s->connection = ctx.connection;
     s->peer = peer;
     s->name = q.sessionName;
@@ -317,7 +317,7 @@ void Server::Impl::serviceCreateSession(RequestContext& ctx, BinaryReader& r) {
     s->timeoutMs =
         std::min(std::max(asked, config.minSessionTimeoutMs), config.maxSessionTimeoutMs);
     s->maxResponseMessageSize = q.maxResponseMessageSize;
-    s->serverNonce = SecureRandom(kSessionNonceLength);
+    s->serverNonce = secureRandom(kSessionNonceLength);
     if (policy) {
         s->clientCertificate = channel->clientCertificate()->der();
     }
@@ -342,7 +342,7 @@ void Server::Impl::serviceCreateSession(RequestContext& ctx, BinaryReader& r) {
     // The server proves it holds its key by signing the client's certificate and nonce.
     std::optional<std::string> signature;
     if (policy) {
-        signature = RsaSign(identity->privateKey.get(), policy->pss,
+        signature = rsaSign(identity->privateKey.get(), policy->pss,
                             q.clientCertificate.bytes + q.clientNonce.bytes);
     }
     if (signature) {
@@ -360,7 +360,7 @@ void Server::Impl::serviceCreateSession(RequestContext& ctx, BinaryReader& r) {
 }
 
 void Server::Impl::serviceActivateSession(RequestContext& ctx, BinaryReader& r) {
-    auto q = ActivateSessionRequest::Decode(r);
+    auto q = ActivateSessionRequest::decode(r);
     if (!requireDecoded(ctx, r)) {
         return;
     }
@@ -387,7 +387,7 @@ void Server::Impl::serviceActivateSession(RequestContext& ctx, BinaryReader& r) 
         const std::string signedData = channelSecurity.identity->certificate.der() + s->serverNonce;
         if (!cert || cert->der() != s->clientCertificate ||
             q.clientSignatureAlgorithm != policy->signatureAlgorithm ||
-            !RsaVerify(cert->publicKey(), policy->pss, signedData, q.clientSignature)) {
+            !rsaVerify(cert->publicKey(), policy->pss, signedData, q.clientSignature)) {
             refuse(Status::BadApplicationSignatureInvalid, "client signature invalid");
             return;
         }
@@ -441,7 +441,7 @@ void Server::Impl::serviceActivateSession(RequestContext& ctx, BinaryReader& r) 
         // The policy the password is encrypted under: the channel's, or the one the None
         // endpoint names.
         const SecurityPolicy* tokenPolicy =
-            policy ? policy : (channelSecurity.identity ? FindPolicy("Basic256Sha256") : nullptr);
+            policy ? policy : (channelSecurity.identity ? findPolicy("Basic256Sha256") : nullptr);
         const bool clearAllowed = !policy && config.allowPasswordWithoutEncryption;
         if (!tr.ok() || policyId != kUserNamePolicyId) {
             refuse(Status::BadIdentityTokenInvalid, "user name token malformed");
@@ -463,7 +463,7 @@ void Server::Impl::serviceActivateSession(RequestContext& ctx, BinaryReader& r) 
             refuse(Status::BadTcpServerTooBusy, "too many logins to check");
             return;
         }
-        auto password = PasswordOf(secret, algorithm, tokenPolicy,
+        auto password = passwordOf(secret, algorithm, tokenPolicy,
                                    channelSecurity.identity ? &*channelSecurity.identity : nullptr,
                                    s->serverNonce);
         std::optional<UserRole> role;
@@ -494,7 +494,7 @@ void Server::Impl::serviceActivateSession(RequestContext& ctx, BinaryReader& r) 
     }
     s->activated = true;
     touchSession(*s);
-    s->serverNonce = SecureRandom(kSessionNonceLength);
+    s->serverNonce = secureRandom(kSessionNonceLength);
     auto w = beginResponse(EncodingId::ActivateSessionResponse, ctx);
     w.writeByteString(ByteString(s->serverNonce));
     w.writeInt32(0);
@@ -508,7 +508,7 @@ void Server::Impl::closeSession(uint32_t key, StatusCode publishAnswer) {
         return;
     }
     Session& s = *it->second;
-    qCDebug(lcUa) << "session" << key << "closed:" << StatusText(publishAnswer).constData();
+    qCDebug(lcUa) << "session" << key << "closed:" << statusText(publishAnswer).constData();
     // The time-out timer may be the one whose signal is running now.
     s.timeoutTimer->stop();
     s.timeoutTimer.release()->deleteLater();
@@ -525,7 +525,7 @@ void Server::Impl::closeSession(uint32_t key, StatusCode publishAnswer) {
 }
 
 void Server::Impl::serviceCloseSession(RequestContext& ctx, BinaryReader& r) {
-    CloseSessionRequest::Decode(r);
+    CloseSessionRequest::decode(r);
     if (!requireDecoded(ctx, r)) {
         return;
     }
@@ -545,7 +545,7 @@ void Server::Impl::serviceCloseSession(RequestContext& ctx, BinaryReader& r) {
 }
 
 void Server::Impl::serviceCancel(RequestContext& ctx, BinaryReader& r) {
-    CancelRequest::Decode(r);
+    CancelRequest::decode(r);
     if (!requireDecoded(ctx, r)) {
         return;
     }

@@ -11,7 +11,7 @@ namespace {
 
 constexpr StatusCode kOverflowBits = 0x0480; // Overflow with InfoType DataValue
 
-bool NumericDeadbandExceeded(const Variant& a, const Variant& b, double deadband) {
+bool numericDeadbandExceeded(const Variant& a, const Variant& b, double deadband) {
     if (a.type() != b.type() || a.size() != b.size() || a.isArray != b.isArray) {
         return true;
     }
@@ -42,17 +42,17 @@ bool NumericDeadbandExceeded(const Variant& a, const Variant& b, double deadband
     return exceeded;
 }
 
-bool IsNumericType(BuiltinType t) {
+bool isNumericType(BuiltinType t) {
     return t >= BuiltinType::SByte && t <= BuiltinType::Double;
 }
 
-void WriteNotificationMessageHeader(BinaryWriter& w, uint32_t sequenceNumber) {
+void writeNotificationMessageHeader(BinaryWriter& w, uint32_t sequenceNumber) {
     w.writeUInt32(sequenceNumber);
-    w.writeDateTime(DateTime::Now());
+    w.writeDateTime(DateTime::now());
 }
 
 // The context to answer a queued Publish in.
-RequestContext ContextOf(const PendingPublish& p) {
+RequestContext contextOf(const PendingPublish& p) {
     RequestContext ctx;
     ctx.connection = p.connection;
     ctx.requestId = p.requestId;
@@ -97,7 +97,7 @@ void Server::Impl::reviseSubscription(Subscription& sub, const SubscriptionParam
 }
 
 void Server::Impl::serviceCreateSubscription(RequestContext& ctx, BinaryReader& r) {
-    auto q = CreateSubscriptionRequest::Decode(r);
+    auto q = CreateSubscriptionRequest::decode(r);
     if (!requireDecoded(ctx, r)) {
         return;
     }
@@ -129,7 +129,7 @@ void Server::Impl::serviceCreateSubscription(RequestContext& ctx, BinaryReader& 
 }
 
 void Server::Impl::serviceModifySubscription(RequestContext& ctx, BinaryReader& r) {
-    auto q = ModifySubscriptionRequest::Decode(r);
+    auto q = ModifySubscriptionRequest::decode(r);
     if (!requireDecoded(ctx, r)) {
         return;
     }
@@ -148,7 +148,7 @@ void Server::Impl::serviceModifySubscription(RequestContext& ctx, BinaryReader& 
 }
 
 void Server::Impl::serviceSetPublishingMode(RequestContext& ctx, BinaryReader& r) {
-    auto q = SetPublishingModeRequest::Decode(r);
+    auto q = SetPublishingModeRequest::decode(r);
     if (!requireDecoded(ctx, r) ||
         !requireOperations(ctx, q.subscriptionIds.size(), config.maxOperationsPerCall)) {
         return;
@@ -166,7 +166,7 @@ void Server::Impl::serviceSetPublishingMode(RequestContext& ctx, BinaryReader& r
 }
 
 void Server::Impl::serviceDeleteSubscriptions(RequestContext& ctx, BinaryReader& r) {
-    auto q = IdListRequest::Decode(r);
+    auto q = IdListRequest::decode(r);
     if (!requireDecoded(ctx, r) ||
         !requireOperations(ctx, q.ids.size(), config.maxOperationsPerCall)) {
         return;
@@ -247,7 +247,7 @@ void Server::Impl::enqueue(Session& s, MonitoredItem& m, DataValue value) {
     if (m.timestamps == 1 || m.timestamps == 3) {
         value.sourceTimestamp = {};
     }
-    value.serverTimestamp = (m.timestamps == 1 || m.timestamps == 2) ? DateTime::Now() : DateTime{};
+    value.serverTimestamp = (m.timestamps == 1 || m.timestamps == 2) ? DateTime::now() : DateTime{};
     const bool heldFull = s.heldNotifications >= config.maxHeldNotificationsPerSession ||
                           heldNotifications >= config.maxHeldNotifications;
     if (m.queue.size() >= m.queueSize) {
@@ -281,8 +281,8 @@ void Server::Impl::sampleInto(Session& s, MonitoredItem& m, DataValue value) {
         const DataValue& last = *m.lastReported;
         bool changed = last.status != value.status;
         if (!changed && m.filter.trigger >= 1) {
-            if (m.filter.deadbandType == 1 && IsNumericType(value.value.type())) {
-                changed = NumericDeadbandExceeded(value.value, last.value, m.filter.deadbandValue);
+            if (m.filter.deadbandType == 1 && isNumericType(value.value.type())) {
+                changed = numericDeadbandExceeded(value.value, last.value, m.filter.deadbandValue);
             } else {
                 changed = !(value.value == last.value);
             }
@@ -332,7 +332,7 @@ void Server::Impl::notifyItemGone(const std::string& name) {
         auto mit = sit->second->items.find(monId);
         Session* s = sessionOf(*sit->second);
         if (mit != sit->second->items.end() && s) {
-            sampleInto(*s, mit->second, DataValue::FromStatus(Status::BadNodeIdUnknown));
+            sampleInto(*s, mit->second, DataValue::fromStatus(Status::BadNodeIdUnknown));
         }
     }
 }
@@ -344,7 +344,7 @@ struct ParameterCheck {
     DataChangeFilter filter;
 };
 
-ParameterCheck CheckFilter(const ExtensionObject& filter, uint32_t attributeId,
+ParameterCheck checkFilter(const ExtensionObject& filter, uint32_t attributeId,
                            BuiltinType valueType, const DecodeLimits& limits) {
     ParameterCheck out;
     if (filter.isNull()) {
@@ -359,7 +359,7 @@ ParameterCheck CheckFilter(const ExtensionObject& filter, uint32_t attributeId,
         return out;
     }
     BinaryReader r(filter.body, limits);
-    out.filter = DataChangeFilter::Decode(r);
+    out.filter = DataChangeFilter::decode(r);
     if (!r.ok() || out.filter.trigger < 0 || out.filter.trigger > 2 ||
         out.filter.deadbandType < 0 || out.filter.deadbandType > 2 ||
         !(out.filter.deadbandValue >= 0)) {
@@ -369,14 +369,14 @@ ParameterCheck CheckFilter(const ExtensionObject& filter, uint32_t attributeId,
     } else if (out.filter.deadbandType == 2) {
         // Percent deadband needs an EURange, which items do not have.
         out.status = Status::BadMonitoredItemFilterUnsupported;
-    } else if (out.filter.deadbandType == 1 && !IsNumericType(valueType)) {
+    } else if (out.filter.deadbandType == 1 && !isNumericType(valueType)) {
         out.status = Status::BadFilterNotAllowed;
     }
     return out;
 }
 
 // What a client sets on a monitored item, at creation and again on every modification.
-void ApplyParameters(MonitoredItem& m, const MonitoringParameters& p,
+void applyParameters(MonitoredItem& m, const MonitoringParameters& p,
                      const DataChangeFilter& filter, double subscriptionInterval,
                      uint32_t maxQueueSize) {
     m.clientHandle = p.clientHandle;
@@ -387,7 +387,7 @@ void ApplyParameters(MonitoredItem& m, const MonitoringParameters& p,
 }
 
 // The revised sampling interval and queue size of an item's result; no filter result.
-void WriteRevisedParameters(BinaryWriter& w, double samplingInterval, uint32_t queueSize) {
+void writeRevisedParameters(BinaryWriter& w, double samplingInterval, uint32_t queueSize) {
     w.writeDouble(samplingInterval);
     w.writeUInt32(queueSize);
     w.writeExtensionObject({});
@@ -396,7 +396,7 @@ void WriteRevisedParameters(BinaryWriter& w, double samplingInterval, uint32_t q
 } // namespace
 
 void Server::Impl::serviceCreateMonitoredItems(RequestContext& ctx, BinaryReader& r) {
-    auto q = CreateMonitoredItemsRequest::Decode(r);
+    auto q = CreateMonitoredItemsRequest::decode(r);
     if (!requireDecoded(ctx, r)) {
         return;
     }
@@ -423,18 +423,18 @@ void Server::Impl::serviceCreateMonitoredItems(RequestContext& ctx, BinaryReader
             ++refused;
             w.writeStatusCode(Status::BadTooManyMonitoredItems);
             w.writeUInt32(0);
-            WriteRevisedParameters(w, 0, 0);
+            writeRevisedParameters(w, 0, 0);
             continue;
         }
         const Node* node = resolve(target.nodeId);
-        const StatusCode encoding = DataEncodingStatus(target);
+        const StatusCode encoding = dataEncodingStatus(target);
         DataValue initial;
         ParameterCheck check;
         if (!node) {
             status = Status::BadNodeIdUnknown;
-        } else if (!MonitoringModeFrom(c.monitoringMode)) {
+        } else if (!monitoringModeFrom(c.monitoringMode)) {
             status = Status::BadMonitoringModeInvalid;
-        } else if (IsBad(encoding)) {
+        } else if (isBad(encoding)) {
             status = encoding;
         } else {
             initial = readAttribute(*node, target.attributeId, target.indexRange, 0, readOnlyUser);
@@ -442,7 +442,7 @@ void Server::Impl::serviceCreateMonitoredItems(RequestContext& ctx, BinaryReader
                 initial.status == Status::BadIndexRangeInvalid) {
                 status = initial.status;
             } else {
-                check = CheckFilter(c.parameters.filter, target.attributeId, initial.value.type(),
+                check = checkFilter(c.parameters.filter, target.attributeId, initial.value.type(),
                                     decodeLimits);
                 status = check.status;
             }
@@ -453,10 +453,10 @@ void Server::Impl::serviceCreateMonitoredItems(RequestContext& ctx, BinaryReader
         if (!session) {
             status = Status::BadSubscriptionIdInvalid;
         }
-        if (IsBad(status)) {
+        if (isBad(status)) {
             w.writeStatusCode(status);
             w.writeUInt32(0);
-            WriteRevisedParameters(w, 0, 0);
+            writeRevisedParameters(w, 0, 0);
             continue;
         }
         Subscription& s = *sit->second;
@@ -465,17 +465,17 @@ void Server::Impl::serviceCreateMonitoredItems(RequestContext& ctx, BinaryReader
         m.nodeId = target.nodeId;
         m.attributeId = target.attributeId;
         m.indexRange = target.indexRange;
-        m.mode = *MonitoringModeFrom(c.monitoringMode);
-        ApplyParameters(m, c.parameters, check.filter, s.interval,
+        m.mode = *monitoringModeFrom(c.monitoringMode);
+        applyParameters(m, c.parameters, check.filter, s.interval,
                         config.maxMonitoredItemQueueSize);
         m.timestamps = q.timestampsToReturn;
-        if (IsItemNodeId(target.nodeId)) {
+        if (isItemNodeId(target.nodeId)) {
             m.itemName = target.nodeId.text;
         }
         const uint32_t monId = m.id;
         w.writeStatusCode(Status::Good);
         w.writeUInt32(monId);
-        WriteRevisedParameters(w, m.samplingInterval, m.queueSize);
+        writeRevisedParameters(w, m.samplingInterval, m.queueSize);
         // The first notification carries the current value.
         sampleInto(*session, m, initial);
         ++session->monitoredItems;
@@ -496,7 +496,7 @@ void Server::Impl::serviceCreateMonitoredItems(RequestContext& ctx, BinaryReader
 }
 
 void Server::Impl::serviceModifyMonitoredItems(RequestContext& ctx, BinaryReader& r) {
-    auto q = ModifyMonitoredItemsRequest::Decode(r);
+    auto q = ModifyMonitoredItemsRequest::decode(r);
     if (!requireDecoded(ctx, r)) {
         return;
     }
@@ -516,16 +516,16 @@ void Server::Impl::serviceModifyMonitoredItems(RequestContext& ctx, BinaryReader
         } else {
             BuiltinType type =
                 it->second.lastReported ? it->second.lastReported->value.type() : BuiltinType::Null;
-            check = CheckFilter(mod.parameters.filter, it->second.attributeId, type, decodeLimits);
+            check = checkFilter(mod.parameters.filter, it->second.attributeId, type, decodeLimits);
             status = check.status;
         }
-        if (IsBad(status)) {
+        if (isBad(status)) {
             w.writeStatusCode(status);
-            WriteRevisedParameters(w, 0, 0);
+            writeRevisedParameters(w, 0, 0);
             continue;
         }
         MonitoredItem& m = it->second;
-        ApplyParameters(m, mod.parameters, check.filter, sub->interval,
+        applyParameters(m, mod.parameters, check.filter, sub->interval,
                         config.maxMonitoredItemQueueSize);
         m.timestamps = q.timestampsToReturn;
         while (m.queue.size() > m.queueSize) {
@@ -533,14 +533,14 @@ void Server::Impl::serviceModifyMonitoredItems(RequestContext& ctx, BinaryReader
             countHeld(*ctx.session, -1);
         }
         w.writeStatusCode(Status::Good);
-        WriteRevisedParameters(w, m.samplingInterval, m.queueSize);
+        writeRevisedParameters(w, m.samplingInterval, m.queueSize);
     }
     w.writeInt32(0);
     respond(ctx, w.take());
 }
 
 void Server::Impl::serviceSetMonitoringMode(RequestContext& ctx, BinaryReader& r) {
-    auto q = SetMonitoringModeRequest::Decode(r);
+    auto q = SetMonitoringModeRequest::decode(r);
     if (!requireDecoded(ctx, r)) {
         return;
     }
@@ -548,7 +548,7 @@ void Server::Impl::serviceSetMonitoringMode(RequestContext& ctx, BinaryReader& r
     if (!sub) {
         return;
     }
-    const auto mode = MonitoringModeFrom(q.monitoringMode);
+    const auto mode = monitoringModeFrom(q.monitoringMode);
     if (!mode) {
         fault(ctx, Status::BadMonitoringModeInvalid);
         return;
@@ -577,7 +577,7 @@ void Server::Impl::serviceSetMonitoringMode(RequestContext& ctx, BinaryReader& r
                     *ctx.session, m,
                     readAttribute(*node, m.attributeId, m.indexRange, 0, ctx.session->readOnly));
             } else {
-                sampleInto(*ctx.session, m, DataValue::FromStatus(Status::BadNodeIdUnknown));
+                sampleInto(*ctx.session, m, DataValue::fromStatus(Status::BadNodeIdUnknown));
             }
         }
         results.push_back(Status::Good);
@@ -586,7 +586,7 @@ void Server::Impl::serviceSetMonitoringMode(RequestContext& ctx, BinaryReader& r
 }
 
 void Server::Impl::serviceDeleteMonitoredItems(RequestContext& ctx, BinaryReader& r) {
-    auto q = DeleteMonitoredItemsRequest::Decode(r);
+    auto q = DeleteMonitoredItemsRequest::decode(r);
     if (!requireDecoded(ctx, r)) {
         return;
     }
@@ -619,18 +619,18 @@ bool Server::Impl::hasNotifications(const Subscription& sub) const {
 
 void Server::Impl::answerPublishQueue(Session& s, StatusCode code) {
     while (!s.publishQueue.empty()) {
-        const RequestContext ctx = ContextOf(s.publishQueue.front());
+        const RequestContext ctx = contextOf(s.publishQueue.front());
         s.publishQueue.pop_front();
-        respond(ctx, EncodeServiceFault(ctx.header.requestHandle, code));
+        respond(ctx, encodeServiceFault(ctx.header.requestHandle, code));
     }
 }
 
 void Server::Impl::dropExpiredPublishRequests(Session& s) {
-    int64_t now = MonotonicMs();
+    int64_t now = monotonicMs();
     for (auto it = s.publishQueue.begin(); it != s.publishQueue.end();) {
         if (it->timeoutHint != 0 && now - it->receivedMs > it->timeoutHint) {
-            const RequestContext ctx = ContextOf(*it);
-            respond(ctx, EncodeServiceFault(ctx.header.requestHandle, Status::BadTimeout));
+            const RequestContext ctx = contextOf(*it);
+            respond(ctx, encodeServiceFault(ctx.header.requestHandle, Status::BadTimeout));
             it = s.publishQueue.erase(it);
         } else {
             ++it;
@@ -649,12 +649,12 @@ bool Server::Impl::publishFrom(Session& s, Subscription& sub, bool keepAliveOnly
     }
     PendingPublish p = std::move(s.publishQueue.front());
     s.publishQueue.pop_front();
-    const RequestContext ctx = ContextOf(p);
+    const RequestContext ctx = contextOf(p);
 
     BinaryWriter message;
     bool more = false;
     if (keepAliveOnly) {
-        WriteNotificationMessageHeader(message, sub.nextSequenceNumber);
+        writeNotificationMessageHeader(message, sub.nextSequenceNumber);
         message.writeInt32(0);
     } else {
         uint32_t limit = config.maxNotificationsPerMessage;
@@ -694,7 +694,7 @@ bool Server::Impl::publishFrom(Session& s, Subscription& sub, bool keepAliveOnly
         body.writeInt32(0); // diagnostic infos
         uint32_t sequence = sub.nextSequenceNumber;
         sub.nextSequenceNumber = sequence == 0xFFFFFFFFu ? 1 : sequence + 1;
-        WriteNotificationMessageHeader(message, sequence);
+        writeNotificationMessageHeader(message, sequence);
         message.writeInt32(1);
         message.writeExtensionObject({NodeId(0, EncodingId::DataChangeNotification),
                                       ExtensionObject::Encoding::Binary, body.take()});
@@ -727,7 +727,7 @@ void Server::Impl::servePendingPublish(Session& s) {
             s.statusChanges.pop_front();
             PendingPublish p = std::move(s.publishQueue.front());
             s.publishQueue.pop_front();
-            const RequestContext ctx = ContextOf(p);
+            const RequestContext ctx = contextOf(p);
             BinaryWriter body;
             body.writeStatusCode(code);
             body.writeByte(0);
@@ -735,7 +735,7 @@ void Server::Impl::servePendingPublish(Session& s) {
             w.writeUInt32(subId);
             w.writeInt32(0);
             w.writeBoolean(false);
-            WriteNotificationMessageHeader(w, 0);
+            writeNotificationMessageHeader(w, 0);
             w.writeInt32(1);
             w.writeExtensionObject({NodeId(0, EncodingId::StatusChangeNotification),
                                     ExtensionObject::Encoding::Binary, body.take()});
@@ -760,7 +760,7 @@ void Server::Impl::servePendingPublish(Session& s) {
 }
 
 void Server::Impl::servicePublish(RequestContext& ctx, BinaryReader& r) {
-    auto q = PublishRequest::Decode(r);
+    auto q = PublishRequest::decode(r);
     if (!requireDecoded(ctx, r)) {
         return;
     }
@@ -769,7 +769,7 @@ void Server::Impl::servicePublish(RequestContext& ctx, BinaryReader& r) {
     p.connection = ctx.connection;
     p.requestId = ctx.requestId;
     p.requestHandle = ctx.header.requestHandle;
-    p.receivedMs = MonotonicMs();
+    p.receivedMs = monotonicMs();
     p.timeoutHint = ctx.header.timeoutHint;
     for (const auto& ack : q.acknowledgements) {
         Subscription* sub = findSubscription(s, ack.subscriptionId);
@@ -790,7 +790,7 @@ void Server::Impl::servicePublish(RequestContext& ctx, BinaryReader& r) {
     }
     s.publishQueue.push_back(std::move(p));
     if (s.publishQueue.size() > config.maxPublishRequestsPerSession) {
-        const RequestContext oldest = ContextOf(s.publishQueue.front());
+        const RequestContext oldest = contextOf(s.publishQueue.front());
         s.publishQueue.pop_front();
         fault(oldest, Status::BadTooManyPublishRequests);
     }
@@ -798,7 +798,7 @@ void Server::Impl::servicePublish(RequestContext& ctx, BinaryReader& r) {
 }
 
 void Server::Impl::serviceRepublish(RequestContext& ctx, BinaryReader& r) {
-    auto q = RepublishRequest::Decode(r);
+    auto q = RepublishRequest::decode(r);
     if (!requireDecoded(ctx, r)) {
         return;
     }

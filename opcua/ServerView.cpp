@@ -7,7 +7,7 @@ namespace opcua {
 
 namespace {
 
-void WriteReference(BinaryWriter& w, const ReferenceDescription& d) {
+void writeReference(BinaryWriter& w, const ReferenceDescription& d) {
     w.writeNodeId(d.referenceTypeId);
     w.writeBoolean(d.isForward);
     w.writeExpandedNodeId({d.nodeId, {}, 0});
@@ -18,12 +18,12 @@ void WriteReference(BinaryWriter& w, const ReferenceDescription& d) {
 }
 
 // References per node in one answer: the client's wish within the server's own limit.
-uint32_t PageSize(uint32_t requested, uint32_t serverMax) {
+uint32_t pageSize(uint32_t requested, uint32_t serverMax) {
     return requested != 0 && requested < serverMax ? requested : serverMax;
 }
 
 // Good, or why the direction or the reference type of a browse description is refused.
-StatusCode CheckDescription(const AddressSpace& space, const BrowseDescription& d) {
+StatusCode checkDescription(const AddressSpace& space, const BrowseDescription& d) {
     if (d.browseDirection < 0 || d.browseDirection > 2) {
         return Status::BadBrowseDirectionInvalid;
     }
@@ -36,7 +36,7 @@ StatusCode CheckDescription(const AddressSpace& space, const BrowseDescription& 
     return Status::Good;
 }
 
-bool FollowsReference(const AddressSpace& space, const BrowseDescription& d, const Reference& ref) {
+bool followsReference(const AddressSpace& space, const BrowseDescription& d, const Reference& ref) {
     const auto direction = static_cast<BrowseDirection>(d.browseDirection);
     if ((direction == BrowseDirection::Forward && !ref.isForward) ||
         (direction == BrowseDirection::Inverse && ref.isForward)) {
@@ -50,7 +50,7 @@ bool FollowsReference(const AddressSpace& space, const BrowseDescription& d, con
 }
 
 // The reference with the fields the client asked for.
-ReferenceDescription Describe(const AddressSpace& space, const BrowseDescription& d,
+ReferenceDescription describe(const AddressSpace& space, const BrowseDescription& d,
                               const Reference& ref, const Node& target) {
     ReferenceDescription rd;
     rd.nodeId = target.nodeId;
@@ -77,11 +77,11 @@ ReferenceDescription Describe(const AddressSpace& space, const BrowseDescription
 }
 
 // Every reference of node that the (checked) description selects, in the node's order.
-std::vector<ReferenceDescription> BrowseReferences(const AddressSpace& space, const Node& node,
+std::vector<ReferenceDescription> browseReferences(const AddressSpace& space, const Node& node,
                                                    const BrowseDescription& d) {
     std::vector<ReferenceDescription> refs;
     for (const auto& ref : node.references) {
-        if (!FollowsReference(space, d, ref)) {
+        if (!followsReference(space, d, ref)) {
             continue;
         }
         const Node* target = space.find(ref.target);
@@ -91,7 +91,7 @@ std::vector<ReferenceDescription> BrowseReferences(const AddressSpace& space, co
         if (d.nodeClassMask != 0 && !(d.nodeClassMask & static_cast<uint32_t>(target->nodeClass))) {
             continue;
         }
-        refs.push_back(Describe(space, d, ref, *target));
+        refs.push_back(describe(space, d, ref, *target));
     }
     return refs;
 }
@@ -113,20 +113,20 @@ void Server::Impl::writeBrowseResult(BinaryWriter& w, Session& s, StatusCode sta
             w.writeInt32(0);
             return;
         }
-        continuation = ByteString(RandomBytes(16));
+        continuation = ByteString(randomBytes(16));
         s.continuationPoints[continuation.bytes] = {std::move(rest), maxRefs};
     }
     w.writeStatusCode(status);
     w.writeByteString(continuation);
-    if (IsBad(status)) {
+    if (isBad(status)) {
         w.writeInt32(0);
         return;
     }
-    w.writeArray(refs, [&](const ReferenceDescription& d) { WriteReference(w, d); });
+    w.writeArray(refs, [&](const ReferenceDescription& d) { writeReference(w, d); });
 }
 
 void Server::Impl::serviceBrowse(RequestContext& ctx, BinaryReader& r) {
-    auto q = BrowseRequest::Decode(r);
+    auto q = BrowseRequest::decode(r);
     if (!requireDecoded(ctx, r)) {
         return;
     }
@@ -138,15 +138,15 @@ void Server::Impl::serviceBrowse(RequestContext& ctx, BinaryReader& r) {
         return;
     }
     const uint32_t maxRefs =
-        PageSize(q.requestedMaxReferencesPerNode, config.maxReferencesPerBrowse);
+        pageSize(q.requestedMaxReferencesPerNode, config.maxReferencesPerBrowse);
     auto w = beginResponse(EncodingId::BrowseResponse, ctx);
     w.writeInt32(static_cast<int32_t>(q.nodesToBrowse.size()));
     for (const auto& d : q.nodesToBrowse) {
         const Node* node = resolve(d.nodeId);
-        const StatusCode status = node ? CheckDescription(space, d) : Status::BadNodeIdUnknown;
+        const StatusCode status = node ? checkDescription(space, d) : Status::BadNodeIdUnknown;
         std::vector<ReferenceDescription> refs;
-        if (!IsBad(status)) {
-            refs = BrowseReferences(space, *node, d);
+        if (!isBad(status)) {
+            refs = browseReferences(space, *node, d);
         }
         writeBrowseResult(w, *ctx.session, status, std::move(refs), maxRefs);
     }
@@ -155,7 +155,7 @@ void Server::Impl::serviceBrowse(RequestContext& ctx, BinaryReader& r) {
 }
 
 void Server::Impl::serviceBrowseNext(RequestContext& ctx, BinaryReader& r) {
-    auto q = BrowseNextRequest::Decode(r);
+    auto q = BrowseNextRequest::decode(r);
     if (!requireDecoded(ctx, r) ||
         !requireOperations(ctx, q.continuationPoints.size(), config.maxOperationsPerCall)) {
         return;
@@ -183,7 +183,7 @@ void Server::Impl::serviceBrowseNext(RequestContext& ctx, BinaryReader& r) {
 }
 
 void Server::Impl::serviceTranslateBrowsePaths(RequestContext& ctx, BinaryReader& r) {
-    auto q = TranslateBrowsePathsRequest::Decode(r);
+    auto q = TranslateBrowsePathsRequest::decode(r);
     if (!requireDecoded(ctx, r) ||
         !requireOperations(ctx, q.browsePaths.size(), config.maxOperationsPerCall)) {
         return;
@@ -222,7 +222,7 @@ void Server::Impl::serviceTranslateBrowsePaths(RequestContext& ctx, BinaryReader
             }
         }
         w.writeStatusCode(status);
-        if (IsBad(status)) {
+        if (isBad(status)) {
             w.writeInt32(0);
             continue;
         }

@@ -4,22 +4,22 @@ namespace opcua {
 
 namespace {
 
-std::vector<std::string> ReadStrings(BinaryReader& r) {
+std::vector<std::string> readStrings(BinaryReader& r) {
     return r.readArray<std::string>([&] { return r.readString(); }, 4);
 }
 
-std::vector<uint32_t> ReadUInt32s(BinaryReader& r) {
+std::vector<uint32_t> readUInt32s(BinaryReader& r) {
     return r.readArray<uint32_t>([&] { return r.readUInt32(); }, 4);
 }
 
-void SkipSignatureData(BinaryReader& r) {
+void skipSignatureData(BinaryReader& r) {
     r.readString();
     r.readByteString();
 }
 
 } // namespace
 
-ApplicationDescription ApplicationDescription::Decode(BinaryReader& r) {
+ApplicationDescription ApplicationDescription::decode(BinaryReader& r) {
     ApplicationDescription d;
     d.applicationUri = r.readString();
     d.productUri = r.readString();
@@ -27,29 +27,29 @@ ApplicationDescription ApplicationDescription::Decode(BinaryReader& r) {
     d.applicationType = r.readInt32();
     d.gatewayServerUri = r.readString();
     d.discoveryProfileUri = r.readString();
-    d.discoveryUrls = ReadStrings(r);
+    d.discoveryUrls = readStrings(r);
     return d;
 }
 
-GetEndpointsRequest GetEndpointsRequest::Decode(BinaryReader& r) {
+GetEndpointsRequest GetEndpointsRequest::decode(BinaryReader& r) {
     GetEndpointsRequest q;
     q.endpointUrl = r.readString();
-    q.localeIds = ReadStrings(r);
-    q.profileUris = ReadStrings(r);
+    q.localeIds = readStrings(r);
+    q.profileUris = readStrings(r);
     return q;
 }
 
-FindServersRequest FindServersRequest::Decode(BinaryReader& r) {
+FindServersRequest FindServersRequest::decode(BinaryReader& r) {
     FindServersRequest q;
     q.endpointUrl = r.readString();
-    q.localeIds = ReadStrings(r);
-    q.serverUris = ReadStrings(r);
+    q.localeIds = readStrings(r);
+    q.serverUris = readStrings(r);
     return q;
 }
 
-CreateSessionRequest CreateSessionRequest::Decode(BinaryReader& r) {
+CreateSessionRequest CreateSessionRequest::decode(BinaryReader& r) {
     CreateSessionRequest q;
-    q.clientDescription = ApplicationDescription::Decode(r);
+    q.clientDescription = ApplicationDescription::decode(r);
     q.serverUri = r.readString();
     q.endpointUrl = r.readString();
     q.sessionName = r.readString();
@@ -60,7 +60,7 @@ CreateSessionRequest CreateSessionRequest::Decode(BinaryReader& r) {
     return q;
 }
 
-ActivateSessionRequest ActivateSessionRequest::Decode(BinaryReader& r) {
+ActivateSessionRequest ActivateSessionRequest::decode(BinaryReader& r) {
     ActivateSessionRequest q;
     q.clientSignatureAlgorithm = r.readString();
     q.clientSignature = r.readByteString().bytes;
@@ -70,25 +70,25 @@ ActivateSessionRequest ActivateSessionRequest::Decode(BinaryReader& r) {
         r.readByteString();
         r.readByteString();
     }
-    q.localeIds = ReadStrings(r);
+    q.localeIds = readStrings(r);
     q.userIdentityToken = r.readExtensionObject();
-    SkipSignatureData(r);
+    skipSignatureData(r);
     return q;
 }
 
-CloseSessionRequest CloseSessionRequest::Decode(BinaryReader& r) {
+CloseSessionRequest CloseSessionRequest::decode(BinaryReader& r) {
     CloseSessionRequest q;
     q.deleteSubscriptions = r.readBoolean();
     return q;
 }
 
-CancelRequest CancelRequest::Decode(BinaryReader& r) {
+CancelRequest CancelRequest::decode(BinaryReader& r) {
     CancelRequest q;
     q.requestHandle = r.readUInt32();
     return q;
 }
 
-BrowseRequest BrowseRequest::Decode(BinaryReader& r) {
+BrowseRequest BrowseRequest::decode(BinaryReader& r) {
     BrowseRequest q;
     q.viewId = r.readNodeId();
     r.readDateTime();
@@ -109,14 +109,14 @@ BrowseRequest BrowseRequest::Decode(BinaryReader& r) {
     return q;
 }
 
-BrowseNextRequest BrowseNextRequest::Decode(BinaryReader& r) {
+BrowseNextRequest BrowseNextRequest::decode(BinaryReader& r) {
     BrowseNextRequest q;
     q.releaseContinuationPoints = r.readBoolean();
     q.continuationPoints = r.readArray<ByteString>([&] { return r.readByteString(); }, 4);
     return q;
 }
 
-TranslateBrowsePathsRequest TranslateBrowsePathsRequest::Decode(BinaryReader& r) {
+TranslateBrowsePathsRequest TranslateBrowsePathsRequest::decode(BinaryReader& r) {
     TranslateBrowsePathsRequest q;
     q.browsePaths = r.readArray<BrowsePath>(
         [&] {
@@ -138,13 +138,13 @@ TranslateBrowsePathsRequest TranslateBrowsePathsRequest::Decode(BinaryReader& r)
     return q;
 }
 
-NodeIdListRequest NodeIdListRequest::Decode(BinaryReader& r) {
+NodeIdListRequest NodeIdListRequest::decode(BinaryReader& r) {
     NodeIdListRequest q;
     q.nodes = r.readArray<NodeId>([&] { return r.readNodeId(); }, 2);
     return q;
 }
 
-ReadValueId ReadValueId::Decode(BinaryReader& r) {
+ReadValueId ReadValueId::decode(BinaryReader& r) {
     ReadValueId v;
     v.nodeId = r.readNodeId();
     v.attributeId = r.readUInt32();
@@ -153,15 +153,15 @@ ReadValueId ReadValueId::Decode(BinaryReader& r) {
     return v;
 }
 
-ReadRequest ReadRequest::Decode(BinaryReader& r) {
+ReadRequest ReadRequest::decode(BinaryReader& r) {
     ReadRequest q;
     q.maxAge = r.readDouble();
     q.timestampsToReturn = r.readInt32();
-    q.nodesToRead = r.readArray<ReadValueId>([&] { return ReadValueId::Decode(r); }, 16);
+    q.nodesToRead = r.readArray<ReadValueId>([&] { return ReadValueId::decode(r); }, 16);
     return q;
 }
 
-WriteRequest WriteRequest::Decode(BinaryReader& r) {
+WriteRequest WriteRequest::decode(BinaryReader& r) {
     WriteRequest q;
     q.nodesToWrite = r.readArray<WriteValue>(
         [&] {
@@ -176,7 +176,7 @@ WriteRequest WriteRequest::Decode(BinaryReader& r) {
     return q;
 }
 
-SubscriptionParameters SubscriptionParameters::Decode(BinaryReader& r) {
+SubscriptionParameters SubscriptionParameters::decode(BinaryReader& r) {
     SubscriptionParameters p;
     p.requestedPublishingInterval = r.readDouble();
     p.requestedLifetimeCount = r.readUInt32();
@@ -185,36 +185,36 @@ SubscriptionParameters SubscriptionParameters::Decode(BinaryReader& r) {
     return p;
 }
 
-CreateSubscriptionRequest CreateSubscriptionRequest::Decode(BinaryReader& r) {
+CreateSubscriptionRequest CreateSubscriptionRequest::decode(BinaryReader& r) {
     CreateSubscriptionRequest q;
-    q.parameters = SubscriptionParameters::Decode(r);
+    q.parameters = SubscriptionParameters::decode(r);
     q.publishingEnabled = r.readBoolean();
     q.priority = r.readByte();
     return q;
 }
 
-ModifySubscriptionRequest ModifySubscriptionRequest::Decode(BinaryReader& r) {
+ModifySubscriptionRequest ModifySubscriptionRequest::decode(BinaryReader& r) {
     ModifySubscriptionRequest q;
     q.subscriptionId = r.readUInt32();
-    q.parameters = SubscriptionParameters::Decode(r);
+    q.parameters = SubscriptionParameters::decode(r);
     q.priority = r.readByte();
     return q;
 }
 
-SetPublishingModeRequest SetPublishingModeRequest::Decode(BinaryReader& r) {
+SetPublishingModeRequest SetPublishingModeRequest::decode(BinaryReader& r) {
     SetPublishingModeRequest q;
     q.publishingEnabled = r.readBoolean();
-    q.subscriptionIds = ReadUInt32s(r);
+    q.subscriptionIds = readUInt32s(r);
     return q;
 }
 
-IdListRequest IdListRequest::Decode(BinaryReader& r) {
+IdListRequest IdListRequest::decode(BinaryReader& r) {
     IdListRequest q;
-    q.ids = ReadUInt32s(r);
+    q.ids = readUInt32s(r);
     return q;
 }
 
-PublishRequest PublishRequest::Decode(BinaryReader& r) {
+PublishRequest PublishRequest::decode(BinaryReader& r) {
     PublishRequest q;
     q.acknowledgements = r.readArray<SubscriptionAcknowledgement>(
         [&] {
@@ -227,14 +227,14 @@ PublishRequest PublishRequest::Decode(BinaryReader& r) {
     return q;
 }
 
-RepublishRequest RepublishRequest::Decode(BinaryReader& r) {
+RepublishRequest RepublishRequest::decode(BinaryReader& r) {
     RepublishRequest q;
     q.subscriptionId = r.readUInt32();
     q.retransmitSequenceNumber = r.readUInt32();
     return q;
 }
 
-MonitoringParameters MonitoringParameters::Decode(BinaryReader& r) {
+MonitoringParameters MonitoringParameters::decode(BinaryReader& r) {
     MonitoringParameters p;
     p.clientHandle = r.readUInt32();
     p.samplingInterval = r.readDouble();
@@ -244,23 +244,23 @@ MonitoringParameters MonitoringParameters::Decode(BinaryReader& r) {
     return p;
 }
 
-CreateMonitoredItemsRequest CreateMonitoredItemsRequest::Decode(BinaryReader& r) {
+CreateMonitoredItemsRequest CreateMonitoredItemsRequest::decode(BinaryReader& r) {
     CreateMonitoredItemsRequest q;
     q.subscriptionId = r.readUInt32();
     q.timestampsToReturn = r.readInt32();
     q.itemsToCreate = r.readArray<MonitoredItemCreateRequest>(
         [&] {
             MonitoredItemCreateRequest c;
-            c.itemToMonitor = ReadValueId::Decode(r);
+            c.itemToMonitor = ReadValueId::decode(r);
             c.monitoringMode = r.readInt32();
-            c.parameters = MonitoringParameters::Decode(r);
+            c.parameters = MonitoringParameters::decode(r);
             return c;
         },
         40);
     return q;
 }
 
-ModifyMonitoredItemsRequest ModifyMonitoredItemsRequest::Decode(BinaryReader& r) {
+ModifyMonitoredItemsRequest ModifyMonitoredItemsRequest::decode(BinaryReader& r) {
     ModifyMonitoredItemsRequest q;
     q.subscriptionId = r.readUInt32();
     q.timestampsToReturn = r.readInt32();
@@ -268,29 +268,29 @@ ModifyMonitoredItemsRequest ModifyMonitoredItemsRequest::Decode(BinaryReader& r)
         [&] {
             MonitoredItemModifyRequest m;
             m.monitoredItemId = r.readUInt32();
-            m.parameters = MonitoringParameters::Decode(r);
+            m.parameters = MonitoringParameters::decode(r);
             return m;
         },
         24);
     return q;
 }
 
-SetMonitoringModeRequest SetMonitoringModeRequest::Decode(BinaryReader& r) {
+SetMonitoringModeRequest SetMonitoringModeRequest::decode(BinaryReader& r) {
     SetMonitoringModeRequest q;
     q.subscriptionId = r.readUInt32();
     q.monitoringMode = r.readInt32();
-    q.monitoredItemIds = ReadUInt32s(r);
+    q.monitoredItemIds = readUInt32s(r);
     return q;
 }
 
-DeleteMonitoredItemsRequest DeleteMonitoredItemsRequest::Decode(BinaryReader& r) {
+DeleteMonitoredItemsRequest DeleteMonitoredItemsRequest::decode(BinaryReader& r) {
     DeleteMonitoredItemsRequest q;
     q.subscriptionId = r.readUInt32();
-    q.monitoredItemIds = ReadUInt32s(r);
+    q.monitoredItemIds = readUInt32s(r);
     return q;
 }
 
-DataChangeFilter DataChangeFilter::Decode(BinaryReader& r) {
+DataChangeFilter DataChangeFilter::decode(BinaryReader& r) {
     DataChangeFilter f;
     f.trigger = r.readInt32();
     f.deadbandType = r.readInt32();

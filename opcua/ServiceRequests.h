@@ -19,21 +19,21 @@ struct ApplicationDescription {
     std::string gatewayServerUri;
     std::string discoveryProfileUri;
     std::vector<std::string> discoveryUrls;
-    static ApplicationDescription Decode(BinaryReader& r);
+    static ApplicationDescription decode(BinaryReader& r);
 };
 
 struct GetEndpointsRequest {
     std::string endpointUrl;
     std::vector<std::string> localeIds;
     std::vector<std::string> profileUris;
-    static GetEndpointsRequest Decode(BinaryReader& r);
+    static GetEndpointsRequest decode(BinaryReader& r);
 };
 
 struct FindServersRequest {
     std::string endpointUrl;
     std::vector<std::string> localeIds;
     std::vector<std::string> serverUris;
-    static FindServersRequest Decode(BinaryReader& r);
+    static FindServersRequest decode(BinaryReader& r);
 };
 
 struct CreateSessionRequest {
@@ -45,7 +45,7 @@ struct CreateSessionRequest {
     ByteString clientCertificate;
     double requestedSessionTimeout = 0;
     uint32_t maxResponseMessageSize = 0;
-    static CreateSessionRequest Decode(BinaryReader& r);
+    static CreateSessionRequest decode(BinaryReader& r);
 };
 
 struct ActivateSessionRequest {
@@ -53,17 +53,17 @@ struct ActivateSessionRequest {
     std::string clientSignature;
     std::vector<std::string> localeIds;
     ExtensionObject userIdentityToken;
-    static ActivateSessionRequest Decode(BinaryReader& r);
+    static ActivateSessionRequest decode(BinaryReader& r);
 };
 
 struct CloseSessionRequest {
     bool deleteSubscriptions = true;
-    static CloseSessionRequest Decode(BinaryReader& r);
+    static CloseSessionRequest decode(BinaryReader& r);
 };
 
 struct CancelRequest {
     uint32_t requestHandle = 0;
-    static CancelRequest Decode(BinaryReader& r);
+    static CancelRequest decode(BinaryReader& r);
 };
 
 enum class BrowseDirection : int32_t { Forward = 0, Inverse = 1, Both = 2 };
@@ -95,13 +95,13 @@ struct BrowseRequest {
     NodeId viewId;
     uint32_t requestedMaxReferencesPerNode = 0;
     std::vector<BrowseDescription> nodesToBrowse;
-    static BrowseRequest Decode(BinaryReader& r);
+    static BrowseRequest decode(BinaryReader& r);
 };
 
 struct BrowseNextRequest {
     bool releaseContinuationPoints = false;
     std::vector<ByteString> continuationPoints;
-    static BrowseNextRequest Decode(BinaryReader& r);
+    static BrowseNextRequest decode(BinaryReader& r);
 };
 
 struct RelativePathElement {
@@ -118,12 +118,12 @@ struct BrowsePath {
 
 struct TranslateBrowsePathsRequest {
     std::vector<BrowsePath> browsePaths;
-    static TranslateBrowsePathsRequest Decode(BinaryReader& r);
+    static TranslateBrowsePathsRequest decode(BinaryReader& r);
 };
 
 struct NodeIdListRequest { // RegisterNodes and UnregisterNodes
     std::vector<NodeId> nodes;
-    static NodeIdListRequest Decode(BinaryReader& r);
+    static NodeIdListRequest decode(BinaryReader& r);
 };
 
 struct ReadValueId {
@@ -131,14 +131,14 @@ struct ReadValueId {
     uint32_t attributeId = 0;
     std::string indexRange;
     QualifiedName dataEncoding;
-    static ReadValueId Decode(BinaryReader& r);
+    static ReadValueId decode(BinaryReader& r);
 };
 
 struct ReadRequest {
     double maxAge = 0;
     int32_t timestampsToReturn = 0;
     std::vector<ReadValueId> nodesToRead;
-    static ReadRequest Decode(BinaryReader& r);
+    static ReadRequest decode(BinaryReader& r);
 };
 
 struct WriteValue {
@@ -150,7 +150,7 @@ struct WriteValue {
 
 struct WriteRequest {
     std::vector<WriteValue> nodesToWrite;
-    static WriteRequest Decode(BinaryReader& r);
+    static WriteRequest decode(BinaryReader& r);
 };
 
 // What CreateSubscription and ModifySubscription both ask for, in the same order.
@@ -159,32 +159,32 @@ struct SubscriptionParameters {
     uint32_t requestedLifetimeCount = 0;
     uint32_t requestedMaxKeepAliveCount = 0;
     uint32_t maxNotificationsPerPublish = 0;
-    static SubscriptionParameters Decode(BinaryReader& r);
+    static SubscriptionParameters decode(BinaryReader& r);
 };
 
 struct CreateSubscriptionRequest {
     SubscriptionParameters parameters;
     bool publishingEnabled = true;
     uint8_t priority = 0;
-    static CreateSubscriptionRequest Decode(BinaryReader& r);
+    static CreateSubscriptionRequest decode(BinaryReader& r);
 };
 
 struct ModifySubscriptionRequest {
     uint32_t subscriptionId = 0;
     SubscriptionParameters parameters;
     uint8_t priority = 0;
-    static ModifySubscriptionRequest Decode(BinaryReader& r);
+    static ModifySubscriptionRequest decode(BinaryReader& r);
 };
 
 struct SetPublishingModeRequest {
     bool publishingEnabled = true;
     std::vector<uint32_t> subscriptionIds;
-    static SetPublishingModeRequest Decode(BinaryReader& r);
+    static SetPublishingModeRequest decode(BinaryReader& r);
 };
 
 struct IdListRequest { // DeleteSubscriptions
     std::vector<uint32_t> ids;
-    static IdListRequest Decode(BinaryReader& r);
+    static IdListRequest decode(BinaryReader& r);
 };
 
 struct SubscriptionAcknowledgement {
@@ -194,13 +194,13 @@ struct SubscriptionAcknowledgement {
 
 struct PublishRequest {
     std::vector<SubscriptionAcknowledgement> acknowledgements;
-    static PublishRequest Decode(BinaryReader& r);
+    static PublishRequest decode(BinaryReader& r);
 };
 
 struct RepublishRequest {
     uint32_t subscriptionId = 0;
     uint32_t retransmitSequenceNumber = 0;
-    static RepublishRequest Decode(BinaryReader& r);
+    static RepublishRequest decode(BinaryReader& r);
 };
 
 struct MonitoringParameters {
@@ -209,13 +209,13 @@ struct MonitoringParameters {
     ExtensionObject filter;
     uint32_t queueSize = 0;
     bool discardOldest = true;
-    static MonitoringParameters Decode(BinaryReader& r);
+    static MonitoringParameters decode(BinaryReader& r);
 };
 
 enum class MonitoringMode : int32_t { Disabled = 0, Sampling = 1, Reporting = 2 };
 
 // A monitoring mode as decoded, or nullopt when it is none of the three.
-inline std::optional<MonitoringMode> MonitoringModeFrom(int32_t value) {
+inline std::optional<MonitoringMode> monitoringModeFrom(int32_t value) {
     if (value < 0 || value > 2) {
         return std::nullopt;
     }
@@ -232,7 +232,7 @@ struct CreateMonitoredItemsRequest {
     uint32_t subscriptionId = 0;
     int32_t timestampsToReturn = 0;
     std::vector<MonitoredItemCreateRequest> itemsToCreate;
-    static CreateMonitoredItemsRequest Decode(BinaryReader& r);
+    static CreateMonitoredItemsRequest decode(BinaryReader& r);
 };
 
 struct MonitoredItemModifyRequest {
@@ -244,20 +244,20 @@ struct ModifyMonitoredItemsRequest {
     uint32_t subscriptionId = 0;
     int32_t timestampsToReturn = 0;
     std::vector<MonitoredItemModifyRequest> itemsToModify;
-    static ModifyMonitoredItemsRequest Decode(BinaryReader& r);
+    static ModifyMonitoredItemsRequest decode(BinaryReader& r);
 };
 
 struct SetMonitoringModeRequest {
     uint32_t subscriptionId = 0;
     int32_t monitoringMode = 0;
     std::vector<uint32_t> monitoredItemIds;
-    static SetMonitoringModeRequest Decode(BinaryReader& r);
+    static SetMonitoringModeRequest decode(BinaryReader& r);
 };
 
 struct DeleteMonitoredItemsRequest {
     uint32_t subscriptionId = 0;
     std::vector<uint32_t> monitoredItemIds;
-    static DeleteMonitoredItemsRequest Decode(BinaryReader& r);
+    static DeleteMonitoredItemsRequest decode(BinaryReader& r);
 };
 
 // DataChangeFilter (the only filter supported): decoded from an ExtensionObject body.
@@ -265,7 +265,7 @@ struct DataChangeFilter {
     int32_t trigger = 1;
     int32_t deadbandType = 0;
     double deadbandValue = 0;
-    static DataChangeFilter Decode(BinaryReader& r);
+    static DataChangeFilter decode(BinaryReader& r);
 };
 
 } // namespace opcua

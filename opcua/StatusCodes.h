@@ -101,10 +101,10 @@ constexpr StatusCode UncertainEngineeringUnitsExceeded = 0x40940000;
 constexpr StatusCode UncertainSubNormal = 0x40950000;
 } // namespace Status
 
-inline bool IsBad(StatusCode code) {
+inline bool isBad(StatusCode code) {
     return (code & 0x80000000u) != 0;
 }
-inline bool IsGood(StatusCode code) {
+inline bool isGood(StatusCode code) {
     return (code & 0xC0000000u) == 0;
 }
 

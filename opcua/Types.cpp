@@ -11,15 +11,15 @@ namespace {
 constexpr int64_t kUnixEpochTicks = 116444736000000000LL;
 }
 
-DateTime DateTime::Now() {
-    return FromUnixMs(QDateTime::currentMSecsSinceEpoch());
+DateTime DateTime::now() {
+    return fromUnixMs(QDateTime::currentMSecsSinceEpoch());
 }
 
-DateTime DateTime::FromUnixMs(int64_t ms) {
+DateTime DateTime::fromUnixMs(int64_t ms) {
     return DateTime{ms * 10000 + kUnixEpochTicks};
 }
 
-int64_t DateTime::ToUnixMs() const {
+int64_t DateTime::toUnixMs() const {
     return (ticks - kUnixEpochTicks) / 10000;
 }
 
@@ -31,7 +31,7 @@ NodeId NodeId::Opaque(uint16_t ns, std::string bytes) {
     return id;
 }
 
-NodeId NodeId::FromGuid(uint16_t ns, const Guid& g) {
+NodeId NodeId::fromGuid(uint16_t ns, const Guid& g) {
     NodeId id;
     id.namespaceIndex = ns;
     id.kind = Kind::Guid;
@@ -122,7 +122,7 @@ bool Variant::operator==(const Variant& o) const {
     return isArray == o.isArray && dimensions == o.dimensions && data == o.data;
 }
 
-DataValue DataValue::FromStatus(StatusCode code) {
+DataValue DataValue::fromStatus(StatusCode code) {
     DataValue dv;
     dv.status = code;
     dv.hasStatus = true;

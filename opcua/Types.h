@@ -44,9 +44,9 @@ enum class BuiltinType : uint8_t {
 // 100 ns ticks since 1601-01-01 UTC; 0 is the null time.
 struct DateTime {
     int64_t ticks = 0;
-    static DateTime Now();
-    static DateTime FromUnixMs(int64_t ms);
-    int64_t ToUnixMs() const;
+    static DateTime now();
+    static DateTime fromUnixMs(int64_t ms);
+    int64_t toUnixMs() const;
     bool operator==(const DateTime&) const = default;
 };
 
@@ -90,7 +90,7 @@ struct NodeId {
     NodeId(uint16_t ns, std::string s)
         : namespaceIndex(ns), kind(Kind::String), text(std::move(s)) {}
     static NodeId Opaque(uint16_t ns, std::string bytes);
-    static NodeId FromGuid(uint16_t ns, const Guid& g);
+    static NodeId fromGuid(uint16_t ns, const Guid& g);
 
     bool isNull() const { return namespaceIndex == 0 && kind == Kind::Numeric && numeric == 0; }
     std::string toString() const;
@@ -176,7 +176,7 @@ struct Variant {
         v.data = std::vector<T>{std::move(value)};
         return v;
     }
-    template <typename T> static Variant Array(std::vector<T> values) {
+    template <typename T> static Variant array(std::vector<T> values) {
         Variant v;
         v.data = std::move(values);
         v.isArray = true;
@@ -209,7 +209,7 @@ struct DataValue {
 
     DataValue() = default;
     explicit DataValue(Variant v) : value(std::move(v)), hasValue(true) {}
-    static DataValue FromStatus(StatusCode code);
+    static DataValue fromStatus(StatusCode code);
     bool operator==(const DataValue& o) const;
 };
 

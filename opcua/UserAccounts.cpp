@@ -20,7 +20,7 @@ constexpr std::string_view kScheme = "pbkdf2-sha256";
 constexpr size_t kHashLength = 32;
 constexpr size_t kSaltLength = 16;
 
-std::string Pbkdf2(std::string_view password, std::string_view salt, uint32_t iterations) {
+std::string pbkdf2(std::string_view password, std::string_view salt, uint32_t iterations) {
     std::string out(kHashLength, '\0');
     PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
                       reinterpret_cast<const unsigned char*>(salt.data()),
@@ -49,11 +49,11 @@ std::vector<std::string_view> Fields(std::string_view line) {
 
 } // namespace
 
-std::string_view RoleName(UserRole role) {
+std::string_view roleName(UserRole role) {
     return role == UserRole::Operator ? "operator" : "readonly";
 }
 
-std::optional<UserRole> RoleFromName(std::string_view name) {
+std::optional<UserRole> roleFromName(std::string_view name) {
     if (name == "operator") {
         return UserRole::Operator;
     }
@@ -63,7 +63,7 @@ std::optional<UserRole> RoleFromName(std::string_view name) {
     return std::nullopt;
 }
 
-bool UserAccounts::ValidName(std::string_view name) {
+bool UserAccounts::validName(std::string_view name) {
     if (name.empty() || name.size() > kMaxNameLength) {
         return false;
     }
@@ -73,7 +73,7 @@ bool UserAccounts::ValidName(std::string_view name) {
     });
 }
 
-std::optional<UserAccounts> UserAccounts::Parse(std::string_view text, std::string* error) {
+std::optional<UserAccounts> UserAccounts::parse(std::string_view text, std::string* error) {
     UserAccounts out;
     if (text.size() > kMaxFileSize) {
         *error = "file too large";
@@ -93,16 +93,16 @@ std::optional<UserAccounts> UserAccounts::Parse(std::string_view text, std::stri
             continue;
         }
         Account a;
-        auto role = fields.size() == 6 ? RoleFromName(fields[1]) : std::nullopt;
-        auto salt = fields.size() == 6 ? FromHex(fields[4]) : std::nullopt;
-        auto hash = fields.size() == 6 ? FromHex(fields[5]) : std::nullopt;
+        auto role = fields.size() == 6 ? roleFromName(fields[1]) : std::nullopt;
+        auto salt = fields.size() == 6 ? fromHex(fields[4]) : std::nullopt;
+        auto hash = fields.size() == 6 ? fromHex(fields[5]) : std::nullopt;
         uint32_t iterations = 0;
         bool iterationsOk = fields.size() == 6 && !fields[3].empty() && fields[3].size() <= 8;
         for (char c : iterationsOk ? fields[3] : std::string_view()) {
             iterationsOk = iterationsOk && c >= '0' && c <= '9';
             iterations = iterations * 10 + static_cast<uint32_t>(c - '0');
         }
-        if (!ValidName(fields[0]) || !role || fields[2] != kScheme || !iterationsOk ||
+        if (!validName(fields[0]) || !role || fields[2] != kScheme || !iterationsOk ||
             iterations == 0 || iterations > kMaxIterations || !salt || salt->empty() ||
             salt->size() > 64 || !hash || hash->size() != kHashLength || out.find(fields[0]) ||
             out.accounts_.size() >= kMaxAccounts) {
@@ -122,13 +122,13 @@ std::optional<UserAccounts> UserAccounts::Parse(std::string_view text, std::stri
 std::string UserAccounts::text() const {
     std::string out = "# OPC UA user accounts: NAME ROLE pbkdf2-sha256 ITERATIONS SALT HASH\n";
     for (const auto& a : accounts_) {
-        out += a.name + " " + std::string(RoleName(a.role)) + " " + std::string(kScheme) + " " +
-               std::to_string(a.iterations) + " " + ToHex(a.salt) + " " + ToHex(a.hash) + "\n";
+        out += a.name + " " + std::string(roleName(a.role)) + " " + std::string(kScheme) + " " +
+               std::to_string(a.iterations) + " " + toHex(a.salt) + " " + toHex(a.hash) + "\n";
     }
     return out;
 }
 
-std::optional<UserAccounts> UserAccounts::Load(const std::string& path, std::string* error) {
+std::optional<UserAccounts> UserAccounts::load(const std::string& path, std::string* error) {
     QFile f(QString::fromStdString(path));
     if (!f.exists()) {
         return UserAccounts();
@@ -138,7 +138,7 @@ std::optional<UserAccounts> UserAccounts::Load(const std::string& path, std::str
         return std::nullopt;
     }
     const QByteArray bytes = f.read(kMaxFileSize + 1);
-    return Parse(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), error);
+    return parse(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), error);
 }
 
 bool UserAccounts::save(const std::string& path, std::string* error) const {
@@ -175,8 +175,8 @@ void UserAccounts::set(const std::string& name, UserRole role, std::string_view 
     a.name = name;
     a.role = role;
     a.iterations = iterations;
-    a.salt = SecureRandom(kSaltLength);
-    a.hash = Pbkdf2(password, a.salt, iterations);
+    a.salt = secureRandom(kSaltLength);
+    a.hash = pbkdf2(password, a.salt, iterations);
     for (auto& existing : accounts_) {
         if (existing.name == name) {
             existing = std::move(a);
@@ -205,7 +205,7 @@ std::optional<UserRole> UserAccounts::verify(std::string_view name,
     // An unknown name costs the same hashing time as a known one.
     static const std::string dummySalt(kSaltLength, '\0');
     const std::string hash =
-        Pbkdf2(password, a ? a->salt : dummySalt, a ? a->iterations : kDefaultIterations);
+        pbkdf2(password, a ? a->salt : dummySalt, a ? a->iterations : kDefaultIterations);
     if (!a || CRYPTO_memcmp(hash.data(), a->hash.data(), kHashLength) != 0) {
         return std::nullopt;
     }

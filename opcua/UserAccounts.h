@@ -11,8 +11,8 @@ namespace opcua {
 // What a user may do: read only, or read and write as the items allow.
 enum class UserRole { ReadOnly, Operator };
 
-std::string_view RoleName(UserRole role);
-std::optional<UserRole> RoleFromName(std::string_view name);
+std::string_view roleName(UserRole role);
+std::optional<UserRole> roleFromName(std::string_view name);
 
 // User accounts with salted PBKDF2-HMAC-SHA256 hashes, never the passwords. The file holds one
 // account a line: "NAME ROLE pbkdf2-sha256 ITERATIONS SALT HASH" (salt and hash hexadecimal).
@@ -34,13 +34,13 @@ public:
     };
 
     // Letters, digits and ". _ - @", 1 to 64 of them.
-    static bool ValidName(std::string_view name);
+    static bool validName(std::string_view name);
     // Parses the file's text; nullopt (with the line at fault) when it is malformed.
-    static std::optional<UserAccounts> Parse(std::string_view text, std::string* error);
+    static std::optional<UserAccounts> parse(std::string_view text, std::string* error);
     std::string text() const;
 
     // A missing file is an empty list.
-    static std::optional<UserAccounts> Load(const std::string& path, std::string* error);
+    static std::optional<UserAccounts> load(const std::string& path, std::string* error);
     // Replaces the file at once, readable by the owner only.
     bool save(const std::string& path, std::string* error) const;
 

@@ -12,7 +12,7 @@ constexpr std::uint8_t kSkip = 0xFF;
 constexpr std::uint8_t kPad = 0xFE;
 constexpr qsizetype kLineLength = 76;
 
-constexpr std::array<std::uint8_t, 256> MakeDecodeTable() {
+constexpr std::array<std::uint8_t, 256> makeDecodeTable() {
     std::array<std::uint8_t, 256> table{};
     for (auto& entry : table) {
         entry = kSkip;
@@ -24,11 +24,11 @@ constexpr std::array<std::uint8_t, 256> MakeDecodeTable() {
     return table;
 }
 
-constexpr std::array<std::uint8_t, 256> kDecodeTable = MakeDecodeTable();
+constexpr std::array<std::uint8_t, 256> kDecodeTable = makeDecodeTable();
 
 } // namespace
 
-void AppendBase64(QByteArray& out, QByteArrayView bytes, Base64Lines lines) {
+void appendBase64(QByteArray& out, QByteArrayView bytes, Base64Lines lines) {
     const qsizetype n = bytes.size();
     const qsizetype encoded = (n + 2) / 3 * 4;
     const qsizetype breaks =
@@ -70,13 +70,13 @@ void AppendBase64(QByteArray& out, QByteArrayView bytes, Base64Lines lines) {
     }
 }
 
-QByteArray Base64Encode(QByteArrayView bytes, Base64Lines lines) {
+QByteArray base64Encode(QByteArrayView bytes, Base64Lines lines) {
     QByteArray out;
-    AppendBase64(out, bytes, lines);
+    appendBase64(out, bytes, lines);
     return out;
 }
 
-QByteArray Base64Decode(QByteArrayView text) {
+QByteArray base64Decode(QByteArrayView text) {
     QByteArray out;
     out.reserve(text.size() / 4 * 3);
     std::uint32_t group = 0;

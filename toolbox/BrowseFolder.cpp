@@ -4,7 +4,7 @@
 
 namespace toolbox {
 
-QString BrowseFolder::BrowseForFolder(QWidget* hWndOwner, const QString& sPrompt) {
+QString BrowseFolder::browseForFolder(QWidget* hWndOwner, const QString& sPrompt) {
     return QFileDialog::getExistingDirectory(hWndOwner, sPrompt, QString(),
                                              QFileDialog::ShowDirsOnly);
 }

@@ -10,7 +10,7 @@ class BrowseFolder {
 public:
     // The folder picker, owned by hWndOwner, titled sPrompt: the full path of the folder
     // picked, or an empty text when cancelled.
-    static QString BrowseForFolder(QWidget* hWndOwner, const QString& sPrompt);
+    static QString browseForFolder(QWidget* hWndOwner, const QString& sPrompt);
 };
 
 } // namespace toolbox

@@ -8,12 +8,12 @@ namespace {
 
 class SystemClock final : public Clock {
 public:
-    qint64 NowMSecs() const override { return QDateTime::currentMSecsSinceEpoch(); }
+    qint64 nowMSecs() const override { return QDateTime::currentMSecsSinceEpoch(); }
 };
 
 } // namespace
 
-const Clock& Clock::System() {
+const Clock& Clock::systemClock() {
     static const SystemClock clock;
     return clock;
 }

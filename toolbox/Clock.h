@@ -10,10 +10,10 @@ class Clock {
 public:
     virtual ~Clock() = default;
     // Milliseconds since 1970-01-01 00:00 UTC.
-    virtual qint64 NowMSecs() const = 0;
+    virtual qint64 nowMSecs() const = 0;
 
     // The system's real-time clock.
-    static const Clock& System();
+    static const Clock& systemClock();
 };
 
 } // namespace toolbox

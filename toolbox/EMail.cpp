@@ -5,11 +5,11 @@
 
 namespace toolbox {
 
-void EMail::GotoWeb(const QString& Web) {
+void EMail::gotoWeb(const QString& Web) {
     QDesktopServices::openUrl(QUrl::fromUserInput(Web));
 }
 
-void EMail::SendEmail(const QString& EMail) {
+void EMail::sendEmail(const QString& EMail) {
     QDesktopServices::openUrl(QUrl(QStringLiteral("mailto:") + EMail));
 }
 

@@ -17,7 +17,7 @@ HelpViewer::HelpViewer(QWidget* owner)
     resize(640, 480);
 }
 
-void HelpViewer::Show(const QString& page, const QString& anchor) {
+void HelpViewer::showPage(const QString& page, const QString& anchor) {
     QUrl url = QUrl::fromLocalFile(page);
     if (!anchor.isEmpty()) {
         url.setFragment(anchor);
@@ -38,7 +38,7 @@ QString HtmlHelp::Folder() const {
     return info.isDir() ? info.absoluteFilePath() : info.absolutePath();
 }
 
-QString HtmlHelp::ContentsPage() const {
+QString HtmlHelp::contentsPage() const {
     const QFileInfo info(file_);
     return info.isDir() ? QDir(info.absoluteFilePath()).filePath(QStringLiteral("index.html"))
                         : info.absoluteFilePath();
@@ -52,26 +52,26 @@ bool HtmlHelp::Open(QWidget* owner, const QString& page, const QString& anchor) 
         delete viewer_.data();
         viewer_ = new HelpViewer(owner);
     }
-    viewer_->Show(page, anchor);
+    viewer_->showPage(page, anchor);
     return !viewer_.isNull();
 }
 
-bool HtmlHelp::VisualizzaTopic(const QString& TopicName, QWidget* hWnd) {
-    const qsizetype hash = TopicName.indexOf(QLatin1Char('#'));
-    const QString page = hash < 0 ? TopicName : TopicName.left(hash);
-    const QString anchor = hash < 0 ? QString() : TopicName.mid(hash + 1);
-    return Open(hWnd, page.isEmpty() ? ContentsPage() : QDir(Folder()).filePath(page), anchor);
+bool HtmlHelp::showTopic(const QString& topicName, QWidget* hWnd) {
+    const qsizetype hash = topicName.indexOf(QLatin1Char('#'));
+    const QString page = hash < 0 ? topicName : topicName.left(hash);
+    const QString anchor = hash < 0 ? QString() : topicName.mid(hash + 1);
+    return Open(hWnd, page.isEmpty() ? contentsPage() : QDir(Folder()).filePath(page), anchor);
 }
 
-bool HtmlHelp::VisualizzaIndex(QWidget* hWnd, const QString& Keyword) {
-    return Open(hWnd, ContentsPage(), Keyword);
+bool HtmlHelp::showIndex(QWidget* hWnd, const QString& Keyword) {
+    return Open(hWnd, contentsPage(), Keyword);
 }
 
-bool HtmlHelp::VisualizzaTOC(QWidget* hWnd) {
-    return Open(hWnd, ContentsPage(), {});
+bool HtmlHelp::showContents(QWidget* hWnd) {
+    return Open(hWnd, contentsPage(), {});
 }
 
-void HtmlHelp::Chiudi() {
+void HtmlHelp::closeHelp() {
     if (!viewer_.isNull()) {
         delete viewer_.data();
         viewer_ = nullptr;

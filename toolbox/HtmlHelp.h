@@ -14,9 +14,9 @@ class HelpViewer : public QWidget {
 
 public:
     explicit HelpViewer(QWidget* owner = nullptr);
-    QTextBrowser* Browser() const { return browser_; }
+    QTextBrowser* browser() const { return browser_; }
     // Shows page, scrolled to anchor when given.
-    void Show(const QString& page, const QString& anchor = {});
+    void showPage(const QString& page, const QString& anchor = {});
 
 private:
     QTextBrowser* browser_;
@@ -34,19 +34,19 @@ public:
     HtmlHelp& operator=(const HtmlHelp&) = delete;
 
     const QString& File() const { return file_; }
-    void SetFile(const QString& file) { file_ = file; }
+    void setFile(const QString& file) { file_ = file; }
 
     // false, and nothing opened, when nothing exists at File.
-    bool VisualizzaTopic(const QString& TopicName, QWidget* hWnd = nullptr);
-    bool VisualizzaIndex(QWidget* hWnd = nullptr, const QString& Keyword = {});
-    bool VisualizzaTOC(QWidget* hWnd = nullptr);
-    void Chiudi();
+    bool showTopic(const QString& topicName, QWidget* hWnd = nullptr);
+    bool showIndex(QWidget* hWnd = nullptr, const QString& Keyword = {});
+    bool showContents(QWidget* hWnd = nullptr);
+    void closeHelp();
 
-    HelpViewer* Viewer() const { return viewer_; }
+    HelpViewer* viewer() const { return viewer_; }
 
 private:
     bool Open(QWidget* owner, const QString& page, const QString& anchor);
-    QString ContentsPage() const;
+    QString contentsPage() const;
     QString Folder() const;
 
     QString file_;

@@ -18,7 +18,7 @@ namespace toolbox {
 namespace {
 
 // Numbers in INI values use '.' and no group separators, whatever the user's locale.
-std::optional<double> ToNumber(const QString& text) {
+std::optional<double> toNumber(const QString& text) {
     static const QLocale locale = [] {
         QLocale c = QLocale::c();
         c.setNumberOptions(QLocale::RejectGroupSeparator);
@@ -33,7 +33,7 @@ std::optional<double> ToNumber(const QString& text) {
 }
 
 // Nearest integer, an exact half to the even one, within [low, high].
-std::optional<std::int64_t> ToRounded(double number, std::int64_t low, std::int64_t high) {
+std::optional<std::int64_t> toRounded(double number, std::int64_t low, std::int64_t high) {
     const double rounded = std::nearbyint(number); // default rounding: half to even
     if (!(rounded >= static_cast<double>(low) && rounded <= static_cast<double>(high))) {
         return std::nullopt;
@@ -41,25 +41,25 @@ std::optional<std::int64_t> ToRounded(double number, std::int64_t low, std::int6
     return static_cast<std::int64_t>(rounded);
 }
 
-std::optional<std::int64_t> ToInteger(const QString& text, std::int64_t low, std::int64_t high) {
-    const std::optional<double> number = ToNumber(text);
+std::optional<std::int64_t> toInteger(const QString& text, std::int64_t low, std::int64_t high) {
+    const std::optional<double> number = toNumber(text);
     if (!number) {
         return std::nullopt;
     }
-    return ToRounded(*number, low, high);
+    return toRounded(*number, low, high);
 }
 
-std::optional<std::int64_t> ToInt16(const QString& text) {
-    return ToInteger(text, -32768, 32767);
+std::optional<std::int64_t> toInt16(const QString& text) {
+    return toInteger(text, -32768, 32767);
 }
 
-std::optional<std::int64_t> ToInt32(const QString& text) {
-    return ToInteger(text, std::numeric_limits<std::int32_t>::min(),
+std::optional<std::int64_t> toInt32(const QString& text) {
+    return toInteger(text, std::numeric_limits<std::int32_t>::min(),
                      std::numeric_limits<std::int32_t>::max());
 }
 
-std::optional<float> ToSingle(const QString& text) {
-    const std::optional<double> number = ToNumber(text);
+std::optional<float> toSingle(const QString& text) {
+    const std::optional<double> number = toNumber(text);
     if (!number || std::fabs(*number) > std::numeric_limits<float>::max()) {
         return std::nullopt;
     }
@@ -67,13 +67,13 @@ std::optional<float> ToSingle(const QString& text) {
 }
 
 // Shortest text that reads back as the same single-precision number.
-QString SingleText(float number) {
+QString singleText(float number) {
     char buffer[32];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
     return QString::fromLatin1(buffer, result.ptr - buffer);
 }
 
-QString CutToMaxLength(QString text) {
+QString cutToMaxLength(QString text) {
     if (text.size() > Ini::kMaxValueLength) {
         qsizetype length = Ini::kMaxValueLength;
         if (text.at(length - 1).isHighSurrogate()) {
@@ -84,7 +84,7 @@ QString CutToMaxLength(QString text) {
     return text;
 }
 
-QDateTime NowToTheSecond() {
+QDateTime nowToTheSecond() {
     QDateTime now = QDateTime::currentDateTime();
     now.setTime(QTime(now.time().hour(), now.time().minute(), now.time().second()));
     return now;
@@ -98,39 +98,39 @@ constexpr int kMaxYear = 9999;
 
 void Ini::setFile(const QString& file) {
     file_ = file;
-    path_ = IniCache::PathKey(file);
+    path_ = IniCache::pathKey(file);
 }
 
-void Ini::setSezione(const QString& sezione) {
-    sezione_ = sezione;
-    Windows1252::EncodeInto(sezione, section_);
+void Ini::setSection(const QString& section) {
+    sectionName_ = section;
+    Windows1252::encodeInto(section, section_);
 }
 
-int Ini::ScriviChiave(const QString& chiave, const QString& Valore) {
-    return IniCache::Instance().Write(path_, section_, Windows1252::Encode(chiave),
-                                      Windows1252::Encode(Valore))
+int Ini::writeKey(const QString& key, const QString& value) {
+    return IniCache::instance().Write(path_, section_, Windows1252::encode(key),
+                                      Windows1252::encode(value))
                ? 1
                : 0;
 }
 
-QString Ini::LeggiChiave(const QString& chiave, const QString& valoreDefault) const {
-    if (const IniDocument* document = IniCache::Instance().Read(path_)) {
-        Windows1252::EncodeInto(chiave, key_);
+QString Ini::readKey(const QString& key, const QString& defaultValue) const {
+    if (const IniDocument* document = IniCache::instance().Read(path_)) {
+        Windows1252::encodeInto(key, key_);
         if (const auto value = document->Value(section_, key_)) {
-            return Windows1252::Decode(value->substr(0, kMaxValueLength));
+            return Windows1252::decode(value->substr(0, kMaxValueLength));
         }
     }
-    qsizetype length = valoreDefault.size();
+    qsizetype length = defaultValue.size();
     while (length > 0 &&
-           (valoreDefault.at(length - 1) == u' ' || valoreDefault.at(length - 1) == u'\t')) {
+           (defaultValue.at(length - 1) == u' ' || defaultValue.at(length - 1) == u'\t')) {
         --length;
     }
-    return CutToMaxLength(valoreDefault.left(length));
+    return cutToMaxLength(defaultValue.left(length));
 }
 
-std::optional<QByteArray> Ini::ReadBytes(const QString& chiave) const {
-    if (const IniDocument* document = IniCache::Instance().Read(path_)) {
-        Windows1252::EncodeInto(chiave, key_);
+std::optional<QByteArray> Ini::readBytes(const QString& key) const {
+    if (const IniDocument* document = IniCache::instance().Read(path_)) {
+        Windows1252::encodeInto(key, key_);
         if (const auto value = document->Value(section_, key_)) {
             return QByteArray(value->data(), static_cast<qsizetype>(value->size()));
         }
@@ -138,39 +138,39 @@ std::optional<QByteArray> Ini::ReadBytes(const QString& chiave) const {
     return std::nullopt;
 }
 
-int Ini::WriteBytes(const QString& chiave, const QByteArray& Valore) {
-    return IniCache::Instance().Write(
-               path_, section_, Windows1252::Encode(chiave),
-               std::string_view(Valore.constData(), static_cast<std::size_t>(Valore.size())))
+int Ini::writeBytes(const QString& key, const QByteArray& value) {
+    return IniCache::instance().Write(
+               path_, section_, Windows1252::encode(key),
+               std::string_view(value.constData(), static_cast<std::size_t>(value.size())))
                ? 1
                : 0;
 }
 
-void Ini::ScriviDateTime(const QDateTime& Data, const QString& baseKey) {
+void Ini::writeDateTime(const QDateTime& Data, const QString& baseKey) {
     if (!Data.isValid()) {
         return;
     }
     const QDate date = Data.date();
     const QTime time = Data.time();
-    ScriviChiave(baseKey + QStringLiteral("Year"), QString::number(date.year()));
-    ScriviChiave(baseKey + QStringLiteral("Month"), QString::number(date.month()));
-    ScriviChiave(baseKey + QStringLiteral("Day"), QString::number(date.day()));
-    ScriviChiave(baseKey + QStringLiteral("Hour"), QString::number(time.hour()));
-    ScriviChiave(baseKey + QStringLiteral("Minute"), QString::number(time.minute()));
-    ScriviChiave(baseKey + QStringLiteral("Second"), QString::number(time.second()));
+    writeKey(baseKey + QStringLiteral("Year"), QString::number(date.year()));
+    writeKey(baseKey + QStringLiteral("Month"), QString::number(date.month()));
+    writeKey(baseKey + QStringLiteral("Day"), QString::number(date.day()));
+    writeKey(baseKey + QStringLiteral("Hour"), QString::number(time.hour()));
+    writeKey(baseKey + QStringLiteral("Minute"), QString::number(time.minute()));
+    writeKey(baseKey + QStringLiteral("Second"), QString::number(time.second()));
 }
 
-QDateTime Ini::LeggiDateTime(const QString& baseKey) const {
-    const QDateTime now = NowToTheSecond();
+QDateTime Ini::readDateTime(const QString& baseKey) const {
+    const QDateTime now = nowToTheSecond();
     const QDate today = now.date();
     const QTime time = now.time();
 
     const auto year =
-        ToInt16(LeggiChiave(baseKey + QStringLiteral("Year"), QString::number(today.year())));
+        toInt16(readKey(baseKey + QStringLiteral("Year"), QString::number(today.year())));
     const auto month =
-        ToInt16(LeggiChiave(baseKey + QStringLiteral("Month"), QString::number(today.month())));
+        toInt16(readKey(baseKey + QStringLiteral("Month"), QString::number(today.month())));
     const auto day =
-        ToInt16(LeggiChiave(baseKey + QStringLiteral("Day"), QString::number(today.day())));
+        toInt16(readKey(baseKey + QStringLiteral("Day"), QString::number(today.day())));
     if (!year || !month || !day) {
         return now;
     }
@@ -185,18 +185,18 @@ QDateTime Ini::LeggiDateTime(const QString& baseKey) const {
         QDate(static_cast<int>(carriedYear), carriedMonth, 1).addDays(*day - std::int64_t{1});
 
     const auto hours =
-        ToNumber(LeggiChiave(baseKey + QStringLiteral("Hour"), QString::number(time.hour())));
+        toNumber(readKey(baseKey + QStringLiteral("Hour"), QString::number(time.hour())));
     const auto minutes =
-        ToNumber(LeggiChiave(baseKey + QStringLiteral("Minute"), QString::number(time.minute())));
+        toNumber(readKey(baseKey + QStringLiteral("Minute"), QString::number(time.minute())));
     if (!hours || !minutes) {
         return now;
     }
     constexpr auto kMin = std::numeric_limits<std::int32_t>::min();
     constexpr auto kMax = std::numeric_limits<std::int32_t>::max();
-    const auto hourSeconds = ToRounded(*hours * 3600.0, kMin, kMax);
-    const auto minuteSeconds = ToRounded(*minutes * 60.0, kMin, kMax);
+    const auto hourSeconds = toRounded(*hours * 3600.0, kMin, kMax);
+    const auto minuteSeconds = toRounded(*minutes * 60.0, kMin, kMax);
     const auto seconds =
-        ToInt32(LeggiChiave(baseKey + QStringLiteral("Second"), QString::number(time.second())));
+        toInt32(readKey(baseKey + QStringLiteral("Second"), QString::number(time.second())));
     if (!hourSeconds || !minuteSeconds || !seconds) {
         return now;
     }
@@ -212,33 +212,33 @@ QDateTime Ini::LeggiDateTime(const QString& baseKey) const {
     return QDateTime(wall.date(), wall.time(), Qt::LocalTime);
 }
 
-bool Ini::LeggiChiaveBool(const QString& chiave, bool valoreDefault) const {
-    const QString text = LeggiChiave(chiave, QString());
+bool Ini::readBool(const QString& key, bool defaultValue) const {
+    const QString text = readKey(key, QString());
     if (text.compare(u"true", Qt::CaseInsensitive) == 0) {
         return true;
     }
     if (text.compare(u"false", Qt::CaseInsensitive) == 0) {
         return false;
     }
-    if (const auto number = ToNumber(text)) {
+    if (const auto number = toNumber(text)) {
         return *number != 0.0;
     }
-    return valoreDefault;
+    return defaultValue;
 }
 
-int Ini::ScriviChiaveBool(const QString& chiave, bool Valore) {
-    return ScriviChiave(chiave, Valore ? QStringLiteral("1") : QStringLiteral("0"));
+int Ini::writeBool(const QString& key, bool value) {
+    return writeKey(key, value ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
-void Ini::LeggiWindowState(QWidget* frm, qint16 ws, float left, float top, float Width,
-                           float Height) {
+void Ini::readWindowState(QWidget* frm, qint16 ws, float left, float top, float Width,
+                          float Height) {
     if (frm == nullptr || !frm->isWindow()) {
         return;
     }
-    const auto x = ToSingle(LeggiChiave(QStringLiteral("MainLeft"), SingleText(left)));
-    const auto y = ToSingle(LeggiChiave(QStringLiteral("MainTop"), SingleText(top)));
-    const auto width = ToSingle(LeggiChiave(QStringLiteral("MainWidth"), SingleText(Width)));
-    const auto height = ToSingle(LeggiChiave(QStringLiteral("MainHeight"), SingleText(Height)));
+    const auto x = toSingle(readKey(QStringLiteral("MainLeft"), singleText(left)));
+    const auto y = toSingle(readKey(QStringLiteral("MainTop"), singleText(top)));
+    const auto width = toSingle(readKey(QStringLiteral("MainWidth"), singleText(Width)));
+    const auto height = toSingle(readKey(QStringLiteral("MainHeight"), singleText(Height)));
     if (!x || !y || !width || !height) {
         return;
     }
@@ -257,7 +257,7 @@ void Ini::LeggiWindowState(QWidget* frm, qint16 ws, float left, float top, float
                      std::max(toPixels(*width) - marginsWide, 0),
                      std::max(toPixels(*height) - marginsHigh, 0));
 
-    const auto state = ToInt16(LeggiChiave(QStringLiteral("WindowState"), QString::number(ws)));
+    const auto state = toInt16(readKey(QStringLiteral("WindowState"), QString::number(ws)));
     if (!state) {
         return;
     }
@@ -278,20 +278,20 @@ void Ini::LeggiWindowState(QWidget* frm, qint16 ws, float left, float top, float
     }
 }
 
-void Ini::ScriviWindowState(QWidget* frm) {
+void Ini::writeWindowState(QWidget* frm) {
     if (frm == nullptr || !frm->isWindow()) {
         return;
     }
     const int state = frm->isMinimized() ? 1 : frm->isMaximized() || frm->isFullScreen() ? 2 : 0;
-    ScriviChiave(QStringLiteral("WindowState"), QString::number(state));
+    writeKey(QStringLiteral("WindowState"), QString::number(state));
     if (state != 0) {
         return; // keep the last normal placement
     }
     const QRect frame = frm->frameGeometry();
-    ScriviChiave(QStringLiteral("MainLeft"), QString::number(frame.x() * kTwipsPerPixel));
-    ScriviChiave(QStringLiteral("MainTop"), QString::number(frame.y() * kTwipsPerPixel));
-    ScriviChiave(QStringLiteral("MainWidth"), QString::number(frame.width() * kTwipsPerPixel));
-    ScriviChiave(QStringLiteral("MainHeight"), QString::number(frame.height() * kTwipsPerPixel));
+    writeKey(QStringLiteral("MainLeft"), QString::number(frame.x() * kTwipsPerPixel));
+    writeKey(QStringLiteral("MainTop"), QString::number(frame.y() * kTwipsPerPixel));
+    writeKey(QStringLiteral("MainWidth"), QString::number(frame.width() * kTwipsPerPixel));
+    writeKey(QStringLiteral("MainHeight"), QString::number(frame.height() * kTwipsPerPixel));
 }
 
 } // namespace toolbox

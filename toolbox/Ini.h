@@ -32,45 +32,45 @@ public:
 
     QString File() const { return file_; }
     void setFile(const QString& file);
-    QString Sezione() const { return sezione_; }
-    void setSezione(const QString& sezione);
+    QString section() const { return sectionName_; }
+    void setSection(const QString& section);
 
     // Nonzero when written; 0 when the file cannot be written (missing folder, no permission),
-    // when File or Sezione is empty, or when the key or value cannot be stored as a single line.
-    int ScriviChiave(const QString& chiave, const QString& Valore);
-    // The key's value, or valoreDefault without trailing blanks; both cut to kMaxValueLength.
-    QString LeggiChiave(const QString& chiave, const QString& valoreDefault = QString()) const;
+    // when File or section is empty, or when the key or value cannot be stored as a single line.
+    int writeKey(const QString& key, const QString& value);
+    // The key's value, or defaultValue without trailing blanks; both cut to kMaxValueLength.
+    QString readKey(const QString& key, const QString& defaultValue = QString()) const;
 
     // The key's stored bytes, neither decoded nor cut (nullopt when missing), and the write of
     // bytes as they are: for values that need not be Windows-1252 text, such as file paths.
-    std::optional<QByteArray> ReadBytes(const QString& chiave) const;
-    int WriteBytes(const QString& chiave, const QByteArray& Valore);
+    std::optional<QByteArray> readBytes(const QString& key) const;
+    int writeBytes(const QString& key, const QByteArray& value);
 
     // Six keys baseKey + Year, Month, Day, Hour, Minute, Second.
-    void ScriviDateTime(const QDateTime& Data, const QString& baseKey);
-    // The date-time stored by ScriviDateTime; components out of range carry over; the current
+    void writeDateTime(const QDateTime& Data, const QString& baseKey);
+    // The date-time stored by writeDateTime; components out of range carry over; the current
     // local time (whole seconds) when a component does not convert.
-    QDateTime LeggiDateTime(const QString& baseKey) const;
+    QDateTime readDateTime(const QString& baseKey) const;
 
-    // A number (0 false, else true) or True/False in any case; otherwise valoreDefault.
-    bool LeggiChiaveBool(const QString& chiave, bool valoreDefault = false) const;
+    // A number (0 false, else true) or True/False in any case; otherwise defaultValue.
+    bool readBool(const QString& key, bool defaultValue = false) const;
     // Writes "1" or "0".
-    int ScriviChiaveBool(const QString& chiave, bool Valore);
+    int writeBool(const QString& key, bool value);
 
     // Placement of a top-level window in keys MainLeft, MainTop, MainWidth, MainHeight (outer
     // frame, twips: 15 per pixel) and WindowState (0 normal, 1 minimised, 2 maximised). The
     // arguments are the defaults for missing keys. Stops silently at the first failure; a
     // minimised or maximised window cannot be placed.
-    void LeggiWindowState(QWidget* frm, qint16 ws = 0, float left = 0, float top = 0,
-                          float Width = 0, float Height = 0);
+    void readWindowState(QWidget* frm, qint16 ws = 0, float left = 0, float top = 0,
+                         float Width = 0, float Height = 0);
     // Writes WindowState, and the placement only for a normal window.
-    void ScriviWindowState(QWidget* frm);
+    void writeWindowState(QWidget* frm);
 
 private:
     QString file_;
-    QString sezione_;
+    QString sectionName_;
     std::string path_;        // cache key of file_
-    std::string section_;     // sezione_ in Windows-1252
+    std::string section_;     // sectionName_ in Windows-1252
     mutable std::string key_; // reused for every read: no allocation per request
 };
 

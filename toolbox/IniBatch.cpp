@@ -20,7 +20,7 @@ namespace {
 
 constexpr std::size_t kChunk = 64u << 10;
 
-std::string ParentFolder(const std::string& path) {
+std::string parentFolder(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) {
         return ".";
@@ -29,7 +29,7 @@ std::string ParentFolder(const std::string& path) {
 }
 
 // A new, exclusively created file beside the target; -1 when none can be made.
-int CreateTemporary(const std::string& target, std::string& name) {
+int createTemporary(const std::string& target, std::string& name) {
     static unsigned counter = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = target + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(counter++);
@@ -44,61 +44,61 @@ int CreateTemporary(const std::string& target, std::string& name) {
 } // namespace
 
 IniBatch::IniBatch(const QString& file, Start start)
-    : path_(IniCache::PathKey(file)), document_(std::make_unique<IniDocument>()),
+    : path_(IniCache::pathKey(file)), document_(std::make_unique<IniDocument>()),
       write_([](int fd, const void* data, std::size_t size) { return ::write(fd, data, size); }) {
     if (path_.empty()) {
         return;
     }
-    IniCache& cache = IniCache::Instance();
-    if (start == Start::Current && !cache.CopyCurrent(path_, *document_)) {
+    IniCache& cache = IniCache::instance();
+    if (start == Start::Current && !cache.copyCurrent(path_, *document_)) {
         return;
     }
-    active_ = cache.AttachBatch(path_, document_.get());
+    active_ = cache.attachBatch(path_, document_.get());
 }
 
 IniBatch::~IniBatch() {
-    Discard();
+    discard();
 }
 
-void IniBatch::Discard() {
+void IniBatch::discard() {
     if (active_) {
-        IniCache::Instance().DetachBatch(path_);
+        IniCache::instance().detachBatch(path_);
         active_ = false;
     }
 }
 
-bool IniBatch::Commit() {
-    if (!active_ || !Replace(document_->Text())) {
-        Discard();
+bool IniBatch::commit() {
+    if (!active_ || !replace(document_->Text())) {
+        discard();
         return false;
     }
     struct stat status {};
     if (::stat(path_.c_str(), &status) == 0) {
-        IniCache::Instance().Adopt(path_, std::move(*document_), status);
+        IniCache::instance().adopt(path_, std::move(*document_), status);
     }
-    Discard();
+    discard();
     return true;
 }
 
-bool IniBatch::Commit(const IniText& text) {
+bool IniBatch::commit(const IniText& text) {
     if (!active_) {
         return false;
     }
     if (document_->Size() != 0) {
-        text.ForEach([this](std::string_view section, std::string_view key,
-                            std::string_view value) { document_->SetValue(section, key, value); });
-        return Commit();
+        text.forEach([this](std::string_view section, std::string_view key,
+                            std::string_view value) { document_->setValue(section, key, value); });
+        return commit();
     }
-    const bool replaced = Replace(text.Text());
-    Discard();
+    const bool replaced = replace(text.Text());
+    discard();
     if (replaced) {
-        IniCache::Instance().Forget(path_); // read from the disk when next asked for
+        IniCache::instance().forget(path_); // read from the disk when next asked for
     }
     return replaced;
 }
 
 // Writes `text` to a new file beside the target and renames it over the target.
-bool IniBatch::Replace(std::string_view text) {
+bool IniBatch::replace(std::string_view text) {
     // Replace the file a symbolic link points to, not the link.
     std::string target = path_;
     if (char* resolved = ::realpath(path_.c_str(), nullptr)) {
@@ -109,7 +109,7 @@ bool IniBatch::Replace(std::string_view text) {
     const bool existed = ::stat(target.c_str(), &old) == 0;
 
     std::string temporary;
-    int fd = CreateTemporary(target, temporary);
+    int fd = createTemporary(target, temporary);
     bool ok = fd >= 0;
     if (ok && existed) {
         ::fchmod(fd, old.st_mode & 07777); // best effort: keep the file's permissions
@@ -138,7 +138,7 @@ bool IniBatch::Replace(std::string_view text) {
         return false;
     }
     // The rename itself must survive a power loss too.
-    const int folder = ::open(ParentFolder(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder = ::open(parentFolder(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
         ::fsync(folder);
         ::close(folder);

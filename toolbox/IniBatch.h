@@ -41,20 +41,20 @@ public:
 
     // False when the file name is empty, the file could not be read (Start::Current), or another
     // batch is active on the same file.
-    bool IsActive() const { return active_; }
+    bool isActive() const { return active_; }
     // Ends the batch; true when the new file is in place.
-    bool Commit();
+    bool commit();
     // Writes every key of `text` into the batch's copy, in its order, and commits. When the copy
     // is empty the text is the file as it stands and is written without further work.
-    bool Commit(const IniText& text);
+    bool commit(const IniText& text);
     // Ends the batch without touching the file.
-    void Discard();
+    void discard();
 
     // Lets a test make the temporary file's writing fail part way.
-    void SetWriteFunction(WriteFunction write) { write_ = std::move(write); }
+    void setWriteFunction(WriteFunction write) { write_ = std::move(write); }
 
 private:
-    bool Replace(std::string_view text);
+    bool replace(std::string_view text);
 
     std::string path_;
     std::unique_ptr<IniDocument> document_;

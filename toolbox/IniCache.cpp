@@ -14,7 +14,7 @@ namespace toolbox {
 namespace {
 
 // Reads the whole file; false on an I/O error or when it exceeds the size limit.
-bool ReadAll(int fd, std::size_t sizeHint, std::string& out) {
+bool readAll(int fd, std::size_t sizeHint, std::string& out) {
     out.clear();
     out.resize(std::min(sizeHint, IniDocument::kMaxSize) + 1);
     std::size_t used = 0;
@@ -45,7 +45,7 @@ bool ReadAll(int fd, std::size_t sizeHint, std::string& out) {
     return true;
 }
 
-bool WriteAllAt(int fd, std::string_view bytes, std::uint64_t offset) {
+bool writeAllAt(int fd, std::string_view bytes, std::uint64_t offset) {
     while (!bytes.empty()) {
         const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
         if (n < 0) {
@@ -71,7 +71,7 @@ public:
     }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const { return fd_; }
+    int get() const { return fd_; }
     bool Close() {
         const int fd = fd_;
         fd_ = -1;
@@ -84,7 +84,7 @@ private:
 
 } // namespace
 
-IniCache::FileId IniCache::FileId::From(const struct stat& status) {
+IniCache::FileId IniCache::FileId::from(const struct stat& status) {
     FileId id;
     id.device = status.st_dev;
     id.inode = status.st_ino;
@@ -100,12 +100,12 @@ bool IniCache::FileId::operator==(const FileId& other) const {
            changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
 }
 
-IniCache& IniCache::Instance() {
+IniCache& IniCache::instance() {
     static IniCache cache;
     return cache;
 }
 
-std::string IniCache::PathKey(const QString& file) {
+std::string IniCache::pathKey(const QString& file) {
     if (file.isEmpty()) {
         return {};
     }
@@ -114,7 +114,7 @@ std::string IniCache::PathKey(const QString& file) {
     return QFile::encodeName(QDir::cleanPath(absolute)).toStdString();
 }
 
-IniCache::Entry& IniCache::EntryFor(const std::string& path) {
+IniCache::Entry& IniCache::entryFor(const std::string& path) {
     ++clock_;
     if (last_ != nullptr && last_->path == path) {
         last_->lastUse = clock_;
@@ -144,17 +144,17 @@ IniCache::Entry& IniCache::EntryFor(const std::string& path) {
     return *last_;
 }
 
-bool IniCache::Load(Entry& entry, int fd, const struct stat& status) {
+bool IniCache::load(Entry& entry, int fd, const struct stat& status) {
     std::string bytes;
     if (static_cast<std::uint64_t>(status.st_size) > IniDocument::kMaxSize ||
-        !ReadAll(fd, static_cast<std::size_t>(status.st_size), bytes)) {
+        !readAll(fd, static_cast<std::size_t>(status.st_size), bytes)) {
         entry.state = State::Unreadable;
-        entry.id = FileId::From(status);
-        entry.document.Clear();
+        entry.id = FileId::from(status);
+        entry.document.clear();
         return false;
     }
-    entry.document.Parse(bytes);
-    entry.id = FileId::From(status);
+    entry.document.parse(bytes);
+    entry.id = FileId::from(status);
     entry.state = State::Loaded;
     return true;
 }
@@ -163,7 +163,7 @@ const IniDocument* IniCache::Read(const std::string& path) {
     if (path.empty()) {
         return nullptr;
     }
-    Entry& entry = EntryFor(path);
+    Entry& entry = entryFor(path);
     if (entry.batch != nullptr) {
         return entry.batch;
     }
@@ -173,43 +173,43 @@ const IniDocument* IniCache::Read(const std::string& path) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
         entry.state = State::Missing;
-        entry.document.Clear();
+        entry.document.clear();
         return nullptr;
     }
     if ((entry.state == State::Loaded || entry.state == State::Unreadable) &&
-        entry.id == FileId::From(status)) {
+        entry.id == FileId::from(status)) {
         return entry.state == State::Loaded ? &entry.document : nullptr;
     }
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.Get() < 0 || ::fstat(fd.Get(), &status) != 0) {
+    if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0) {
         entry.state = State::Unknown;
         return nullptr;
     }
-    return Load(entry, fd.Get(), status) ? &entry.document : nullptr;
+    return load(entry, fd.get(), status) ? &entry.document : nullptr;
 }
 
 bool IniCache::Write(const std::string& path, std::string_view section, std::string_view key,
                      std::string_view value) {
-    if (path.empty() || !IniDocument::IsWritable(section, key, value)) {
+    if (path.empty() || !IniDocument::isWritable(section, key, value)) {
         return false;
     }
-    Entry& entry = EntryFor(path);
+    Entry& entry = entryFor(path);
     if (entry.batch != nullptr) {
-        return entry.batch->SetValue(section, key, value) != IniDocument::SetStatus::Rejected;
+        return entry.batch->setValue(section, key, value) != IniDocument::SetStatus::Rejected;
     }
     Descriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
     struct stat status {};
-    if (fd.Get() < 0 || ::fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return false;
     }
-    if (!(entry.state == State::Loaded && entry.id == FileId::From(status)) &&
-        !Load(entry, fd.Get(), status)) {
+    if (!(entry.state == State::Loaded && entry.id == FileId::from(status)) &&
+        !load(entry, fd.get(), status)) {
         return false; // never rewrite a file that could not be read whole
     }
 
     const std::uint64_t oldSize = entry.document.Size();
     IniDocument::Change change;
-    switch (entry.document.SetValue(section, key, value, &change)) {
+    switch (entry.document.setValue(section, key, value, &change)) {
     case IniDocument::SetStatus::Rejected:
         return false;
     case IniDocument::SetStatus::Unchanged:
@@ -219,45 +219,45 @@ bool IniCache::Write(const std::string& path, std::string_view section, std::str
     }
     std::string tail;
     tail.reserve(entry.document.Size() - change.offset);
-    entry.document.AppendTextFrom(change.from, tail);
+    entry.document.appendTextFrom(change.from, tail);
     const std::uint64_t newSize = entry.document.Size();
     const bool written =
-        WriteAllAt(fd.Get(), tail, change.offset) &&
-        (newSize >= oldSize || ::ftruncate(fd.Get(), static_cast<off_t>(newSize)) == 0) &&
-        ::fstat(fd.Get(), &status) == 0 && fd.Close();
+        writeAllAt(fd.get(), tail, change.offset) &&
+        (newSize >= oldSize || ::ftruncate(fd.get(), static_cast<off_t>(newSize)) == 0) &&
+        ::fstat(fd.get(), &status) == 0 && fd.Close();
     if (!written) {
         entry.state = State::Unknown; // the copy no longer matches the disk
         return false;
     }
-    entry.id = FileId::From(status);
+    entry.id = FileId::from(status);
     entry.state = State::Loaded;
     return true;
 }
 
-void IniCache::Pin(const std::string& path) {
+void IniCache::pin(const std::string& path) {
     if (path.empty()) {
         return;
     }
-    Entry& entry = EntryFor(path);
+    Entry& entry = entryFor(path);
     Read(path); // looks at the disk once, unless an outer pin already holds the file
     ++entry.pins;
 }
 
-void IniCache::Unpin(const std::string& path) {
+void IniCache::unpin(const std::string& path) {
     if (path.empty()) {
         return;
     }
-    Entry& entry = EntryFor(path);
+    Entry& entry = entryFor(path);
     if (entry.pins > 0) {
         --entry.pins;
     }
 }
 
-bool IniCache::AttachBatch(const std::string& path, IniDocument* document) {
+bool IniCache::attachBatch(const std::string& path, IniDocument* document) {
     if (path.empty()) {
         return false;
     }
-    Entry& entry = EntryFor(path);
+    Entry& entry = entryFor(path);
     if (entry.batch != nullptr) {
         return false;
     }
@@ -265,31 +265,31 @@ bool IniCache::AttachBatch(const std::string& path, IniDocument* document) {
     return true;
 }
 
-void IniCache::DetachBatch(const std::string& path) {
+void IniCache::detachBatch(const std::string& path) {
     if (path.empty()) {
         return;
     }
-    EntryFor(path).batch = nullptr;
+    entryFor(path).batch = nullptr;
 }
 
-bool IniCache::CopyCurrent(const std::string& path, IniDocument& out) {
+bool IniCache::copyCurrent(const std::string& path, IniDocument& out) {
     const IniDocument* current = Read(path);
     if (current != nullptr) {
         out = *current;
         return true;
     }
-    out.Clear();
-    return EntryFor(path).state == State::Missing;
+    out.clear();
+    return entryFor(path).state == State::Missing;
 }
 
-void IniCache::Adopt(const std::string& path, IniDocument&& document, const struct stat& status) {
-    Entry& entry = EntryFor(path);
+void IniCache::adopt(const std::string& path, IniDocument&& document, const struct stat& status) {
+    Entry& entry = entryFor(path);
     entry.document = std::move(document);
-    entry.id = FileId::From(status);
+    entry.id = FileId::from(status);
     entry.state = State::Loaded;
 }
 
-void IniCache::Forget(const std::string& path) {
+void IniCache::forget(const std::string& path) {
     const auto it = entries_.find(path);
     if (it == entries_.end() || it->second->pins != 0 || it->second->batch != nullptr) {
         return;
@@ -300,7 +300,7 @@ void IniCache::Forget(const std::string& path) {
     entries_.erase(it);
 }
 
-void IniCache::Clear() {
+void IniCache::clear() {
     for (auto it = entries_.begin(); it != entries_.end();) {
         if (it->second->pins == 0 && it->second->batch == nullptr) {
             it = entries_.erase(it);

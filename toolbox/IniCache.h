@@ -28,10 +28,10 @@ class IniCache {
 public:
     static constexpr std::size_t kMaxEntries = 16;
 
-    static IniCache& Instance();
+    static IniCache& instance();
 
     // The cache key of a file name: absolute and cleaned, in the file system's encoding.
-    static std::string PathKey(const QString& file);
+    static std::string pathKey(const QString& file);
 
     // nullptr when the file is missing or cannot be read: every key then reads as its default.
     // The document stays valid until the next call into the cache.
@@ -40,21 +40,21 @@ public:
                std::string_view value);
 
     // While pinned, reads of the file trust the copy without looking at the disk.
-    void Pin(const std::string& path);
-    void Unpin(const std::string& path);
+    void pin(const std::string& path);
+    void unpin(const std::string& path);
 
     // While a batch document is attached, every request for the file goes to it.
-    bool AttachBatch(const std::string& path, IniDocument* document);
-    void DetachBatch(const std::string& path);
+    bool attachBatch(const std::string& path, IniDocument* document);
+    void detachBatch(const std::string& path);
     // The file's current content, for a batch that starts from it; false when unreadable.
-    bool CopyCurrent(const std::string& path, IniDocument& out);
+    bool copyCurrent(const std::string& path, IniDocument& out);
     // The file was replaced by `document`; `status` describes the new file.
-    void Adopt(const std::string& path, IniDocument&& document, const struct stat& status);
+    void adopt(const std::string& path, IniDocument&& document, const struct stat& status);
 
     // Drops the copy of one file, unless a batch or a pin holds it.
-    void Forget(const std::string& path);
+    void forget(const std::string& path);
     // Drops every copy (tests use it to start from a known state).
-    void Clear();
+    void clear();
 
 private:
     struct FileId {
@@ -64,7 +64,7 @@ private:
         struct timespec modified {};
         struct timespec changed {};
 
-        static FileId From(const struct stat& status);
+        static FileId from(const struct stat& status);
         bool operator==(const FileId& other) const;
     };
     enum class State { Unknown, Missing, Unreadable, Loaded };
@@ -79,8 +79,8 @@ private:
     };
 
     IniCache() = default;
-    Entry& EntryFor(const std::string& path);
-    bool Load(Entry& entry, int fd, const struct stat& status);
+    Entry& entryFor(const std::string& path);
+    bool load(Entry& entry, int fd, const struct stat& status);
 
     std::unordered_map<std::string, std::unique_ptr<Entry>> entries_;
     Entry* last_ = nullptr; // most requests repeat the previous file

@@ -10,14 +10,14 @@ namespace toolbox {
 
 namespace {
 
-bool IsBlank(char c) {
+bool isBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-std::uint32_t FoldHash(std::string_view name, std::uint32_t seed) {
+std::uint32_t foldHash(std::string_view name, std::uint32_t seed) {
     // Four folded bytes per multiply: names are hashed on every request.
     const auto fold = [&name](std::size_t i) -> std::uint32_t {
-        return Windows1252::Fold(static_cast<unsigned char>(name[i]));
+        return Windows1252::fold(static_cast<unsigned char>(name[i]));
     };
     std::uint32_t hash = seed ^ static_cast<std::uint32_t>(name.size()) * 0x9E3779B1u;
     std::size_t i = 0;
@@ -36,19 +36,19 @@ std::uint32_t FoldHash(std::string_view name, std::uint32_t seed) {
     return hash;
 }
 
-std::uint32_t KeySeed(std::uint32_t section) {
+std::uint32_t keySeed(std::uint32_t section) {
     return (section + 1) * 0x9E3779B9u;
 }
 
-bool HasLineBreak(std::string_view text) {
-    return FindLineBreak(text) != std::string_view::npos;
+bool hasLineBreak(std::string_view text) {
+    return findLineBreak(text) != std::string_view::npos;
 }
 
 } // namespace
 
 // --- Index -----------------------------------------------------------------------------------
 
-void IniDocument::Index::Clear(std::size_t expected) {
+void IniDocument::Index::clear(std::size_t expected) {
     std::size_t capacity = 16;
     while (capacity < expected * 2) {
         capacity *= 2;
@@ -58,7 +58,7 @@ void IniDocument::Index::Clear(std::size_t expected) {
 }
 
 template <class Equal>
-std::uint32_t IniDocument::Index::Find(std::uint32_t hash, Equal equal) const {
+std::uint32_t IniDocument::Index::find(std::uint32_t hash, Equal equal) const {
     if (slots_.empty()) {
         return kNone;
     }
@@ -74,7 +74,7 @@ std::uint32_t IniDocument::Index::Find(std::uint32_t hash, Equal equal) const {
     }
 }
 
-void IniDocument::Index::Grow() {
+void IniDocument::Index::grow() {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> old;
     old.swap(slots_);
     slots_.assign(std::max<std::size_t>(16, old.size() * 2), {0, 0});
@@ -91,9 +91,9 @@ void IniDocument::Index::Grow() {
 }
 
 template <class Equal>
-bool IniDocument::Index::InsertIfAbsent(std::uint32_t hash, std::uint32_t id, Equal equal) {
+bool IniDocument::Index::insertIfAbsent(std::uint32_t hash, std::uint32_t id, Equal equal) {
     if ((count_ + 1) * 2 > slots_.size()) {
-        Grow();
+        grow();
     }
     const std::size_t mask = slots_.size() - 1;
     std::size_t i = hash & mask;
@@ -109,18 +109,18 @@ bool IniDocument::Index::InsertIfAbsent(std::uint32_t hash, std::uint32_t id, Eq
 
 // --- Reading ---------------------------------------------------------------------------------
 
-void IniDocument::Clear() {
+void IniDocument::clear() {
     text_.clear();
     lines_.clear();
     sections_.clear();
     sections_.emplace_back();
-    sectionIndex_.Clear(0);
+    sectionIndex_.clear(0);
     size_ = 0;
     lineBreak_ = LineBreak::CrLf;
 }
 
-void IniDocument::Parse(std::string_view text) {
-    Clear();
+void IniDocument::parse(std::string_view text) {
+    clear();
     if (text.size() > kMaxSize) {
         return; // the cache refuses such files before they get here
     }
@@ -157,19 +157,19 @@ void IniDocument::Parse(std::string_view text) {
                 breakSeen = true;
             }
         }
-        AddLine(static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(end - pos), lineBreak);
+        addLine(static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(end - pos), lineBreak);
         pos = next;
     }
 }
 
-void IniDocument::ClassifyLine(Line& line) const {
+void IniDocument::classifyLine(Line& line) const {
     line.kind = Kind::Other;
     if (line.length > kMaxLineLength) {
         return;
     }
     const std::string_view text(text_.data() + line.offset, line.length);
     std::size_t first = 0;
-    while (first < text.size() && IsBlank(text[first])) {
+    while (first < text.size() && isBlank(text[first])) {
         ++first;
     }
     if (first == text.size()) {
@@ -179,7 +179,7 @@ void IniDocument::ClassifyLine(Line& line) const {
     if (text[first] == '[') {
         const std::size_t close = text.find(']', first + 1);
         const std::size_t nameEnd = close == std::string_view::npos ? text.size() : close;
-        const std::string_view name = TrimBlanks(text.substr(first + 1, nameEnd - first - 1));
+        const std::string_view name = trimBlanks(text.substr(first + 1, nameEnd - first - 1));
         line.kind = Kind::Section;
         line.nameOffset = static_cast<std::uint32_t>(name.data() - text_.data());
         line.nameLength = static_cast<std::uint32_t>(name.size());
@@ -192,11 +192,11 @@ void IniDocument::ClassifyLine(Line& line) const {
     if (equals == std::string_view::npos) {
         return;
     }
-    const std::string_view name = TrimBlanks(text.substr(first, equals - first));
+    const std::string_view name = trimBlanks(text.substr(first, equals - first));
     if (name.empty()) {
         return;
     }
-    const std::string_view value = ValueText(text.substr(equals + 1));
+    const std::string_view value = valueText(text.substr(equals + 1));
     line.kind = Kind::Key;
     line.nameOffset = static_cast<std::uint32_t>(name.data() - text_.data());
     line.nameLength = static_cast<std::uint32_t>(name.size());
@@ -204,18 +204,18 @@ void IniDocument::ClassifyLine(Line& line) const {
     line.valueLength = static_cast<std::uint32_t>(value.size());
 }
 
-std::string_view IniDocument::TrimBlanks(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front())) {
+std::string_view IniDocument::trimBlanks(std::string_view text) {
+    while (!text.empty() && isBlank(text.front())) {
         text.remove_prefix(1);
     }
-    while (!text.empty() && IsBlank(text.back())) {
+    while (!text.empty() && isBlank(text.back())) {
         text.remove_suffix(1);
     }
     return text;
 }
 
-std::string_view IniDocument::ValueText(std::string_view afterEquals) {
-    std::string_view value = TrimBlanks(afterEquals);
+std::string_view IniDocument::valueText(std::string_view afterEquals) {
+    std::string_view value = trimBlanks(afterEquals);
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
         value.back() == value.front()) {
         value = value.substr(1, value.size() - 2);
@@ -223,26 +223,26 @@ std::string_view IniDocument::ValueText(std::string_view afterEquals) {
     return value;
 }
 
-std::uint32_t IniDocument::AddLine(std::uint32_t offset, std::uint32_t length,
+std::uint32_t IniDocument::addLine(std::uint32_t offset, std::uint32_t length,
                                    LineBreak lineBreak) {
     const auto id = static_cast<std::uint32_t>(lines_.size());
     Line& line = lines_.emplace_back();
     line.offset = offset;
     line.length = length;
     line.lineBreak = lineBreak;
-    ClassifyLine(line);
+    classifyLine(line);
     if (line.kind == Kind::Section) {
         const auto sectionId = static_cast<std::uint32_t>(sections_.size());
-        const std::string_view name = NameOf(line);
+        const std::string_view name = nameOf(line);
         line.section = sectionId;
-        line.hash = FoldHash(name, 0);
+        line.hash = foldHash(name, 0);
         Section& section = sections_.emplace_back();
         section.header = id;
         section.hash = line.hash;
-        section.bytes = LineBytes(line);
+        section.bytes = lineBytes(line);
         section.indexed =
-            sectionIndex_.InsertIfAbsent(section.hash, sectionId, [&](std::uint32_t other) {
-                return Windows1252::SameName(NameOf(lines_[sections_[other].header]), name);
+            sectionIndex_.insertIfAbsent(section.hash, sectionId, [&](std::uint32_t other) {
+                return Windows1252::sameName(nameOf(lines_[sections_[other].header]), name);
             });
     } else {
         const auto sectionId = static_cast<std::uint32_t>(sections_.size() - 1);
@@ -250,74 +250,74 @@ std::uint32_t IniDocument::AddLine(std::uint32_t offset, std::uint32_t length,
         line.section = sectionId;
         line.index = static_cast<std::uint32_t>(section.lines.size());
         section.lines.push_back(id);
-        section.bytes += LineBytes(line);
+        section.bytes += lineBytes(line);
         if (line.kind == Kind::Key && section.indexed) {
-            IndexKey(id);
+            indexKey(id);
         }
     }
-    size_ += LineBytes(lines_[id]);
+    size_ += lineBytes(lines_[id]);
     return id;
 }
 
-std::uint32_t IniDocument::FindSection(std::string_view name) const {
-    return sectionIndex_.Find(FoldHash(name, 0), [&](std::uint32_t id) {
+std::uint32_t IniDocument::findSection(std::string_view name) const {
+    return sectionIndex_.find(foldHash(name, 0), [&](std::uint32_t id) {
         const Section& section = sections_[id];
         return section.header != kNone &&
-               Windows1252::SameName(NameOf(lines_[section.header]), name);
+               Windows1252::sameName(nameOf(lines_[section.header]), name);
     });
 }
 
-std::uint32_t IniDocument::FindKey(std::uint32_t section, std::string_view name) const {
+std::uint32_t IniDocument::findKey(std::uint32_t section, std::string_view name) const {
     const Section& owner = sections_[section];
     for (std::uint32_t j = owner.cursor; j < owner.lines.size() && j < owner.cursor + 2; ++j) {
         const Line& line = lines_[owner.lines[j]];
-        if (line.indexed && Windows1252::SameName(NameOf(line), name)) {
+        if (line.indexed && Windows1252::sameName(nameOf(line), name)) {
             owner.cursor = j + 1;
             return owner.lines[j];
         }
     }
-    const std::uint32_t id = FindIndexedKey(section, name);
+    const std::uint32_t id = findIndexedKey(section, name);
     if (id != kNone) {
         owner.cursor = lines_[id].index + 1;
     }
     return id;
 }
 
-std::uint32_t IniDocument::FindIndexedKey(std::uint32_t section, std::string_view name) const {
-    return sections_[section].keys.Find(FoldHash(name, KeySeed(section)), [&](std::uint32_t id) {
+std::uint32_t IniDocument::findIndexedKey(std::uint32_t section, std::string_view name) const {
+    return sections_[section].keys.find(foldHash(name, keySeed(section)), [&](std::uint32_t id) {
         const Line& line = lines_[id];
-        return line.section == section && Windows1252::SameName(NameOf(line), name);
+        return line.section == section && Windows1252::sameName(nameOf(line), name);
     });
 }
 
-void IniDocument::IndexKey(std::uint32_t id) {
+void IniDocument::indexKey(std::uint32_t id) {
     Line& line = lines_[id];
-    line.hash = FoldHash(NameOf(line), KeySeed(line.section));
+    line.hash = foldHash(nameOf(line), keySeed(line.section));
     line.indexed =
-        sections_[line.section].keys.InsertIfAbsent(line.hash, id, [&](std::uint32_t other) {
+        sections_[line.section].keys.insertIfAbsent(line.hash, id, [&](std::uint32_t other) {
             const Line& existing = lines_[other];
             return existing.section == line.section &&
-                   Windows1252::SameName(NameOf(existing), NameOf(line));
+                   Windows1252::sameName(nameOf(existing), nameOf(line));
         });
 }
 
 std::optional<std::string_view> IniDocument::Value(std::string_view section,
                                                    std::string_view key) const {
-    return Value(FindSectionHandle(section), key);
+    return Value(findSectionHandle(section), key);
 }
 
-IniDocument::SectionHandle IniDocument::FindSectionHandle(std::string_view section) const {
-    section = TrimBlanks(section);
-    return section.empty() ? kNoSection : FindSection(section);
+IniDocument::SectionHandle IniDocument::findSectionHandle(std::string_view section) const {
+    section = trimBlanks(section);
+    return section.empty() ? kNoSection : findSection(section);
 }
 
 std::optional<std::string_view> IniDocument::Value(SectionHandle section,
                                                    std::string_view key) const {
-    key = TrimBlanks(key);
+    key = trimBlanks(key);
     if (section == kNoSection || key.empty()) {
         return std::nullopt;
     }
-    const std::uint32_t id = FindKey(section, key);
+    const std::uint32_t id = findKey(section, key);
     if (id == kNone) {
         return std::nullopt;
     }
@@ -325,11 +325,11 @@ std::optional<std::string_view> IniDocument::Value(SectionHandle section,
     return std::string_view(text_.data() + line.valueOffset, line.valueLength);
 }
 
-std::optional<std::uint64_t> IniDocument::LineOf(std::string_view section,
+std::optional<std::uint64_t> IniDocument::lineOf(std::string_view section,
                                                  std::string_view key) const {
-    section = TrimBlanks(section);
-    key = TrimBlanks(key);
-    const std::uint32_t sectionId = section.empty() ? kNone : FindSection(section);
+    section = trimBlanks(section);
+    key = trimBlanks(key);
+    const std::uint32_t sectionId = section.empty() ? kNone : findSection(section);
     if (sectionId == kNone) {
         return std::nullopt;
     }
@@ -337,40 +337,40 @@ std::optional<std::uint64_t> IniDocument::LineOf(std::string_view section,
         const std::uint32_t header = sections_[sectionId].header;
         return header == kNone ? std::nullopt : std::optional<std::uint64_t>(header + 1);
     }
-    const std::uint32_t id = FindKey(sectionId, key);
+    const std::uint32_t id = findKey(sectionId, key);
     return id == kNone ? std::nullopt : std::optional<std::uint64_t>(id + 1);
 }
 
 // --- Writing ---------------------------------------------------------------------------------
 
-bool IniDocument::IsWritable(std::string_view section, std::string_view key,
+bool IniDocument::isWritable(std::string_view section, std::string_view key,
                              std::string_view value) {
-    return IsWritableSection(section) && IsWritableEntry(key, value);
+    return isWritableSection(section) && isWritableEntry(key, value);
 }
 
-bool IniDocument::IsWritableSection(std::string_view section) {
-    section = TrimBlanks(section);
-    return !section.empty() && !HasLineBreak(section) &&
+bool IniDocument::isWritableSection(std::string_view section) {
+    section = trimBlanks(section);
+    return !section.empty() && !hasLineBreak(section) &&
            section.find(']') == std::string_view::npos && section.size() + 2 <= kMaxLineLength;
 }
 
-bool IniDocument::IsWritableEntry(std::string_view key, std::string_view value) {
-    key = TrimBlanks(key);
+bool IniDocument::isWritableEntry(std::string_view key, std::string_view value) {
+    key = trimBlanks(key);
     // Keys are short: a plain scan beats a library call per key.
-    if (key.empty() || HasLineBreak(key) || std::find(key.begin(), key.end(), '=') != key.end() ||
+    if (key.empty() || hasLineBreak(key) || std::find(key.begin(), key.end(), '=') != key.end() ||
         key.front() == '[' || key.front() == ';') {
         return false;
     }
-    return !HasLineBreak(value) && key.size() + 1 + value.size() <= kMaxLineLength;
+    return !hasLineBreak(value) && key.size() + 1 + value.size() <= kMaxLineLength;
 }
 
-std::uint32_t IniDocument::AppendToText(std::string_view bytes) {
+std::uint32_t IniDocument::appendToText(std::string_view bytes) {
     const auto offset = static_cast<std::uint32_t>(text_.size());
     text_.append(bytes);
     return offset;
 }
 
-std::uint64_t IniDocument::OffsetOf(Position position) const {
+std::uint64_t IniDocument::offsetOf(Position position) const {
     // Sum from whichever end is nearer: edits cluster at the end of files and of sections.
     std::uint64_t offset = 0;
     const std::size_t count = sections_.size();
@@ -391,40 +391,40 @@ std::uint64_t IniDocument::OffsetOf(Position position) const {
     const auto line = static_cast<std::size_t>(position.line);
     if (line < section.lines.size() / 2) {
         if (section.header != kNone) {
-            offset += LineBytes(lines_[section.header]);
+            offset += lineBytes(lines_[section.header]);
         }
         for (std::size_t j = 0; j < line; ++j) {
-            offset += LineBytes(lines_[section.lines[j]]);
+            offset += lineBytes(lines_[section.lines[j]]);
         }
     } else {
         offset += section.bytes;
         for (std::size_t j = line; j < section.lines.size(); ++j) {
-            offset -= LineBytes(lines_[section.lines[j]]);
+            offset -= lineBytes(lines_[section.lines[j]]);
         }
     }
     return offset;
 }
 
-IniDocument::SetStatus IniDocument::SetValue(std::string_view section, std::string_view key,
+IniDocument::SetStatus IniDocument::setValue(std::string_view section, std::string_view key,
                                              std::string_view value, Change* change) {
-    if (!IsWritable(section, key, value)) {
+    if (!isWritable(section, key, value)) {
         return SetStatus::Rejected;
     }
-    section = TrimBlanks(section);
-    key = TrimBlanks(key);
-    CompactIfWasteful();
+    section = trimBlanks(section);
+    key = trimBlanks(key);
+    compactIfWasteful();
 
-    const std::uint64_t breakBytes = BreakLength(lineBreak_);
+    const std::uint64_t breakBytes = breakLength(lineBreak_);
     Change where;
-    std::uint32_t sectionId = FindSection(section);
-    const std::uint32_t keyId = sectionId == kNone ? kNone : FindKey(sectionId, key);
+    std::uint32_t sectionId = findSection(section);
+    const std::uint32_t keyId = sectionId == kNone ? kNone : findKey(sectionId, key);
 
     if (keyId != kNone) {
         // Replace in place; the key keeps the spelling it has in the file.
         Line& line = lines_[keyId];
         std::string newLine;
         newLine.reserve(line.nameLength + 1 + value.size());
-        newLine.append(NameOf(line)).append(1, '=').append(value);
+        newLine.append(nameOf(line)).append(1, '=').append(value);
         if (std::string_view(text_.data() + line.offset, line.length) == newLine) {
             return SetStatus::Unchanged;
         }
@@ -432,11 +432,11 @@ IniDocument::SetStatus IniDocument::SetValue(std::string_view section, std::stri
             return SetStatus::Rejected;
         }
         where.from = {sectionId, static_cast<std::int64_t>(line.index)};
-        where.offset = OffsetOf(where.from);
+        where.offset = offsetOf(where.from);
         const std::uint32_t oldLength = line.length;
-        line.offset = AppendToText(newLine);
+        line.offset = appendToText(newLine);
         line.length = static_cast<std::uint32_t>(newLine.size());
-        ClassifyLine(line);
+        classifyLine(line);
         sections_[sectionId].bytes = sections_[sectionId].bytes - oldLength + line.length;
         size_ = size_ - oldLength + line.length;
         if (change != nullptr) {
@@ -469,14 +469,14 @@ IniDocument::SetStatus IniDocument::SetValue(std::string_view section, std::stri
         }
         previous = insertAt > 0 ? target.lines[insertAt - 1] : target.header;
         where.from = {sectionId, static_cast<std::int64_t>(insertAt)};
-        where.offset = OffsetOf(where.from);
+        where.offset = offsetOf(where.from);
     }
     if (previous != kNone && lines_[previous].lineBreak == LineBreak::None) {
         // Only the file's last line can lack a break; it gets one and is written again.
         Line& last = lines_[previous];
         where.from = {last.section,
                       last.kind == Kind::Section ? -1 : static_cast<std::int64_t>(last.index)};
-        where.offset = OffsetOf(where.from);
+        where.offset = offsetOf(where.from);
         last.lineBreak = lineBreak_;
         sections_[last.section].bytes += breakBytes;
         size_ += breakBytes;
@@ -486,25 +486,25 @@ IniDocument::SetStatus IniDocument::SetValue(std::string_view section, std::stri
         std::string header;
         header.reserve(section.size() + 2);
         header.append(1, '[').append(section).append(1, ']');
-        AddLine(AppendToText(header), static_cast<std::uint32_t>(header.size()), lineBreak_);
+        addLine(appendToText(header), static_cast<std::uint32_t>(header.size()), lineBreak_);
         sectionId = static_cast<std::uint32_t>(sections_.size() - 1);
-        AddLine(AppendToText(newLine), static_cast<std::uint32_t>(newLine.size()), lineBreak_);
+        addLine(appendToText(newLine), static_cast<std::uint32_t>(newLine.size()), lineBreak_);
     } else {
         const auto id = static_cast<std::uint32_t>(lines_.size());
         Line& line = lines_.emplace_back();
-        line.offset = AppendToText(newLine);
+        line.offset = appendToText(newLine);
         line.length = static_cast<std::uint32_t>(newLine.size());
         line.lineBreak = lineBreak_;
         line.section = sectionId;
-        ClassifyLine(line);
+        classifyLine(line);
         Section& target = sections_[sectionId];
         target.lines.insert(target.lines.begin() + static_cast<std::ptrdiff_t>(insertAt), id);
         for (std::size_t j = insertAt; j < target.lines.size(); ++j) {
             lines_[target.lines[j]].index = static_cast<std::uint32_t>(j);
         }
-        target.bytes += LineBytes(line);
-        size_ += LineBytes(line);
-        IndexKey(id);
+        target.bytes += lineBytes(line);
+        size_ += lineBytes(line);
+        indexKey(id);
     }
     if (change != nullptr) {
         *change = where;
@@ -512,19 +512,19 @@ IniDocument::SetStatus IniDocument::SetValue(std::string_view section, std::stri
     return SetStatus::Changed;
 }
 
-void IniDocument::CompactIfWasteful() {
+void IniDocument::compactIfWasteful() {
     // Replaced lines leave their old bytes behind; rebuild once they outweigh the live text.
     if (text_.size() > 2 * size_ + (1u << 20)) {
         const std::string text = Text();
         const LineBreak lineBreak = lineBreak_;
-        Parse(text);
+        parse(text);
         lineBreak_ = lineBreak;
     }
 }
 
 // --- Output ----------------------------------------------------------------------------------
 
-void IniDocument::AppendLine(std::uint32_t id, std::string& out) const {
+void IniDocument::appendLine(std::uint32_t id, std::string& out) const {
     const Line& line = lines_[id];
     out.append(text_.data() + line.offset, line.length);
     if (line.lineBreak == LineBreak::CrLf) {
@@ -534,25 +534,25 @@ void IniDocument::AppendLine(std::uint32_t id, std::string& out) const {
     }
 }
 
-void IniDocument::AppendTextFrom(Position from, std::string& out) const {
+void IniDocument::appendTextFrom(Position from, std::string& out) const {
     if (from.section >= sections_.size()) {
         return;
     }
     const Section& first = sections_[from.section];
     if (from.line < 0 && first.header != kNone) {
-        AppendLine(first.header, out);
+        appendLine(first.header, out);
     }
     for (std::size_t j = static_cast<std::size_t>(std::max<std::int64_t>(from.line, 0));
          j < first.lines.size(); ++j) {
-        AppendLine(first.lines[j], out);
+        appendLine(first.lines[j], out);
     }
     for (std::size_t s = from.section + 1; s < sections_.size(); ++s) {
         const Section& section = sections_[s];
         if (section.header != kNone) {
-            AppendLine(section.header, out);
+            appendLine(section.header, out);
         }
         for (const std::uint32_t id : section.lines) {
-            AppendLine(id, out);
+            appendLine(id, out);
         }
     }
 }
@@ -560,7 +560,7 @@ void IniDocument::AppendTextFrom(Position from, std::string& out) const {
 std::string IniDocument::Text() const {
     std::string out;
     out.reserve(size_);
-    AppendTextFrom({0, -1}, out);
+    appendTextFrom({0, -1}, out);
     return out;
 }
 

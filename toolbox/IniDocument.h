@@ -26,7 +26,7 @@ public:
     enum class LineBreak : std::uint8_t { None, Lf, CrLf };
 
     // Where an edit starts to differ from the previous text, as a byte offset and as a position
-    // that AppendTextFrom() accepts.
+    // that appendTextFrom() accepts.
     struct Position {
         std::uint32_t section = 0;
         std::int64_t line = -1; // -1: the section's header line
@@ -37,11 +37,11 @@ public:
     };
     enum class SetStatus { Changed, Unchanged, Rejected };
 
-    IniDocument() { Clear(); }
+    IniDocument() { clear(); }
 
-    void Clear();
+    void clear();
     // Never fails: text that is not INI stays as lines without meaning.
-    void Parse(std::string_view text);
+    void parse(std::string_view text);
 
     // The key's value: text after the first '=', trimmed of blanks, one pair of enclosing quotes
     // removed. nullopt when the section or the key is missing.
@@ -49,34 +49,34 @@ public:
     // A section looked up once for many reads of its keys; valid until the next change.
     using SectionHandle = std::uint32_t;
     static constexpr SectionHandle kNoSection = 0xFFFFFFFFu;
-    SectionHandle FindSectionHandle(std::string_view section) const;
+    SectionHandle findSectionHandle(std::string_view section) const;
     std::optional<std::string_view> Value(SectionHandle section, std::string_view key) const;
     // The 1-based line of the key (or, with an empty key, of the section header) in the text
-    // given to Parse(); only meaningful before the first SetValue(). nullopt when missing.
-    std::optional<std::uint64_t> LineOf(std::string_view section, std::string_view key) const;
+    // given to Parse(); only meaningful before the first setValue(). nullopt when missing.
+    std::optional<std::uint64_t> lineOf(std::string_view section, std::string_view key) const;
 
     // Replaces the value in place or adds the key after the last non-blank line of its section,
     // or adds the section at the end. Rejected: a name or value that could not be read back as
     // written (empty name, line break, '=' or a leading '[' or ';' in a key, ']' in a section),
     // or a result beyond the size limits.
-    SetStatus SetValue(std::string_view section, std::string_view key, std::string_view value,
+    SetStatus setValue(std::string_view section, std::string_view key, std::string_view value,
                        Change* change = nullptr);
-    static bool IsWritable(std::string_view section, std::string_view key, std::string_view value);
+    static bool isWritable(std::string_view section, std::string_view key, std::string_view value);
     // Without the blanks and tabs at either end, as names and values are read.
-    static std::string_view TrimBlanks(std::string_view text);
+    static std::string_view trimBlanks(std::string_view text);
     // A key line's value as Value() gives it, from the text after its first '='.
-    static std::string_view ValueText(std::string_view afterEquals);
-    // The two halves of IsWritable().
-    static bool IsWritableSection(std::string_view section);
-    static bool IsWritableEntry(std::string_view key, std::string_view value);
+    static std::string_view valueText(std::string_view afterEquals);
+    // The two halves of isWritable().
+    static bool isWritableSection(std::string_view section);
+    static bool isWritableEntry(std::string_view key, std::string_view value);
 
     std::uint64_t Size() const { return size_; }
     std::string Text() const;
     // Appends the text from a change's position to the end.
-    void AppendTextFrom(Position from, std::string& out) const;
+    void appendTextFrom(Position from, std::string& out) const;
 
     // Line break used for lines the document adds: the file's own, CRLF for a new file.
-    LineBreak NewLineBreak() const { return lineBreak_; }
+    LineBreak newLineBreak() const { return lineBreak_; }
 
 private:
     enum class Kind : std::uint8_t { Blank, Section, Key, Other };
@@ -99,14 +99,14 @@ private:
     // Open addressing over (hash, id + 1); entries are never removed.
     class Index {
     public:
-        void Clear(std::size_t expected);
-        template <class Equal> std::uint32_t Find(std::uint32_t hash, Equal equal) const;
+        void clear(std::size_t expected);
+        template <class Equal> std::uint32_t find(std::uint32_t hash, Equal equal) const;
         // False when an entry equal to `id` is already there.
         template <class Equal>
-        bool InsertIfAbsent(std::uint32_t hash, std::uint32_t id, Equal equal);
+        bool insertIfAbsent(std::uint32_t hash, std::uint32_t id, Equal equal);
 
     private:
-        void Grow();
+        void grow();
 
         std::vector<std::pair<std::uint32_t, std::uint32_t>> slots_;
         std::size_t count_ = 0;
@@ -125,26 +125,26 @@ private:
         Index keys;
     };
 
-    static std::uint64_t BreakLength(LineBreak lineBreak) {
+    static std::uint64_t breakLength(LineBreak lineBreak) {
         return lineBreak == LineBreak::CrLf ? 2 : lineBreak == LineBreak::Lf ? 1 : 0;
     }
-    std::uint64_t LineBytes(const Line& line) const {
-        return line.length + BreakLength(line.lineBreak);
+    std::uint64_t lineBytes(const Line& line) const {
+        return line.length + breakLength(line.lineBreak);
     }
-    std::string_view NameOf(const Line& line) const {
+    std::string_view nameOf(const Line& line) const {
         return {text_.data() + line.nameOffset, line.nameLength};
     }
 
-    void ClassifyLine(Line& line) const;
-    std::uint32_t AddLine(std::uint32_t offset, std::uint32_t length, LineBreak lineBreak);
-    std::uint32_t FindSection(std::string_view name) const;
-    std::uint32_t FindKey(std::uint32_t section, std::string_view name) const;
-    std::uint32_t FindIndexedKey(std::uint32_t section, std::string_view name) const;
-    void IndexKey(std::uint32_t id);
-    std::uint64_t OffsetOf(Position position) const;
-    std::uint32_t AppendToText(std::string_view bytes);
-    void AppendLine(std::uint32_t id, std::string& out) const;
-    void CompactIfWasteful();
+    void classifyLine(Line& line) const;
+    std::uint32_t addLine(std::uint32_t offset, std::uint32_t length, LineBreak lineBreak);
+    std::uint32_t findSection(std::string_view name) const;
+    std::uint32_t findKey(std::uint32_t section, std::string_view name) const;
+    std::uint32_t findIndexedKey(std::uint32_t section, std::string_view name) const;
+    void indexKey(std::uint32_t id);
+    std::uint64_t offsetOf(Position position) const;
+    std::uint32_t appendToText(std::string_view bytes);
+    void appendLine(std::uint32_t id, std::string& out) const;
+    void compactIfWasteful();
 
     std::string text_; // the file as read, then every line written since
     std::vector<Line> lines_;

@@ -4,12 +4,12 @@
 
 namespace toolbox {
 
-IniSnapshot::IniSnapshot(const QString& file) : path_(IniCache::PathKey(file)) {
-    IniCache::Instance().Pin(path_);
+IniSnapshot::IniSnapshot(const QString& file) : path_(IniCache::pathKey(file)) {
+    IniCache::instance().pin(path_);
 }
 
 IniSnapshot::~IniSnapshot() {
-    IniCache::Instance().Unpin(path_);
+    IniCache::instance().unpin(path_);
 }
 
 } // namespace toolbox

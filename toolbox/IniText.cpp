@@ -12,23 +12,23 @@ constexpr std::string_view kLineBreak = "\r\n";
 } // namespace
 
 IniText::SectionId IniText::Section(std::string_view name) {
-    name = IniDocument::TrimBlanks(name);
+    name = IniDocument::trimBlanks(name);
     for (SectionId id = 0; id < sections_.size(); ++id) {
-        if (Windows1252::SameName(sections_[id].name, name)) {
+        if (Windows1252::sameName(sections_[id].name, name)) {
             return id;
         }
     }
     sections_.push_back(
-        Part{std::string(name), std::string(), IniDocument::IsWritableSection(name)});
+        Part{std::string(name), std::string(), IniDocument::isWritableSection(name)});
     return sections_.size() - 1;
 }
 
-bool IniText::Add(SectionId section, std::string_view key, std::string_view value) {
+bool IniText::add(SectionId section, std::string_view key, std::string_view value) {
     Part& part = sections_.at(section);
-    if (!part.writable || !IniDocument::IsWritableEntry(key, value)) {
+    if (!part.writable || !IniDocument::isWritableEntry(key, value)) {
         return false;
     }
-    key = IniDocument::TrimBlanks(key);
+    key = IniDocument::trimBlanks(key);
     const std::size_t header = part.lines.empty() ? part.name.size() + 2 + kLineBreak.size() : 0;
     const std::size_t line = key.size() + 1 + value.size() + kLineBreak.size();
     // The document keeps room for one more line break than it adds.

@@ -8,7 +8,7 @@
 namespace toolbox {
 
 // The text of a whole new INI file, built key by key: the bytes are those that the same
-// IniDocument::SetValue calls on an empty document would leave (sections in order of first key,
+// IniDocument::setValue calls on an empty document would leave (sections in order of first key,
 // keys in order of writing, CRLF, refused names and values left out), without the document's
 // index. Meant for writers that put every key once, such as a project save; a key written twice
 // appears twice.
@@ -20,11 +20,11 @@ public:
     SectionId Section(std::string_view name);
     // False, and nothing added, where IniDocument would refuse the key or the value, or the
     // text would grow past IniDocument::kMaxSize.
-    bool Add(SectionId section, std::string_view key, std::string_view value);
+    bool add(SectionId section, std::string_view key, std::string_view value);
 
     std::string Text() const;
     // Every key added, section by section: f(section, key, value).
-    template <class F> void ForEach(F&& f) const {
+    template <class F> void forEach(F&& f) const {
         for (const SectionId id : order_) {
             const Part& part = sections_[id];
             std::string_view lines = part.lines;

@@ -6,7 +6,7 @@ namespace toolbox {
 
 namespace {
 
-thread_local EnumLingue tLingua = Italiano;
+thread_local LibraryLanguage tLanguage = Italian;
 
 struct TextPair {
     const char* italian;
@@ -22,24 +22,24 @@ constexpr std::array<TextPair, 3> kTexts{{
 } // namespace
 
 InitDLL::InitDLL() {
-    tLingua = Italiano;
+    tLanguage = Italian;
 }
 
-EnumLingue InitDLL::Lingua() {
-    return tLingua;
+LibraryLanguage InitDLL::language() {
+    return tLanguage;
 }
 
-void InitDLL::SetLingua(EnumLingue lingua) {
-    tLingua = lingua;
+void InitDLL::setLanguage(LibraryLanguage language) {
+    tLanguage = language;
 }
 
-QString LibraryText(int index) {
+QString libraryText(int index) {
     if (index < 0 || index >= static_cast<int>(kTexts.size())) {
         return {};
     }
     const auto& pair = kTexts[static_cast<std::size_t>(index)];
-    switch (tLingua) {
-    case Italiano:
+    switch (tLanguage) {
+    case Italian:
         return QString::fromUtf8(pair.italian);
     case English:
         return QString::fromUtf8(pair.english);

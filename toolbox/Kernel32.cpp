@@ -4,7 +4,7 @@
 
 namespace toolbox {
 
-void Kernel32::Sleep(int milliseconds) {
+void Kernel32::sleep(int milliseconds) {
     if (milliseconds > 0) {
         QThread::msleep(static_cast<unsigned long>(milliseconds));
     }

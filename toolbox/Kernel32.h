@@ -6,7 +6,7 @@ class Kernel32 {
 public:
     // Suspends the calling thread, event loop included: a pause, never a way to wait for an
     // event.
-    static void Sleep(int milliseconds);
+    static void sleep(int milliseconds);
 };
 
 } // namespace toolbox

@@ -8,30 +8,30 @@ namespace toolbox {
 
 Line::Line(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    Place();
+    place();
 }
 
-void Line::SetX1(int x) {
-    SetPoints({x, p1_.y()}, p2_);
+void Line::setX1(int x) {
+    setPoints({x, p1_.y()}, p2_);
 }
-void Line::SetY1(int y) {
-    SetPoints({p1_.x(), y}, p2_);
+void Line::setY1(int y) {
+    setPoints({p1_.x(), y}, p2_);
 }
-void Line::SetX2(int x) {
-    SetPoints(p1_, {x, p2_.y()});
+void Line::setX2(int x) {
+    setPoints(p1_, {x, p2_.y()});
 }
-void Line::SetY2(int y) {
-    SetPoints(p1_, {p2_.x(), y});
+void Line::setY2(int y) {
+    setPoints(p1_, {p2_.x(), y});
 }
 
-void Line::SetPoints(QPoint p1, QPoint p2) {
+void Line::setPoints(QPoint p1, QPoint p2) {
     p1_ = p1;
     p2_ = p2;
-    Place();
+    place();
     update();
 }
 
-void Line::Place() {
+void Line::place() {
     const int left = std::min(p1_.x(), p2_.x());
     const int top = std::min(p1_.y(), p2_.y());
     setGeometry(left, top, std::abs(p2_.x() - p1_.x()) + 1, std::abs(p2_.y() - p1_.y()) + 1);

@@ -9,10 +9,10 @@ namespace toolbox {
 // rather than a box. The widget covers the line's bounding box.
 class Line : public QWidget {
     Q_OBJECT
-    Q_PROPERTY(int X1 READ X1 WRITE SetX1)
-    Q_PROPERTY(int Y1 READ Y1 WRITE SetY1)
-    Q_PROPERTY(int X2 READ X2 WRITE SetX2)
-    Q_PROPERTY(int Y2 READ Y2 WRITE SetY2)
+    Q_PROPERTY(int X1 READ X1 WRITE setX1)
+    Q_PROPERTY(int Y1 READ Y1 WRITE setY1)
+    Q_PROPERTY(int X2 READ X2 WRITE setX2)
+    Q_PROPERTY(int Y2 READ Y2 WRITE setY2)
 
 public:
     explicit Line(QWidget* parent = nullptr);
@@ -21,17 +21,17 @@ public:
     int Y1() const { return p1_.y(); }
     int X2() const { return p2_.x(); }
     int Y2() const { return p2_.y(); }
-    void SetX1(int x);
-    void SetY1(int y);
-    void SetX2(int x);
-    void SetY2(int y);
-    void SetPoints(QPoint p1, QPoint p2);
+    void setX1(int x);
+    void setY1(int y);
+    void setX2(int x);
+    void setY2(int y);
+    void setPoints(QPoint p1, QPoint p2);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void Place();
+    void place();
 
     QPoint p1_;
     QPoint p2_;

@@ -9,7 +9,7 @@ namespace toolbox {
 
 // The position of the first CR or LF at or after `from`; npos when there is none. Eight bytes
 // are tested at a time: the text between line breaks is what takes the time.
-inline std::size_t FindLineBreak(std::string_view text, std::size_t from = 0) {
+inline std::size_t findLineBreak(std::string_view text, std::size_t from = 0) {
     constexpr std::uint64_t kOnes = 0x0101010101010101u;
     constexpr std::uint64_t kHighBits = 0x8080808080808080u;
     // Nonzero when some byte of the word is zero.

@@ -14,7 +14,7 @@ MessageBoxHandler& Handler() {
     return handler;
 }
 
-void ShowModal(const MessageBoxRequest& request) {
+void showModal(const MessageBoxRequest& request) {
     // Without a widget application there is nothing to show the box on.
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
         return;
@@ -38,15 +38,15 @@ void ShowModal(const MessageBoxRequest& request) {
 
 } // namespace
 
-void ShowMessageBox(const MessageBoxRequest& request) {
+void showMessageBox(const MessageBoxRequest& request) {
     if (Handler()) {
         Handler()(request);
     } else {
-        ShowModal(request);
+        showModal(request);
     }
 }
 
-MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler) {
+MessageBoxHandler setMessageBoxHandler(MessageBoxHandler handler) {
     return std::exchange(Handler(), std::move(handler));
 }
 

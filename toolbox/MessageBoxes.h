@@ -20,9 +20,9 @@ struct MessageBoxRequest {
 using MessageBoxHandler = std::function<void(const MessageBoxRequest&)>;
 
 // Shows a modal box with an OK button (default handler), or hands it to the installed handler.
-void ShowMessageBox(const MessageBoxRequest& request);
+void showMessageBox(const MessageBoxRequest& request);
 
 // Installs a handler (an empty one restores the modal box); returns the previous one.
-MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
+MessageBoxHandler setMessageBoxHandler(MessageBoxHandler handler);
 
 } // namespace toolbox

@@ -24,7 +24,7 @@ constexpr unsigned kSmbPrinterShare = 4;
 
 } // namespace
 
-std::optional<NetEntry> SmbEntryToNetEntry(const NetResourceRecord& parent, unsigned int smbType,
+std::optional<NetEntry> smbEntryToNetEntry(const NetResourceRecord& parent, unsigned int smbType,
                                            const QString& name, const QString& comment) {
     const QString cutName = name.left(kNetTextLimit);
     if (cutName.isEmpty() || cutName.contains(QLatin1Char('\\')) ||
@@ -72,7 +72,7 @@ NetResource::NetResource(std::shared_ptr<NetBrowser> browser, NetEntry entry)
 
 NetResource::~NetResource() = default;
 
-std::unique_ptr<NetResource> NetResource::ForServer(const QString& host,
+std::unique_ptr<NetResource> NetResource::forServer(const QString& host,
                                                     std::shared_ptr<NetBrowser> browser) {
     NetEntry entry;
     entry.record.scope = kScopeGlobalNet;
@@ -82,26 +82,26 @@ std::unique_ptr<NetResource> NetResource::ForServer(const QString& host,
     return std::make_unique<NetResource>(std::move(browser), std::move(entry));
 }
 
-NetResources& NetResource::Children() {
+NetResources& NetResource::children() {
     if (!children_) {
         children_ = std::make_unique<NetResources>();
     }
     if (childrenRead_ || !browser_) {
         return *children_;
     }
-    const std::optional<std::vector<NetEntry>> entries = browser_->Enumerate(record_);
+    const std::optional<std::vector<NetEntry>> entries = browser_->enumerate(record_);
     if (!entries) {
         qCDebug(lcToolbox) << "cannot enumerate below" << record_.remoteName
                            << "- read again next time";
         return *children_;
     }
     for (const NetEntry& entry : *entries) {
-        if (children_->Count() >= kNetChildLimit) {
+        if (children_->count() >= kNetChildLimit) {
             qCWarning(lcToolbox) << "more than" << kNetChildLimit << "resources below"
                                  << record_.remoteName << "- the rest is left out";
             break;
         }
-        if (!children_->Add(std::make_unique<NetResource>(browser_, entry))) {
+        if (!children_->add(std::make_unique<NetResource>(browser_, entry))) {
             qCWarning(lcToolbox) << "two resources named" << entry.record.remoteName
                                  << "- the second is left out";
         }
@@ -127,18 +127,18 @@ QString NetResource::TypeName(int resourceType) {
     return QString::fromLatin1(kNames[static_cast<std::size_t>(resourceType)]);
 }
 
-QString NetResource::ResourceTypeName() const {
+QString NetResource::resourceTypeName() const {
     return TypeName(ResourceType());
 }
 
-QString NetResource::ShortName() const {
+QString NetResource::shortName() const {
     const qsizetype at = record_.remoteName.lastIndexOf(QLatin1Char('\\'));
     return at < 0 ? record_.remoteName : record_.remoteName.mid(at + 1);
 }
 
 NetResource* NetResources::Item(const QString& key) const {
     for (const auto& item : items_) {
-        if (item->RemoteName().compare(key, Qt::CaseInsensitive) == 0) {
+        if (item->remoteName().compare(key, Qt::CaseInsensitive) == 0) {
             return item.get();
         }
     }
@@ -146,15 +146,15 @@ NetResource* NetResources::Item(const QString& key) const {
 }
 
 NetResource* NetResources::Item(int position) const {
-    if (position < 1 || position > Count()) {
+    if (position < 1 || position > count()) {
         return nullptr;
     }
     return items_[static_cast<std::size_t>(position - 1)].get();
 }
 
-bool NetResources::Remove(const QString& key) {
+bool NetResources::remove(const QString& key) {
     for (auto it = items_.begin(); it != items_.end(); ++it) {
-        if ((*it)->RemoteName().compare(key, Qt::CaseInsensitive) == 0) {
+        if ((*it)->remoteName().compare(key, Qt::CaseInsensitive) == 0) {
             items_.erase(it);
             return true;
         }
@@ -162,16 +162,16 @@ bool NetResources::Remove(const QString& key) {
     return false;
 }
 
-bool NetResources::Remove(int position) {
-    if (position < 1 || position > Count()) {
+bool NetResources::remove(int position) {
+    if (position < 1 || position > count()) {
         return false;
     }
     items_.erase(items_.begin() + (position - 1));
     return true;
 }
 
-bool NetResources::Add(std::unique_ptr<NetResource> child) {
-    if (!child || Item(child->RemoteName()) != nullptr) {
+bool NetResources::add(std::unique_ptr<NetResource> child) {
+    if (!child || Item(child->remoteName()) != nullptr) {
         return false;
     }
     items_.push_back(std::move(child));

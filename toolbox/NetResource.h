@@ -49,12 +49,12 @@ struct NetEntry {
 class NetBrowser {
 public:
     virtual ~NetBrowser() = default;
-    virtual std::optional<std::vector<NetEntry>> Enumerate(const NetResourceRecord& parent) = 0;
+    virtual std::optional<std::vector<NetEntry>> enumerate(const NetResourceRecord& parent) = 0;
 };
 
 // SMB browsing through libsmbclient (workgroups, servers, shares and printer shares) and the
 // printers of the local CUPS server, listed below the root. Blocks while the network answers.
-std::shared_ptr<NetBrowser> MakeSmbBrowser(const QString& user = QStringLiteral("guest"),
+std::shared_ptr<NetBrowser> makeSmbBrowser(const QString& user = QStringLiteral("guest"),
                                            const QString& password = {},
                                            int timeoutMilliseconds = 5000);
 
@@ -65,7 +65,7 @@ class NetResources;
 class NetResource {
 public:
     // The root of the whole network.
-    explicit NetResource(std::shared_ptr<NetBrowser> browser = MakeSmbBrowser());
+    explicit NetResource(std::shared_ptr<NetBrowser> browser = makeSmbBrowser());
     NetResource(std::shared_ptr<NetBrowser> browser, NetEntry entry);
     ~NetResource();
     NetResource(const NetResource&) = delete;
@@ -73,18 +73,18 @@ public:
 
     // A server node reached by name or address (with an optional ":port").
     static std::unique_ptr<NetResource>
-    ForServer(const QString& host, std::shared_ptr<NetBrowser> browser = MakeSmbBrowser());
+    forServer(const QString& host, std::shared_ptr<NetBrowser> browser = makeSmbBrowser());
 
-    NetResources& Children();
-    QString Comment() const { return record_.comment; }
-    QString LocalName() const { return record_.localName; }
-    QString Provider() const { return record_.provider; }
-    QString RemoteName() const { return record_.remoteName; }
+    NetResources& children();
+    QString comment() const { return record_.comment; }
+    QString localName() const { return record_.localName; }
+    QString provider() const { return record_.provider; }
+    QString remoteName() const { return record_.remoteName; }
     int ResourceType() const;
-    QString ResourceTypeName() const;
-    QString ShortName() const;
+    QString resourceTypeName() const;
+    QString shortName() const;
 
-    bool IsRoot() const { return root_; }
+    bool isRoot() const { return root_; }
     const NetResourceRecord& Record() const { return record_; }
 
     // The text of a type value; empty for values without one.
@@ -105,13 +105,13 @@ public:
     // Positions count from 1. nullptr when there is no such child.
     NetResource* Item(const QString& key) const;
     NetResource* Item(int position) const;
-    int Count() const { return static_cast<int>(items_.size()); }
+    int count() const { return static_cast<int>(items_.size()); }
     // false when there is no such child.
-    bool Remove(const QString& key);
-    bool Remove(int position);
+    bool remove(const QString& key);
+    bool remove(int position);
 
     // Refuses (false) a second child with the same remote name.
-    bool Add(std::unique_ptr<NetResource> child);
+    bool add(std::unique_ptr<NetResource> child);
 
     auto begin() const { return items_.begin(); }
     auto end() const { return items_.end(); }
@@ -128,7 +128,7 @@ constexpr int kNetChildLimit = 10000;
 // One SMB directory entry (libsmbclient's type number, name and comment) below parent, as a
 // child entry: nullopt for entries that are not nodes of the tree (IPC and hidden shares,
 // files). Public so that the fuzz target can reach it.
-std::optional<NetEntry> SmbEntryToNetEntry(const NetResourceRecord& parent, unsigned int smbType,
+std::optional<NetEntry> smbEntryToNetEntry(const NetResourceRecord& parent, unsigned int smbType,
                                            const QString& name, const QString& comment);
 
 } // namespace toolbox

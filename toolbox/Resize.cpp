@@ -14,21 +14,21 @@ namespace {
 
 // Containers whose own children are controls placed by the caller; the children of any other
 // widget (a list's viewport and scroll bars) are its own business.
-bool IsPlainContainer(const QWidget* widget) {
+bool isPlainContainer(const QWidget* widget) {
     const QMetaObject* meta = widget->metaObject();
     return meta == &QWidget::staticMetaObject || meta == &QFrame::staticMetaObject ||
            meta == &QGroupBox::staticMetaObject;
 }
 
-void Collect(QWidget* parent, std::vector<QWidget*>& out) {
+void collect(QWidget* parent, std::vector<QWidget*>& out) {
     for (QObject* child : parent->children()) {
         auto* widget = qobject_cast<QWidget*>(child);
         if (widget == nullptr || widget->isWindow()) {
             continue;
         }
         out.push_back(widget);
-        if (IsPlainContainer(widget)) {
-            Collect(widget, out);
+        if (isPlainContainer(widget)) {
+            collect(widget, out);
         }
     }
 }
@@ -37,7 +37,7 @@ struct TagRule {
     bool scales[4] = {true, true, true, true};
 };
 
-TagRule ReadTag(const QWidget* control) {
+TagRule readTag(const QWidget* control) {
     const QString tag = control->property("Tag").toString().toUpper();
     TagRule rule;
     if (tag.startsWith(QLatin1Char('@'))) {
@@ -51,15 +51,15 @@ TagRule ReadTag(const QWidget* control) {
 
 } // namespace
 
-std::vector<QWidget*> Resize::Controls(QWidget* form) {
+std::vector<QWidget*> Resize::controls(QWidget* form) {
     std::vector<QWidget*> controls;
     if (form != nullptr) {
-        Collect(form, controls);
+        collect(form, controls);
     }
     return controls;
 }
 
-void Resize::SetSourceForm(QWidget* form) {
+void Resize::setSourceForm(QWidget* form) {
     if (form == nullptr || !form->isWindow()) {
         return;
     }
@@ -67,7 +67,7 @@ void Resize::SetSourceForm(QWidget* form) {
     needsRecording_ = true;
 }
 
-void Resize::ReInitialise() {
+void Resize::reInitialise() {
     Record();
 }
 
@@ -79,7 +79,7 @@ void Resize::Record() {
     }
     referenceWidth_ = form_->width();
     referenceHeight_ = form_->height();
-    for (QWidget* control : Controls(form_)) {
+    for (QWidget* control : controls(form_)) {
         Entry entry;
         entry.control = control;
         if (auto* line = qobject_cast<Line*>(control)) {
@@ -99,8 +99,8 @@ void Resize::Record() {
     }
 }
 
-void Resize::ResizeControls() {
-    if (form_.isNull() || Controls(form_).empty() || form_->isMinimized()) {
+void Resize::resizeControls() {
+    if (form_.isNull() || controls(form_).empty() || form_->isMinimized()) {
         return;
     }
     if (needsRecording_) {
@@ -118,7 +118,7 @@ void Resize::ResizeControls() {
         if (entry.control.isNull()) {
             continue;
         }
-        const TagRule rule = ReadTag(entry.control);
+        const TagRule rule = readTag(entry.control);
         int current[4];
         auto* line = qobject_cast<Line*>(entry.control);
         if (entry.line && line != nullptr) {
@@ -139,7 +139,7 @@ void Resize::ResizeControls() {
             }
         }
         if (entry.line && line != nullptr) {
-            line->SetPoints({current[0], current[1]}, {current[2], current[3]});
+            line->setPoints({current[0], current[1]}, {current[2], current[3]});
         } else {
             entry.control->setGeometry(current[0], current[1], current[2], current[3]);
         }
@@ -147,7 +147,7 @@ void Resize::ResizeControls() {
     form_->setUpdatesEnabled(true);
 }
 
-void Resize::SizeFormToScreen(int Percent) {
+void Resize::sizeFormToScreen(int percent) {
     if (form_.isNull()) {
         return;
     }
@@ -159,11 +159,11 @@ void Resize::SizeFormToScreen(int Percent) {
         return;
     }
     const QRect area = screen->geometry();
-    const int h = static_cast<int>(Percent / 100.0 * area.height());
-    const int w = static_cast<int>(Percent / 100.0 * area.width());
+    const int h = static_cast<int>(percent / 100.0 * area.height());
+    const int w = static_cast<int>(percent / 100.0 * area.width());
     form_->move(area.x() + (area.width() - w) / 2, area.y() + (area.height() - h) / 2);
     form_->resize(w, h);
-    ResizeControls();
+    resizeControls();
 }
 
 } // namespace toolbox

@@ -16,19 +16,19 @@ namespace toolbox {
 // points. Meant for windows that place their controls themselves, not through layouts.
 class Resize {
 public:
-    QWidget* SourceForm() const { return form_; }
+    QWidget* sourceForm() const { return form_; }
     // Accepts only a window; anything else is ignored.
-    void SetSourceForm(QWidget* form);
+    void setSourceForm(QWidget* form);
 
     // Records the reference again (after adding or removing controls, or a new layout).
-    void ReInitialise();
+    void reInitialise();
     // Sizes the window to Percent of the screen, centred, and scales the controls.
-    void SizeFormToScreen(int Percent = 100);
+    void sizeFormToScreen(int percent = 100);
     // From the window's resize event. The first call only records.
-    void ResizeControls();
+    void resizeControls();
 
     // The controls scaled, in the order they are recorded.
-    static std::vector<QWidget*> Controls(QWidget* form);
+    static std::vector<QWidget*> controls(QWidget* form);
 
 private:
     struct Entry {

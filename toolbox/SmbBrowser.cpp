@@ -26,7 +26,7 @@ public:
         smbc_setDebug(context_, 0);
         smbc_setTimeout(context_, timeoutMilliseconds);
         smbc_setOptionUserData(context_, this);
-        smbc_setFunctionAuthDataWithContext(context_, &SmbBrowser::Authenticate);
+        smbc_setFunctionAuthDataWithContext(context_, &SmbBrowser::authenticate);
         if (smbc_init_context(context_) == nullptr) {
             qCWarning(lcToolbox) << "libsmbclient does not start:" << std::strerror(errno);
             smbc_free_context(context_, 1);
@@ -41,32 +41,32 @@ public:
     SmbBrowser(const SmbBrowser&) = delete;
     SmbBrowser& operator=(const SmbBrowser&) = delete;
 
-    std::optional<std::vector<NetEntry>> Enumerate(const NetResourceRecord& parent) override {
+    std::optional<std::vector<NetEntry>> enumerate(const NetResourceRecord& parent) override {
         if (parent.remoteName.isEmpty()) {
             return Root(parent);
         }
         if (parent.displayType == Domain) {
-            return List(QStringLiteral("smb://") + Encode(parent.remoteName), parent);
+            return List(QStringLiteral("smb://") + encode(parent.remoteName), parent);
         }
         if (parent.displayType == Server) {
             QString host = parent.remoteName;
             while (host.startsWith(QLatin1Char('\\'))) {
                 host.remove(0, 1);
             }
-            return List(QStringLiteral("smb://") + Encode(host), parent);
+            return List(QStringLiteral("smb://") + encode(host), parent);
         }
         return std::vector<NetEntry>{}; // shares and printers have no children in the tree
     }
 
 private:
-    static void Authenticate(SMBCCTX* context, const char*, const char*, char*, int, char* user,
+    static void authenticate(SMBCCTX* context, const char*, const char*, char*, int, char* user,
                              int userLength, char* password, int passwordLength) {
         auto* self = static_cast<SmbBrowser*>(smbc_getOptionUserData(context));
-        Copy(self->user_, user, userLength);
-        Copy(self->password_, password, passwordLength);
+        copy(self->user_, user, userLength);
+        copy(self->password_, password, passwordLength);
     }
 
-    static void Copy(const QByteArray& from, char* to, int size) {
+    static void copy(const QByteArray& from, char* to, int size) {
         if (size <= 0) {
             return;
         }
@@ -76,7 +76,7 @@ private:
     }
 
     // Host names keep their ":port"; everything else that a URL cannot carry is escaped.
-    static QString Encode(const QString& text) {
+    static QString encode(const QString& text) {
         return QString::fromLatin1(QUrl::toPercentEncoding(text, ":"));
     }
 
@@ -104,7 +104,7 @@ private:
                     ? QString()
                     : QString::fromUtf8(entry->comment,
                                         qstrnlen(entry->comment, entry->commentlen));
-            if (auto child = SmbEntryToNetEntry(parent, entry->smbc_type, name, comment)) {
+            if (auto child = smbEntryToNetEntry(parent, entry->smbc_type, name, comment)) {
                 entries.push_back(std::move(*child));
             }
         }
@@ -114,7 +114,7 @@ private:
 
     std::optional<std::vector<NetEntry>> Root(const NetResourceRecord& root) {
         std::optional<std::vector<NetEntry>> entries = List(QStringLiteral("smb://"), root);
-        std::vector<NetEntry> printers = CupsPrinters();
+        std::vector<NetEntry> printers = cupsPrinters();
         if (!entries && printers.empty()) {
             return std::nullopt;
         }
@@ -127,7 +127,7 @@ private:
         return entries;
     }
 
-    static std::vector<NetEntry> CupsPrinters() {
+    static std::vector<NetEntry> cupsPrinters() {
         cups_dest_t* dests = nullptr;
         const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
         const char* server = cupsServer();
@@ -165,7 +165,7 @@ private:
 
 } // namespace
 
-std::shared_ptr<NetBrowser> MakeSmbBrowser(const QString& user, const QString& password,
+std::shared_ptr<NetBrowser> makeSmbBrowser(const QString& user, const QString& password,
                                            int timeoutMilliseconds) {
     return std::make_shared<SmbBrowser>(user, password, timeoutMilliseconds);
 }

@@ -1,8 +1,8 @@
 #include "toolbox/TbFile.h"
 
+#include "toolbox/AboutBox.h"
 #include "toolbox/InitDLL.h"
 #include "toolbox/Variant.h"
-#include "toolbox/frmAbout.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -12,17 +12,17 @@
 
 namespace toolbox {
 
-void TbFile::ShowAboutForm(const QString& Title, const QString& LegalCopyright, int Major,
+void TbFile::showAboutForm(const QString& Title, const QString& legalCopyright, int Major,
                            int Minor, int Revision, const QString& EMail, const QString& Web) {
-    frmAbout box(Title, LegalCopyright, Major, Minor, Revision, EMail, Web);
+    AboutBox box(Title, legalCopyright, Major, Minor, Revision, EMail, Web);
     box.exec();
 }
 
-QString TbFile::FormatVersion(int Major, int Minor, int Revision) {
+QString TbFile::formatVersion(int Major, int Minor, int Revision) {
     const QString minor =
         (Minor < 0 ? QStringLiteral("-") : QString()) +
         QStringLiteral("%1").arg(qAbs(static_cast<qint64>(Minor)), 2, 10, QLatin1Char('0'));
-    QString text = LibraryText(kTextVersion) + QLatin1Char(' ') + QString::number(Major) +
+    QString text = libraryText(kTextVersion) + QLatin1Char(' ') + QString::number(Major) +
                    QLatin1Char('.') + minor;
     if (Revision != -1) {
         text += QStringLiteral("   Rev. ") + QString::number(Revision);
@@ -30,7 +30,7 @@ QString TbFile::FormatVersion(int Major, int Minor, int Revision) {
     return text;
 }
 
-QString TbFile::ShortPath(const QString& sPath, int iMaxLen) {
+QString TbFile::shortPath(const QString& sPath, int iMaxLen) {
     if (sPath.size() <= iMaxLen) {
         return sPath;
     }
@@ -54,11 +54,11 @@ QString TbFile::ShortPath(const QString& sPath, int iMaxLen) {
     return head + tail;
 }
 
-bool TbFile::FileExists(const QString& Filename) {
-    if (Filename.isEmpty()) {
+bool TbFile::fileExists(const QString& filename) {
+    if (filename.isEmpty()) {
         return false;
     }
-    const QFileInfo info(Filename);
+    const QFileInfo info(filename);
     const QString name = info.fileName();
     if (name.contains(QLatin1Char('*')) || name.contains(QLatin1Char('?'))) {
         const QDir dir = info.absoluteDir();
@@ -71,7 +71,7 @@ namespace {
 
 enum class Kind { Number, Text, Null };
 
-Kind KindOf(const Variant& v) {
+Kind kindOf(const Variant& v) {
     switch (v.type()) {
     case VarType::Null:
     case VarType::Error:
@@ -84,9 +84,9 @@ Kind KindOf(const Variant& v) {
 }
 
 // a > b as variants compare; a comparison with Null is never true.
-bool Greater(const Variant& a, const Variant& b) {
-    const Kind ka = KindOf(a);
-    const Kind kb = KindOf(b);
+bool greater(const Variant& a, const Variant& b) {
+    const Kind ka = kindOf(a);
+    const Kind kb = kindOf(b);
     if (ka == Kind::Null || kb == Kind::Null) {
         return false;
     }
@@ -101,20 +101,20 @@ bool Greater(const Variant& a, const Variant& b) {
 
 } // namespace
 
-void TbFile::ArraySort(Variant& Arr) {
-    if (!Arr.isArray()) {
+void TbFile::arraySort(Variant& arr) {
+    if (!arr.isArray()) {
         return;
     }
-    std::vector<Variant> items = Arr.elements();
+    std::vector<Variant> items = arr.elements();
     for (std::size_t i = 0; i + 1 < items.size(); ++i) {
         for (std::size_t j = i + 1; j < items.size(); ++j) {
-            if (Greater(items[i], items[j])) {
+            if (greater(items[i], items[j])) {
                 std::swap(items[i], items[j]);
             }
         }
     }
     for (std::size_t i = 0; i < items.size(); ++i) {
-        Arr.setAt(static_cast<int>(i), items[i]);
+        arr.setAt(static_cast<int>(i), items[i]);
     }
 }
 

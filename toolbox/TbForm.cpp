@@ -6,7 +6,7 @@
 
 namespace toolbox {
 
-void TbForm::SetFormMinSize(QWidget* frm, int Height, int Width) {
+void TbForm::setFormMinSize(QWidget* frm, int Height, int Width) {
     if (frm == nullptr || !frm->isWindow() || frm->isMinimized()) {
         return;
     }

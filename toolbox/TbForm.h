@@ -8,7 +8,7 @@ class TbForm {
 public:
     // Raises a window's height and width to at least these (pixels); a minimised window, or
     // anything that is not a window, is left alone.
-    static void SetFormMinSize(QWidget* frm, int Height, int Width);
+    static void setFormMinSize(QWidget* frm, int Height, int Width);
 };
 
 } // namespace toolbox

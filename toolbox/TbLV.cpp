@@ -11,7 +11,7 @@ namespace toolbox {
 
 namespace {
 
-QHeaderView* HeaderOf(QWidget* lv) {
+QHeaderView* headerOf(QWidget* lv) {
     if (auto* tree = qobject_cast<QTreeView*>(lv)) {
         return tree->header();
     }
@@ -21,7 +21,7 @@ QHeaderView* HeaderOf(QWidget* lv) {
     return nullptr;
 }
 
-void SetReportColumn(QAbstractItemView* view, QHeaderView* header, int width, int column) {
+void setReportColumn(QAbstractItemView* view, QHeaderView* header, int width, int column) {
     if (column < 0 || column >= header->count()) {
         return;
     }
@@ -44,8 +44,8 @@ void SetReportColumn(QAbstractItemView* view, QHeaderView* header, int width, in
 
 } // namespace
 
-void TbLV::SetHeaderFontStyle(QWidget* lv, bool Bold, bool Italic, bool Underline, bool StrikeOut) {
-    QHeaderView* header = HeaderOf(lv);
+void TbLV::setHeaderFontStyle(QWidget* lv, bool Bold, bool Italic, bool Underline, bool StrikeOut) {
+    QHeaderView* header = headerOf(lv);
     if (header == nullptr) {
         return;
     }
@@ -58,15 +58,15 @@ void TbLV::SetHeaderFontStyle(QWidget* lv, bool Bold, bool Italic, bool Underlin
     header->viewport()->update();
 }
 
-void TbLV::FlatHeaders(QWidget* lv) {
-    if (QHeaderView* header = HeaderOf(lv)) {
+void TbLV::flatHeaders(QWidget* lv) {
+    if (QHeaderView* header = headerOf(lv)) {
         header->setSectionsClickable(false);
         header->setHighlightSections(false);
         header->update();
     }
 }
 
-int TbLV::RigheVisibili(QWidget* lv) {
+int TbLV::visibleRows(QWidget* lv) {
     auto* view = qobject_cast<QAbstractItemView*>(lv);
     if (view == nullptr) {
         return 0;
@@ -81,13 +81,13 @@ int TbLV::RigheVisibili(QWidget* lv) {
     return rowHeight > 0 ? view->viewport()->height() / rowHeight : 0;
 }
 
-void TbLV::SetColumnWidth(QWidget* lv, int lWidth, int lCol) {
+void TbLV::setColumnWidth(QWidget* lv, int lWidth, int lCol) {
     if (lv == nullptr) {
         return;
     }
     if (auto* view = qobject_cast<QAbstractItemView*>(lv); view != nullptr) {
-        if (QHeaderView* header = HeaderOf(lv)) {
-            SetReportColumn(view, header, lWidth, lCol);
+        if (QHeaderView* header = headerOf(lv)) {
+            setReportColumn(view, header, lWidth, lCol);
             return;
         }
     }

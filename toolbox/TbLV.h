@@ -9,18 +9,18 @@ namespace toolbox {
 // are lists in report view; a QListView in list mode is a list view, in icon mode an icon view.
 class TbLV {
 public:
-    // Special widths of SetColumnWidth.
+    // Special widths of setColumnWidth.
     static constexpr int kFitContents = -1;
     static constexpr int kFitHeader = -2;
 
-    static void SetHeaderFontStyle(QWidget* lv, bool Bold = true, bool Italic = false,
+    static void setHeaderFontStyle(QWidget* lv, bool Bold = true, bool Italic = false,
                                    bool Underline = false, bool StrikeOut = false);
     // Gives the header the flat look: its sections no longer react like buttons.
-    static void FlatHeaders(QWidget* lv);
+    static void flatHeaders(QWidget* lv);
     // Rows that fit fully in the visible area.
-    static int RigheVisibili(QWidget* lv);
+    static int visibleRows(QWidget* lv);
     // Report view: column lCol; list view: the one column. Icon view: nothing.
-    static void SetColumnWidth(QWidget* lv, int lWidth, int lCol = 0);
+    static void setColumnWidth(QWidget* lv, int lWidth, int lCol = 0);
 };
 
 } // namespace toolbox

@@ -1,8 +1,8 @@
 #include "toolbox/TbLog.h"
 
+#include "toolbox/LogWindow.h"
 #include "toolbox/MessageBoxes.h"
 #include "toolbox/Windows1252.h"
-#include "toolbox/frmLog.h"
 
 #include <QFile>
 #include <QTreeWidget>
@@ -14,7 +14,7 @@ namespace {
 // The text of an entry starts at print column 22.
 constexpr int kTextColumn = 22;
 
-QStringList SplitLines(const QString& text) {
+QStringList splitLines(const QString& text) {
     return text.split(QStringLiteral("\r\n"));
 }
 
@@ -24,11 +24,11 @@ TbLog::TbLog(const Clock& clock) : clock_(clock) {}
 
 TbLog::~TbLog() {
     if (window_) {
-        window_->Unload();
+        window_->unload();
     }
 }
 
-QString TbLog::GeneralDate(const QDateTime& when, const QLocale& locale) {
+QString TbLog::generalDate(const QDateTime& when, const QLocale& locale) {
     QString dateFormat = locale.dateFormat(QLocale::ShortFormat);
     if (!dateFormat.contains(QStringLiteral("yyyy"))) {
         dateFormat.replace(QStringLiteral("yy"), QStringLiteral("yyyy"));
@@ -40,12 +40,12 @@ QString TbLog::GeneralDate(const QDateTime& when, const QLocale& locale) {
            locale.toString(when.time(), timeFormat);
 }
 
-QStringList TbLog::FileLines(const QString& Testo, const QString& date) {
+QStringList TbLog::fileLines(const QString& Testo, const QString& date) {
     if (Testo.isEmpty()) {
         return {QString()};
     }
     const QString indent(kTextColumn - 1, QLatin1Char(' '));
-    const QStringList lines = SplitLines(Testo);
+    const QStringList lines = splitLines(Testo);
     QStringList out;
     QString head = date + QLatin1Char(':');
     if (head.size() >= kTextColumn) {
@@ -61,18 +61,18 @@ QStringList TbLog::FileLines(const QString& Testo, const QString& date) {
     return out;
 }
 
-bool TbLog::InitDataTesto(const QString& File, bool MostraFinestra, int NumeroElementi,
-                          bool OrdinamInv, QTreeWidget* LV_Esterno) {
+bool TbLog::openLog(const QString& File, bool showWindowAtStart, int maxEntries, bool newestFirst,
+                    QTreeWidget* LV_Esterno) {
     if (!File.isEmpty()) {
         file_ = File;
         toFile_ = true;
     }
-    if (MostraFinestra) {
+    if (showWindowAtStart) {
         toList_ = true;
         if (window_) {
-            window_->Unload();
+            window_->unload();
         }
-        window_ = std::make_unique<frmLog>();
+        window_ = std::make_unique<LogWindow>();
         if (!File.isEmpty()) {
             window_->setWindowTitle(window_->windowTitle() + QStringLiteral(" - ") + File);
         }
@@ -84,27 +84,27 @@ bool TbLog::InitDataTesto(const QString& File, bool MostraFinestra, int NumeroEl
             list_->setColumnCount(2);
         }
     }
-    if (NumeroElementi <= 0) {
-        NumeroElementi = 1000;
-    } else if (NumeroElementi > 10000) {
-        NumeroElementi = 10000;
+    if (maxEntries <= 0) {
+        maxEntries = 1000;
+    } else if (maxEntries > 10000) {
+        maxEntries = 10000;
     }
-    numeroElementi_ = NumeroElementi;
-    ordinamInv_ = OrdinamInv;
+    maxEntries_ = maxEntries;
+    ordinamInv_ = newestFirst;
     return true;
 }
 
-bool TbLog::AppendToFile(const QStringList& lines) {
+bool TbLog::appendToFile(const QStringList& lines) {
     QFile file(file_);
     std::string bytes;
     for (const QString& line : lines) {
-        bytes += Windows1252::Encode(line);
+        bytes += Windows1252::encode(line);
         bytes += "\r\n";
     }
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append) ||
         file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
             static_cast<qint64>(bytes.size())) {
-        ShowMessageBox({MessageIcon::None, QString(),
+        showMessageBox({MessageIcon::None, QString(),
                         QStringLiteral("Error in AddDataTesto Procedure\r\n\r\nError Number: ") +
                             QString::number(static_cast<int>(file.error())) +
                             QStringLiteral("\r\nDescription: ") + file.errorString()});
@@ -113,7 +113,7 @@ bool TbLog::AppendToFile(const QStringList& lines) {
     return true;
 }
 
-void TbLog::AddToList(const QStringList& lines, const QString& date) {
+void TbLog::addToList(const QStringList& lines, const QString& date) {
     QTreeWidget* list = list_;
     const bool newestFirst = ordinamInv_ && list->topLevelItemCount() > 0;
     auto* first = new QTreeWidgetItem({date, lines.front()});
@@ -130,38 +130,38 @@ void TbLog::AddToList(const QStringList& lines, const QString& date) {
             list->addTopLevelItem(row);
         }
     }
-    // The list keeps fewer than NumeroElementi rows; the oldest rows go, which in oldest-first
+    // The list keeps fewer than maxEntries rows; the oldest rows go, which in oldest-first
     // order are those at the top.
-    const int excess = list->topLevelItemCount() - numeroElementi_ + 1;
+    const int excess = list->topLevelItemCount() - maxEntries_ + 1;
     for (int i = 0; i < excess; ++i) {
         delete list->takeTopLevelItem(ordinamInv_ ? list->topLevelItemCount() - 1 : 0);
     }
 }
 
-void TbLog::AddDataTesto(const QString& Testo) {
-    const QDateTime now = QDateTime::fromMSecsSinceEpoch(clock_.NowMSecs(), Qt::LocalTime);
-    const QString date = GeneralDate(now);
-    const QStringList lines = SplitLines(Testo);
-    if (toFile_ && !AppendToFile(FileLines(Testo, date))) {
+void TbLog::addText(const QString& Testo) {
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(clock_.nowMSecs(), Qt::LocalTime);
+    const QString date = generalDate(now);
+    const QStringList lines = splitLines(Testo);
+    if (toFile_ && !appendToFile(fileLines(Testo, date))) {
         return;
     }
     if (Testo.isEmpty() || !toList_ || list_.isNull()) {
         return;
     }
-    AddToList(lines, date);
+    addToList(lines, date);
 }
 
-QTreeWidget* TbLog::Lista() const {
+QTreeWidget* TbLog::listWidget() const {
     return list_.data();
 }
 
-void TbLog::Nascondi() {
+void TbLog::hideLogWindow() {
     if (toList_ && window_) {
         window_->hide();
     }
 }
 
-void TbLog::Mostra() {
+void TbLog::showLogWindow() {
     if (toList_ && window_) {
         window_->show();
     }

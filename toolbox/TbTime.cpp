@@ -8,12 +8,12 @@ namespace {
 
 constexpr long long kSecondsPerDay = 86400;
 
-bool InRange(const QDate& date) {
+bool inRange(const QDate& date) {
     return date.isValid() && date.year() >= 100 && date.year() <= 9999;
 }
 
 // date at midnight plus seconds, carried over days on the calendar.
-QDateTime AddCalendarSeconds(const QDate& date, long long seconds) {
+QDateTime addCalendarSeconds(const QDate& date, long long seconds) {
     long long days = seconds / kSecondsPerDay;
     long long rest = seconds % kSecondsPerDay;
     if (rest < 0) {
@@ -21,7 +21,7 @@ QDateTime AddCalendarSeconds(const QDate& date, long long seconds) {
         --days;
     }
     const QDate day = date.addDays(days);
-    if (!InRange(day)) {
+    if (!inRange(day)) {
         return {};
     }
     return QDateTime(day, QTime(0, 0).addSecs(static_cast<int>(rest)));
@@ -29,14 +29,14 @@ QDateTime AddCalendarSeconds(const QDate& date, long long seconds) {
 
 } // namespace
 
-QDate TbTime::BuildDate(long long anno, long long mese, long long giorno) {
+QDate TbTime::buildDate(long long calendarYear, long long calendarMonth, long long calendarDay) {
     // Keep the arithmetic far from overflow; anything this far out is out of range anyway.
     constexpr long long kLimit = 10'000'000;
-    if (anno < -kLimit || anno > kLimit || mese < -kLimit || mese > kLimit || giorno < -kLimit ||
-        giorno > kLimit) {
+    if (calendarYear < -kLimit || calendarYear > kLimit || calendarMonth < -kLimit ||
+        calendarMonth > kLimit || calendarDay < -kLimit || calendarDay > kLimit) {
         return {};
     }
-    long long months = anno * 12 + (mese - 1);
+    long long months = calendarYear * 12 + (calendarMonth - 1);
     long long year = months / 12;
     long long month = months % 12;
     if (month < 0) {
@@ -47,46 +47,48 @@ QDate TbTime::BuildDate(long long anno, long long mese, long long giorno) {
         return {};
     }
     const QDate date =
-        QDate(static_cast<int>(year), static_cast<int>(month + 1), 1).addDays(giorno - 1);
-    return InRange(date) ? date : QDate();
+        QDate(static_cast<int>(year), static_cast<int>(month + 1), 1).addDays(calendarDay - 1);
+    return inRange(date) ? date : QDate();
 }
 
 SYSTEMTIME TbTime::LocalTime(const Clock& clock) {
-    const QDateTime now = QDateTime::fromMSecsSinceEpoch(clock.NowMSecs(), Qt::LocalTime);
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(clock.nowMSecs(), Qt::LocalTime);
     const QDate date = now.date();
     const QTime time = now.time();
     SYSTEMTIME st;
-    st.anno = static_cast<std::int16_t>(date.year());
-    st.mese = static_cast<std::int16_t>(date.month());
-    st.GiornoSettimana = static_cast<std::int16_t>(date.dayOfWeek() % 7);
-    st.Giorno = static_cast<std::int16_t>(date.day());
-    st.Ore = static_cast<std::int16_t>(time.hour());
-    st.Minuti = static_cast<std::int16_t>(time.minute());
-    st.Secondi = static_cast<std::int16_t>(time.second());
-    st.Millisecondi = static_cast<std::int16_t>(time.msec());
+    st.calendarYear = static_cast<std::int16_t>(date.year());
+    st.calendarMonth = static_cast<std::int16_t>(date.month());
+    st.dayOfWeek = static_cast<std::int16_t>(date.dayOfWeek() % 7);
+    st.day = static_cast<std::int16_t>(date.day());
+    st.hours = static_cast<std::int16_t>(time.hour());
+    st.minutes = static_cast<std::int16_t>(time.minute());
+    st.seconds = static_cast<std::int16_t>(time.second());
+    st.milliseconds = static_cast<std::int16_t>(time.msec());
     return st;
 }
 
-QDateTime TbTime::SystemTimeToDate(const SYSTEMTIME& st) {
-    const QDate date = BuildDate(st.anno, st.mese, st.Giorno);
+QDateTime TbTime::systemTimeToDate(const SYSTEMTIME& st) {
+    const QDate date = buildDate(st.calendarYear, st.calendarMonth, st.day);
     if (!date.isValid()) {
         return {};
     }
-    return AddCalendarSeconds(date, st.Ore * 3600LL + st.Minuti * 60LL + st.Secondi);
+    return addCalendarSeconds(date, st.hours * 3600LL + st.minutes * 60LL + st.seconds);
 }
 
-bool TbTime::SerialToDate(QDateTime& d, int anno, int mese, int Giorno, int ora, int minuto,
-                          int secondo, bool checkLimiti) {
-    if (checkLimiti &&
-        (anno < 1 || anno > 9999 || mese < 1 || mese > 12 || Giorno < 1 || Giorno > 31 || ora < 0 ||
-         ora > 23 || minuto < 0 || minuto > 59 || secondo < 0 || secondo > 59)) {
+bool TbTime::serialToDate(QDateTime& d, int calendarYear, int calendarMonth, int day, int hourOfDay,
+                          int minuteOfHour, int secondOfMinute, bool checkLimits) {
+    if (checkLimits &&
+        (calendarYear < 1 || calendarYear > 9999 || calendarMonth < 1 || calendarMonth > 12 ||
+         day < 1 || day > 31 || hourOfDay < 0 || hourOfDay > 23 || minuteOfHour < 0 ||
+         minuteOfHour > 59 || secondOfMinute < 0 || secondOfMinute > 59)) {
         return false;
     }
-    const QDate date = BuildDate(anno, mese, Giorno);
+    const QDate date = buildDate(calendarYear, calendarMonth, day);
     if (!date.isValid()) {
         return false;
     }
-    const QDateTime result = AddCalendarSeconds(date, ora * 3600LL + minuto * 60LL + secondo);
+    const QDateTime result =
+        addCalendarSeconds(date, hourOfDay * 3600LL + minuteOfHour * 60LL + secondOfMinute);
     if (!result.isValid()) {
         return false;
     }
@@ -94,42 +96,42 @@ bool TbTime::SerialToDate(QDateTime& d, int anno, int mese, int Giorno, int ora,
     return true;
 }
 
-QDateTime TbTime::PrimoDelMese(const QDateTime& Data) {
+QDateTime TbTime::firstOfMonth(const QDateTime& Data) {
     const QDate date = Data.date();
     return QDateTime(QDate(date.year(), date.month(), 1), QTime(0, 0));
 }
 
-QDateTime TbTime::GiornoPrec(const QDateTime& Data) {
+QDateTime TbTime::previousDay(const QDateTime& Data) {
     return QDateTime(Data.date().addDays(-1), QTime(0, 0));
 }
 
-QDateTime TbTime::GiornoSucc(const QDateTime& Data) {
+QDateTime TbTime::nextDay(const QDateTime& Data) {
     return QDateTime(Data.date().addDays(1), QTime(0, 0));
 }
 
-QDateTime TbTime::Giorno(const QDateTime& Data) {
+QDateTime TbTime::day(const QDateTime& Data) {
     return QDateTime(Data.date(), QTime(0, 0));
 }
 
-QDateTime TbTime::MesePrec(const QDateTime& Data) {
-    return QDateTime(BuildDate(Data.date().year(), Data.date().month() - 1, 15), QTime(0, 0));
+QDateTime TbTime::previousMonth(const QDateTime& Data) {
+    return QDateTime(buildDate(Data.date().year(), Data.date().month() - 1, 15), QTime(0, 0));
 }
 
-QDateTime TbTime::MeseSucc(const QDateTime& Data) {
-    return QDateTime(BuildDate(Data.date().year(), Data.date().month() + 1, 15), QTime(0, 0));
+QDateTime TbTime::nextMonth(const QDateTime& Data) {
+    return QDateTime(buildDate(Data.date().year(), Data.date().month() + 1, 15), QTime(0, 0));
 }
 
-std::int32_t TbTime::SecondiDaPrimoDelMese(const QDateTime& Data) {
+std::int32_t TbTime::secondsSinceFirstOfMonth(const QDateTime& Data) {
     return static_cast<std::int32_t>((Data.date().day() - 1) * kSecondsPerDay +
                                      Data.time().msecsSinceStartOfDay() / 1000);
 }
 
-QDateTime TbTime::FineDelMese(const QDateTime& Data) {
+QDateTime TbTime::endOfMonth(const QDateTime& Data) {
     const QDate date = Data.date();
     return QDateTime(QDate(date.year(), date.month(), date.daysInMonth()), QTime(23, 59, 59));
 }
 
-std::int32_t TbTime::SecondiDelMese(const QDateTime& Data) {
+std::int32_t TbTime::secondsInMonth(const QDateTime& Data) {
     return static_cast<std::int32_t>(Data.date().daysInMonth() * kSecondsPerDay);
 }
 

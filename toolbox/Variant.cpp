@@ -448,7 +448,7 @@ const std::vector<Variant>& noElements() {
 
 } // namespace
 
-bool IsScalarType(VarType type) {
+bool isScalarType(VarType type) {
     switch (type) {
     case VarType::Empty:
     case VarType::Null:
@@ -469,9 +469,9 @@ bool IsScalarType(VarType type) {
     return false;
 }
 
-bool IsArrayElementType(VarType type) {
+bool isArrayElementType(VarType type) {
     return type == VarType::Variant ||
-           (IsScalarType(type) && type != VarType::Empty && type != VarType::Null);
+           (isScalarType(type) && type != VarType::Empty && type != VarType::Null);
 }
 
 Variant::Variant(std::int16_t value) : type_(VarType::I2) {
@@ -528,7 +528,7 @@ Variant Variant::error(std::int32_t code) {
 }
 
 Variant Variant::array(VarType element, int count) {
-    if (!IsArrayElementType(element)) {
+    if (!isArrayElementType(element)) {
         return Variant();
     }
     Variant v;
@@ -539,7 +539,7 @@ Variant Variant::array(VarType element, int count) {
 
 std::optional<Variant> Variant::arrayOf(VarType element, std::vector<Variant> values,
                                         const QLocale& locale) {
-    if (!IsArrayElementType(element)) {
+    if (!isArrayElementType(element)) {
         return std::nullopt;
     }
     for (Variant& value : values) {
@@ -780,7 +780,7 @@ std::optional<QDateTime> Variant::toDateTime(const QLocale& locale) const {
 
 std::optional<Variant> Variant::convertTo(VarType target, const QLocale& locale) const {
     if (isArray()) {
-        if (!IsArrayElementType(target)) {
+        if (!isArrayElementType(target)) {
             return std::nullopt;
         }
         return arrayOf(target, *elements_, locale);
@@ -909,7 +909,7 @@ bool operator==(const Variant& a, const Variant& b) {
     return false;
 }
 
-std::optional<double> ValChecked(QStringView text) {
+std::optional<double> valChecked(QStringView text) {
     const qsizetype n = text.size();
     qsizetype pos = 0;
     // Blanks, tabs and line feeds do not count anywhere, even between digits.
@@ -989,8 +989,8 @@ std::optional<double> ValChecked(QStringView text) {
     return decimalToDouble(negative, std::move(intDigits), fracDigits, exponent);
 }
 
-double Val(QStringView text) {
-    return ValChecked(text).value_or(0.0);
+double val(QStringView text) {
+    return valChecked(text).value_or(0.0);
 }
 
 double roundHalfEven(double value) {

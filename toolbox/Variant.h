@@ -40,8 +40,8 @@ enum class ConversionError { TypeMismatch, Overflow };
 
 // Whether values of this type can be stored as a scalar (Variant itself is only an array element
 // type) and as an array element.
-bool IsScalarType(VarType type);
-bool IsArrayElementType(VarType type);
+bool isScalarType(VarType type);
+bool isArrayElementType(VarType type);
 
 class Variant {
 public:
@@ -157,10 +157,10 @@ private:
 // prefixed integer (values up to &HFFFF read as 16-bit signed, up to &HFFFFFFFF as 32-bit
 // signed, so &HFFFF is -1). Stops at the first character that does not fit; 0 when nothing
 // numeric leads.
-double Val(QStringView text);
+double val(QStringView text);
 // As Val, but nullopt where a checked conversion overflows (out of double range, or an
 // &H / &O value beyond 32 bits); Val gives 0 then.
-std::optional<double> ValChecked(QStringView text);
+std::optional<double> valChecked(QStringView text);
 
 // Nearest integer, exact halves to the even neighbour; NaN and infinities unchanged.
 double roundHalfEven(double value);

@@ -14,7 +14,7 @@ constexpr char16_t kHigh[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 
                                 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-unsigned char EncodeHigh(char16_t c) {
+unsigned char encodeHigh(char16_t c) {
     for (unsigned i = 0; i < 32; ++i) {
         if (kHigh[i] == c) {
             return static_cast<unsigned char>(0x80 + i);
@@ -23,7 +23,7 @@ unsigned char EncodeHigh(char16_t c) {
     return '?';
 }
 
-constexpr std::array<unsigned char, 256> MakeFold() {
+constexpr std::array<unsigned char, 256> makeFold() {
     std::array<unsigned char, 256> fold{};
     for (unsigned i = 0; i < 256; ++i) {
         fold[i] = static_cast<unsigned char>(i);
@@ -45,9 +45,9 @@ constexpr std::array<unsigned char, 256> MakeFold() {
 
 } // namespace
 
-const std::array<unsigned char, 256> Windows1252::kFold = MakeFold();
+const std::array<unsigned char, 256> Windows1252::kFold = makeFold();
 
-QString Windows1252::Decode(std::string_view bytes) {
+QString Windows1252::decode(std::string_view bytes) {
     QString text(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
     QChar* out = text.data();
     const char* in = bytes.data();
@@ -72,13 +72,13 @@ QString Windows1252::Decode(std::string_view bytes) {
     return text;
 }
 
-std::string Windows1252::Encode(QStringView text) {
+std::string Windows1252::encode(QStringView text) {
     std::string bytes;
-    EncodeInto(text, bytes);
+    encodeInto(text, bytes);
     return bytes;
 }
 
-void Windows1252::EncodeInto(QStringView text, std::string& out) {
+void Windows1252::encodeInto(QStringView text, std::string& out) {
     const qsizetype n = text.size();
     out.resize(static_cast<std::size_t>(n));
     char* bytes = out.data();
@@ -103,7 +103,7 @@ void Windows1252::EncodeInto(QStringView text, std::string& out) {
             bytes[used++] = '?';
             ++i;
         } else {
-            bytes[used++] = static_cast<char>(EncodeHigh(c));
+            bytes[used++] = static_cast<char>(encodeHigh(c));
         }
     }
     out.resize(static_cast<std::size_t>(used));

@@ -13,20 +13,20 @@ namespace toolbox {
 // Windows-1252 converter without ICU, so the mapping is a table here.
 class Windows1252 {
 public:
-    static QString Decode(std::string_view bytes);
+    static QString decode(std::string_view bytes);
     // Characters the code page cannot hold become '?', one per character (a surrogate pair is one).
-    static std::string Encode(QStringView text);
+    static std::string encode(QStringView text);
     // Same, into `out` (replacing its content): reuses its storage.
-    static void EncodeInto(QStringView text, std::string& out);
+    static void encodeInto(QStringView text, std::string& out);
     // Lower-case form of a code-page byte, for case-insensitive names.
-    static unsigned char Fold(unsigned char byte) { return kFold[byte]; }
+    static unsigned char fold(unsigned char byte) { return kFold[byte]; }
     // Whether two code-page names are the same without regard to letter case.
-    static bool SameName(std::string_view a, std::string_view b) {
+    static bool sameName(std::string_view a, std::string_view b) {
         if (a.size() != b.size()) {
             return false;
         }
         for (std::size_t i = 0; i < a.size(); ++i) {
-            if (Fold(static_cast<unsigned char>(a[i])) != Fold(static_cast<unsigned char>(b[i]))) {
+            if (fold(static_cast<unsigned char>(a[i])) != fold(static_cast<unsigned char>(b[i]))) {
                 return false;
             }
         }

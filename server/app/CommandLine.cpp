@@ -66,7 +66,7 @@ QCommandLineOption addServerOptions(QCommandLineParser& parser) {
                                    QStringLiteral("DIR"));
     screenshots.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(screenshots);
-    AddSecurityOptions(parser);
+    addSecurityOptions(parser);
     return screenshots;
 }
 

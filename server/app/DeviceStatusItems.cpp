@@ -20,7 +20,7 @@ constexpr int kUncertain = 64;
 const char* const kFieldNames[] = {"Answering", "LastError",     "Reads",     "Writes",
                                    "Timeouts",  "FailedAnswers", "ResponseMs"};
 
-opcua::Variant CounterValue(std::uint64_t value) {
+opcua::Variant counterValue(std::uint64_t value) {
     return opcua::Variant::Scalar<std::uint64_t>(value);
 }
 
@@ -29,9 +29,9 @@ opcua::Variant CounterValue(std::uint64_t value) {
 DeviceStatusItems::DeviceStatusItems(const DeviceEngine& engine, OpcUaToolkit& toolkit)
     : devices_(engine.deviceStatuses()), toolkit_(toolkit) {
     // Clients find the items of a new device at once, not one period later.
-    connect(&engine, &DeviceEngine::devicesChanged, this, &DeviceStatusItems::Refresh);
+    connect(&engine, &DeviceEngine::devicesChanged, this, &DeviceStatusItems::refresh);
     timer_.setInterval(kPeriodMs);
-    connect(&timer_, &QTimer::timeout, this, &DeviceStatusItems::Refresh);
+    connect(&timer_, &QTimer::timeout, this, &DeviceStatusItems::refresh);
     timer_.start();
 }
 
@@ -41,16 +41,16 @@ DeviceStatusItems::~DeviceStatusItems() {
     }
 }
 
-QString DeviceStatusItems::ItemName(const QString& device, Field field) {
+QString DeviceStatusItems::itemName(const QString& device, Field field) {
     return device + QStringLiteral(".\u2699.") + QLatin1String(kFieldNames[field]);
 }
 
-void DeviceStatusItems::Refresh() {
+void DeviceStatusItems::refresh() {
     if (devices_.generation() != generation_) {
         generation_ = devices_.generation();
         follow();
     }
-    for (const DeviceStatus* device : devices_.Devices()) {
+    for (const DeviceStatus* device : devices_.devices()) {
         const auto it = items_.find(device->address);
         if (it != items_.end() && (it->second.fresh || it->second.changes != device->changes)) {
             publish(it->second, *device);
@@ -61,11 +61,11 @@ void DeviceStatusItems::Refresh() {
 void DeviceStatusItems::follow() {
     // The folder: the device name, unless it is empty or two addresses share it.
     QHash<QString, int> nameUse;
-    for (const DeviceStatus* device : devices_.Devices()) {
+    for (const DeviceStatus* device : devices_.devices()) {
         ++nameUse[device->name.toCaseFolded()];
     }
     QSet<QString> present;
-    for (const DeviceStatus* device : devices_.Devices()) {
+    for (const DeviceStatus* device : devices_.devices()) {
         present.insert(device->address);
         const bool ownName = !device->name.isEmpty() && nameUse[device->name.toCaseFolded()] == 1;
         const QString folder = ownName ? device->name : device->address;
@@ -93,10 +93,10 @@ void DeviceStatusItems::follow() {
                 initial = opcua::Variant::Scalar(0.0);
                 break;
             default:
-                initial = CounterValue(0);
+                initial = counterValue(0);
             }
-            items.handles[field] = toolkit_.CreateOwnItem(
-                ItemName(folder, static_cast<Field>(field)).toStdString(), initial, kUncertain);
+            items.handles[field] = toolkit_.createOwnItem(
+                itemName(folder, static_cast<Field>(field)).toStdString(), initial, kUncertain);
         }
         qCDebug(lcApp) << "status items of device" << device->address << "as" << folder;
     }
@@ -117,7 +117,7 @@ void DeviceStatusItems::publish(Published& items, const DeviceStatus& device) {
     items.changes = device.changes;
     const auto put = [&](Field field, const opcua::Variant& value, int quality) {
         if (items.handles[field] != 0) {
-            toolkit_.UpdateOwnItem(items.handles[field], value, quality);
+            toolkit_.updateOwnItem(items.handles[field], value, quality);
         }
     };
     if (all || device.known != last.known || device.answering != last.answering) {
@@ -129,7 +129,7 @@ void DeviceStatusItems::publish(Published& items, const DeviceStatus& device) {
     }
     const auto count = [&](Field field, std::uint64_t now, std::uint64_t before) {
         if (all || now != before) {
-            put(field, CounterValue(now), kGood);
+            put(field, counterValue(now), kGood);
         }
     };
     count(Reads, device.reads, last.reads);
@@ -146,7 +146,7 @@ void DeviceStatusItems::publish(Published& items, const DeviceStatus& device) {
 void DeviceStatusItems::remove(Published& items) {
     for (std::int32_t& handle : items.handles) {
         if (handle != 0) {
-            toolkit_.RemoveOwnItem(handle);
+            toolkit_.removeOwnItem(handle);
             handle = 0;
         }
     }

@@ -41,9 +41,9 @@ public:
     ~DeviceStatusItems() override;
 
     // The item name of one field for a device folder name.
-    static QString ItemName(const QString& device, Field field);
+    static QString itemName(const QString& device, Field field);
     // Brings the items up to date with the table; the timer calls it.
-    void Refresh();
+    void refresh();
 
 private:
     struct Published {

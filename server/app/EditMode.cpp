@@ -7,46 +7,46 @@
 namespace opckvrn {
 
 EditModeResult enterEditMode() {
-    ServerState& state = CurrentState();
-    if (state.toolkit().NumbrClientConnections() > 0) {
+    ServerState& state = currentState();
+    if (state.toolkit().numbrClientConnections() > 0) {
         state.op().messageBox(Testo(Text::NoEditWithClientsConnected),
                               Testo(Text::EditConfigurationTitle), MessageIcon::Warning,
                               MessageButtons::Ok);
         return EditModeResult::RefusedClientsConnected;
     }
-    state.NumeroModifiche = 0;
-    state.ComunicazioneAttiva = false;
+    state.changeCount = 0;
+    state.communicationActive = false;
     state.view().setRootNodeState(false);
-    state.ModificaParametri = true;
+    state.editMode = true;
     return EditModeResult::Entered;
 }
 
 EditModeResult leaveEditMode() {
-    ServerState& state = CurrentState();
+    ServerState& state = currentState();
     // Leaving does not wait for clients: they keep their subscriptions across the reload, and
     // polling must not stay stopped for a session that connected meanwhile.
-    if (state.NumeroModifiche > 0) {
+    if (state.changeCount > 0) {
         const ProjectFileScope scope;
-        state.SalvataggioInCorso = true;
+        state.saving = true;
         // A failed save has been reported; the changes stay in memory, and edit mode with
         // them, rather than the old file coming back.
-        if (!ScriviSetup(static_cast<int>(state.Tags().Count()), state.ProgettoAttivo)) {
-            state.SalvataggioInCorso = false;
+        if (!saveProjectFile(static_cast<int>(state.allTags().count()), state.activeProject)) {
+            state.saving = false;
             return EditModeResult::SaveFailed;
         }
         QString last = QStringLiteral("*****");
-        LeggiSetup(last);
-        state.SalvataggioInCorso = false;
+        loadProjectFile(last);
+        state.saving = false;
     }
     state.view().setRootNodeState(true);
-    state.ModificaParametri = false;
-    state.NumeroModifiche = 0;
-    state.RiavvioRichiesto = true;
+    state.editMode = false;
+    state.changeCount = 0;
+    state.restartRequested = true;
     return EditModeResult::Left;
 }
 
 EditModeResult toggleEditMode() {
-    return CurrentState().ModificaParametri ? leaveEditMode() : enterEditMode();
+    return currentState().editMode ? leaveEditMode() : enterEditMode();
 }
 
 } // namespace opckvrn

@@ -13,7 +13,7 @@ enum class EditModeResult {
     SaveFailed,
 };
 
-// Edit mode (ServerState::ModificaParametri) stops polling so the operator can change the tags.
+// Edit mode (ServerState::editMode) stops polling so the operator can change the tags.
 // Entering needs no client connected. Leaving saves the project and loads it again when
 // something changed, then asks for the restart; clients are not sent away, as their
 // subscriptions outlive the reload.

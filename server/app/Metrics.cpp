@@ -14,7 +14,7 @@
 
 namespace opckvrn {
 
-void MetricsText::Family(const char* name, const char* type, const char* help) {
+void MetricsText::family(const char* name, const char* type, const char* help) {
     // Help texts here are fixed ASCII without backslashes or line breaks.
     text_ += "# HELP ";
     text_ += name;
@@ -27,7 +27,7 @@ void MetricsText::Family(const char* name, const char* type, const char* help) {
     text_ += '\n';
 }
 
-void MetricsText::Sample(const char* name, Labels labels, double value) {
+void MetricsText::sample(const char* name, Labels labels, double value) {
     text_ += name;
     if (labels.size() != 0) {
         text_ += '{';
@@ -39,17 +39,17 @@ void MetricsText::Sample(const char* name, Labels labels, double value) {
             first = false;
             text_ += label;
             text_ += "=\"";
-            text_ += EscapeLabelValue(labelValue);
+            text_ += escapeLabelValue(labelValue);
             text_ += '"';
         }
         text_ += '}';
     }
     text_ += ' ';
-    text_ += FormatValue(value);
+    text_ += formatValue(value);
     text_ += '\n';
 }
 
-QByteArray MetricsText::EscapeLabelValue(const QString& value) {
+QByteArray MetricsText::escapeLabelValue(const QString& value) {
     const QByteArray utf8 = value.toUtf8();
     QByteArray out;
     out.reserve(utf8.size());
@@ -71,7 +71,7 @@ QByteArray MetricsText::EscapeLabelValue(const QString& value) {
     return out;
 }
 
-QByteArray MetricsText::FormatValue(double value) {
+QByteArray MetricsText::formatValue(double value) {
     if (std::isnan(value)) {
         return "NaN";
     }
@@ -84,13 +84,13 @@ QByteArray MetricsText::FormatValue(double value) {
     return QByteArray::number(value, 'g', QLocale::FloatingPointShortest);
 }
 
-QByteArray ComposeMetrics(const DeviceStatusTable& devices, const opcua::Server::Statistics& ua,
+QByteArray composeMetrics(const DeviceStatusTable& devices, const opcua::Server::Statistics& ua,
                           const OPCTags* tags) {
     MetricsText out;
     const auto perDevice = [&](const char* name, const char* type, const char* help, auto value) {
-        out.Family(name, type, help);
-        for (const DeviceStatus* device : devices.Devices()) {
-            out.Sample(name, {{"device", device->name}, {"address", device->address}},
+        out.family(name, type, help);
+        for (const DeviceStatus* device : devices.devices()) {
+            out.sample(name, {{"device", device->name}, {"address", device->address}},
                        value(*device));
         }
     };
@@ -114,31 +114,31 @@ QByteArray ComposeMetrics(const DeviceStatusTable& devices, const opcua::Server:
               [](const DeviceStatus& d) {
                   return d.lastResponseMs < 0 ? std::nan("") : d.lastResponseMs / 1000.0;
               });
-    out.Family("opckvrn_device_response_seconds", "summary",
+    out.family("opckvrn_device_response_seconds", "summary",
                "Time from request to answer of usable reads.");
-    for (const DeviceStatus* device : devices.Devices()) {
-        out.Sample("opckvrn_device_response_seconds_sum",
+    for (const DeviceStatus* device : devices.devices()) {
+        out.sample("opckvrn_device_response_seconds_sum",
                    {{"device", device->name}, {"address", device->address}},
                    device->responseSumMs / 1000.0);
-        out.Sample("opckvrn_device_response_seconds_count",
+        out.sample("opckvrn_device_response_seconds_count",
                    {{"device", device->name}, {"address", device->address}},
                    double(device->answers));
     }
 
-    out.Family("opckvrn_opcua_connections", "gauge", "Open OPC UA connections.");
-    out.Sample("opckvrn_opcua_connections", double(ua.connections));
-    out.Family("opckvrn_opcua_sessions", "gauge", "OPC UA sessions.");
-    out.Sample("opckvrn_opcua_sessions", double(ua.sessions));
-    out.Family("opckvrn_opcua_subscriptions", "gauge", "OPC UA subscriptions.");
-    out.Sample("opckvrn_opcua_subscriptions", double(ua.subscriptions));
-    out.Family("opckvrn_opcua_monitored_items", "gauge", "OPC UA monitored items.");
-    out.Sample("opckvrn_opcua_monitored_items", double(ua.monitoredItems));
-    out.Family("opckvrn_opcua_publish_requests_queued", "gauge",
+    out.family("opckvrn_opcua_connections", "gauge", "Open OPC UA connections.");
+    out.sample("opckvrn_opcua_connections", double(ua.connections));
+    out.family("opckvrn_opcua_sessions", "gauge", "OPC UA sessions.");
+    out.sample("opckvrn_opcua_sessions", double(ua.sessions));
+    out.family("opckvrn_opcua_subscriptions", "gauge", "OPC UA subscriptions.");
+    out.sample("opckvrn_opcua_subscriptions", double(ua.subscriptions));
+    out.family("opckvrn_opcua_monitored_items", "gauge", "OPC UA monitored items.");
+    out.sample("opckvrn_opcua_monitored_items", double(ua.monitoredItems));
+    out.family("opckvrn_opcua_publish_requests_queued", "gauge",
                "Publish requests of clients waiting for notifications.");
-    out.Sample("opckvrn_opcua_publish_requests_queued", double(ua.queuedPublishRequests));
-    out.Family("opckvrn_opcua_notifications_queued", "gauge",
+    out.sample("opckvrn_opcua_publish_requests_queued", double(ua.queuedPublishRequests));
+    out.family("opckvrn_opcua_notifications_queued", "gauge",
                "Values waiting in the queues of monitored items for the next Publish.");
-    out.Sample("opckvrn_opcua_notifications_queued", double(ua.heldNotifications));
+    out.sample("opckvrn_opcua_notifications_queued", double(ua.heldNotifications));
 
     // Every quality a tag can have, so that a series exists before a tag takes it.
     struct Bucket {
@@ -159,7 +159,7 @@ QByteArray ComposeMetrics(const DeviceStatusTable& devices, const opcua::Server:
             ++total;
             bool found = false;
             for (Bucket& bucket : buckets) {
-                if (bucket.quality == tag->Qualita) {
+                if (bucket.quality == tag->quality) {
                     ++bucket.count;
                     found = true;
                     break;
@@ -168,18 +168,18 @@ QByteArray ComposeMetrics(const DeviceStatusTable& devices, const opcua::Server:
             other += found ? 0 : 1;
         }
     }
-    out.Family("opckvrn_tags", "gauge", "Tags of the project, the system tags included.");
-    out.Sample("opckvrn_tags", double(total));
-    out.Family("opckvrn_tags_by_quality", "gauge", "Tags by the OPC quality they have now.");
+    out.family("opckvrn_tags", "gauge", "Tags of the project, the system tags included.");
+    out.sample("opckvrn_tags", double(total));
+    out.family("opckvrn_tags_by_quality", "gauge", "Tags by the OPC quality they have now.");
     for (const Bucket& bucket : buckets) {
-        out.Sample("opckvrn_tags_by_quality", {{"quality", QString::fromLatin1(bucket.name)}},
+        out.sample("opckvrn_tags_by_quality", {{"quality", QString::fromLatin1(bucket.name)}},
                    double(bucket.count));
     }
-    out.Sample("opckvrn_tags_by_quality", {{"quality", QStringLiteral("other")}}, double(other));
-    return out.Take();
+    out.sample("opckvrn_tags_by_quality", {{"quality", QStringLiteral("other")}}, double(other));
+    return out.take();
 }
 
-std::optional<std::pair<QHostAddress, quint16>> ParseListenAddress(const QString& text) {
+std::optional<std::pair<QHostAddress, quint16>> parseListenAddress(const QString& text) {
     const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
     if (colon <= 0) {
         return std::nullopt;
@@ -204,7 +204,7 @@ MetricsEndpoint::MetricsEndpoint(const DeviceStatusTable& devices, OpcUaToolkit&
     : devices_(devices), toolkit_(toolkit), state_(state), http_(std::make_unique<QHttpServer>()) {
     http_->route(QStringLiteral("/metrics"), QHttpServerRequest::Method::Get, [this] {
         const QByteArray text =
-            ComposeMetrics(devices_, toolkit_.server().statistics(), &state_.Tags());
+            composeMetrics(devices_, toolkit_.server().statistics(), &state_.allTags());
         return QHttpServerResponse(QByteArrayLiteral("text/plain; version=0.0.4; charset=utf-8"),
                                    text);
     });
@@ -212,21 +212,21 @@ MetricsEndpoint::MetricsEndpoint(const DeviceStatusTable& devices, OpcUaToolkit&
 
 MetricsEndpoint::~MetricsEndpoint() = default;
 
-quint16 MetricsEndpoint::Listen(const QHostAddress& address, quint16 port) {
+quint16 MetricsEndpoint::listen(const QHostAddress& address, quint16 port) {
     return http_->listen(address, port);
 }
 
-std::unique_ptr<MetricsEndpoint> StartMetrics(const QString& addressPort,
+std::unique_ptr<MetricsEndpoint> startMetrics(const QString& addressPort,
                                               const DeviceStatusTable& devices,
                                               OpcUaToolkit& toolkit, ServerState& state) {
-    const auto address = ParseListenAddress(addressPort);
+    const auto address = parseListenAddress(addressPort);
     if (!address) {
         std::fprintf(stderr, "Invalid metrics address %s (ADDRESS:PORT)\n",
                      qPrintable(addressPort));
         return nullptr;
     }
     auto endpoint = std::make_unique<MetricsEndpoint>(devices, toolkit, state);
-    const quint16 port = endpoint->Listen(address->first, address->second);
+    const quint16 port = endpoint->listen(address->first, address->second);
     if (port == 0) {
         std::fprintf(stderr, "opckvrn: cannot serve metrics on %s\n", qPrintable(addressPort));
         return nullptr;

@@ -27,24 +27,24 @@ class MetricsText {
 public:
     using Labels = std::initializer_list<std::pair<const char*, QString>>;
 
-    void Family(const char* name, const char* type, const char* help);
-    void Sample(const char* name, Labels labels, double value);
-    void Sample(const char* name, double value) { Sample(name, {}, value); }
-    QByteArray Take() { return std::move(text_); }
+    void family(const char* name, const char* type, const char* help);
+    void sample(const char* name, Labels labels, double value);
+    void sample(const char* name, double value) { sample(name, {}, value); }
+    QByteArray take() { return std::move(text_); }
 
-    static QByteArray EscapeLabelValue(const QString& value);
-    static QByteArray FormatValue(double value);
+    static QByteArray escapeLabelValue(const QString& value);
+    static QByteArray formatValue(double value);
 
 private:
     QByteArray text_;
 };
 
 // The whole scrape: per device (engine records), OPC UA server, tags by quality.
-QByteArray ComposeMetrics(const DeviceStatusTable& devices, const opcua::Server::Statistics& ua,
+QByteArray composeMetrics(const DeviceStatusTable& devices, const opcua::Server::Statistics& ua,
                           const OPCTags* tags);
 
 // "ADDRESS:PORT" of --metrics ("[::1]:9464" for IPv6); nullopt when it is none.
-std::optional<std::pair<QHostAddress, quint16>> ParseListenAddress(const QString& text);
+std::optional<std::pair<QHostAddress, quint16>> parseListenAddress(const QString& text);
 
 // GET /metrics on an HTTP listener of its own, on the event loop.
 class MetricsEndpoint : public QObject {
@@ -53,7 +53,7 @@ public:
     ~MetricsEndpoint() override;
 
     // The port listened on (the one given, or the free one picked for 0); 0 on failure.
-    quint16 Listen(const QHostAddress& address, quint16 port);
+    quint16 listen(const QHostAddress& address, quint16 port);
 
 private:
     const DeviceStatusTable& devices_;
@@ -64,7 +64,7 @@ private:
 
 // --metrics ADDRESS:PORT: the endpoint, listening; prints its URL on standard output. nullptr,
 // with the reason on standard error, when the address is none or cannot be bound.
-std::unique_ptr<MetricsEndpoint> StartMetrics(const QString& addressPort,
+std::unique_ptr<MetricsEndpoint> startMetrics(const QString& addressPort,
                                               const DeviceStatusTable& devices,
                                               OpcUaToolkit& toolkit, ServerState& state);
 

@@ -28,7 +28,7 @@ const QString kRejectCertificate = QStringLiteral("reject-certificate");
 const QString kNoAnonymous = QStringLiteral("no-anonymous");
 
 // One line from `in`, without echo on a terminal; nullopt at end of input.
-std::optional<std::string> ReadPasswordLine(std::FILE* in, std::FILE* err) {
+std::optional<std::string> readPasswordLine(std::FILE* in, std::FILE* err) {
     const int fd = fileno(in);
     termios saved{};
     const bool terminal = isatty(fd) && tcgetattr(fd, &saved) == 0;
@@ -63,22 +63,22 @@ std::optional<std::string> ReadPasswordLine(std::FILE* in, std::FILE* err) {
     return line;
 }
 
-int Fail(std::FILE* err, const std::string& message) {
+int fail(std::FILE* err, const std::string& message) {
     std::fprintf(err, "opckvrn: %s\n", message.c_str());
     return 2;
 }
 
-int UserCommand(const QCommandLineParser& parser, const QString& folder, std::FILE* in,
+int userCommand(const QCommandLineParser& parser, const QString& folder, std::FILE* in,
                 std::FILE* out, std::FILE* err) {
     const std::string file = (folder + QLatin1Char('/') + kUserAccountsFileName).toStdString();
     std::string error;
-    auto accounts = opcua::UserAccounts::Load(file, &error);
+    auto accounts = opcua::UserAccounts::load(file, &error);
     if (!accounts) {
-        return Fail(err, "cannot use the accounts file " + file + ": " + error);
+        return fail(err, "cannot use the accounts file " + file + ": " + error);
     }
     if (parser.isSet(kListUsers)) {
         for (const auto& a : accounts->accounts()) {
-            std::fprintf(out, "%s %s\n", a.name.c_str(), std::string(RoleName(a.role)).c_str());
+            std::fprintf(out, "%s %s\n", a.name.c_str(), std::string(roleName(a.role)).c_str());
         }
         return 0;
     }
@@ -88,68 +88,68 @@ int UserCommand(const QCommandLineParser& parser, const QString& folder, std::FI
             name = parser.value(option).toStdString();
         }
     }
-    if (!opcua::UserAccounts::ValidName(name)) {
-        return Fail(err, "invalid user name \"" + name +
+    if (!opcua::UserAccounts::validName(name)) {
+        return fail(err, "invalid user name \"" + name +
                              "\": 1 to 64 letters, digits, '.', '_', '-' or '@'");
     }
     const opcua::UserAccounts::Account* existing = accounts->find(name);
     if (parser.isSet(kRemoveUser)) {
         if (!accounts->remove(name)) {
-            return Fail(err, "no user \"" + name + "\"");
+            return fail(err, "no user \"" + name + "\"");
         }
     } else {
         opcua::UserRole role = existing ? existing->role : opcua::UserRole::ReadOnly;
         if (parser.isSet(kAddUser)) {
             if (!parser.isSet(kRole)) {
-                return Fail(err, "--add-user needs --role operator or --role readonly");
+                return fail(err, "--add-user needs --role operator or --role readonly");
             }
-            auto chosen = opcua::RoleFromName(parser.value(kRole).toStdString());
+            auto chosen = opcua::roleFromName(parser.value(kRole).toStdString());
             if (!chosen) {
-                return Fail(err, "invalid role \"" + parser.value(kRole).toStdString() +
+                return fail(err, "invalid role \"" + parser.value(kRole).toStdString() +
                                      "\": operator or readonly");
             }
             if (existing) {
-                return Fail(err, "user \"" + name + "\" exists; use --set-password");
+                return fail(err, "user \"" + name + "\" exists; use --set-password");
             }
             role = *chosen;
         } else if (!existing) {
-            return Fail(err, "no user \"" + name + "\"");
+            return fail(err, "no user \"" + name + "\"");
         }
-        auto password = ReadPasswordLine(in, err);
+        auto password = readPasswordLine(in, err);
         if (!password || password->empty()) {
-            return Fail(err, "empty password refused (give it as one line on standard input)");
+            return fail(err, "empty password refused (give it as one line on standard input)");
         }
         if (password->size() > opcua::UserAccounts::kMaxPasswordLength) {
-            return Fail(err, "password longer than 1024 bytes refused");
+            return fail(err, "password longer than 1024 bytes refused");
         }
         accounts->set(name, role, *password);
     }
     if (!accounts->save(file, &error)) {
-        return Fail(err, error);
+        return fail(err, error);
     }
     std::fprintf(out, "opckvrn: accounts saved in %s\n", file.c_str());
     return 0;
 }
 
-int CertificateCommand(const QCommandLineParser& parser, const QString& folder, std::FILE* out,
+int certificateCommand(const QCommandLineParser& parser, const QString& folder, std::FILE* out,
                        std::FILE* err) {
     opcua::CertificateStore store((folder + QLatin1Char('/') + kPkiFolderName).toStdString());
     std::string error;
     if (parser.isSet(kTrustCertificate)) {
         if (!store.trust(parser.value(kTrustCertificate).toStdString(), &error)) {
-            return Fail(err, error);
+            return fail(err, error);
         }
         std::fprintf(out, "opckvrn: certificate trusted\n");
         return 0;
     }
     if (parser.isSet(kRejectCertificate)) {
         if (!store.reject(parser.value(kRejectCertificate).toStdString(), &error)) {
-            return Fail(err, error);
+            return fail(err, error);
         }
         std::fprintf(out, "opckvrn: certificate moved to rejected\n");
         return 0;
     }
-    auto own = opcua::Certificate::FromFileBytes([&] {
+    auto own = opcua::Certificate::fromFileBytes([&] {
         QFile f(QString::fromStdString(store.certificatePath()));
         return f.open(QIODevice::ReadOnly)
                    ? f.read(opcua::CertificateStore::kMaxFileSize).toStdString()
@@ -169,7 +169,7 @@ int CertificateCommand(const QCommandLineParser& parser, const QString& folder, 
 
 } // namespace
 
-void AddSecurityOptions(QCommandLineParser& parser) {
+void addSecurityOptions(QCommandLineParser& parser) {
     parser.addOption({kNoAnonymous, QStringLiteral("OPC UA clients must log in with a user name "
                                                    "and password (anonymous access off).")});
     parser.addOption({kAddUser,
@@ -197,7 +197,7 @@ void AddSecurityOptions(QCommandLineParser& parser) {
                       QStringLiteral("THUMBPRINT")});
 }
 
-std::optional<int> RunSecurityCommand(const QCommandLineParser& parser, const QString& folder,
+std::optional<int> runSecurityCommand(const QCommandLineParser& parser, const QString& folder,
                                       std::FILE* in, std::FILE* out, std::FILE* err) {
     int userCommands = 0;
     for (const QString& option : {kAddUser, kSetPassword, kRemoveUser, kListUsers}) {
@@ -208,21 +208,21 @@ std::optional<int> RunSecurityCommand(const QCommandLineParser& parser, const QS
         certificateCommands += parser.isSet(option) ? 1 : 0;
     }
     if (userCommands + certificateCommands > 1) {
-        return Fail(err, "one account or certificate command at a time");
+        return fail(err, "one account or certificate command at a time");
     }
     if (parser.isSet(kRole) && !parser.isSet(kAddUser)) {
-        return Fail(err, "--role goes with --add-user");
+        return fail(err, "--role goes with --add-user");
     }
     if (userCommands == 1) {
-        return UserCommand(parser, folder, in, out, err);
+        return userCommand(parser, folder, in, out, err);
     }
     if (certificateCommands == 1) {
-        return CertificateCommand(parser, folder, out, err);
+        return certificateCommand(parser, folder, out, err);
     }
     return std::nullopt;
 }
 
-OpcUaToolkit::Security SecuritySettings(const QCommandLineParser& parser, const QString& folder) {
+OpcUaToolkit::Security securitySettings(const QCommandLineParser& parser, const QString& folder) {
     OpcUaToolkit::Security security;
     security.pkiFolder = folder + QLatin1Char('/') + kPkiFolderName;
     security.accountsFile = folder + QLatin1Char('/') + kUserAccountsFileName;
@@ -231,7 +231,7 @@ OpcUaToolkit::Security SecuritySettings(const QCommandLineParser& parser, const 
     const QStringList modes = settings.list(Setting::SecurityModes);
     std::vector<opcua::SecurityMode> securedModes;
     for (const QString& m : modes) {
-        auto mode = opcua::SecurityModeFromName(m.trimmed().toStdString());
+        auto mode = opcua::securityModeFromName(m.trimmed().toStdString());
         if (mode && *mode != opcua::SecurityMode::None && *mode != opcua::SecurityMode::Invalid) {
             securedModes.push_back(*mode);
         } else {

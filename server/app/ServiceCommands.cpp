@@ -9,10 +9,10 @@ QString Version() {
     return QStringLiteral(OPCKVRN_VERSION);
 }
 
-QString CheckDeviceAddress(const QString& address) {
+QString checkDeviceAddress(const QString& address) {
     QString error;
     const std::optional<netpull::HttpTarget> target =
-        netpull::ParseHttpUrl(QStringLiteral("http://") + address + QLatin1Char('/'), &error);
+        netpull::parseHttpUrl(QStringLiteral("http://") + address + QLatin1Char('/'), &error);
     if (!target) {
         return error;
     }
@@ -23,8 +23,8 @@ QString CheckDeviceAddress(const QString& address) {
     return QString();
 }
 
-int RunProjectCheck(const QString& path, std::FILE* out) {
-    const std::vector<ProjectProblem> problems = CheckProjectFile(path, CheckDeviceAddress);
+int runProjectCheck(const QString& path, std::FILE* out) {
+    const std::vector<ProjectProblem> problems = checkProjectFile(path, checkDeviceAddress);
     const QByteArray name = path.toLocal8Bit();
     for (const ProjectProblem& problem : problems) {
         if (problem.line == 0) {

@@ -19,33 +19,33 @@ bool typeRefused(int code) {
 TagProperties::TagProperties(DeviceEngine& engine) : engine_(engine) {}
 
 bool TagProperties::open(const QString& id) {
-    ServerState& state = CurrentState();
-    const TagPtr tag = state.Tags().Item(id);
+    ServerState& state = currentState();
+    const TagPtr tag = state.allTags().Item(id);
     if (!tag) {
         return false;
     }
-    if (tag->Gruppo == kGroupServer && state.ModificaParametri) {
+    if (tag->group == kGroupServer && state.editMode) {
         state.op().messageBox(Testo(Text::SystemVariablesNotEditable), Testo(Text::DeleteError),
                               MessageIcon::Warning, MessageButtons::Ok);
         return false;
     }
     id_ = tag->ID();
-    opened_ = {tag, tag->DirittiAccesso, tag->Gruppo, tag->TipoDati, tag->NomeVar, {}};
-    for (const TagPtr& other : state.Tags().all()) {
-        if (other->NomeDispositivo == tag->NomeDispositivo) {
-            opened_.ppp.emplace_back(other, other->PPP);
+    opened_ = {tag, tag->accessRights, tag->group, tag->dataType, tag->deviceVariable, {}};
+    for (const TagPtr& other : state.allTags().all()) {
+        if (other->deviceName == tag->deviceName) {
+            opened_.ppp.emplace_back(other, other->ppp);
         }
     }
     return true;
 }
 
 TagPtr TagProperties::tag() const {
-    return Tags().Item(id_);
+    return allTags().Item(id_);
 }
 
 void TagProperties::setRights(int rights) {
     if (const TagPtr current = tag()) {
-        current->DirittiAccesso = rights;
+        current->accessRights = rights;
     }
 }
 
@@ -54,9 +54,9 @@ void TagProperties::setGroup(int group) {
     if (!current) {
         return;
     }
-    current->Gruppo = static_cast<std::int16_t>(group);
+    current->group = static_cast<std::int16_t>(group);
     if (group != 1) {
-        AggiornaVista(current->ID(), QString());
+        refreshView(current->ID(), QString());
     }
 }
 
@@ -66,10 +66,10 @@ bool TagProperties::setType(int code) {
         return false;
     }
     if (typeRefused(code)) {
-        CurrentState().view().setStatusText(Testo(Text::TypeChangeForbidden));
+        currentState().view().setStatusText(Testo(Text::TypeChangeForbidden));
         return false;
     }
-    current->TipoDati = code;
+    current->dataType = code;
     return true;
 }
 
@@ -79,10 +79,10 @@ void TagProperties::setPpp(bool enabled) {
         return;
     }
     const std::int16_t ppp = enabled ? 1 : 0;
-    const QString device = current->NomeDispositivo;
-    for (const TagPtr& other : Tags().all()) {
-        if (other->NomeDispositivo == device) {
-            other->PPP = ppp;
+    const QString device = current->deviceName;
+    for (const TagPtr& other : allTags().all()) {
+        if (other->deviceName == device) {
+            other->ppp = ppp;
         }
     }
 }
@@ -92,42 +92,42 @@ void TagProperties::setVariableName(const QString& name) {
         return;
     }
     if (const TagPtr current = tag()) {
-        current->NomeVar = name;
+        current->deviceVariable = name;
     }
 }
 
 void TagProperties::keep(const QString& variableName) {
-    ServerState& state = CurrentState();
-    if (state.ModificaParametri) {
+    ServerState& state = currentState();
+    if (state.editMode) {
         setVariableName(variableName);
-        AggiornaVista(id_, QString());
-        ++state.NumeroModifiche;
+        refreshView(id_, QString());
+        ++state.changeCount;
     }
 }
 
 std::optional<int> TagProperties::revert() {
     const TagPtr& opened = opened_.tag;
     // A reload while the tag was open has replaced the tags: nothing of theirs to undo.
-    if (!CurrentState().ModificaParametri || !opened || Tags().Item(opened->ID()) != opened) {
+    if (!currentState().editMode || !opened || allTags().Item(opened->ID()) != opened) {
         return std::nullopt;
     }
     std::optional<int> typeBack;
-    opened->DirittiAccesso = opened_.rights;
-    opened->Gruppo = opened_.group;
-    if (opened->TipoDati != opened_.type) {
-        opened->TipoDati = opened_.type;
+    opened->accessRights = opened_.rights;
+    opened->group = opened_.group;
+    if (opened->dataType != opened_.type) {
+        opened->dataType = opened_.type;
         typeBack = opened_.type;
     }
-    opened->NomeVar = opened_.variable;
+    opened->deviceVariable = opened_.variable;
     for (const auto& [other, ppp] : opened_.ppp) {
-        other->PPP = ppp;
+        other->ppp = ppp;
     }
     return typeBack;
 }
 
 void TagProperties::close() {
     engine_.setReadCycleInterval(100);
-    AggiornaVista(id_, QString());
+    refreshView(id_, QString());
 }
 
 } // namespace opckvrn

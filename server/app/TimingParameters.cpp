@@ -12,14 +12,14 @@ TimingParameters::TimingParameters(DeviceEngine& engine, QObject* parent)
     : QObject(parent), engine_(engine) {}
 
 Timings TimingParameters::current() {
-    const ParametriServerT& p = CurrentState().ParametriServer;
-    return {.group1Ms = p.timergruppo1,
-            .group2Ms = p.timergruppo2,
-            .group3Ms = p.timergruppo3,
-            .writePassMs = p.timerscrittura,
-            .readTimeoutMs = p.timeoutlettura,
-            .writeTimeoutMs = p.timeoutscrittura,
-            .packetSize = p.DimPacchetto};
+    const ServerParameters& p = currentState().parameters;
+    return {.group1Ms = p.group1TimerMs,
+            .group2Ms = p.group2TimerMs,
+            .group3Ms = p.group3TimerMs,
+            .writePassMs = p.writePassTimerMs,
+            .readTimeoutMs = p.readTimeoutMs,
+            .writeTimeoutMs = p.writeTimeoutMs,
+            .packetSize = p.packetSize};
 }
 
 std::optional<int> TimingParameters::timeCorrection(double ms, int minimumMs) {
@@ -43,8 +43,8 @@ std::optional<int> TimingParameters::packetSizeCorrection(double size) {
 }
 
 void TimingParameters::apply(const Timings& timings) {
-    ServerState& state = CurrentState();
-    state.ComunicazioneAttiva = false;
+    ServerState& state = currentState();
+    state.communicationActive = false;
 
     const std::array<std::int32_t, 6> times = {timings.group1Ms,      timings.group2Ms,
                                                timings.group3Ms,      timings.writePassMs,
@@ -57,19 +57,19 @@ void TimingParameters::apply(const Timings& timings) {
     }
     settings.writeInteger(Setting::PacketSize, timings.packetSize);
 
-    ParametriServerT& p = state.ParametriServer;
-    p.timergruppo1 = timings.group1Ms;
-    p.timergruppo2 = timings.group2Ms;
-    p.timergruppo3 = timings.group3Ms;
-    p.timerscrittura = timings.writePassMs;
-    p.timeoutlettura = timings.readTimeoutMs;
-    p.timeoutscrittura = timings.writeTimeoutMs;
-    p.DimPacchetto = timings.packetSize;
+    ServerParameters& p = state.parameters;
+    p.group1TimerMs = timings.group1Ms;
+    p.group2TimerMs = timings.group2Ms;
+    p.group3TimerMs = timings.group3Ms;
+    p.writePassTimerMs = timings.writePassMs;
+    p.readTimeoutMs = timings.readTimeoutMs;
+    p.writeTimeoutMs = timings.writeTimeoutMs;
+    p.packetSize = timings.packetSize;
 
     engine_.applyTimings(p);
 
     emit applied();
-    state.ComunicazioneAttiva = true;
+    state.communicationActive = true;
 }
 
 } // namespace opckvrn

@@ -4,7 +4,7 @@
 
 namespace opckvrn {
 
-OpcUaToolkit::Limits UaLimitSettings(const QString& folder) {
+OpcUaToolkit::Limits uaLimitSettings(const QString& folder) {
     OpcUaToolkit::Limits limits;
     const Settings settings(folder);
     limits.maxSessionTimeoutMs =

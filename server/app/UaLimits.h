@@ -9,6 +9,6 @@ namespace opckvrn {
 // The OPC UA limits of the settings file (section "OPC UA Limits") in the application folder:
 // "SessionTimeoutMax" in seconds (10 to 86400, default 600) and "ConnectionsPerAddress" (1 to
 // 10000, default 20). A missing or unusable value keeps the default, with a warning.
-OpcUaToolkit::Limits UaLimitSettings(const QString& folder);
+OpcUaToolkit::Limits uaLimitSettings(const QString& folder);
 
 } // namespace opckvrn

@@ -5,16 +5,16 @@
 // With a display (QT_QPA_PLATFORM, DISPLAY or WAYLAND_DISPLAY set) and without --headless the
 // operator window opens; otherwise the server runs without windows.
 // SIGINT and SIGTERM close the server; SIGHUP reads the current project file again.
-#include "server/app/Avvio.h"
 #include "server/app/CommandLine.h"
 #include "server/app/DeviceStatusItems.h"
-#include "server/app/Inizializzazione.h"
 #include "server/app/InstanceLock.h"
 #include "server/app/Metrics.h"
 #include "server/app/SecurityCommands.h"
+#include "server/app/ServerRegistration.h"
 #include "server/app/ServiceCommands.h"
 #include "server/app/ServiceSignals.h"
 #include "server/app/SignalPipe.h"
+#include "server/app/Startup.h"
 #include "server/app/UaLimits.h"
 #include "server/comm/DeviceEngine.h"
 #include "server/config/ProjectCommands.h"
@@ -45,11 +45,11 @@ namespace {
 void printLoaded(opckvrn::ServerState& state, bool loaded) {
     if (loaded) {
         std::fprintf(stdout, "opckvrn: project %s loaded, %lld tags\n",
-                     qPrintable(state.ProgettoAttivo), state.Tags().Count());
+                     qPrintable(state.activeProject), state.allTags().count());
     } else {
         std::fprintf(stdout,
                      "opckvrn: project not loaded (see the errors), running %s, %lld tags\n",
-                     qPrintable(state.ProgettoAttivo), state.Tags().Count());
+                     qPrintable(state.activeProject), state.allTags().count());
     }
     std::fflush(stdout);
 }
@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<QCoreApplication> application;
     if (windowed) {
         application = std::make_unique<QApplication>(argc, argv);
-        QApplication::setApplicationDisplayName(opckvrn::kTitolo);
+        QApplication::setApplicationDisplayName(opckvrn::kTitle);
         // Minimised behind the tray icon the window is hidden; the server goes on.
         QApplication::setQuitOnLastWindowClosed(false);
     } else {
@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
     }
 
     if (parser.isSet(QStringLiteral("check-project"))) {
-        return opckvrn::RunProjectCheck(parser.value(QStringLiteral("check-project")), stdout);
+        return opckvrn::runProjectCheck(parser.value(QStringLiteral("check-project")), stdout);
     }
 
     const QString folder = opckvrn::applicationFolder(parser.value(QStringLiteral("app-dir")));
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Cannot create the application folder %s\n", qPrintable(folder));
         return 2;
     }
-    if (const auto status = opckvrn::RunSecurityCommand(parser, folder)) {
+    if (const auto status = opckvrn::runSecurityCommand(parser, folder)) {
         return *status;
     }
     opckvrn::InstanceLock instanceLock(folder);
@@ -154,8 +154,8 @@ int main(int argc, char** argv) {
     const QString& bind = opcua->bind;
     opckvrn::OpcUaToolkit toolkit(bind, opcua->port);
     toolkit.setMaxConnections(opcua->maxConnections);
-    toolkit.setLimits(opckvrn::UaLimitSettings(folder));
-    toolkit.setSecurity(opckvrn::SecuritySettings(parser, folder));
+    toolkit.setLimits(opckvrn::uaLimitSettings(folder));
+    toolkit.setSecurity(opckvrn::securitySettings(parser, folder));
     opckvrn::HeadlessOperator headlessOperator;
     opckvrn::HeadlessView headlessView;
     opckvrn::QtOperator qtOperator;
@@ -164,15 +164,18 @@ int main(int argc, char** argv) {
         folder, toolkit, windowed ? static_cast<opckvrn::Operator&>(qtOperator) : headlessOperator,
         windowed ? static_cast<opckvrn::View&>(qtView) : headlessView);
 
-    opckvrn::Chiusura chiusura(/*headless=*/!windowed);
-    QObject::connect(&chiusura, &opckvrn::Chiusura::chiusa, &app, &QCoreApplication::quit);
+    opckvrn::CloseProtocol closeProtocol(/*headless=*/!windowed);
+    QObject::connect(&closeProtocol, &opckvrn::CloseProtocol::closed, &app,
+                     &QCoreApplication::quit);
     opckvrn::ServiceSignals serviceSignals;
-    serviceSignals.reload = [&state] { printLoaded(state, opckvrn::ReloadProject()); };
+    serviceSignals.reload = [&state] { printLoaded(state, opckvrn::reloadProject()); };
     // A signal comes from logout or a service stop: nobody answers a question then.
-    serviceSignals.askToClose = [&chiusura] { return chiusura.QueryUnload(/*mayAsk=*/false); };
-    serviceSignals.closing = [&chiusura] { return chiusura.Timer2.isActive(); };
+    serviceSignals.askToClose = [&closeProtocol] {
+        return closeProtocol.queryUnload(/*mayAsk=*/false);
+    };
+    serviceSignals.closing = [&closeProtocol] { return closeProtocol.closeRetryTimer.isActive(); };
     serviceSignals.quit = [] { QCoreApplication::quit(); };
-    serviceSignals.projectBusy = [&state] { return state.ProjectFileWork > 0; };
+    serviceSignals.projectBusy = [&state] { return state.projectFileWork > 0; };
     serviceSignals.retryLater = [&app, &serviceSignals] {
         QTimer::singleShot(100, &app, [&serviceSignals] { serviceSignals.retry(); });
     };
@@ -182,16 +185,16 @@ int main(int argc, char** argv) {
     std::fprintf(stdout, "opckvrn: application folder %s\n", qPrintable(folder));
     std::fflush(stdout);
     // The communication engine lives from start-up to the final close.
-    opckvrn::DeviceEngine comunica;
-    chiusura.stopCommunicationTimers = [&comunica] { comunica.stopTimers(); };
-    chiusura.unloadCommunication = [&comunica] { comunica.unload(); };
+    opckvrn::DeviceEngine engine;
+    closeProtocol.stopCommunicationTimers = [&engine] { engine.stopTimers(); };
+    closeProtocol.unloadCommunication = [&engine] { engine.unload(); };
     std::unique_ptr<opckvrn::MainWindow> window;
     if (windowed) {
-        window = std::make_unique<opckvrn::MainWindow>(comunica, chiusura);
+        window = std::make_unique<opckvrn::MainWindow>(engine, closeProtocol);
         qtView.setWindow(window.get());
         qtOperator.setParent(window.get());
-        chiusura.stopOtherTimers = [&window] { window->diagnostics().refreshTimer().stop(); };
-        chiusura.answerOpenQuestion = [&qtOperator] { qtOperator.DismissOpenBox(); };
+        closeProtocol.stopOtherTimers = [&window] { window->diagnostics().refreshTimer().stop(); };
+        closeProtocol.answerOpenQuestion = [&qtOperator] { qtOperator.dismissOpenBox(); };
         QObject::connect(window.get(), &opckvrn::MainWindow::closed, &app, &QCoreApplication::quit);
         window->show();
     }
@@ -199,17 +202,17 @@ int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsEmpty("OPCKVRN_LOOP_PROBE")) {
         probe = std::make_unique<LoopProbe>(&app);
     }
-    opckvrn::DeviceStatusItems statusItems(comunica, toolkit);
+    opckvrn::DeviceStatusItems statusItems(engine, toolkit);
     std::unique_ptr<opckvrn::MetricsEndpoint> metrics;
     if (parser.isSet(QStringLiteral("metrics"))) {
-        metrics = opckvrn::StartMetrics(parser.value(QStringLiteral("metrics")),
-                                        comunica.deviceStatuses(), toolkit, state);
+        metrics = opckvrn::startMetrics(parser.value(QStringLiteral("metrics")),
+                                        engine.deviceStatuses(), toolkit, state);
         if (!metrics) {
             return 2;
         }
     }
 
-    const bool loaded = opckvrn::Main();
+    const bool loaded = opckvrn::runStartup();
     if (toolkit.port() != 0) {
         std::fprintf(stdout, "opckvrn: OPC UA endpoint opc.tcp://%s:%u\n", qPrintable(bind),
                      static_cast<unsigned>(toolkit.port()));
@@ -218,14 +221,14 @@ int main(int argc, char** argv) {
                      qPrintable(toolkit.errorString()));
     }
     printLoaded(state, loaded);
-    comunica.load();
-    state.ComunicazioneAttiva = true;
+    engine.load();
+    state.communicationActive = true;
     bool start = true;
-    comunica.continueReads(start);
+    engine.continueReads(start);
     if (window) {
-        window->ApplicaLinguaIniziale();
+        window->applyInitialLanguage();
         if (parser.isSet(screenshots)) {
-            opckvrn::TakeScreenshots(*window, comunica, parser.value(screenshots),
+            opckvrn::takeScreenshots(*window, engine, parser.value(screenshots),
                                      [] { QCoreApplication::exit(0); });
         }
     }

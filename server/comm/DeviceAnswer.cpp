@@ -12,7 +12,7 @@ constexpr qsizetype kFirstSearched = 3; // the first three characters are never 
 constexpr int kMaxElements = 32767;     // `ReadCommand::arrayWords` is a 16-bit count
 
 // First occurrence of name followed by "#" at or after from, or -1.
-qsizetype FindBlock(QByteArrayView answer, QByteArrayView name, qsizetype from) {
+qsizetype findBlock(QByteArrayView answer, QByteArrayView name, qsizetype from) {
     for (qsizetype at = answer.indexOf(name, from); at >= 0; at = answer.indexOf(name, at + 1)) {
         const qsizetype hash = at + name.size();
         if (hash < answer.size() && answer[hash] == '#') {
@@ -26,14 +26,14 @@ std::uint32_t Byte(QByteArrayView bytes, qsizetype i) {
     return static_cast<unsigned char>(bytes[i]);
 }
 
-int ClampCount(int count) {
+int clampCount(int count) {
     return count < 0 ? 0 : (count > kMaxElements ? kMaxElements : count);
 }
 
 // Decodes count 4-byte elements with word(b0..b3), which returns the element's bit pattern.
 template <typename T, typename Word>
-std::optional<std::vector<T>> DecodeQuads(QByteArrayView bytes, int count, Word word) {
-    std::vector<T> out(static_cast<std::size_t>(ClampCount(count)), T{});
+std::optional<std::vector<T>> decodeQuads(QByteArrayView bytes, int count, Word word) {
+    std::vector<T> out(static_cast<std::size_t>(clampCount(count)), T{});
     for (std::size_t i = 0; i < out.size(); ++i) {
         const qsizetype at = static_cast<qsizetype>(i) * 4;
         const qsizetype available = bytes.size() - at;
@@ -52,7 +52,7 @@ std::optional<std::vector<T>> DecodeQuads(QByteArrayView bytes, int count, Word 
 
 } // namespace
 
-SimpleAnswer ParseSimpleAnswer(QByteArrayView answer, const QList<QByteArray>& names) {
+SimpleAnswer parseSimpleAnswer(QByteArrayView answer, const QList<QByteArray>& names) {
     SimpleAnswer result;
     if (answer.size() > kMaxAnswerBytes || names.size() > kMaxSimpleNames) {
         result.abandoned = true;
@@ -61,7 +61,7 @@ SimpleAnswer ParseSimpleAnswer(QByteArrayView answer, const QList<QByteArray>& n
     result.values.reserve(static_cast<std::size_t>(names.size()));
     qsizetype searchFrom = kFirstSearched;
     for (const QByteArray& name : names) {
-        const qsizetype block = FindBlock(answer, name, searchFrom);
+        const qsizetype block = findBlock(answer, name, searchFrom);
         const qsizetype tab = block < 0 ? -1 : answer.indexOf('\t', block);
         const qsizetype statusEnd = block < 0 ? -1 : answer.indexOf('\n', block);
         const qsizetype valueEnd = statusEnd < 0 ? -1 : answer.indexOf('\n', statusEnd + 1);
@@ -82,7 +82,7 @@ SimpleAnswer ParseSimpleAnswer(QByteArrayView answer, const QList<QByteArray>& n
     return result;
 }
 
-std::optional<QList<QByteArray>> NamesFromCommandText(QByteArrayView commandText, int count) {
+std::optional<QList<QByteArray>> namesFromCommandText(QByteArrayView commandText, int count) {
     if (count < 0 || count > kMaxSimpleNames || commandText.size() > kMaxAnswerBytes) {
         return std::nullopt;
     }
@@ -107,7 +107,7 @@ std::optional<QList<QByteArray>> NamesFromCommandText(QByteArrayView commandText
     return names;
 }
 
-std::optional<QByteArrayView> ArrayPayload(QByteArrayView answer) {
+std::optional<QByteArrayView> arrayPayload(QByteArrayView answer) {
     const qsizetype first = answer.indexOf('\n');
     if (first < 0 || answer.indexOf('\n', first + 1) < 0) {
         return std::nullopt;
@@ -116,8 +116,8 @@ std::optional<QByteArrayView> ArrayPayload(QByteArrayView answer) {
     return answer.sliced(first, answer.size() - 2 - first);
 }
 
-std::vector<std::int16_t> DecodeArrayInt(QByteArrayView bytes, int count) {
-    std::vector<std::int16_t> out(static_cast<std::size_t>(ClampCount(count)), 0);
+std::vector<std::int16_t> decodeArrayInt(QByteArrayView bytes, int count) {
+    std::vector<std::int16_t> out(static_cast<std::size_t>(clampCount(count)), 0);
     const std::size_t complete = static_cast<std::size_t>(bytes.size() / 2);
     for (std::size_t i = 0; i < out.size() && i < complete; ++i) {
         const qsizetype at = static_cast<qsizetype>(i) * 2;
@@ -126,43 +126,43 @@ std::vector<std::int16_t> DecodeArrayInt(QByteArrayView bytes, int count) {
     return out;
 }
 
-std::optional<std::vector<std::int32_t>> DecodeArrayLong(QByteArrayView bytes, int count) {
+std::optional<std::vector<std::int32_t>> decodeArrayLong(QByteArrayView bytes, int count) {
     // Two little-endian 16-bit words, the high word first.
-    return DecodeQuads<std::int32_t>(
+    return decodeQuads<std::int32_t>(
         bytes, count, [](std::uint32_t c0, std::uint32_t c1, std::uint32_t c2, std::uint32_t c3) {
             return (c1 << 24) | (c0 << 16) | (c3 << 8) | c2;
         });
 }
 
-std::optional<std::vector<float>> DecodeArrayFloat(QByteArrayView bytes, int count) {
+std::optional<std::vector<float>> decodeArrayFloat(QByteArrayView bytes, int count) {
     // Little-endian IEEE-754 single: the opposite word order from "Array Long".
-    return DecodeQuads<float>(
+    return decodeQuads<float>(
         bytes, count, [](std::uint32_t c0, std::uint32_t c1, std::uint32_t c2, std::uint32_t c3) {
             return (c3 << 24) | (c2 << 16) | (c1 << 8) | c0;
         });
 }
 
-std::optional<QByteArrayView> ArrayNameFromCommandText(QByteArrayView commandText) {
-    constexpr QByteArrayView kVar("&var=");
+std::optional<QByteArrayView> arrayNameFromCommandText(QByteArrayView commandText) {
+    constexpr QByteArrayView kVariableColumn("&var=");
     constexpr QByteArrayView kOffs("&offs=");
-    if (commandText.size() > kMaxAnswerBytes || !commandText.startsWith(kVar)) {
+    if (commandText.size() > kMaxAnswerBytes || !commandText.startsWith(kVariableColumn)) {
         return std::nullopt;
     }
     const qsizetype offs = commandText.lastIndexOf(kOffs);
-    if (offs < kVar.size()) {
+    if (offs < kVariableColumn.size()) {
         return std::nullopt;
     }
-    return commandText.sliced(kVar.size(), offs - kVar.size());
+    return commandText.sliced(kVariableColumn.size(), offs - kVariableColumn.size());
 }
 
-ArrayAnswer ParseArrayAnswer(QByteArrayView answer, QByteArrayView name, int dataType,
+ArrayAnswer parseArrayAnswer(QByteArrayView answer, QByteArrayView name, int dataType,
                              int arrayWords) {
     ArrayAnswer result;
     if (answer.size() > kMaxAnswerBytes) {
         result.status = ArrayAnswerStatus::Abandoned;
         return result;
     }
-    const std::optional<QByteArrayView> payload = ArrayPayload(answer);
+    const std::optional<QByteArrayView> payload = arrayPayload(answer);
     if (!payload) {
         result.status = ArrayAnswerStatus::Malformed;
         return result;
@@ -177,26 +177,26 @@ ArrayAnswer ParseArrayAnswer(QByteArrayView answer, QByteArrayView name, int dat
         result.status = ArrayAnswerStatus::OtherName;
         return result;
     }
-    const QByteArray bytes = toolbox::Base64Decode(*payload);
+    const QByteArray bytes = toolbox::base64Decode(*payload);
     const qsizetype elementBytes = dataType == kArrayIntType ? 2 : 4;
     const int elements = dataType == kArrayIntType ? arrayWords : arrayWords / 2;
-    if (bytes.size() != ClampCount(elements) * elementBytes) {
+    if (bytes.size() != clampCount(elements) * elementBytes) {
         result.status = ArrayAnswerStatus::WrongSize;
         return result;
     }
     result.status = ArrayAnswerStatus::Ok;
     if (dataType == kArrayIntType) {
-        result.elements = DecodeArrayInt(bytes, arrayWords);
+        result.elements = decodeArrayInt(bytes, arrayWords);
         return result;
     }
     // `ReadCommand::arrayWords` counts 16-bit words; these types take two words an element.
     const int count = arrayWords / 2;
     if (dataType == kArrayLongType) {
-        if (auto elements = DecodeArrayLong(bytes, count)) {
+        if (auto elements = decodeArrayLong(bytes, count)) {
             result.elements = std::move(*elements);
             return result;
         }
-    } else if (auto elements = DecodeArrayFloat(bytes, count)) {
+    } else if (auto elements = decodeArrayFloat(bytes, count)) {
         result.elements = std::move(*elements);
         return result;
     }

@@ -37,24 +37,24 @@ struct SimpleAnswer {
 
 // Finds the blocks NAME "#" ... TAB status LF value LF in request order; the first three
 // characters are never searched and the search position only moves past accepted blocks.
-SimpleAnswer ParseSimpleAnswer(QByteArrayView answer, const QList<QByteArray>& names);
+SimpleAnswer parseSimpleAnswer(QByteArrayView answer, const QList<QByteArray>& names);
 
 // The device variable names of a simple command text ("&var1=A&var2=B..."), each cut before the
 // character that precedes the next lowercase "var". Empty when a cut fails (a missing "=", a
 // name that would have a negative length) or count is out of range.
-std::optional<QList<QByteArray>> NamesFromCommandText(QByteArrayView commandText, int count);
+std::optional<QList<QByteArray>> namesFromCommandText(QByteArrayView commandText, int count);
 
 // The part of an array answer handed to the Base64 decoder: from the first line feed up to the
 // end minus the last two characters, as a view into answer. Empty when the answer holds fewer than
 // two line feeds.
-std::optional<QByteArrayView> ArrayPayload(QByteArrayView answer);
+std::optional<QByteArrayView> arrayPayload(QByteArrayView answer);
 
 // Element decodings of the array payload bytes. count is the number of elements; those for
 // which no bytes arrived stay 0. For the 4-byte types, two or three bytes of an incomplete
 // element abandon the answer (empty result); a single left-over byte is ignored.
-std::vector<std::int16_t> DecodeArrayInt(QByteArrayView bytes, int count);
-std::optional<std::vector<std::int32_t>> DecodeArrayLong(QByteArrayView bytes, int count);
-std::optional<std::vector<float>> DecodeArrayFloat(QByteArrayView bytes, int count);
+std::vector<std::int16_t> decodeArrayInt(QByteArrayView bytes, int count);
+std::optional<std::vector<std::int32_t>> decodeArrayLong(QByteArrayView bytes, int count);
+std::optional<std::vector<float>> decodeArrayFloat(QByteArrayView bytes, int count);
 
 enum class ArrayAnswerStatus {
     Ok,         // elements hold the new value of the array tag
@@ -74,7 +74,7 @@ struct ArrayAnswer {
 
 // The device variable of an array command text ("&var=NAME&offs=...&size=..."): the text
 // between "&var=" and the last "&offs=". Empty when the text has no such pair.
-std::optional<QByteArrayView> ArrayNameFromCommandText(QByteArrayView commandText);
+std::optional<QByteArrayView> arrayNameFromCommandText(QByteArrayView commandText);
 
 // name is the device variable asked for; the answer's first line must open with it and "#"
 // (OtherName otherwise). arrayWords is the command's `arrayWords`, the array length in 16-bit
@@ -82,7 +82,7 @@ std::optional<QByteArrayView> ArrayNameFromCommandText(QByteArrayView commandTex
 // capped at 32767. The request asks for exactly the bytes of those elements, so any other
 // payload size is WrongSize: a device that answers for another variable or size must not pass
 // for a value.
-ArrayAnswer ParseArrayAnswer(QByteArrayView answer, QByteArrayView name, int dataType,
+ArrayAnswer parseArrayAnswer(QByteArrayView answer, QByteArrayView name, int dataType,
                              int arrayWords);
 
 } // namespace comm

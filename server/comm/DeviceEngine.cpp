@@ -22,7 +22,7 @@ namespace opckvrn {
 namespace {
 
 const QString kClientName = QStringLiteral("OPC SERVER KVRN");
-const QString kErrore = QStringLiteral("Errore");
+const QString kErrorCategory = QStringLiteral("Errore");
 
 constexpr int kWatchdogMs = 10000;
 constexpr int kPauseEmptyMs = 800;
@@ -55,7 +55,7 @@ template <typename T> Variant arrayValue(const std::vector<T>& elements) {
 
 bool isArrayWrite(const QueuedWrite& queued) {
     // A one-element array has upper bound 0 like a simple value; the tag's array type tells.
-    return queued.arrayUpperBound != 0 || IsArrayType(queued.arrayType);
+    return queued.arrayUpperBound != 0 || isArrayType(queued.arrayType);
 }
 
 } // namespace
@@ -63,7 +63,7 @@ bool isArrayWrite(const QueuedWrite& queued) {
 DeviceEngine::DeviceEngine(RuntimeFactory runtimeFactory, QObject* parent)
     : QObject(parent), runtimeFactory_(std::move(runtimeFactory)) {
     if (!runtimeFactory_) {
-        runtimeFactory_ = CreaPclient;
+        runtimeFactory_ = createRuntimeClient;
     }
     for (int group = 1; group <= 3; ++group) {
         QTimer& timer = groupTimers_[group - 1];
@@ -110,14 +110,14 @@ void DeviceEngine::restartTimer(QTimer& timer, int intervalMs) {
 }
 
 void DeviceEngine::load() {
-    ServerState& state = CurrentState();
-    if (state.InChiusura) {
+    ServerState& state = currentState();
+    if (state.closing) {
         return;
     }
-    restartTimer(groupTimers_[0], state.ParametriServer.timergruppo1);
-    restartTimer(groupTimers_[1], state.ParametriServer.timergruppo2);
-    restartTimer(groupTimers_[2], state.ParametriServer.timergruppo3);
-    writePassTimer_.setInterval(std::max(0, state.ParametriServer.timerscrittura));
+    restartTimer(groupTimers_[0], state.parameters.group1TimerMs);
+    restartTimer(groupTimers_[1], state.parameters.group2TimerMs);
+    restartTimer(groupTimers_[2], state.parameters.group3TimerMs);
+    writePassTimer_.setInterval(std::max(0, state.parameters.writePassTimerMs));
 
     runtimeInstalled_ = true;
     runtimeClient_ = runtimeFactory_();
@@ -127,19 +127,19 @@ void DeviceEngine::load() {
         runtimeInstalled_ = false;
         return;
     }
-    connect(runtimeClient_.get(), &RuntimeClient::Connessione, this,
+    connect(runtimeClient_.get(), &RuntimeClient::clientConnected, this,
             &DeviceEngine::runtimeClientConnected);
-    connect(runtimeClient_.get(), &RuntimeClient::Disconnessione, this,
+    connect(runtimeClient_.get(), &RuntimeClient::clientDisconnected, this,
             &DeviceEngine::runtimeClientDisconnected);
     connect(runtimeClient_.get(), &RuntimeClient::ConnectionError, this,
             &DeviceEngine::runtimeClientFailed);
-    connect(runtimeClient_.get(), &RuntimeClient::Stato, this,
+    connect(runtimeClient_.get(), &RuntimeClient::stationStateChanged, this,
             &DeviceEngine::runtimeStationChanged);
     runtimeReconnectTimer_.start(kRuntimeRetryMs);
     runtimeText_ = Testo(Text::RuntimeInstalled);
-    if (!runtimeClient_->IsConnected()) {
+    if (!runtimeClient_->isConnected()) {
         QString empty;
-        runtimeClient_->Connect(kClientName, empty);
+        runtimeClient_->connectClient(kClientName, empty);
     }
 }
 
@@ -176,8 +176,8 @@ void DeviceEngine::unload() {
     if (runtimeInstalled_ && runtimeClient_) {
         // Its last events would find the engine gone.
         disconnect(runtimeClient_.get(), nullptr, this, nullptr);
-        if (runtimeClient_->IsConnected()) {
-            runtimeClient_->Disconnect();
+        if (runtimeClient_->isConnected()) {
+            runtimeClient_->disconnectClient();
         }
         runtimeClient_.reset();
     }
@@ -189,27 +189,27 @@ void DeviceEngine::unload() {
 // Read chain
 
 void DeviceEngine::diagnostic(const QString& text, const QString& kind, int retry) {
-    ServerState& state = CurrentState();
-    if (state.InChiusura) {
+    ServerState& state = currentState();
+    if (state.closing) {
         return;
     }
     state.view().addDiagnostic(text, kind, retry);
 }
 
 bool DeviceEngine::diagnosticsWanted() const {
-    ServerState& state = CurrentState();
-    return !state.InChiusura && state.view().showsDiagnostics();
+    ServerState& state = currentState();
+    return !state.closing && state.view().showsDiagnostics();
 }
 
 void DeviceEngine::continueReads(bool& start, const QString&) {
-    if (CurrentState().InChiusura) {
+    if (currentState().closing) {
         return;
     }
     readCycleStep(start);
 }
 
 void DeviceEngine::continueWrites(bool& start, const QString&) {
-    if (CurrentState().InChiusura) {
+    if (currentState().closing) {
         return;
     }
     sendNextWrite(start);
@@ -221,23 +221,23 @@ void DeviceEngine::rebuildReadCommands() {
     // Every address of the project is a device, polled or not.
     std::vector<std::pair<QString, QString>> devices;
     QSet<QString> seen;
-    for (const TagPtr& tag : CurrentState().Tags().all()) {
-        if (!tag->Dispositivo.isEmpty() && !seen.contains(tag->Dispositivo)) {
-            seen.insert(tag->Dispositivo);
-            devices.emplace_back(tag->Dispositivo, tag->NomeDispositivo);
+    for (const TagPtr& tag : currentState().allTags().all()) {
+        if (!tag->deviceAddress.isEmpty() && !seen.contains(tag->deviceAddress)) {
+            seen.insert(tag->deviceAddress);
+            devices.emplace_back(tag->deviceAddress, tag->deviceName);
         }
     }
     readDevice_ = nullptr;
     const std::uint64_t generation = deviceStatus_.generation();
-    deviceStatus_.SetDevices(devices);
+    deviceStatus_.setDevices(devices);
     if (deviceStatus_.generation() != generation) {
         emit devicesChanged();
     }
 }
 
 void DeviceEngine::readCycleStep(bool& start) {
-    ServerState& state = CurrentState();
-    if (state.InChiusura) {
+    ServerState& state = currentState();
+    if (state.closing) {
         return;
     }
     cycleDeadline_.setRemainingTime(kWatchdogMs);
@@ -245,35 +245,35 @@ void DeviceEngine::readCycleStep(bool& start) {
         readWatchdog_.start(kWatchdogMs);
     }
 
-    if (!state.ComunicazioneAttiva) {
+    if (!state.communicationActive) {
         readPoller_.cancelAll();
         writePoller_.cancelAll();
         readCycleTimer_.start(kPauseEmptyMs);
-        if (!state.RiavvioRichiesto) {
-            for (const TagPtr& tag : state.Tags().all()) {
-                if (!tag->ConnessioneAttiva) {
+        if (!state.restartRequested) {
+            for (const TagPtr& tag : state.allTags().all()) {
+                if (!tag->linkActive) {
                     continue;
                 }
-                if (tag->Qualita != kQualityUncertain) {
-                    tag->UpdateOPC(Variant(std::int16_t{0}), kQualityUncertain);
+                if (tag->quality != kQualityUncertain) {
+                    tag->update(Variant(std::int16_t{0}), kQualityUncertain);
                 }
-                tag->ConnessioneAttiva = false;
-                tag->SospendiUpdate();
+                tag->linkActive = false;
+                tag->suspendUpdates();
             }
         } else {
-            state.ComunicazioneAttiva = true;
+            state.communicationActive = true;
         }
         return;
     }
 
-    if (start || state.RiavvioRichiesto) {
+    if (start || state.restartRequested) {
         readIndex_ = 1;
         rebuildReadCommands();
         qCDebug(lcComm) << (start ? "engine started:" : "engine restarted:")
                         << readCommands_.count() << "read commands";
         bool writeStart = true;
         continueWrites(writeStart);
-        state.RiavvioRichiesto = false;
+        state.restartRequested = false;
         start = false;
         readCycleTimer_.stop();
     }
@@ -290,7 +290,7 @@ void DeviceEngine::readCycleStep(bool& start) {
         readIndex_ = readIndex_ >= count ? 1 : readIndex_ + 1;
         const ReadCommandPtr command = readCommands_.item(readIndex_);
         if (command && command->due) {
-            sendRead(state.ParametriServer.timeoutlettura, command);
+            sendRead(state.parameters.readTimeoutMs, command);
             command->due = false;
             return;
         }
@@ -302,15 +302,15 @@ void DeviceEngine::readCycleStep(bool& start) {
 }
 
 void DeviceEngine::sendRead(std::int32_t timeoutMs, const ReadCommandPtr& C) {
-    ServerState& state = CurrentState();
-    if (state.InChiusura || !C) {
+    ServerState& state = currentState();
+    if (state.closing || !C) {
         return;
     }
     currentRead_ = C;
     restartTimer(readTimeout_, timeoutMs);
-    readDevice_ = deviceStatus_.Find(C->address);
+    readDevice_ = deviceStatus_.find(C->address);
     if (readDevice_ != nullptr) {
-        deviceStatus_.ReadSent(*readDevice_);
+        deviceStatus_.readSent(*readDevice_);
     }
     readClock_.start();
     const QString& text = C->requestText;
@@ -319,13 +319,13 @@ void DeviceEngine::sendRead(std::int32_t timeoutMs, const ReadCommandPtr& C) {
                    QStringLiteral("L"), C->failedReads);
         readPoller_.startRead(QStringLiteral("http://") + C->address +
                               QStringLiteral("/goform/readArray?") + text);
-        ++state.NumeroLetture;
+        ++state.readCount;
         return;
     }
     auto cached = namesCache_.constFind(C.get());
     if (cached == namesCache_.constEnd()) {
         if (std::optional<QList<QByteArray>> names =
-                comm::NamesFromCommandText(text.toLatin1(), C->variableCount)) {
+                comm::namesFromCommandText(text.toLatin1(), C->variableCount)) {
             Names entry{std::move(*names), {}};
             for (const QByteArray& name : entry.bytes) {
                 entry.text.append(QString::fromLatin1(name));
@@ -350,18 +350,18 @@ void DeviceEngine::sendRead(std::int32_t timeoutMs, const ReadCommandPtr& C) {
     readPoller_.startRead(QStringLiteral("http://") + C->address +
                           QStringLiteral("/goform/readVariable?novars=") +
                           QString::number(C->variableCount) + text);
-    ++state.NumeroLetture;
+    ++state.readCount;
 }
 
 void DeviceEngine::readAnswered(const QString& body) {
     readTimeout_.stop();
-    if (CurrentState().ComunicazioneAttiva) {
+    if (currentState().communicationActive) {
         processReadAnswer(body);
     }
 }
 
 void DeviceEngine::readTimeoutTick() {
-    if (CurrentState().InChiusura) {
+    if (currentState().closing) {
         return;
     }
     readTimeout_.stop();
@@ -372,8 +372,8 @@ void DeviceEngine::readTimeoutTick() {
 }
 
 void DeviceEngine::processReadAnswer(const QString& R) {
-    ServerState& state = CurrentState();
-    if (state.InChiusura) {
+    ServerState& state = currentState();
+    if (state.closing) {
         return;
     }
     if (!currentRead_) {
@@ -406,11 +406,11 @@ void DeviceEngine::handleTimeout() {
     if (readDevice_ != nullptr) {
         // A transfer that failed (refused, HTTP status ...) says why; the engine still waits for
         // its time-out, so only a read without a cause went unanswered.
-        const int retries = CurrentState().ParametriServer.RetryLettura;
+        const int retries = currentState().parameters.readRetries;
         if (cause.isEmpty()) {
-            deviceStatus_.ReadTimedOut(*readDevice_, retries);
+            deviceStatus_.readTimedOut(*readDevice_, retries);
         } else {
-            deviceStatus_.ReadFailed(*readDevice_, cause, retries);
+            deviceStatus_.readFailed(*readDevice_, cause, retries);
         }
     }
     qCDebug(lcComm).noquote() << "read" << command->key << "of" << command->address << "failed:"
@@ -425,11 +425,11 @@ void DeviceEngine::countDeviceAnswer(bool usable) {
         return;
     }
     if (usable) {
-        deviceStatus_.ReadAnswered(*readDevice_,
+        deviceStatus_.readAnswered(*readDevice_,
                                    static_cast<double>(readClock_.nsecsElapsed()) / 1e6);
     } else {
-        deviceStatus_.ReadFailed(*readDevice_, QStringLiteral("answer not usable"),
-                                 CurrentState().ParametriServer.RetryLettura);
+        deviceStatus_.readFailed(*readDevice_, QStringLiteral("answer not usable"),
+                                 currentState().parameters.readRetries);
     }
 }
 
@@ -448,7 +448,7 @@ QString DeviceEngine::readName(const ReadCommand& command) {
 }
 
 void DeviceEngine::countAnswer(ReadCommand& command) {
-    if (command.failedReads >= CurrentState().ParametriServer.RetryLettura &&
+    if (command.failedReads >= currentState().parameters.readRetries &&
         failingDevices_.remove(command.address)) {
         qCInfo(lcComm).noquote() << "device" << command.address << "answers again";
     }
@@ -457,13 +457,13 @@ void DeviceEngine::countAnswer(ReadCommand& command) {
 
 void DeviceEngine::degrade(OPCTag& tag) {
     markValueRefused(tag);
-    AggiornaVista(tag.ID(), QStringLiteral("v"));
+    refreshView(tag.ID(), QStringLiteral("v"));
 }
 
 void DeviceEngine::countFailedRead(ReadCommand& command) {
-    ServerState& state = CurrentState();
+    ServerState& state = currentState();
     ++command.failedReads;
-    const std::int32_t retries = state.ParametriServer.RetryLettura;
+    const std::int32_t retries = state.parameters.readRetries;
     if (command.failedReads == retries) {
         // Once per device when it starts failing, not for each of its reads; the repetitions
         // go to the debug log.
@@ -479,7 +479,7 @@ void DeviceEngine::countFailedRead(ReadCommand& command) {
     }
     if (command.failedReads >= retries) {
         const auto degradeId = [&](const QString& id) {
-            if (const TagPtr tag = state.Tags().Item(id)) {
+            if (const TagPtr tag = state.allTags().Item(id)) {
                 degrade(*tag);
             }
         };
@@ -498,14 +498,14 @@ void DeviceEngine::countFailedRead(ReadCommand& command) {
 }
 
 void DeviceEngine::handleSimpleAnswer(const QString& R) {
-    ServerState& state = CurrentState();
+    ServerState& state = currentState();
     const ReadCommandPtr command = currentRead_;
     const int count = command->variableCount;
     const QByteArray answer = R.toLatin1();
     // Names are taken from the request actually sent; a command that could not be sent finds
     // none and fails the search like a missing name.
     const comm::SimpleAnswer parsed = names_.size() == count
-                                          ? comm::ParseSimpleAnswer(answer, names_)
+                                          ? comm::parseSimpleAnswer(answer, names_)
                                           : comm::SimpleAnswer{{}, true};
     if (diagnosticsWanted()) {
         const QString prefix = command->address + spaces(6) + QStringLiteral(" Lettura");
@@ -531,26 +531,26 @@ void DeviceEngine::handleSimpleAnswer(const QString& R) {
     countAnswer(*command);
 
     const QLocale locale;
-    const std::int32_t retryLimit = state.ParametriServer.RetrySingolo;
+    const std::int32_t retryLimit = state.parameters.singleRetries;
     const QStringList empty;
     const QStringList& ids = command->itemIds ? *command->itemIds : empty;
     for (int k = 1; k <= count; ++k) {
-        const TagPtr tag = k < ids.size() ? state.Tags().Item(ids[k]) : nullptr;
+        const TagPtr tag = k < ids.size() ? state.allTags().Item(ids[k]) : nullptr;
         if (!tag) {
             continue;
         }
         const QByteArray& value = parsed.values[static_cast<std::size_t>(k - 1)];
         if (value == comm::kFailedValue) {
-            if (tag->Retry > retryLimit) {
+            if (tag->retries > retryLimit) {
                 degrade(*tag);
             } else {
-                ++tag->Retry;
+                ++tag->retries;
             }
             continue;
         }
-        tag->Retry = 0;
+        tag->retries = 0;
         const comm::ConvertedValue converted =
-            comm::ConvertReadValue(QString::fromLatin1(value), tag->TipoDati, locale);
+            comm::convertReadValue(QString::fromLatin1(value), tag->dataType, locale);
         if (converted.status == comm::ConversionStatus::Overflow) {
             command->failedReads = kOverflowTimeouts;
         }
@@ -558,32 +558,32 @@ void DeviceEngine::handleSimpleAnswer(const QString& R) {
             // The device's value cannot be shown: the item keeps the last value it could hold,
             // never as Good, and says the type does not fit rather than that the link is down.
             qCDebug(lcComm) << "value" << value << "of" << tag->ID() << "does not fit type"
-                            << tag->TipoDati;
-            tag->UpdateOPC(tag->Valore, kQualityConfigError);
-            AggiornaVista(tag->ID(), QStringLiteral("v"));
+                            << tag->dataType;
+            tag->update(tag->value, kQualityConfigError);
+            refreshView(tag->ID(), QStringLiteral("v"));
             continue;
         }
-        tag->UpdateOPC(converted.value, kQualityGood);
+        tag->update(converted.value, kQualityGood);
         // The list and the stored value take what clients were sent, so a later republication
         // with a degraded quality repeats the same value and type.
-        AggiornaVista(tag->ID(), QStringLiteral("v"));
+        refreshView(tag->ID(), QStringLiteral("v"));
     }
     bool start = false;
     continueReads(start);
 }
 
 void DeviceEngine::handleArrayAnswer(const QString& R) {
-    ServerState& state = CurrentState();
+    ServerState& state = currentState();
     const ReadCommandPtr command = currentRead_;
     const QString head = command->address + spaces(7) + command->arrayTagId;
-    const TagPtr tag = state.Tags().Item(command->arrayTagId);
+    const TagPtr tag = state.allTags().Item(command->arrayTagId);
     const QByteArray answer = R.toLatin1();
-    const int type = tag ? tag->TipoDati : 0;
+    const int type = tag ? tag->dataType : 0;
     // The name actually asked for; a text without one matches no answer.
     const QByteArray text = command->requestText.toLatin1();
-    const std::optional<QByteArrayView> name = comm::ArrayNameFromCommandText(text);
+    const std::optional<QByteArrayView> name = comm::arrayNameFromCommandText(text);
     const comm::ArrayAnswer parsed =
-        name ? comm::ParseArrayAnswer(answer, *name, type, command->arrayWords)
+        name ? comm::parseArrayAnswer(answer, *name, type, command->arrayWords)
              : comm::ArrayAnswer{comm::ArrayAnswerStatus::OtherName, {}};
     bool start = false;
     switch (parsed.status) {
@@ -617,13 +617,13 @@ void DeviceEngine::handleArrayAnswer(const QString& R) {
                 [&](const auto& elements) {
                     if constexpr (!std::is_same_v<std::decay_t<decltype(elements)>,
                                                   std::monostate>) {
-                        tag->UpdateOPC(arrayValue(elements), kQualityGood);
+                        tag->update(arrayValue(elements), kQualityGood);
                     } else {
-                        tag->UpdateOPC(tag->Valore, kQualityGood);
+                        tag->update(tag->value, kQualityGood);
                     }
                 },
                 parsed.elements);
-            AggiornaVista(tag->ID(), QStringLiteral("v"));
+            refreshView(tag->ID(), QStringLiteral("v"));
         }
         break;
     case comm::ArrayAnswerStatus::NotAnArray:
@@ -635,15 +635,15 @@ void DeviceEngine::handleArrayAnswer(const QString& R) {
     continueReads(start);
 }
 
-void DeviceEngine::markValueRefused(OPCTag& TagOPC) {
+void DeviceEngine::markValueRefused(OPCTag& tagOPC) {
     // A value refused for its type leaves the last good one in place.
-    const bool wasGood = TagOPC.Qualita == kQualityGood || TagOPC.Qualita == kQualityLastKnown ||
-                         TagOPC.Qualita == kQualityConfigError;
-    TagOPC.UpdateOPC(TagOPC.Valore, wasGood ? kQualityLastKnown : kQualityBad);
+    const bool wasGood = tagOPC.quality == kQualityGood || tagOPC.quality == kQualityLastKnown ||
+                         tagOPC.quality == kQualityConfigError;
+    tagOPC.update(tagOPC.value, wasGood ? kQualityLastKnown : kQualityBad);
 }
 
 void DeviceEngine::readCycleTick() {
-    if (CurrentState().InChiusura) {
+    if (currentState().closing) {
         return;
     }
     readCycleTimer_.stop();
@@ -652,7 +652,7 @@ void DeviceEngine::readCycleTick() {
 }
 
 void DeviceEngine::readWatchdogTick() {
-    if (CurrentState().InChiusura) {
+    if (currentState().closing) {
         return;
     }
     qCDebug(lcComm) << "watchdog: read cycle quiet for" << kWatchdogMs << "ms, resumed";
@@ -662,7 +662,7 @@ void DeviceEngine::readWatchdogTick() {
 }
 
 void DeviceEngine::groupTick(int group) {
-    if (CurrentState().InChiusura) {
+    if (currentState().closing) {
         return;
     }
     for (const ReadCommandPtr& command : readCommands_.all()) {
@@ -681,33 +681,34 @@ void DeviceEngine::groupTick(int group) {
 // PPP stations
 
 bool DeviceEngine::gatePPP(ReadCommand& command, int group) {
-    ServerState& state = CurrentState();
+    ServerState& state = currentState();
     if (!runtimeConnected_) {
-        const TagPtr enable = state.Tags().Item(QStringLiteral("PPP_Enable_") + command.deviceName);
+        const TagPtr enable =
+            state.allTags().Item(QStringLiteral("PPP_Enable_") + command.deviceName);
         if (!enable) {
             return false;
         }
-        const std::optional<bool> enabled = enable->Valore.toBool();
+        const std::optional<bool> enabled = enable->value.toBool();
         if (!enabled) {
             return false;
         }
         command.due = *enabled;
         return true;
     }
-    const std::shared_ptr<StatoPPP> station = pppStations_.find(command.deviceName);
+    const std::shared_ptr<PppStation> station = pppStations_.find(command.deviceName);
     if (!station) {
         command.due = false;
         diagnostic(Testo(Text::PppStationMissing) + QStringLiteral(": ") + command.deviceName,
                    QStringLiteral("C"), 0);
         return true;
     }
-    if (station->Leggibile()) {
+    if (station->readable()) {
         command.due = true;
         return true;
     }
-    state.Tags().forEach([group](OPCTag& tag) {
-        if (tag.PPP == 1 && tag.Gruppo == group && tag.Qualita != kQualityLastKnown) {
-            tag.UpdateOPC(tag.Valore, kQualityLastKnown);
+    state.allTags().forEach([group](OPCTag& tag) {
+        if (tag.ppp == 1 && tag.group == group && tag.quality != kQualityLastKnown) {
+            tag.update(tag.value, kQualityLastKnown);
         }
     });
     command.due = false;
@@ -715,40 +716,40 @@ bool DeviceEngine::gatePPP(ReadCommand& command, int group) {
 }
 
 void DeviceEngine::runtimeReconnectTick() {
-    if (CurrentState().InChiusura || !runtimeClient_ || runtimeClient_->IsConnected()) {
+    if (currentState().closing || !runtimeClient_ || runtimeClient_->isConnected()) {
         return;
     }
     QString empty;
-    runtimeClient_->Connect(kClientName, empty);
+    runtimeClient_->connectClient(kClientName, empty);
 }
 
 void DeviceEngine::runtimeClientConnected() {
-    if (CurrentState().InChiusura || !runtimeClient_) {
+    if (currentState().closing || !runtimeClient_) {
         return;
     }
     runtimeConnected_ = true;
     runtimeReconnectTimer_.stop();
     setRuntimeCheck(true);
     pppStations_.clear();
-    const QStringList names = runtimeClient_->StationNames();
+    const QStringList names = runtimeClient_->stationNames();
     for (const QString& name : names) {
         if (name.isEmpty()) {
             continue;
         }
         // A name listed twice keeps its first entry.
-        auto station = std::make_shared<StatoPPP>();
-        station->NomeVRN = name;
+        auto station = std::make_shared<PppStation>();
+        station->stationName = name;
         pppStations_.add(name, station);
     }
     for (const QString& name : names) {
         if (!name.isEmpty() && runtimeClient_) {
-            runtimeClient_->WatchStation(name);
+            runtimeClient_->watchStation(name);
         }
     }
 }
 
 void DeviceEngine::runtimeClientDisconnected() {
-    if (CurrentState().InChiusura) {
+    if (currentState().closing) {
         return;
     }
     runtimeConnected_ = false;
@@ -757,7 +758,7 @@ void DeviceEngine::runtimeClientDisconnected() {
 }
 
 void DeviceEngine::runtimeClientFailed(std::int32_t) {
-    if (CurrentState().InChiusura) {
+    if (currentState().closing) {
         return;
     }
     runtimeConnected_ = false;
@@ -765,12 +766,12 @@ void DeviceEngine::runtimeClientFailed(std::int32_t) {
 }
 
 void DeviceEngine::runtimeStationChanged(const QString& station, std::int32_t state) {
-    if (CurrentState().InChiusura) {
+    if (currentState().closing) {
         return;
     }
     // A station the runtime did not list at connection is not ours to gate.
-    if (const std::shared_ptr<StatoPPP> entry = pppStations_.find(station)) {
-        entry->StatoStazione = state;
+    if (const std::shared_ptr<PppStation> entry = pppStations_.find(station)) {
+        entry->stationState = state;
     }
 }
 
@@ -779,12 +780,12 @@ void DeviceEngine::setRuntimeCheck(bool checked) {
         return;
     }
     runtimeCheck_ = checked;
-    ServerState& state = CurrentState();
+    ServerState& state = currentState();
     Settings(state.applicationFolder()).writeFlag(Setting::PppEnable, runtimeConnected_);
     if (!runtimeConnected_) {
-        state.Tags().forEach([](OPCTag& tag) {
-            if (tag.PPP == 1) {
-                tag.UpdateOPC(tag.Valore, kQualityNotConnected);
+        state.allTags().forEach([](OPCTag& tag) {
+            if (tag.ppp == 1) {
+                tag.update(tag.value, kQualityNotConnected);
             }
         });
     }
@@ -795,8 +796,8 @@ void DeviceEngine::setRuntimeCheck(bool checked) {
 // Write chain
 
 void DeviceEngine::buildWriteRequests() {
-    ServerState& state = CurrentState();
-    WriteQueue& queue = state.CodaScritture;
+    ServerState& state = currentState();
+    WriteQueue& queue = state.writeQueue;
     const QLocale locale;
     for (const QueuedWritePtr& queued : queue.all()) {
         if (isArrayWrite(*queued)) {
@@ -817,9 +818,9 @@ void DeviceEngine::buildWriteRequests() {
         if (!valueText) {
             qCWarning(lcComm) << "write to" << queued->address << queued->variable
                               << "dropped: the value has no text form";
-            ScriviLog(QStringLiteral("Errore comando scrittura 12308") +
-                          QStringLiteral("Tipo non corrispondente"),
-                      kErrore);
+            writeEventLog(QStringLiteral("Errore comando scrittura 12308") +
+                              QStringLiteral("Tipo non corrispondente"),
+                          kErrorCategory);
             queue.remove(queued->key);
             continue;
         }
@@ -833,22 +834,22 @@ void DeviceEngine::buildWriteRequests() {
     }
     if (queue.count() > kMaxQueuedWrites) {
         qCWarning(lcComm) << "write queue overflow:" << queue.count() << "writes discarded";
-        ScriviLog(QStringLiteral("Scritture client superiore capacità Server cancellate 250 "
-                                 "scritture"),
-                  kErrore);
+        writeEventLog(QStringLiteral("Scritture client superiore capacità Server cancellate 250 "
+                                     "scritture"),
+                      kErrorCategory);
         queue.clear();
     }
 }
 
 void DeviceEngine::queueArrayWrite(const QueuedWrite& queued) {
-    const std::optional<QByteArray> bytes = comm::EncodeArrayWrite(queued.value, queued.arrayType);
+    const std::optional<QByteArray> bytes = comm::encodeArrayWrite(queued.value, queued.arrayType);
     if (!bytes) {
         // Dropped with a log line: left in the queue it would fail again every pass.
         qCWarning(lcComm) << "array write to" << queued.address << queued.variable
                           << "dropped: the value does not fit array type" << queued.arrayType;
-        ScriviLog(QStringLiteral("Errore comando scrittura 12308") +
-                      QStringLiteral("Tipo non corrispondente"),
-                  kErrore);
+        writeEventLog(QStringLiteral("Errore comando scrittura 12308") +
+                          QStringLiteral("Tipo non corrispondente"),
+                      kErrorCategory);
         return;
     }
     // After a restart carried requests over, the count no longer gives a free key: a surviving
@@ -860,7 +861,7 @@ void DeviceEngine::queueArrayWrite(const QueuedWrite& queued) {
     } while (writeRequests_.find(key));
     // Line breaks mean nothing inside a URL: the request carries the Base64 text unbroken, which
     // any decoder reads the same.
-    const QString unbroken = QString::fromLatin1(toolbox::Base64Encode(*bytes));
+    const QString unbroken = QString::fromLatin1(toolbox::base64Encode(*bytes));
     const int size = static_cast<int>(bytes->size());
     writeRequests_.add(WriteRequest{
         .key = key,
@@ -874,11 +875,11 @@ void DeviceEngine::queueArrayWrite(const QueuedWrite& queued) {
 }
 
 void DeviceEngine::sendNextWrite(bool start) {
-    ServerState& state = CurrentState();
-    if (state.InChiusura || !state.ComunicazioneAttiva) {
+    ServerState& state = currentState();
+    if (state.closing || !state.communicationActive) {
         return;
     }
-    const int pauseMs = state.ParametriServer.timerscrittura;
+    const int pauseMs = state.parameters.writePassTimerMs;
     if (start || writeIndex_ == 1) {
         writePassTimer_.stop();
         // A pass cut short by a restart still holds its requests: those answered or timed out
@@ -913,7 +914,7 @@ void DeviceEngine::sendNextWrite(bool start) {
     if (!request) {
         return;
     }
-    const int timeoutMs = state.ParametriServer.timeoutscrittura;
+    const int timeoutMs = state.parameters.writeTimeoutMs;
     QString url;
     if (request->array) {
         url = QStringLiteral("http://") + request->address + QStringLiteral("/goform/writeArray?") +
@@ -926,12 +927,12 @@ void DeviceEngine::sendNextWrite(bool start) {
     }
     restartTimer(writeTimeout_, timeoutMs);
     writeInFlight_ = request->address.isEmpty() ? request->key : request->address;
-    if (DeviceStatus* device = deviceStatus_.Find(writeInFlight_)) {
-        deviceStatus_.WriteSent(*device);
+    if (DeviceStatus* device = deviceStatus_.find(writeInFlight_)) {
+        deviceStatus_.writeSent(*device);
     }
     qCDebug(lcComm).noquote() << "write sent to" << writeInFlight_ << url;
     writePoller_.startWrite(url);
-    ++state.NumeroScritture;
+    ++state.writeCount;
     diagnostic(url, QStringLiteral("S"), 0);
 }
 
@@ -945,14 +946,14 @@ void DeviceEngine::writeAnswered(const QString&) {
 }
 
 void DeviceEngine::writeTimeoutTick() {
-    if (CurrentState().InChiusura) {
+    if (currentState().closing) {
         return;
     }
     writeTimeout_.stop();
     writePassTimer_.stop();
     writePoller_.cancelAll();
     qCInfo(lcComm) << "write to" << writeInFlight_ << "timed out";
-    if (DeviceStatus* device = deviceStatus_.Find(writeInFlight_)) {
+    if (DeviceStatus* device = deviceStatus_.find(writeInFlight_)) {
         deviceStatus_.WriteTimedOut(*device);
     }
     diagnostic(Testo(Text::WriteTimedOut), QStringLiteral("S"), 0);
@@ -961,7 +962,7 @@ void DeviceEngine::writeTimeoutTick() {
 }
 
 void DeviceEngine::writePassTick() {
-    if (CurrentState().InChiusura) {
+    if (currentState().closing) {
         return;
     }
     writeTimeout_.stop();
@@ -970,11 +971,11 @@ void DeviceEngine::writePassTick() {
     continueWrites(start);
 }
 
-void DeviceEngine::applyTimings(const ParametriServerT& parameters) {
-    setGroupInterval(1, parameters.timergruppo1);
-    setGroupInterval(2, parameters.timergruppo2);
-    setGroupInterval(3, parameters.timergruppo3);
-    setWritePassInterval(parameters.timerscrittura);
+void DeviceEngine::applyTimings(const ServerParameters& parameters) {
+    setGroupInterval(1, parameters.group1TimerMs);
+    setGroupInterval(2, parameters.group2TimerMs);
+    setGroupInterval(3, parameters.group3TimerMs);
+    setWritePassInterval(parameters.writePassTimerMs);
 }
 
 } // namespace opckvrn

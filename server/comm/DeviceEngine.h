@@ -2,8 +2,8 @@
 
 #include "netpull/HttpPoller.h"
 #include "server/comm/DeviceStatus.h"
+#include "server/comm/PppStation.h"
 #include "server/comm/RuntimeClient.h"
-#include "server/comm/StatoPPP.h"
 #include "server/core/CommandRecords.h"
 #include "server/core/OPCTag.h"
 
@@ -28,7 +28,7 @@ namespace opckvrn {
 // (passes of merged writes) and the gating of PPP stations through the runtime client.
 //
 // Lifetime: construct, load() (group times, runtime client), then continueReads(true) once
-// `ComunicazioneAttiva` is set; unload() cancels the transfers and releases the runtime client.
+// `communicationActive` is set; unload() cancels the transfers and releases the runtime client.
 // Every timer handler is a plain public function so that a test can deliver a tick directly;
 // the timers, pollers and command lists themselves are the engine's, shown read-only.
 class DeviceEngine : public QObject {
@@ -63,7 +63,7 @@ public:
     void rebuildReadCommands();
     void sendRead(std::int32_t timeoutMs, const ReadCommandPtr& C);
     void processReadAnswer(const QString& R);
-    void markValueRefused(OPCTag& TagOPC);
+    void markValueRefused(OPCTag& tagOPC);
 
     // Write chain.
     void buildWriteRequests();
@@ -117,7 +117,7 @@ public:
     const netpull::HttpPoller& writePoller() const { return writePoller_; }
     const ReadCommands& readCommands() const { return readCommands_; }
     const WriteRequests& writeRequests() const { return writeRequests_; }
-    const StazioniPPPT& pppStations() const { return pppStations_; }
+    const PppStations& pppStations() const { return pppStations_; }
     // Whether the runtime client is installed (created at load) and connected.
     bool runtimeInstalled() const { return runtimeInstalled_; }
     bool runtimeConnected() const { return runtimeConnected_; }
@@ -183,7 +183,7 @@ private:
     bool readTimedOut_ = false;
     bool transferFailed_ = false;
 
-    StazioniPPPT pppStations_;
+    PppStations pppStations_;
     bool runtimeInstalled_ = false;
     bool runtimeConnected_ = false;
 
@@ -214,9 +214,9 @@ private:
     QElapsedTimer readClock_;
 
 public:
-    // New timing parameters (ParametriServerT, server/core/ServerState.h): the group periods and
+    // New timing parameters (ServerParameters, server/core/ServerState.h): the group periods and
     // the write pause, each as setGroupInterval and setWritePassInterval apply it.
-    void applyTimings(const struct ParametriServerT& parameters);
+    void applyTimings(const struct ServerParameters& parameters);
 };
 
 } // namespace opckvrn

@@ -6,7 +6,7 @@
 
 namespace opckvrn {
 
-void DeviceStatusTable::SetDevices(const std::vector<std::pair<QString, QString>>& devices) {
+void DeviceStatusTable::setDevices(const std::vector<std::pair<QString, QString>>& devices) {
     bool changed = devices.size() != order_.size();
     QSet<QString> wanted;
     std::vector<const DeviceStatus*> order;
@@ -36,17 +36,17 @@ void DeviceStatusTable::SetDevices(const std::vector<std::pair<QString, QString>
     }
 }
 
-DeviceStatus* DeviceStatusTable::Find(const QString& address) {
+DeviceStatus* DeviceStatusTable::find(const QString& address) {
     const auto it = devices_.find(address);
     return it == devices_.end() ? nullptr : &it->second;
 }
 
-void DeviceStatusTable::ReadSent(DeviceStatus& device) {
+void DeviceStatusTable::readSent(DeviceStatus& device) {
     ++device.reads;
     ++device.changes;
 }
 
-void DeviceStatusTable::ReadAnswered(DeviceStatus& device, double elapsedMs) {
+void DeviceStatusTable::readAnswered(DeviceStatus& device, double elapsedMs) {
     ++device.answers;
     device.lastResponseMs = elapsedMs;
     device.responseSumMs += elapsedMs;
@@ -71,17 +71,17 @@ void DeviceStatusTable::countFailure(DeviceStatus& device, const QString& why, i
     ++device.changes;
 }
 
-void DeviceStatusTable::ReadTimedOut(DeviceStatus& device, int retries) {
+void DeviceStatusTable::readTimedOut(DeviceStatus& device, int retries) {
     ++device.timeouts;
     countFailure(device, QStringLiteral("no answer in time"), retries);
 }
 
-void DeviceStatusTable::ReadFailed(DeviceStatus& device, const QString& why, int retries) {
+void DeviceStatusTable::readFailed(DeviceStatus& device, const QString& why, int retries) {
     ++device.failedAnswers;
     countFailure(device, why, retries);
 }
 
-void DeviceStatusTable::WriteSent(DeviceStatus& device) {
+void DeviceStatusTable::writeSent(DeviceStatus& device) {
     ++device.writes;
     ++device.changes;
 }

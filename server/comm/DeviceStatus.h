@@ -38,19 +38,19 @@ class DeviceStatusTable {
 public:
     // The project's devices (address, name) in first-seen order; bumps generation() when the
     // set of addresses or a name changed.
-    void SetDevices(const std::vector<std::pair<QString, QString>>& devices);
+    void setDevices(const std::vector<std::pair<QString, QString>>& devices);
     // nullptr for an address that is not a device of the project.
-    DeviceStatus* Find(const QString& address);
-    // In the order SetDevices gave them.
-    const std::vector<const DeviceStatus*>& Devices() const { return order_; }
+    DeviceStatus* find(const QString& address);
+    // In the order setDevices gave them.
+    const std::vector<const DeviceStatus*>& devices() const { return order_; }
     std::uint64_t generation() const { return generation_; }
 
     // Read results. `elapsedMs` from the request to its answer.
-    void ReadSent(DeviceStatus& device);
-    void ReadAnswered(DeviceStatus& device, double elapsedMs);
-    void ReadTimedOut(DeviceStatus& device, int retries);
-    void ReadFailed(DeviceStatus& device, const QString& why, int retries);
-    void WriteSent(DeviceStatus& device);
+    void readSent(DeviceStatus& device);
+    void readAnswered(DeviceStatus& device, double elapsedMs);
+    void readTimedOut(DeviceStatus& device, int retries);
+    void readFailed(DeviceStatus& device, const QString& why, int retries);
+    void writeSent(DeviceStatus& device);
     void WriteTimedOut(DeviceStatus& device);
 
 private:

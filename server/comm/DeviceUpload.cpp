@@ -12,29 +12,29 @@
 
 namespace opckvrn {
 
-FtpSettings ReadFtpSettings() {
-    const Settings settings(CurrentState().applicationFolder());
+FtpSettings readFtpSettings() {
+    const Settings settings(currentState().applicationFolder());
     return FtpSettings{.user = settings.text(Setting::FtpUser),
                        .password = settings.text(Setting::FtpPassword),
                        .port = static_cast<int>(settings.integer(Setting::FtpPort))};
 }
 
 DeviceUpload::DeviceUpload(QObject* parent) : QObject(parent) {
-    TimerOutFtp.setSingleShot(true);
-    connect(&TimerOutFtp, &QTimer::timeout, this, &DeviceUpload::Watchdog);
-    connect(&ftp_, &netpull::FtpDownload::Finished, this, &DeviceUpload::Transferred);
+    ftpWatchdog.setSingleShot(true);
+    connect(&ftpWatchdog, &QTimer::timeout, this, &DeviceUpload::watchdog);
+    connect(&ftp_, &netpull::FtpDownload::finished, this, &DeviceUpload::transferred);
 }
 
-QString DeviceUpload::TemporaryCatalogue(const QString& address) {
+QString DeviceUpload::temporaryCatalogue(const QString& address) {
     return QDir::tempPath() + QStringLiteral("/V") + address + QStringLiteral(".INI");
 }
 
-bool DeviceUpload::IsValidAddress(const QString& address) {
+bool DeviceUpload::isValidAddress(const QString& address) {
     if (address.isEmpty() || address.size() > 255) {
         return false;
     }
     for (const QChar c : address) {
-        // Path separators, control characters and blanks never belong in a device address.
+        // tempPath separators, control characters and blanks never belong in a device address.
         if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() <= 0x20 ||
             c.unicode() == 0x7f) {
             return false;
@@ -45,69 +45,69 @@ bool DeviceUpload::IsValidAddress(const QString& address) {
            url.path().isEmpty() && !url.hasQuery() && !url.hasFragment();
 }
 
-QString DeviceUpload::ExistingDeviceName(const QString& address, const QString& name) {
-    for (const TagPtr& tag : Tags().all()) {
-        if (tag->Dispositivo == address && tag->NomeDispositivo != name) {
-            return tag->NomeDispositivo;
+QString DeviceUpload::existingDeviceName(const QString& address, const QString& name) {
+    for (const TagPtr& tag : allTags().all()) {
+        if (tag->deviceAddress == address && tag->deviceName != name) {
+            return tag->deviceName;
         }
     }
     return QString();
 }
 
-bool DeviceUpload::LeggiConVar(std::int32_t TimeOutLoc, const QString& Address,
-                               const QString& Passwor, const QString& UserNam,
-                               const QString& DirectoryFile) {
-    if (ftp_.IsRunning()) {
+bool DeviceUpload::fetchCatalogue(std::int32_t timeOutLoc, const QString& address,
+                                  const QString& passwor, const QString& userNam,
+                                  const QString& directoryFile) {
+    if (ftp_.isRunning()) {
         return false;
     }
-    if (!IsValidAddress(Address)) {
+    if (!isValidAddress(address)) {
         Failed(QStringLiteral("Indirizzo IP non valido"));
         return false;
     }
     // The address may carry the HTTP port of the polls; FTP goes to the host on its own port.
-    const QUrl parsed(QStringLiteral("http://") + Address);
-    const QString host = parsed.isValid() && !parsed.host().isEmpty() ? parsed.host() : Address;
-    const FtpSettings settings = ReadFtpSettings();
-    if (!ftp_.Start(host, settings.port, QStringLiteral("VARS.INI"), UserNam, Passwor,
-                    DirectoryFile, TimeOutLoc)) {
-        const QString detail = QStringLiteral("Impossibile scrivere ") + DirectoryFile;
-        ScriviLog(QStringLiteral("Errore 12306") + detail, kLogError);
+    const QUrl parsed(QStringLiteral("http://") + address);
+    const QString host = parsed.isValid() && !parsed.host().isEmpty() ? parsed.host() : address;
+    const FtpSettings settings = readFtpSettings();
+    if (!ftp_.Start(host, settings.port, QStringLiteral("VARS.INI"), userNam, passwor,
+                    directoryFile, timeOutLoc)) {
+        const QString detail = QStringLiteral("Impossibile scrivere ") + directoryFile;
+        writeEventLog(QStringLiteral("Errore 12306") + detail, kLogError);
         Failed(detail);
         return false;
     }
-    TimerOutFtp.start(WatchdogMs(TimeOutLoc));
+    ftpWatchdog.start(watchdogMs(timeOutLoc));
     return true;
 }
 
 void DeviceUpload::Failed(const QString& detail) {
-    emit StatusPanel(2, Testo(Text::Error) + QStringLiteral(": ") + detail);
-    emit StatusPanel(1, Testo(Text::DeviceReadStarted));
-    emit Finished(false);
+    emit statusPanel(2, Testo(Text::Error) + QStringLiteral(": ") + detail);
+    emit statusPanel(1, Testo(Text::DeviceReadStarted));
+    emit finished(false);
 }
 
-void DeviceUpload::Watchdog() {
-    if (CurrentState().InChiusura || !ftp_.IsRunning()) {
+void DeviceUpload::watchdog() {
+    if (currentState().closing || !ftp_.isRunning()) {
         return;
     }
     qCWarning(lcComm) << "device upload: no end of the transfer within the watchdog";
     // Cancel reports Cancelled, which Transferred leaves to this path.
     ftp_.Cancel();
-    emit StatusPanel(2, QStringLiteral("Timeout dispositivo"));
-    emit StatusPanel(1, Testo(Text::DeviceReadStarted));
-    emit Finished(false);
+    emit statusPanel(2, QStringLiteral("Timeout dispositivo"));
+    emit statusPanel(1, Testo(Text::DeviceReadStarted));
+    emit finished(false);
 }
 
-void DeviceUpload::Transferred(const netpull::FtpDownload::Result& result) {
+void DeviceUpload::transferred(const netpull::FtpDownload::Result& result) {
     using Outcome = netpull::FtpDownload::Outcome;
     if (result.outcome == Outcome::Cancelled) {
         return;
     }
-    TimerOutFtp.stop();
-    Operator& op = CurrentState().op();
+    ftpWatchdog.stop();
+    Operator& op = currentState().op();
     switch (result.outcome) {
     case Outcome::Completed:
-        emit StatusPanel(2, Testo(Text::Ok));
-        emit Finished(true);
+        emit statusPanel(2, Testo(Text::Ok));
+        emit finished(true);
         return;
     case Outcome::Unreachable:
         op.messageBox(Testo(Text::AddressOrLoginError), QString(), MessageIcon::None,
@@ -119,13 +119,13 @@ void DeviceUpload::Transferred(const netpull::FtpDownload::Result& result) {
         break;
     case Outcome::Failed:
     case Outcome::Cancelled:
-        ScriviLog(QStringLiteral("Errore 12306") + result.detail, kLogError);
+        writeEventLog(QStringLiteral("Errore 12306") + result.detail, kLogError);
         // The operator sees it where the dialog reports the upload, not only in the log.
-        emit StatusPanel(2, Testo(Text::Error) + QStringLiteral(": ") + result.detail);
+        emit statusPanel(2, Testo(Text::Error) + QStringLiteral(": ") + result.detail);
         break;
     }
-    emit StatusPanel(1, Testo(Text::DeviceReadStarted));
-    emit Finished(false);
+    emit statusPanel(1, Testo(Text::DeviceReadStarted));
+    emit finished(false);
 }
 
 } // namespace opckvrn

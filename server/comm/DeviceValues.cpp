@@ -79,7 +79,7 @@ ConvertedValue toR4(QStringView text) {
         return {};
     }
     // Devices always write "." whatever the server's regional settings.
-    const std::optional<double> number = toolbox::ValChecked(text);
+    const std::optional<double> number = toolbox::valChecked(text);
     return number ? ConvertedValue{ConversionStatus::Ok, Variant(*number)}
                   : ConvertedValue{ConversionStatus::OutOfRange, {}};
 }
@@ -90,7 +90,7 @@ void appendWord(QByteArray& out, std::uint16_t word) {
 }
 
 ConvertedValue convertText(QStringView text, std::int32_t dataType, const QLocale& locale) {
-    if (opckvrn::IsArrayType(dataType)) {
+    if (opckvrn::isArrayType(dataType)) {
         return {};
     }
     const Variant asText(text.toString());
@@ -115,18 +115,18 @@ ConvertedValue convertText(QStringView text, std::int32_t dataType, const QLocal
 
 } // namespace
 
-ConvertedValue ConvertReadValue(QStringView text, std::int32_t dataType, const QLocale& locale) {
+ConvertedValue convertReadValue(QStringView text, std::int32_t dataType, const QLocale& locale) {
     ConvertedValue converted = convertText(text, dataType, locale);
     if (converted.status == ConversionStatus::Ok) {
-        const std::uint16_t itemType = opckvrn::ValoreIniziale(dataType, 0).vtCode();
-        if (!opckvrn::ToItemType(converted.value, itemType)) {
+        const std::uint16_t itemType = opckvrn::initialValue(dataType, 0).vtCode();
+        if (!opckvrn::toItemType(converted.value, itemType)) {
             converted.status = ConversionStatus::OutOfRange;
         }
     }
     return converted;
 }
 
-int ArrayElementBytes(std::int32_t dataType) {
+int arrayElementBytes(std::int32_t dataType) {
     switch (dataType) {
     case ArrayInt:
         return 2;
@@ -138,9 +138,9 @@ int ArrayElementBytes(std::int32_t dataType) {
     }
 }
 
-std::optional<QByteArray> EncodeArrayWrite(const Variant& value, std::int32_t dataType,
+std::optional<QByteArray> encodeArrayWrite(const Variant& value, std::int32_t dataType,
                                            const QLocale& locale) {
-    const int elementBytes = ArrayElementBytes(dataType);
+    const int elementBytes = arrayElementBytes(dataType);
     if (!value.isArray() || elementBytes == 0) {
         return std::nullopt;
     }

@@ -33,17 +33,17 @@ struct ConvertedValue {
 // whose bits are the text's 32-bit integer, every other simple type the 32-bit integer of the
 // text in the locale's number format (halves to even). A value that the type of the tag's item
 // (that of its initial value) cannot hold is OutOfRange: publishing it would be refused.
-ConvertedValue ConvertReadValue(QStringView text, std::int32_t dataType, const QLocale& locale);
+ConvertedValue convertReadValue(QStringView text, std::int32_t dataType, const QLocale& locale);
 
 // Bytes per element of an array data type (2 for "Array Int", 4 for "Array Long" and
 // "Array Float"), 0 for every other code.
-int ArrayElementBytes(std::int32_t dataType);
+int arrayElementBytes(std::int32_t dataType);
 
 // The device bytes of an array value written by a client: "Array Int" 16-bit little-endian,
 // "Array Long" high 16-bit word first with each word little-endian, "Array Float" IEEE single
 // little-endian. nullopt when the value is not an array, the type is not an array type, or an
 // element does not convert to the element type (out of range included).
-std::optional<QByteArray> EncodeArrayWrite(const toolbox::Variant& value, std::int32_t dataType,
+std::optional<QByteArray> encodeArrayWrite(const toolbox::Variant& value, std::int32_t dataType,
                                            const QLocale& locale = QLocale());
 
 } // namespace comm

@@ -33,22 +33,22 @@ struct Device {
 };
 
 void logStepError(int number, const char* description) {
-    ScriviLog(QString::number(number) + QStringLiteral(" - ") + QString::fromUtf8(description),
-              QStringLiteral("Errore"));
+    writeEventLog(QString::number(number) + QStringLiteral(" - ") + QString::fromUtf8(description),
+                  QStringLiteral("Errore"));
 }
 
 // Why an array tag cannot be read, or empty when it can. Such a tag would stop the rebuild, or
 // be sent as a simple packet of no variables and never updated.
 QString unreadableArray(const OPCTag& tag) {
-    if (tag.TipoDati != TypeCode::ArrayInt && tag.TipoDati != TypeCode::ArrayLong &&
-        tag.TipoDati != TypeCode::ArrayFloat) {
-        return QStringLiteral("tipo array ") + QString::number(tag.TipoDati) +
+    if (tag.dataType != TypeCode::ArrayInt && tag.dataType != TypeCode::ArrayLong &&
+        tag.dataType != TypeCode::ArrayFloat) {
+        return QStringLiteral("tipo array ") + QString::number(tag.dataType) +
                QStringLiteral(" sconosciuto");
     }
-    if (!tag.Valore.isArray()) {
+    if (!tag.value.isArray()) {
         return QStringLiteral("valore non array");
     }
-    if (tag.Valore.size() == 0) {
+    if (tag.value.size() == 0) {
         return QStringLiteral("array senza elementi");
     }
     return {};
@@ -64,7 +64,8 @@ void buildPackets(ReadCommands& commands, const Device& device, int group, const
     int position = 1;
     for (std::size_t j = 0; j < list.tags.size(); ++j) {
         const OPCTag& tag = *list.tags[j];
-        text += QStringLiteral("&var") + QString::number(position) + QLatin1Char('=') + tag.NomeVar;
+        text += QStringLiteral("&var") + QString::number(position) + QLatin1Char('=') +
+                tag.deviceVariable;
         ids[position] = tag.ID();
         if (position < packetSize && j + 1 < list.tags.size()) {
             ++position;
@@ -91,17 +92,17 @@ void buildArrays(ReadCommands& commands, const Device& device, int group, const 
     const int count = static_cast<int>(list.tags.size());
     for (int i = 0; i < count; ++i) {
         const OPCTag& tag = *list.tags[static_cast<std::size_t>(i)];
-        int words = tag.Valore.upperBound() + 1;
-        if (tag.TipoDati != TypeCode::ArrayInt) {
+        int words = tag.value.upperBound() + 1;
+        if (tag.dataType != TypeCode::ArrayInt) {
             words *= 2;
         }
         if (words > kMaxWords) {
             logStepError(6, "Overflow");
             return;
         }
-        const QString text = QStringLiteral("&var=") + tag.NomeVar + QStringLiteral("&offs=") +
-                             QString::number(tag.OffsetArray) + QStringLiteral("&size=") +
-                             QString::number(2 * words);
+        const QString text = QStringLiteral("&var=") + tag.deviceVariable +
+                             QStringLiteral("&offs=") + QString::number(tag.arrayOffset) +
+                             QStringLiteral("&size=") + QString::number(2 * words);
         commands.add(ReadCommand{
             .key = device.address + groupText + QLatin1Char('A') + QString::number(i + 1),
             .requestText = text,
@@ -119,46 +120,46 @@ void buildArrays(ReadCommands& commands, const Device& device, int group, const 
 } // namespace
 
 void buildReadCommands(ReadCommands& commands) {
-    ServerState& state = CurrentState();
+    ServerState& state = currentState();
     for (const ReadCommandPtr& command : commands.all()) {
         commands.remove(command->key);
     }
-    CreaVariabiliPPP();
+    createPppVariables();
 
     // One walk instead of one per device; devices keep the order of first appearance.
     std::vector<Device> devices;
     QHash<QString, std::size_t> byAddress;
-    for (const TagPtr& tag : state.Tags().all()) {
-        if (tag->Dispositivo.isEmpty()) {
+    for (const TagPtr& tag : state.allTags().all()) {
+        if (tag->deviceAddress.isEmpty()) {
             continue;
         }
-        auto found = byAddress.constFind(tag->Dispositivo);
+        auto found = byAddress.constFind(tag->deviceAddress);
         if (found == byAddress.constEnd()) {
-            found = byAddress.insert(tag->Dispositivo, devices.size());
-            devices.push_back(Device{tag->Dispositivo, {}, {}, {}});
+            found = byAddress.insert(tag->deviceAddress, devices.size());
+            devices.push_back(Device{tag->deviceAddress, {}, {}, {}});
         }
         Device& device = devices[*found];
-        device.name = tag->NomeDispositivo;
-        if (tag->Gruppo < 1 || tag->Gruppo > 3) {
+        device.name = tag->deviceName;
+        if (tag->group < 1 || tag->group > 3) {
             continue;
         }
-        const bool isArray = IsArrayType(tag->TipoDati);
+        const bool isArray = isArrayType(tag->dataType);
         if (isArray) {
             if (const QString why = unreadableArray(*tag); !why.isEmpty()) {
                 qCWarning(lcComm) << "tag" << tag->ID() << "not read:" << why;
-                ScriviLog(QStringLiteral("Variabile ") + tag->ID() +
-                              QStringLiteral(" esclusa dalla lettura: ") + why,
-                          QStringLiteral("Errore"));
+                writeEventLog(QStringLiteral("Variabile ") + tag->ID() +
+                                  QStringLiteral(" esclusa dalla lettura: ") + why,
+                              QStringLiteral("Errore"));
                 continue;
             }
         }
-        TagList& list = (isArray ? device.arrays : device.simple)[tag->Gruppo - 1];
+        TagList& list = (isArray ? device.arrays : device.simple)[tag->group - 1];
         list.tags.push_back(tag);
-        list.ppp = list.ppp || tag->PPP == 1;
+        list.ppp = list.ppp || tag->ppp == 1;
     }
 
     // A packet size below 1 has no meaning; one variable a request is the closest sound reading.
-    const int packetSize = std::max<int>(1, state.ParametriServer.DimPacchetto);
+    const int packetSize = std::max<int>(1, state.parameters.packetSize);
     for (const Device& device : devices) {
         for (int g = 0; g < 3; ++g) {
             if (!device.simple[g].tags.empty()) {

@@ -2,7 +2,7 @@
 
 namespace opckvrn {
 
-std::unique_ptr<RuntimeClient> CreaPclient() {
+std::unique_ptr<RuntimeClient> createRuntimeClient() {
     return nullptr;
 }
 

@@ -19,24 +19,24 @@ public:
     ~RuntimeClient() override = default;
 
     // True while this client is connected to the runtime.
-    virtual bool IsConnected() const = 0;
+    virtual bool isConnected() const = 0;
     // Starts connecting under the client name; the outcome is Connessione or ConnectionError.
-    virtual void Connect(const QString& clientName, QString& text) = 0;
-    virtual void Disconnect() = 0;
+    virtual void connectClient(const QString& clientName, QString& text) = 0;
+    virtual void disconnectClient() = 0;
     // The stations configured in the runtime; empty entries may occur.
-    virtual QStringList StationNames() = 0;
-    // From now on the station's state changes arrive as Stato.
-    virtual void WatchStation(const QString& name) = 0;
+    virtual QStringList stationNames() = 0;
+    // From now on the station's state changes arrive as stationStateChanged.
+    virtual void watchStation(const QString& name) = 0;
 
 signals:
-    void Connessione();
-    void Disconnessione();
-    void ConnectionError(std::int32_t Tipo);
-    void Stato(const QString& station, std::int32_t state);
+    void clientConnected();
+    void clientDisconnected();
+    void ConnectionError(std::int32_t errorKind);
+    void stationStateChanged(const QString& station, std::int32_t state);
 };
 
 // The runtime as this platform has it: never installed, so creation always fails (nullptr) and
 // every PPP device is gated by its enable tag.
-std::unique_ptr<RuntimeClient> CreaPclient();
+std::unique_ptr<RuntimeClient> createRuntimeClient();
 
 } // namespace opckvrn

@@ -38,26 +38,26 @@ std::optional<double> numberOf(const QString& text) {
 // even); 0 for a text that is no 16-bit number. The name, the byte count and the tag all use it.
 std::int16_t int16Of(const QString& text) {
     std::int16_t out = 0;
-    ConvertInteger(text, out);
+    convertInteger(text, out);
     return out;
 }
 
 void warn(const QString& text, const QString& title) {
-    CurrentState().op().messageBox(text, title, MessageIcon::Warning, MessageButtons::Ok);
+    currentState().op().messageBox(text, title, MessageIcon::Warning, MessageButtons::Ok);
 }
 
 } // namespace
 
-std::int32_t Diritto(const QString& text) {
+std::int32_t rightsCode(const QString& text) {
     return text == QLatin1String("R/W") ? 1 : 0;
 }
 
-bool IsArrayKvrn(const QString& address) {
+bool isArrayKvrn(const QString& address) {
     return address.size() >= 2 && address[0] == QLatin1Char('Z') &&
            address[1] >= QLatin1Char('0') && address[1] <= QLatin1Char('9');
 }
 
-const QStringList& ManualTypeNames() {
+const QStringList& manualTypeNames() {
     static const QStringList names = [] {
         QStringList out;
         for (const TypeEntry& t : kTypes) {
@@ -68,7 +68,7 @@ const QStringList& ManualTypeNames() {
     return names;
 }
 
-std::optional<std::int32_t> ManualTypeCode(const QString& typeName) {
+std::optional<std::int32_t> manualTypeCode(const QString& typeName) {
     for (const TypeEntry& t : kTypes) {
         if (typeName == QLatin1String(t.name)) {
             return t.code;
@@ -77,27 +77,27 @@ std::optional<std::int32_t> ManualTypeCode(const QString& typeName) {
     return std::nullopt;
 }
 
-bool IsManualArrayType(const QString& typeName) {
-    const std::optional<std::int32_t> code = ManualTypeCode(typeName);
-    return code && IsArrayType(*code);
+bool isManualArrayType(const QString& typeName) {
+    const std::optional<std::int32_t> code = manualTypeCode(typeName);
+    return code && isArrayType(*code);
 }
 
-int ManualElementSize(const QString& typeName) {
+int manualElementSize(const QString& typeName) {
     return typeName == QLatin1String("Array Long") || typeName == QLatin1String("Array Float") ? 4
                                                                                                : 2;
 }
 
-QStringList ManualAddressList(const QString& defaultAddress) {
+QStringList manualAddressList(const QString& defaultAddress) {
     QStringList out{defaultAddress};
-    Tags().forEach([&](const OPCTag& tag) {
-        if (!tag.Dispositivo.isEmpty() && !out.contains(tag.Dispositivo)) {
-            out << tag.Dispositivo;
+    allTags().forEach([&](const OPCTag& tag) {
+        if (!tag.deviceAddress.isEmpty() && !out.contains(tag.deviceAddress)) {
+            out << tag.deviceAddress;
         }
     });
     return out;
 }
 
-QString ElementCountWhileTyping(const QString& text) {
+QString elementCountWhileTyping(const QString& text) {
     const std::optional<double> n = numberOf(text);
     if (!n) {
         return QStringLiteral("0");
@@ -105,7 +105,7 @@ QString ElementCountWhileTyping(const QString& text) {
     return *n > 1000 ? QStringLiteral("1000") : text;
 }
 
-FieldCorrection ElementCountOnLeave(const QString& text) {
+FieldCorrection elementCountOnLeave(const QString& text) {
     const std::optional<double> n = numberOf(text);
     if (n && *n > 1000) {
         return {QStringLiteral("1000"), false};
@@ -114,14 +114,14 @@ FieldCorrection ElementCountOnLeave(const QString& text) {
         return {QStringLiteral("1"), false};
     }
     std::int16_t value = 0;
-    if (ConvertInteger(text, value) != Conversion::Ok) {
+    if (convertInteger(text, value) != Conversion::Ok) {
         return {QStringLiteral("2"), true};
     }
     // "1.7" shows as the 2 elements the variable will have.
     return {QString::number(value), false};
 }
 
-QString OffsetOnLeave(const QString& offset, const QString& elements) {
+QString offsetOnLeave(const QString& offset, const QString& elements) {
     const std::optional<double> n = numberOf(offset);
     const double limit = 4.0 * numberOf(elements).value_or(0);
     if (!n || *n < 0 || *n > limit) {
@@ -130,14 +130,14 @@ QString OffsetOnLeave(const QString& offset, const QString& elements) {
     return QString::number(int16Of(offset));
 }
 
-QString ByteCountText(const QString& typeName, const QString& elements) {
+QString byteCountText(const QString& typeName, const QString& elements) {
     return Testo(Text::ByteCountCaption) + QLatin1Char(' ') +
-           QString::number(int{int16Of(elements)} * ManualElementSize(typeName));
+           QString::number(int{int16Of(elements)} * manualElementSize(typeName));
 }
 
-QString ManualDeviceVariable(const ManualDefinition& fields) {
-    const std::optional<std::int32_t> code = ManualTypeCode(fields.type);
-    if (!code || !IsArrayType(*code) || !IsArrayKvrn(fields.address)) {
+QString manualDeviceVariable(const ManualDefinition& fields) {
+    const std::optional<std::int32_t> code = manualTypeCode(fields.type);
+    if (!code || !isArrayType(*code) || !isArrayKvrn(fields.address)) {
         return fields.address;
     }
     const int count = int16Of(fields.elements);
@@ -145,22 +145,22 @@ QString ManualDeviceVariable(const ManualDefinition& fields) {
     return fields.address + QLatin1Char('A') + QString::number(words * 2 + int16Of(fields.offset));
 }
 
-bool DefineManualVariable(const ManualDefinition& fields) {
-    ServerState& state = CurrentState();
+bool defineManualVariable(const ManualDefinition& fields) {
+    ServerState& state = currentState();
     if (fields.address.isEmpty() || fields.name.isEmpty()) {
         warn(Testo(Text::VariableNameOrAddressMissing), Testo(Text::ConfigurationErrorTitle));
         return false;
     }
-    const std::optional<std::int32_t> code = ManualTypeCode(fields.type);
+    const std::optional<std::int32_t> code = manualTypeCode(fields.type);
     if (!code || fields.ip.isEmpty()) {
         warn(Testo(Text::TypeOrDeviceAddressMissing), Testo(Text::ConfigurationErrorTitle));
         return false;
     }
     QString deviceName;
     bool known = false;
-    for (const TagPtr& tag : state.Tags().all()) {
-        if (tag->Dispositivo == fields.ip) {
-            deviceName = tag->NomeDispositivo;
+    for (const TagPtr& tag : state.allTags().all()) {
+        if (tag->deviceAddress == fields.ip) {
+            deviceName = tag->deviceName;
             known = true;
             break;
         }
@@ -179,32 +179,32 @@ bool DefineManualVariable(const ManualDefinition& fields) {
     }
     // Built from the fields each time, never written back: pressing OK again after a refusal
     // gives the same name, not one with a second length suffix.
-    const QString variable = ManualDeviceVariable(fields);
+    const QString variable = manualDeviceVariable(fields);
     const QString id = deviceName + QLatin1Char('.') + variable;
-    if (state.Tags().Check(id)) {
+    if (state.allTags().check(id)) {
         warn(Testo(Text::VariableAlreadyDefined), Testo(Text::ConfigurationErrorTitle));
         return false;
     }
     const std::int16_t group = int16Of(fields.group);
-    const TagPtr tag = state.Tags().Add({
+    const TagPtr tag = state.allTags().add({
         .name = id,
         .type = *code,
         .elements = int16Of(fields.elements),
         .description = Testo(Text::CreatedByUser),
-        .accessRights = Diritto(fields.rights),
+        .accessRights = rightsCode(fields.rights),
         .address = fields.ip,
         .variable = variable,
         .group = group,
         .deviceName = deviceName,
         .arrayOffset = int16Of(fields.offset),
     });
-    CreaTagServer(tag);
-    AggiornaVista(id, QString());
+    createServerTags(tag);
+    refreshView(id, QString());
     qCDebug(lcConfig) << "variable defined by hand:" << id;
-    state.ComunicazioneAttiva = false;
-    SaveAndReload();
-    state.RiavvioRichiesto = true;
-    state.ComunicazioneAttiva = true;
+    state.communicationActive = false;
+    saveAndReload();
+    state.restartRequested = true;
+    state.communicationActive = true;
     return true;
 }
 

@@ -21,18 +21,18 @@ namespace {
 // Finds where the keys the reader used sit in the text.
 class Lines {
 public:
-    explicit Lines(std::string_view bytes) { document_.Parse(bytes); }
+    explicit Lines(std::string_view bytes) { document_.parse(bytes); }
 
-    std::optional<std::uint64_t> Of(const QString& section, const QString& stem, int index) const {
+    std::optional<std::uint64_t> of(const QString& section, const QString& stem, int index) const {
         const std::string key =
-            toolbox::Windows1252::Encode(index < 0 ? stem : stem + QString::number(index));
-        return document_.LineOf(toolbox::Windows1252::Encode(section), key);
+            toolbox::Windows1252::encode(index < 0 ? stem : stem + QString::number(index));
+        return document_.lineOf(toolbox::Windows1252::encode(section), key);
     }
     QString Text(const QString& section, const QString& stem, int index) const {
         const std::string key =
-            toolbox::Windows1252::Encode(index < 0 ? stem : stem + QString::number(index));
-        const auto value = document_.Value(toolbox::Windows1252::Encode(section), key);
-        return value ? toolbox::Windows1252::Decode(*value) : QString();
+            toolbox::Windows1252::encode(index < 0 ? stem : stem + QString::number(index));
+        const auto value = document_.Value(toolbox::Windows1252::encode(section), key);
+        return value ? toolbox::Windows1252::decode(*value) : QString();
     }
 
 private:
@@ -44,13 +44,13 @@ public:
     Checker(std::string_view bytes, const AddressCheck& checkAddress)
         : lines_(bytes), checkAddress_(checkAddress) {}
 
-    std::vector<ProjectProblem> Run(const ProjectFile& file) {
+    std::vector<ProjectProblem> run(const ProjectFile& file) {
         if (file.Refused()) {
-            const auto line = lines_.Of(kSectionTagCount, kKeyTagCount, -1);
+            const auto line = lines_.of(kSectionTagCount, kKeyTagCount, -1);
             add(line.value_or(0), QStringLiteral("refused: %1").arg(file.problem), true);
             return done();
         }
-        const std::uint64_t countLine = lines_.Of(kSectionTagCount, kKeyTagCount, -1).value_or(0);
+        const std::uint64_t countLine = lines_.of(kSectionTagCount, kKeyTagCount, -1).value_or(0);
         if (file.count.status != Conversion::Ok) {
             add(countLine,
                 QStringLiteral("%1 is %2: \"%3\"")
@@ -61,7 +61,7 @@ public:
         }
         // Names taken before the project's: the system tags.
         QHash<QString, std::uint64_t> names;
-        names.insert(kTagComputerUtente.toCaseFolded(), 0);
+        names.insert(kTagComputerUser.toCaseFolded(), 0);
         names.insert(kTagCPU.toCaseFolded(), 0);
         long long created = names.size();
         bool capacityTold = false;
@@ -80,7 +80,7 @@ public:
                 break;
             }
             const std::uint64_t nameLine =
-                lines_.Of(kSectionNames, kKeyNameStem, index).value_or(0);
+                lines_.of(kSectionNames, kKeyNameStem, index).value_or(0);
             const auto [seen, fresh] = tryInsert(names, record.name.toCaseFolded(), nameLine);
             if (!fresh) {
                 add(nameLine,
@@ -126,7 +126,7 @@ private:
         if (field.status == Conversion::Ok) {
             return;
         }
-        const auto line = lines_.Of(section, stem, index);
+        const auto line = lines_.of(section, stem, index);
         if (!line) {
             if (required) {
                 add(nameLine,
@@ -141,7 +141,7 @@ private:
     }
 
     void checkRecord(const ProjectRecord& record, int index, std::uint64_t nameLine) {
-        const auto typeLine = lines_.Of(kSectionTypes, kKeyTypeStem, index);
+        const auto typeLine = lines_.of(kSectionTypes, kKeyTypeStem, index);
         if (!typeLine) {
             add(nameLine,
                 QStringLiteral("missing key %1%2 in [%3]: the load stops there")
@@ -151,7 +151,7 @@ private:
                 true);
         } else if (record.type.status != Conversion::Ok) {
             checkNumber(record.type, kSectionTypes, kKeyTypeStem, index, nameLine, true);
-        } else if (NomeTipo(record.type.value).isEmpty()) {
+        } else if (typeName(record.type.value).isEmpty()) {
             add(*typeLine, QStringLiteral("unknown type code %1 for \"%2\"")
                                .arg(record.type.value)
                                .arg(record.name));
@@ -160,7 +160,7 @@ private:
             checkNumber(record.highest, kSectionTypes, kKeyElementsStem, index, nameLine, false);
             if (record.highest.status == Conversion::Ok &&
                 record.highest.value == std::numeric_limits<std::int16_t>::max()) {
-                add(lines_.Of(kSectionTypes, kKeyElementsStem, index).value_or(nameLine),
+                add(lines_.of(kSectionTypes, kKeyElementsStem, index).value_or(nameLine),
                     QStringLiteral("%1%2 is out of range: %3")
                         .arg(kKeyElementsStem)
                         .arg(index)
@@ -177,7 +177,7 @@ private:
                 found = addresses_.insert(record.address, checkAddress_(record.address));
             }
             if (!found->isEmpty()) {
-                add(lines_.Of(kSectionAddresses, kKeyAddressStem, index).value_or(nameLine),
+                add(lines_.of(kSectionAddresses, kKeyAddressStem, index).value_or(nameLine),
                     QStringLiteral("bad device address \"%1\": %2").arg(record.address, *found));
             }
         }
@@ -202,21 +202,21 @@ private:
 
 } // namespace
 
-std::vector<ProjectProblem> CheckProjectBytes(std::string_view bytes,
+std::vector<ProjectProblem> checkProjectBytes(std::string_view bytes,
                                               const AddressCheck& checkAddress) {
-    return Checker(bytes, checkAddress).Run(ParseProjectFile(bytes));
+    return Checker(bytes, checkAddress).run(parseProjectFile(bytes));
 }
 
-std::vector<ProjectProblem> CheckProjectFile(const QString& path,
+std::vector<ProjectProblem> checkProjectFile(const QString& path,
                                              const AddressCheck& checkAddress) {
     if (!QFileInfo::exists(path)) {
         return {ProjectProblem{0, QStringLiteral("no such file"), true}};
     }
     QByteArray bytes;
-    const ProjectFile file = ReadProjectFile(path, &bytes);
+    const ProjectFile file = readProjectFile(path, &bytes);
     return Checker(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
                    checkAddress)
-        .Run(file);
+        .run(file);
 }
 
 } // namespace opckvrn

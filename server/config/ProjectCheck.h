@@ -26,10 +26,10 @@ using AddressCheck = std::function<QString(const QString& address)>;
 // (unreadable or oversized file, missing or unreadable counts and keys, unknown type codes,
 // names used twice, variables beyond the tag capacity) and addresses `checkAddress` refuses.
 // Reads with the loader's own reader; touches nothing else.
-std::vector<ProjectProblem> CheckProjectBytes(std::string_view bytes,
+std::vector<ProjectProblem> checkProjectBytes(std::string_view bytes,
                                               const AddressCheck& checkAddress = {});
 // The same for the file at `path`; a missing file is a problem here.
-std::vector<ProjectProblem> CheckProjectFile(const QString& path,
+std::vector<ProjectProblem> checkProjectFile(const QString& path,
                                              const AddressCheck& checkAddress = {});
 
 } // namespace opckvrn

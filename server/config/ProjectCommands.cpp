@@ -15,110 +15,111 @@ namespace {
 
 // Loads a project with communication stopped; the engine restarts on the request.
 bool loadProject(QString path) {
-    ServerState& state = CurrentState();
-    state.ComunicazioneAttiva = false;
-    state.SalvataggioInCorso = true;
-    const bool loaded = LeggiSetup(path);
-    state.SalvataggioInCorso = false;
+    ServerState& state = currentState();
+    state.communicationActive = false;
+    state.saving = true;
+    const bool loaded = loadProjectFile(path);
+    state.saving = false;
     return loaded;
 }
 
 bool saveProject(const QString& path) {
-    ServerState& state = CurrentState();
-    state.SalvataggioInCorso = true;
-    const bool saved = ScriviSetup(static_cast<int>(state.Tags().Count()), path);
-    state.SalvataggioInCorso = false;
+    ServerState& state = currentState();
+    state.saving = true;
+    const bool saved = saveProjectFile(static_cast<int>(state.allTags().count()), path);
+    state.saving = false;
     return saved;
 }
 
 void showProjectInCaption() {
-    ServerState& state = CurrentState();
-    state.view().setCaption(Testo(Text::OpcServer) + QStringLiteral(" [") + state.ProgettoAttivo +
+    ServerState& state = currentState();
+    state.view().setCaption(Testo(Text::OpcServer) + QStringLiteral(" [") + state.activeProject +
                             QStringLiteral("]"));
 }
 
 } // namespace
 
-void NuovaConfigurazione() {
-    ServerState& state = CurrentState();
+void newConfiguration() {
+    ServerState& state = currentState();
     loadProject(state.newProjectFile());
     state.view().bringListToFront();
-    state.RiavvioRichiesto = true;
+    state.restartRequested = true;
 }
 
-void ApriConfigurazione() {
-    ServerState& state = CurrentState();
-    state.ComunicazioneAttiva = false;
+void openConfiguration() {
+    ServerState& state = currentState();
+    state.communicationActive = false;
     const std::optional<QString> chosen =
-        state.op().chooseFileToOpen(Testo(Text::OpenConfigurationTitle), state.DirProgetto,
+        state.op().chooseFileToOpen(Testo(Text::OpenConfigurationTitle), state.projectFolderPath,
                                     Testo(Text::OpenConfigurationFilter));
     if (!chosen || chosen->isEmpty()) {
-        state.RiavvioRichiesto = true;
+        state.restartRequested = true;
         return;
     }
     loadProject(*chosen);
-    state.DirProgetto = QFileInfo(*chosen).absolutePath();
-    state.RiavvioRichiesto = true;
+    state.projectFolderPath = QFileInfo(*chosen).absolutePath();
+    state.restartRequested = true;
     showProjectInCaption();
 }
 
-void SalvaConfigurazione() {
-    ServerState& state = CurrentState();
+void saveConfiguration() {
+    ServerState& state = currentState();
     // A project without a file of its own is saved under a name the operator chooses.
-    if (state.ProgettoAttivo == QLatin1String("NuovoProgetto") || state.ProgettoAttivo.isEmpty()) {
-        SalvaConfigurazioneConNome();
+    if (state.activeProject == QLatin1String("NuovoProgetto") || state.activeProject.isEmpty()) {
+        saveConfigurationAs();
         return;
     }
-    saveProject(state.ProgettoAttivo);
+    saveProject(state.activeProject);
 }
 
-void SalvaConfigurazioneConNome() {
-    ServerState& state = CurrentState();
+void saveConfigurationAs() {
+    ServerState& state = currentState();
     const std::optional<QString> chosen = state.op().chooseFileToSave(
-        Testo(Text::SaveConfigurationTitle), state.DirProgetto, QStringLiteral("Conf Server.cnf"),
-        Testo(Text::SaveConfigurationFilter));
+        Testo(Text::SaveConfigurationTitle), state.projectFolderPath,
+        QStringLiteral("Conf Server.cnf"), Testo(Text::SaveConfigurationFilter));
     if (!chosen || chosen->isEmpty()) {
         return;
     }
     saveProject(*chosen);
-    state.DirProgetto = QFileInfo(*chosen).absolutePath() + QLatin1Char('/');
+    state.projectFolderPath = QFileInfo(*chosen).absolutePath() + QLatin1Char('/');
     showProjectInCaption();
 }
 
-void ApriProgettoRecente(int entry) {
-    ServerState& state = CurrentState();
+void openRecentProject(int entry) {
+    ServerState& state = currentState();
     if (entry < 0 || entry > 3) {
         return;
     }
-    loadProject(state.ProgettiRecenti[static_cast<std::size_t>(entry)]);
-    state.RiavvioRichiesto = true;
+    loadProject(state.recentProjects[static_cast<std::size_t>(entry)]);
+    state.restartRequested = true;
 }
 
-bool SaveAndReload() {
-    ServerState& state = CurrentState();
+bool saveAndReload() {
+    ServerState& state = currentState();
     // Started from an event let in by a running save or load, it would write the project as
     // far as that had come: half the tags, or none.
-    if (state.ProjectFileWork > 0) {
+    if (state.projectFileWork > 0) {
         qCWarning(lcConfig) << "save and reload refused: a project save or load is running";
         return false;
     }
     const ProjectFileScope scope;
-    state.SalvataggioInCorso = true;
-    const bool saved = ScriviSetup(static_cast<int>(state.Tags().Count()), state.ProgettoAttivo);
+    state.saving = true;
+    const bool saved =
+        saveProjectFile(static_cast<int>(state.allTags().count()), state.activeProject);
     QString last = QStringLiteral("*****");
-    const bool loaded = saved && LeggiSetup(last);
-    state.SalvataggioInCorso = false;
+    const bool loaded = saved && loadProjectFile(last);
+    state.saving = false;
     return loaded;
 }
 
-bool ReloadProject() {
-    ServerState& state = CurrentState();
-    const QString path = state.ProgettoAttivo;
+bool reloadProject() {
+    ServerState& state = currentState();
+    const QString path = state.activeProject;
     if (!path.isEmpty() && path != QLatin1String("NuovoProgetto")) {
         // Checked first as --check-project checks it: a file the load would refuse, stop in
         // or cut at the tag capacity leaves the running project as it is, with the check's
         // cause told.
-        for (const ProjectProblem& problem : CheckProjectFile(path)) {
+        for (const ProjectProblem& problem : checkProjectFile(path)) {
             if (!problem.refuses) {
                 continue;
             }
@@ -130,14 +131,14 @@ bool ReloadProject() {
                                       QStringLiteral(" (") + cause + QLatin1Char(')'),
                                   Testo(Text::ServerErrorTitle), MessageIcon::Warning,
                                   MessageButtons::Ok);
-            ScriviLog(FixedText(Text::ProjectFileCorrupted) + QStringLiteral(": ") + path +
-                          QStringLiteral(" (") + cause + QLatin1Char(')'),
-                      kLogError);
+            writeEventLog(fixedText(Text::ProjectFileCorrupted) + QStringLiteral(": ") + path +
+                              QStringLiteral(" (") + cause + QLatin1Char(')'),
+                          kLogError);
             return false;
         }
     }
     const bool loaded = loadProject(QStringLiteral("*****"));
-    CurrentState().RiavvioRichiesto = true;
+    currentState().restartRequested = true;
     return loaded;
 }
 

@@ -42,7 +42,7 @@ struct FieldKey {
     const QString& stem;
 };
 
-std::array<FieldKey, kFieldCount> FieldKeys() {
+std::array<FieldKey, kFieldCount> fieldKeys() {
     return {{{kSectionNames, kKeyNameStem},
              {kSectionTypes, kKeyTypeStem},
              {kSectionTypes, kKeyElementsStem},
@@ -55,26 +55,26 @@ std::array<FieldKey, kFieldCount> FieldKeys() {
              {kSectionPpp, kKeyPppStem}}};
 }
 
-// Reads keys the way Ini::LeggiChiave does, from a document parsed once: any file.
+// Reads keys the way Ini::readKey does, from a document parsed once: any file.
 class DocumentSource {
 public:
     explicit DocumentSource(std::string_view bytes) {
-        document_.Parse(bytes);
-        const std::array<FieldKey, kFieldCount> keys = FieldKeys();
+        document_.parse(bytes);
+        const std::array<FieldKey, kFieldCount> keys = fieldKeys();
         for (std::size_t f = 0; f < keys.size(); ++f) {
             fields_[f] =
-                Key{document_.FindSectionHandle(toolbox::Windows1252::Encode(keys[f].section)),
-                    toolbox::Windows1252::Encode(keys[f].stem)};
+                Key{document_.findSectionHandle(toolbox::Windows1252::encode(keys[f].section)),
+                    toolbox::Windows1252::encode(keys[f].stem)};
         }
     }
 
-    std::optional<std::string_view> Count() const {
-        return document_.Value(toolbox::Windows1252::Encode(kSectionTagCount),
-                               toolbox::Windows1252::Encode(kKeyTagCount));
+    std::optional<std::string_view> count() const {
+        return document_.Value(toolbox::Windows1252::encode(kSectionTagCount),
+                               toolbox::Windows1252::encode(kKeyTagCount));
     }
 
     // Key stem + index.
-    std::optional<std::string_view> Raw(Field field, int index) {
+    std::optional<std::string_view> raw(Field field, int index) {
         const Key& key = fields_[field];
         key_ = key.stem;
         char digits[16];
@@ -100,9 +100,9 @@ class WrittenFileSource {
 public:
     static std::optional<WrittenFileSource> Read(std::string_view bytes);
 
-    std::optional<std::string_view> Count() const { return count_; }
+    std::optional<std::string_view> count() const { return count_; }
 
-    std::optional<std::string_view> Raw(Field field, int index) const {
+    std::optional<std::string_view> raw(Field field, int index) const {
         const std::vector<std::string_view>& values = values_[field];
         if (static_cast<std::size_t>(index) >= values.size() ||
             values[static_cast<std::size_t>(index)].data() == nullptr) {
@@ -125,18 +125,18 @@ std::optional<WrittenFileSource> WrittenFileSource::Read(std::string_view bytes)
         bool seen = false;
     };
     std::vector<Section> sections;
-    sections.push_back(Section{toolbox::Windows1252::Encode(kSectionTagCount), {}, false});
-    const std::array<FieldKey, kFieldCount> keys = FieldKeys();
+    sections.push_back(Section{toolbox::Windows1252::encode(kSectionTagCount), {}, false});
+    const std::array<FieldKey, kFieldCount> keys = fieldKeys();
     for (std::size_t f = 0; f < keys.size(); ++f) {
-        const std::string name = toolbox::Windows1252::Encode(keys[f].section);
+        const std::string name = toolbox::Windows1252::encode(keys[f].section);
         auto it = std::find_if(sections.begin(), sections.end(),
                                [&](const Section& s) { return s.name == name; });
         if (it == sections.end()) {
             it = sections.insert(sections.end(), Section{name, {}, false});
         }
-        it->stems.emplace_back(static_cast<Field>(f), toolbox::Windows1252::Encode(keys[f].stem));
+        it->stems.emplace_back(static_cast<Field>(f), toolbox::Windows1252::encode(keys[f].stem));
     }
-    const std::string countKey = toolbox::Windows1252::Encode(kKeyTagCount);
+    const std::string countKey = toolbox::Windows1252::encode(kKeyTagCount);
 
     WrittenFileSource source;
     const Section* current = nullptr;
@@ -175,7 +175,7 @@ std::optional<WrittenFileSource> WrittenFileSource::Read(std::string_view bytes)
             return std::nullopt;
         }
         const std::string_view name = line.substr(0, equals);
-        const std::string_view value = toolbox::IniDocument::ValueText(line.substr(equals + 1));
+        const std::string_view value = toolbox::IniDocument::valueText(line.substr(equals + 1));
         if (current->stems.empty()) {
             if (name != countKey || source.count_) {
                 return std::nullopt;
@@ -220,14 +220,14 @@ public:
     // `fallback` holds no trailing blanks, as Ini would remove them. A value equal to the
     // field's previous one shares its text: devices and their addresses repeat on every record.
     QString Value(Field field, int index, const QString& fallback) {
-        const std::optional<std::string_view> value = Raw(field, index);
+        const std::optional<std::string_view> value = raw(field, index);
         if (!value) {
             return fallback;
         }
         auto& [bytes, text] = last_[field];
         if (bytes.data() == nullptr || *value != bytes) {
             bytes = *value;
-            text = toolbox::Windows1252::Decode(*value);
+            text = toolbox::Windows1252::decode(*value);
         }
         return text;
     }
@@ -236,22 +236,22 @@ public:
     NumberField<Int> Number(Field field, int index, const QString& fallback) {
         NumberField<Int> number;
         // Numbers as the program writes them skip the text conversion.
-        const std::optional<std::string_view> value = Raw(field, index);
+        const std::optional<std::string_view> value = raw(field, index);
         if (value) {
-            if (const auto plain = ConvertPlainInteger(*value, number.value)) {
+            if (const auto plain = convertPlainInteger(*value, number.value)) {
                 number.status = *plain;
                 return number;
             }
         }
         number.status =
-            ConvertInteger(value ? toolbox::Windows1252::Decode(*value) : fallback, number.value);
+            convertInteger(value ? toolbox::Windows1252::decode(*value) : fallback, number.value);
         return number;
     }
 
 private:
     // The value's bytes as Ini would read them.
-    std::optional<std::string_view> Raw(Field field, int index) {
-        const std::optional<std::string_view> value = source_.Raw(field, index);
+    std::optional<std::string_view> raw(Field field, int index) {
+        const std::optional<std::string_view> value = source_.raw(field, index);
         if (!value) {
             return std::nullopt;
         }
@@ -262,32 +262,32 @@ private:
     std::array<std::pair<std::string_view, QString>, kFieldCount> last_;
 };
 
-ProjectFile Refuse(ProjectFile::Status status, QString problem) {
+ProjectFile refuse(ProjectFile::Status status, QString problem) {
     ProjectFile file;
     file.status = status;
     file.problem = std::move(problem);
     return file;
 }
 
-template <class Source> ProjectFile ParseRecords(Source& source) {
-    const std::optional<std::string_view> countBytes = source.Count();
+template <class Source> ProjectFile parseRecords(Source& source) {
+    const std::optional<std::string_view> countBytes = source.count();
     if (!countBytes) {
-        return Refuse(
+        return refuse(
             ProjectFile::Status::NoTagCount,
             QStringLiteral("manca %1 nella sezione [%2]").arg(kKeyTagCount, kSectionTagCount));
     }
     const QString countText =
-        toolbox::Windows1252::Decode(countBytes->substr(0, toolbox::Ini::kMaxValueLength));
+        toolbox::Windows1252::decode(countBytes->substr(0, toolbox::Ini::kMaxValueLength));
     ProjectFile file;
     file.status = ProjectFile::Status::Ok;
     file.count.value = 0;
-    file.count.status = ConvertInteger(countText, file.count.value);
+    file.count.status = convertInteger(countText, file.count.value);
     if (file.count.status != Conversion::Ok) {
         file.count.value = 0;
         return file;
     }
     if (file.count.value < 0) {
-        return Refuse(ProjectFile::Status::NegativeCount,
+        return refuse(ProjectFile::Status::NegativeCount,
                       QStringLiteral("%1 negativo: %2").arg(kKeyTagCount).arg(file.count.value));
     }
 
@@ -305,7 +305,7 @@ template <class Source> ProjectFile ParseRecords(Source& source) {
         record.type = fields.template Number<std::int32_t>(kType, i, minusOne);
         record.arrayFields =
             record.type.status == Conversion::NotANumber ||
-            (record.type.status == Conversion::Ok && IsArrayType(record.type.value));
+            (record.type.status == Conversion::Ok && isArrayType(record.type.value));
         if (record.arrayFields) {
             record.highest = fields.template Number<std::int16_t>(kElements, i, zero);
             record.offset = fields.template Number<std::int16_t>(kOffset, i, zero);
@@ -322,49 +322,49 @@ template <class Source> ProjectFile ParseRecords(Source& source) {
 
 } // namespace
 
-ProjectFile ParseProjectFile(std::string_view bytes, Reading reading) {
+ProjectFile parseProjectFile(std::string_view bytes, Reading reading) {
     if (bytes.empty()) {
         return ProjectFile{}; // nothing to lose: an empty project, as for a missing file
     }
     if (bytes.size() > static_cast<std::uint64_t>(ProjectFile::kMaxSize)) {
-        return Refuse(ProjectFile::Status::TooLarge,
+        return refuse(ProjectFile::Status::TooLarge,
                       QStringLiteral("file di %1 byte, oltre il limite").arg(bytes.size()));
     }
     if (reading == Reading::Any) {
         if (std::optional<WrittenFileSource> written = WrittenFileSource::Read(bytes)) {
-            return ParseRecords(*written);
+            return parseRecords(*written);
         }
     }
     DocumentSource document(bytes);
-    return ParseRecords(document);
+    return parseRecords(document);
 }
 
-bool IsWrittenLayout(std::string_view bytes) {
+bool isWrittenLayout(std::string_view bytes) {
     return WrittenFileSource::Read(bytes).has_value();
 }
 
-ProjectFile ReadProjectFile(const QString& path, QByteArray* bytesRead) {
+ProjectFile readProjectFile(const QString& path, QByteArray* bytesRead) {
     const QFileInfo info(path);
     if (!info.exists()) {
         return ProjectFile{};
     }
     if (info.size() > ProjectFile::kMaxSize) {
-        return Refuse(ProjectFile::Status::TooLarge,
+        return refuse(ProjectFile::Status::TooLarge,
                       QStringLiteral("file di %1 byte, oltre il limite").arg(info.size()));
     }
     QFile file(path);
     if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
-        return Refuse(ProjectFile::Status::Unreadable,
+        return refuse(ProjectFile::Status::Unreadable,
                       QStringLiteral("file illeggibile: %1").arg(file.errorString()));
     }
     // The file may have grown since it was looked at: one byte more than allowed tells. The
     // buffer is sized by the file, not by the limit, so small projects cost no 64 MiB buffer.
     const QByteArray bytes = file.read(std::min<qint64>(file.size(), ProjectFile::kMaxSize) + 1);
     if (file.error() != QFileDevice::NoError) {
-        return Refuse(ProjectFile::Status::Unreadable,
+        return refuse(ProjectFile::Status::Unreadable,
                       QStringLiteral("file illeggibile: %1").arg(file.errorString()));
     }
-    ProjectFile parsed = ParseProjectFile(
+    ProjectFile parsed = parseProjectFile(
         std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     if (bytesRead != nullptr) {
         *bytesRead = bytes;

@@ -60,11 +60,11 @@ struct ProjectFile {
 // with Reading::General, through the general INI reading. Both give the same records.
 enum class Reading { Any, General };
 // The bytes of a project file as records. No side effects; never fails.
-ProjectFile ParseProjectFile(std::string_view bytes, Reading reading = Reading::Any);
+ProjectFile parseProjectFile(std::string_view bytes, Reading reading = Reading::Any);
 // Whether the one-pass reading takes these bytes.
-bool IsWrittenLayout(std::string_view bytes);
+bool isWrittenLayout(std::string_view bytes);
 // The file at `path`, read whole once (up to ProjectFile::kMaxSize). With `bytes`, what was
 // read is handed back too.
-ProjectFile ReadProjectFile(const QString& path, QByteArray* bytes = nullptr);
+ProjectFile readProjectFile(const QString& path, QByteArray* bytes = nullptr);
 
 } // namespace opckvrn

@@ -30,32 +30,32 @@ namespace {
 toolbox::IniBatch::WriteFunction projectWriteForTesting;
 
 void warn(Text text, Text title) {
-    CurrentState().op().messageBox(Testo(text), Testo(title), MessageIcon::Warning,
+    currentState().op().messageBox(Testo(text), Testo(title), MessageIcon::Warning,
                                    MessageButtons::Ok);
 }
 
 } // namespace
 
-ProjectFileScope::ProjectFileScope() : state_(CurrentState()), input_(state_.view()) {
-    ++state_.ProjectFileWork;
+ProjectFileScope::ProjectFileScope() : state_(currentState()), input_(state_.view()) {
+    ++state_.projectFileWork;
 }
 
 ProjectFileScope::~ProjectFileScope() {
-    --state_.ProjectFileWork;
+    --state_.projectFileWork;
 }
 
 void setProjectWriteForTesting(std::function<ssize_t(int, const void*, std::size_t)> write) {
     projectWriteForTesting = std::move(write);
 }
 
-void AbilitaMenu(bool abilita) {
-    CurrentState().view().setMenusEnabled(abilita);
+void enableMenus(bool abilita) {
+    currentState().view().setMenusEnabled(abilita);
 }
 
-void LeggiParametri(const QString& percorso) {
-    ServerState& state = CurrentState();
+void readParameters(const QString& path) {
+    ServerState& state = currentState();
     Settings settings(state.applicationFolder());
-    state.ProgettoAttivo = settings.path(Setting::CurrentProject);
+    state.activeProject = settings.path(Setting::CurrentProject);
 
     const std::optional<long long> minimised = settings.readInteger(Setting::Minimised);
     if (!minimised) {
@@ -63,42 +63,41 @@ void LeggiParametri(const QString& percorso) {
         return;
     }
     state.view().setMinimisedSetting(static_cast<int>(*minimised));
-    if (!state.SalvataggioInCorso && *minimised == 1) {
+    if (!state.saving && *minimised == 1) {
         state.view().showTrayIcon();
     }
 
     for (int k = 0; k < 4; ++k) {
-        state.ProgettiRecenti[k] = settings.path(recentProject(k));
+        state.recentProjects[k] = settings.path(recentProject(k));
     }
-    if (percorso != state.ProgettoAttivo) {
-        settings.writePath(Setting::CurrentProject, percorso);
+    if (path != state.activeProject) {
+        settings.writePath(Setting::CurrentProject, path);
         for (int k = 3; k > 0; --k) {
-            state.ProgettiRecenti[k] = state.ProgettiRecenti[k - 1];
+            state.recentProjects[k] = state.recentProjects[k - 1];
         }
-        state.ProgettiRecenti[0] = percorso;
-        state.ProgettoAttivo = percorso;
+        state.recentProjects[0] = path;
+        state.activeProject = path;
         for (int k = 0; k < 4; ++k) {
-            settings.writePath(recentProject(k), state.ProgettiRecenti[k]);
+            settings.writePath(recentProject(k), state.recentProjects[k]);
         }
     }
 
     std::array<RecentEntry, 4> menu;
-    if (!state.ProgettiRecenti[0].isEmpty()) {
-        menu[0] = {QStringLiteral("&1 ") + state.ProgettiRecenti[0], true};
+    if (!state.recentProjects[0].isEmpty()) {
+        menu[0] = {QStringLiteral("&1 ") + state.recentProjects[0], true};
     }
     int counter = 2;
     for (int k = 1; k < 4; ++k) {
-        if (!state.ProgettiRecenti[k].isEmpty()) {
-            menu[k] = {QString::number(counter) + QLatin1Char(' ') + state.ProgettiRecenti[k],
-                       true};
+        if (!state.recentProjects[k].isEmpty()) {
+            menu[k] = {QString::number(counter) + QLatin1Char(' ') + state.recentProjects[k], true};
             ++counter;
         }
     }
     state.view().showRecentProjects(menu);
-    state.view().setStatusText(QStringLiteral("Progetto  ") + state.ProgettoAttivo);
+    state.view().setStatusText(QStringLiteral("Progetto  ") + state.activeProject);
 
     // The first value that is no number stops the reading: the fields after it keep theirs.
-    ParametriServerT& p = state.ParametriServer;
+    ServerParameters& p = state.parameters;
     const auto read = [&settings](Setting setting, auto& field) {
         const std::optional<long long> value = settings.readInteger(setting);
         if (value) {
@@ -107,38 +106,39 @@ void LeggiParametri(const QString& percorso) {
         return value.has_value();
     };
     const bool ok =
-        read(Setting::SystemTimer, p.timersistema) && read(Setting::PacketSize, p.DimPacchetto) &&
-        read(Setting::Group1Timer, p.timergruppo1) && read(Setting::Group2Timer, p.timergruppo2) &&
-        read(Setting::Group3Timer, p.timergruppo3) && read(Setting::WriteTimer, p.timerscrittura) &&
-        read(Setting::ReadTimeout, p.timeoutlettura) &&
-        read(Setting::WriteTimeout, p.timeoutscrittura) &&
-        read(Setting::SingleRetries, p.RetrySingolo) && read(Setting::ReadRetries, p.RetryLettura);
+        read(Setting::SystemTimer, p.systemTimerMs) && read(Setting::PacketSize, p.packetSize) &&
+        read(Setting::Group1Timer, p.group1TimerMs) &&
+        read(Setting::Group2Timer, p.group2TimerMs) &&
+        read(Setting::Group3Timer, p.group3TimerMs) &&
+        read(Setting::WriteTimer, p.writePassTimerMs) &&
+        read(Setting::ReadTimeout, p.readTimeoutMs) &&
+        read(Setting::WriteTimeout, p.writeTimeoutMs) &&
+        read(Setting::SingleRetries, p.singleRetries) && read(Setting::ReadRetries, p.readRetries);
     if (!ok) {
         warn(Text::SettingsFileError, Text::ServerErrorTitle);
     }
 }
 
-bool ScriviSetup(int tagCount, const QString& percorso) {
-    ServerState& state = CurrentState();
+bool saveProjectFile(int tagCount, const QString& path) {
+    ServerState& state = currentState();
     const ProjectFileScope scope;
-    AbilitaMenu(false);
+    enableMenus(false);
 
     Settings settings(state.applicationFolder());
-    settings.writePath(Setting::ProjectFolder, state.DirProgetto);
-    settings.writePath(Setting::MemoryFolder, state.DirOPCini);
+    settings.writePath(Setting::ProjectFolder, state.projectFolderPath);
+    settings.writePath(Setting::MemoryFolder, state.memoryFolderPath);
 
     // The whole file is built aside and replaces the old one in one step, so a failure half-way
     // leaves the previous project intact. The new project file is written over, not anew.
-    toolbox::IniBatch batch(percorso, percorso == state.newProjectPath()
-                                          ? toolbox::IniBatch::Start::Current
-                                          : toolbox::IniBatch::Start::Empty);
+    toolbox::IniBatch batch(path, path == state.newProjectPath() ? toolbox::IniBatch::Start::Current
+                                                                 : toolbox::IniBatch::Start::Empty);
     if (projectWriteForTesting) {
-        batch.SetWriteFunction(projectWriteForTesting);
+        batch.setWriteFunction(projectWriteForTesting);
     }
     // Built as one text: the batch applies it key by key only over an existing file's content.
     toolbox::IniText project;
     const auto section = [&project](const QString& name) {
-        return project.Section(toolbox::Windows1252::Encode(name));
+        return project.Section(toolbox::Windows1252::encode(name));
     };
     // A numbered key: its section and its name without the number, encoded once.
     struct Field {
@@ -150,7 +150,7 @@ bool ScriviSetup(int tagCount, const QString& percorso) {
         std::string lastBytes;
     };
     const auto field = [&](const QString& sectionName, const QString& stemText) {
-        return Field{section(sectionName), toolbox::Windows1252::Encode(stemText), QString(), {}};
+        return Field{section(sectionName), toolbox::Windows1252::encode(stemText), QString(), {}};
     };
     std::string key;
     const auto keyOf = [&key](const Field& f, int n) -> const std::string& {
@@ -162,23 +162,23 @@ bool ScriviSetup(int tagCount, const QString& percorso) {
     };
     std::string value;
     const auto putText = [&](const Field& f, int n, const QString& text) {
-        toolbox::Windows1252::EncodeInto(text, value);
-        project.Add(f.section, keyOf(f, n), value);
+        toolbox::Windows1252::encodeInto(text, value);
+        project.add(f.section, keyOf(f, n), value);
     };
     const auto putRepeatedText = [&](Field& f, int n, const QString& text) {
         if (text.constData() != f.lastText.constData() || text.size() != f.lastText.size()) {
-            toolbox::Windows1252::EncodeInto(text, f.lastBytes);
+            toolbox::Windows1252::encodeInto(text, f.lastBytes);
             f.lastText = text;
         }
-        project.Add(f.section, keyOf(f, n), f.lastBytes);
+        project.add(f.section, keyOf(f, n), f.lastBytes);
     };
     const auto putNumber = [&](const Field& f, int n, long long number) {
         char digits[24];
         const auto end = std::to_chars(std::begin(digits), std::end(digits), number).ptr;
-        project.Add(f.section, keyOf(f, n),
+        project.add(f.section, keyOf(f, n),
                     std::string_view(digits, static_cast<std::size_t>(end - digits)));
     };
-    project.Add(section(kSectionTagCount), toolbox::Windows1252::Encode(kKeyTagCount),
+    project.add(section(kSectionTagCount), toolbox::Windows1252::encode(kKeyTagCount),
                 std::to_string(tagCount - 2));
     const Field names = field(kSectionNames, kKeyNameStem);
     const Field types = field(kSectionTypes, kKeyTypeStem);
@@ -192,15 +192,15 @@ bool ScriviSetup(int tagCount, const QString& percorso) {
     const Field ppp = field(kSectionPpp, kKeyPppStem);
     int i = 0;
     const QString saving = Testo(Text::WritingConfiguration);
-    for (const TagPtr& tag : state.Tags().all()) {
+    for (const TagPtr& tag : state.allTags().all()) {
         state.view().setStatusText(saving);
-        if (tag->ID() == kTagComputerUtente || tag->ID() == kTagCPU) {
+        if (tag->ID() == kTagComputerUser || tag->ID() == kTagCPU) {
             continue;
         }
         state.view().processEvents();
         putText(names, i, tag->ID());
-        const toolbox::Variant& tagValue = tag->Valore;
-        std::int32_t storedType = tag->TipoDati;
+        const toolbox::Variant& tagValue = tag->value;
+        std::int32_t storedType = tag->dataType;
         if (tagValue.isArray()) {
             switch (tagValue.type()) {
             case toolbox::VarType::I2:
@@ -217,37 +217,37 @@ bool ScriviSetup(int tagCount, const QString& percorso) {
             }
         }
         putNumber(types, i, storedType);
-        if (tagValue.isArray() && IsArrayType(storedType)) {
+        if (tagValue.isArray() && isArrayType(storedType)) {
             putNumber(elements, i, tagValue.upperBound());
-            putNumber(offsets, i, tag->OffsetArray);
+            putNumber(offsets, i, tag->arrayOffset);
         }
-        putNumber(rights, i, tag->DirittiAccesso);
-        putRepeatedText(addresses, i, tag->Dispositivo);
-        putText(variables, i, tag->NomeVar);
-        putNumber(groups, i, tag->Gruppo);
-        putRepeatedText(deviceNames, i, tag->NomeDispositivo);
-        putNumber(ppp, i, tag->PPP);
+        putNumber(rights, i, tag->accessRights);
+        putRepeatedText(addresses, i, tag->deviceAddress);
+        putText(variables, i, tag->deviceVariable);
+        putNumber(groups, i, tag->group);
+        putRepeatedText(deviceNames, i, tag->deviceName);
+        putNumber(ppp, i, tag->ppp);
         ++i;
     }
-    if (!batch.IsActive() || !batch.Commit(project)) {
+    if (!batch.isActive() || !batch.commit(project)) {
         const int number = errno != 0 ? errno : EIO;
-        qCWarning(lcConfig) << "project not saved:" << percorso << std::strerror(number);
+        qCWarning(lcConfig) << "project not saved:" << path << std::strerror(number);
         // As the operator's other messages: a title, the cause and the file; the record names
         // the save, not the load, and its cause.
         const QString cause = QString::fromLocal8Bit(std::strerror(number));
-        state.op().messageBox(cause + QStringLiteral("\n\n") + percorso,
+        state.op().messageBox(cause + QStringLiteral("\n\n") + path,
                               Testo(Text::SaveConfigurationTitle), MessageIcon::Warning,
                               MessageButtons::Ok);
-        ScriviLog(QStringLiteral("Errore nr 1032 contattare fornitore Funzione Scrivi Setup: ") +
-                      cause,
-                  kLogError);
-        AbilitaMenu(true);
+        writeEventLog(
+            QStringLiteral("Errore nr 1032 contattare fornitore Funzione Scrivi Setup: ") + cause,
+            kLogError);
+        enableMenus(true);
         return false;
     }
-    qCDebug(lcConfig) << "project saved:" << percorso << i << "variables";
-    LeggiParametri(percorso);
+    qCDebug(lcConfig) << "project saved:" << path << i << "variables";
+    readParameters(path);
     state.view().setStatusText(Testo(Text::ConfigurationWritten));
-    AbilitaMenu(true);
+    enableMenus(true);
     return true;
 }
 
@@ -257,21 +257,21 @@ enum class Applied { Complete, Stopped };
 
 // Creates the tags of the records, reporting the fields that do not convert as they come; a
 // field that fails keeps the value of the previous entry.
-Applied ApplyRecords(const ProjectFile& file, int n, long long& leftOut) {
-    ServerState& state = CurrentState();
+Applied applyRecords(const ProjectFile& file, int n, long long& leftOut) {
+    ServerState& state = currentState();
     View& view = state.view();
     const auto stop = [&] {
-        AbilitaMenu(true);
+        enableMenus(true);
         view.setListVisible(true);
         return Applied::Stopped;
     };
     const auto notANumber = [] {
         warn(Text::FileNameError, Text::ServerErrorTitle);
-        ScriviLog(QStringLiteral("Nome file errato Funzione Leggi Setup"), kLogError);
+        writeEventLog(QStringLiteral("Nome file errato Funzione Leggi Setup"), kLogError);
     };
     const auto otherError = [&] {
-        ScriviLog(QStringLiteral("Errore nr 1010 contattare fornitore Funzione Leggi Setup"),
-                  kLogError);
+        writeEventLog(QStringLiteral("Errore nr 1010 contattare fornitore Funzione Leggi Setup"),
+                      kLogError);
         return stop();
     };
     // Assigns the field; false when the load must stop.
@@ -303,7 +303,7 @@ Applied ApplyRecords(const ProjectFile& file, int n, long long& leftOut) {
         if (!present || file.records[i].name.isEmpty()) {
             qCWarning(lcConfig) << "project file corrupt: no name for variable" << i;
             warn(Text::ProjectFileCorrupted, Text::ServerErrorTitle);
-            ScriviLog(QStringLiteral("Il file di configurazione è corrotto"), kLogError);
+            writeEventLog(QStringLiteral("Il file di configurazione è corrotto"), kLogError);
             return stop();
         }
         const ProjectRecord& record = file.records[i];
@@ -345,10 +345,10 @@ Applied ApplyRecords(const ProjectFile& file, int n, long long& leftOut) {
             warn(Text::ConfigurationFileError, Text::ServerErrorTitle);
             return stop();
         }
-        if (!state.InChiusura) {
+        if (!state.closing) {
             view.setListVisible(false);
         }
-        const TagPtr tag = state.Tags().Add({
+        const TagPtr tag = state.allTags().add({
             .name = record.name,
             .type = record.type.value,
             .elements = elements,
@@ -361,69 +361,69 @@ Applied ApplyRecords(const ProjectFile& file, int n, long long& leftOut) {
             .arrayOffset = offset,
             .ppp = ppp,
         });
-        // Past the capacity CreaTagServer would refuse each tag with a message of its own; the
+        // Past the capacity createServerTags would refuse each tag with a message of its own; the
         // load reports them once at the end instead.
-        if (tag && state.Tags().Count() > CapacitaTag) {
+        if (tag && state.allTags().count() > CapacitaTag) {
             ++leftOut;
         } else {
-            CreaTagServer(tag);
+            createServerTags(tag);
         }
     }
     return Applied::Complete;
 }
 
-void ReportLeftOut(long long leftOut) {
+void reportLeftOut(long long leftOut) {
     if (leftOut == 0) {
         return;
     }
     const QString text =
         Testo(Text::VariableCapacityReached) + QStringLiteral(" (%1)").arg(leftOut);
     qCWarning(lcConfig) << "project beyond capacity:" << leftOut << "variables not created";
-    CurrentState().op().messageBox(text, Testo(Text::ServerErrorTitle), MessageIcon::Warning,
+    currentState().op().messageBox(text, Testo(Text::ServerErrorTitle), MessageIcon::Warning,
                                    MessageButtons::Ok);
-    ScriviLog(FixedText(Text::VariableCapacityReached) + QStringLiteral(" (%1)").arg(leftOut),
-              kLogError);
+    writeEventLog(fixedText(Text::VariableCapacityReached) + QStringLiteral(" (%1)").arg(leftOut),
+                  kLogError);
 }
 
 } // namespace
 
-bool LeggiSetup(QString& percorso) {
-    ServerState& state = CurrentState();
+bool loadProjectFile(QString& path) {
+    ServerState& state = currentState();
     const ProjectFileScope scope;
     View& view = state.view();
-    AbilitaMenu(false);
+    enableMenus(false);
     view.setListVisible(false);
     const auto stop = [&] {
-        AbilitaMenu(true);
+        enableMenus(true);
         view.setListVisible(true);
         return false;
     };
 
     const Settings settings(state.applicationFolder());
-    state.DirProgetto = settings.path(Setting::ProjectFolder);
-    state.DirOPCini = settings.path(Setting::MemoryFolder);
+    state.projectFolderPath = settings.path(Setting::ProjectFolder);
+    state.memoryFolderPath = settings.path(Setting::MemoryFolder);
 
     ProjectFile file;
-    const bool last = percorso == QLatin1String("*****");
+    const bool last = path == QLatin1String("*****");
     if (last) {
-        percorso = settings.path(Setting::CurrentProject);
+        path = settings.path(Setting::CurrentProject);
     }
-    if (!last && percorso == state.newProjectFile()) {
-        percorso = state.newProjectPath();
-        state.ProgettoAttivo = QStringLiteral("NuovoProgetto");
+    if (!last && path == state.newProjectFile()) {
+        path = state.newProjectPath();
+        state.activeProject = QStringLiteral("NuovoProgetto");
     } else {
-        file = ReadProjectFile(percorso);
+        file = readProjectFile(path);
     }
     // Refused before anything is removed: the project that runs stays as it is.
     if (file.Refused()) {
-        qCWarning(lcConfig) << "project file refused:" << percorso << file.problem;
-        state.op().messageBox(Testo(Text::ProjectFileCorrupted) + QStringLiteral(": ") + percorso +
+        qCWarning(lcConfig) << "project file refused:" << path << file.problem;
+        state.op().messageBox(Testo(Text::ProjectFileCorrupted) + QStringLiteral(": ") + path +
                                   QStringLiteral(" (") + file.problem + QLatin1Char(')'),
                               Testo(Text::ServerErrorTitle), MessageIcon::Warning,
                               MessageButtons::Ok);
-        ScriviLog(FixedText(Text::ProjectFileCorrupted) + QStringLiteral(": ") + percorso +
-                      QStringLiteral(" (") + file.problem + QLatin1Char(')'),
-                  kLogError);
+        writeEventLog(fixedText(Text::ProjectFileCorrupted) + QStringLiteral(": ") + path +
+                          QStringLiteral(" (") + file.problem + QLatin1Char(')'),
+                      kLogError);
         return stop();
     }
     switch (file.count.status) {
@@ -431,37 +431,38 @@ bool LeggiSetup(QString& percorso) {
         break;
     case Conversion::NotANumber:
         warn(Text::FileNameError, Text::ServerErrorTitle);
-        ScriviLog(QStringLiteral("Nome file errato Funzione Leggi Setup"), kLogError);
+        writeEventLog(QStringLiteral("Nome file errato Funzione Leggi Setup"), kLogError);
         break;
     case Conversion::Overflow:
-        ScriviLog(QStringLiteral("Errore nr 1010 contattare fornitore Funzione Leggi Setup"),
-                  kLogError);
+        writeEventLog(QStringLiteral("Errore nr 1010 contattare fornitore Funzione Leggi Setup"),
+                      kLogError);
         return stop();
     }
     const int n = file.count.status == Conversion::Ok ? file.count.value : 0;
 
-    for (const TagPtr& tag : state.Tags().all()) {
-        if (!RimuoviTagServer(tag)) {
-            ScriviLog(QStringLiteral("Errore nr 1010 contattare fornitore Funzione Leggi Setup"),
-                      kLogError);
+    for (const TagPtr& tag : state.allTags().all()) {
+        if (!removeServerTags(tag)) {
+            writeEventLog(
+                QStringLiteral("Errore nr 1010 contattare fornitore Funzione Leggi Setup"),
+                kLogError);
             return stop();
         }
     }
     view.clearListRows();
-    state.systemTags().CreaTagSistema();
+    state.systemTags().createSystemTags();
 
     long long leftOut = 0;
-    const Applied applied = ApplyRecords(file, n, leftOut);
-    ReportLeftOut(leftOut);
+    const Applied applied = applyRecords(file, n, leftOut);
+    reportLeftOut(leftOut);
     if (applied == Applied::Stopped) {
         return false;
     }
-    CreaVariabiliPPP();
-    LeggiParametri(percorso);
+    createPppVariables();
+    readParameters(path);
     view.setListVisible(true);
     view.setStatusText(Testo(Text::ConfigurationRead));
-    AbilitaMenu(true);
-    qCDebug(lcConfig) << "project loaded:" << percorso << state.Tags().Count() << "tags";
+    enableMenus(true);
+    qCDebug(lcConfig) << "project loaded:" << path << state.allTags().count() << "tags";
     return true;
 }
 

@@ -8,8 +8,8 @@ namespace {
 
 // The error number and description the lists' failures are logged with.
 void logFailure(int number, const char* description) {
-    ScriviLog(QString::number(number) + QStringLiteral(" - ") + QString::fromUtf8(description),
-              QStringLiteral("Errore"));
+    writeEventLog(QString::number(number) + QStringLiteral(" - ") + QString::fromUtf8(description),
+                  QStringLiteral("Errore"));
 }
 
 } // namespace

@@ -6,7 +6,7 @@ namespace opckvrn {
 
 using toolbox::VarType;
 
-QString NomeTipo(std::int32_t code) {
+QString typeName(std::int32_t code) {
     switch (code) {
     case TypeCode::Empty:
         return QStringLiteral("Vuoto");
@@ -47,7 +47,7 @@ QString NomeTipo(std::int32_t code) {
     }
 }
 
-QString TestoDiritti(std::int32_t code) {
+QString rightsText(std::int32_t code) {
     switch (code) {
     case 0:
         return QStringLiteral("R");
@@ -58,8 +58,8 @@ QString TestoDiritti(std::int32_t code) {
     }
 }
 
-Variant ValoreIniziale(std::int32_t code, std::int16_t DimArray) {
-    const int elements = DimArray > 0 ? DimArray : 0;
+Variant initialValue(std::int32_t code, std::int16_t dimArray) {
+    const int elements = dimArray > 0 ? dimArray : 0;
     switch (code) {
     case TypeCode::Empty:
         return Variant(QString());
@@ -98,20 +98,20 @@ Variant ValoreIniziale(std::int32_t code, std::int16_t DimArray) {
     }
 }
 
-QByteArray StringaInByte(const QString& text) {
-    const std::string encoded = toolbox::Windows1252::Encode(text);
+QByteArray stringToBytes(const QString& text) {
+    const std::string encoded = toolbox::Windows1252::encode(text);
     QByteArray bytes(encoded.data(), static_cast<qsizetype>(encoded.size()) + 1);
     return bytes;
 }
 
-QString TextOfBytes(const QByteArray& bytes) {
+QString textOfBytes(const QByteArray& bytes) {
     const qsizetype nul = bytes.indexOf('\0');
     const qsizetype length = nul < 0 ? bytes.size() : nul;
-    return toolbox::Windows1252::Decode(
+    return toolbox::Windows1252::decode(
         std::string_view(bytes.constData(), static_cast<std::size_t>(length)));
 }
 
-std::optional<Variant> ToItemType(const Variant& value, std::uint16_t itemVt) {
+std::optional<Variant> toItemType(const Variant& value, std::uint16_t itemVt) {
     const auto element = static_cast<toolbox::VarType>(itemVt & ~toolbox::kArrayFlag);
     if ((itemVt & toolbox::kArrayFlag) != 0) {
         if (!value.isArray()) {

@@ -35,7 +35,7 @@ inline constexpr std::int32_t ArrayFloat = 32;
 
 // Codes above this one are arrays.
 inline constexpr std::int32_t kLastSimpleType = 29;
-inline bool IsArrayType(std::int32_t code) {
+inline bool isArrayType(std::int32_t code) {
     return code > kLastSimpleType;
 }
 
@@ -43,19 +43,19 @@ inline bool IsArrayType(std::int32_t code) {
 inline constexpr long long CapacitaTag = 8000;
 
 // The name the variable list shows for a type code; empty for unknown codes.
-QString NomeTipo(std::int32_t code);
+QString typeName(std::int32_t code);
 // "R", "R/W", or empty for unknown codes.
-QString TestoDiritti(std::int32_t code);
-// The value a new tag of this type starts with (arrays: DimArray zeros from index 0).
-Variant ValoreIniziale(std::int32_t code, std::int16_t DimArray);
+QString rightsText(std::int32_t code);
+// The value a new tag of this type starts with (arrays: dimArray zeros from index 0).
+Variant initialValue(std::int32_t code, std::int16_t dimArray);
 // The text as NUL-terminated 8-bit bytes for the toolkit.
-QByteArray StringaInByte(const QString& text);
+QByteArray stringToBytes(const QString& text);
 // The other way: the whole text up to the first NUL (or the end).
-QString TextOfBytes(const QByteArray& bytes);
+QString textOfBytes(const QByteArray& bytes);
 
 // A program value in the item's program type (vtCode of its initial value); nullopt when it
 // does not convert (text that is no number, overflow, a scalar for an array, ...).
-std::optional<toolbox::Variant> ToItemType(const toolbox::Variant& value, std::uint16_t itemVt);
-std::optional<Variant> ToItemType(const Variant& value, std::uint16_t itemVt);
+std::optional<toolbox::Variant> toItemType(const toolbox::Variant& value, std::uint16_t itemVt);
+std::optional<Variant> toItemType(const Variant& value, std::uint16_t itemVt);
 
 } // namespace opckvrn

@@ -24,30 +24,30 @@ namespace {
 // How far back from the end of the file the last section header is looked for.
 constexpr std::size_t kTailLength = 64u << 10;
 
-bool IsBlank(char c) {
+bool isBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front())) {
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && isBlank(text.front())) {
         text.remove_prefix(1);
     }
-    while (!text.empty() && (IsBlank(text.back()) || text.back() == '\r')) {
+    while (!text.empty() && (isBlank(text.back()) || text.back() == '\r')) {
         text.remove_suffix(1);
     }
     return text;
 }
 
 // Names compare without regard to letter case: keep them folded.
-std::string Folded(std::string_view name) {
+std::string folded(std::string_view name) {
     std::string out(name);
     for (char& c : out) {
-        c = static_cast<char>(toolbox::Windows1252::Fold(static_cast<unsigned char>(c)));
+        c = static_cast<char>(toolbox::Windows1252::fold(static_cast<unsigned char>(c)));
     }
     return out;
 }
 
-QString RotatedName(const QString& file, int number) {
+QString rotatedName(const QString& file, int number) {
     QString name = file;
     if (name.endsWith(QLatin1String(".log"))) {
         name.chop(4);
@@ -55,7 +55,7 @@ QString RotatedName(const QString& file, int number) {
     return name + QLatin1Char('.') + QString::number(number) + QStringLiteral(".log");
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
+bool writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written < 0) {
@@ -74,7 +74,7 @@ bool WriteAll(int fd, std::string_view bytes) {
 EventLog::EventLog() = default;
 
 EventLog::~EventLog() {
-    FlushRepeats(QDateTime::currentDateTime());
+    flushRepeats(QDateTime::currentDateTime());
 }
 
 bool EventLog::Record(const QString& file, const QString& category, const QString& text,
@@ -93,7 +93,7 @@ bool EventLog::Record(const QString& file, const QString& category, const QStrin
         }
         repeats_.erase(seen);
     }
-    if (!Append(file, category, text, time)) {
+    if (!append(file, category, text, time)) {
         return false; // not in the file: its repeats must not be taken for written
     }
     if (repeats_.size() < kMaxRepeatedRecords) {
@@ -102,7 +102,7 @@ bool EventLog::Record(const QString& file, const QString& category, const QStrin
             repeatTimer_ = std::make_unique<QTimer>();
             repeatTimer_->setSingleShot(true);
             QObject::connect(repeatTimer_.get(), &QTimer::timeout,
-                             [this] { FlushRepeats(QDateTime::currentDateTime()); });
+                             [this] { flushRepeats(QDateTime::currentDateTime()); });
         }
         if (!repeatTimer_->isActive()) {
             repeatTimer_->start(kRepeatWindowMs);
@@ -111,7 +111,7 @@ bool EventLog::Record(const QString& file, const QString& category, const QStrin
     return true;
 }
 
-void EventLog::FlushRepeats(const QDateTime& time) {
+void EventLog::flushRepeats(const QDateTime& time) {
     if (repeatTimer_) {
         repeatTimer_->stop();
     }
@@ -120,7 +120,7 @@ void EventLog::FlushRepeats(const QDateTime& time) {
     ended.swap(repeats_);
     for (const auto& [key, repeated] : ended) {
         if (repeated.count > 0) {
-            Append(repeated.file, repeated.category,
+            append(repeated.file, repeated.category,
                    repeated.text + QStringLiteral(" (x") + QString::number(repeated.count) +
                        QLatin1Char(')'),
                    time);
@@ -128,12 +128,12 @@ void EventLog::FlushRepeats(const QDateTime& time) {
     }
 }
 
-QString EventLog::SectionName(const QDateTime& now) {
+QString EventLog::sectionName(const QDateTime& now) {
     return now.toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("    ") +
            now.toString(QStringLiteral("dd/MM/yyyy"));
 }
 
-void EventLog::ReadTail(int fd, std::int64_t size) {
+void EventLog::readTail(int fd, std::int64_t size) {
     tail_ = Tail{};
     tail_.size = size;
     if (size == 0) {
@@ -163,7 +163,7 @@ void EventLog::ReadTail(int fd, std::int64_t size) {
             end = bytes.size();
         }
         const std::size_t length = end - pos;
-        const std::string_view line = Trim(std::string_view(bytes).substr(pos, length));
+        const std::string_view line = trim(std::string_view(bytes).substr(pos, length));
         pos = end + 1;
         // Lines the INI reader leaves uninterpreted: over-long ones and comments.
         if (line.empty() || line.front() == ';' || length > toolbox::IniDocument::kMaxLineLength) {
@@ -172,7 +172,7 @@ void EventLog::ReadTail(int fd, std::int64_t size) {
         if (line.front() == '[') {
             const std::size_t close = line.find(']');
             tail_.section = std::string(
-                Trim(line.substr(1, (close == std::string_view::npos ? line.size() : close) - 1)));
+                trim(line.substr(1, (close == std::string_view::npos ? line.size() : close) - 1)));
             tail_.keys.clear();
             tail_.nextNumber.clear();
             inLastSection = true;
@@ -180,19 +180,19 @@ void EventLog::ReadTail(int fd, std::int64_t size) {
         }
         const std::size_t equals = line.find('=');
         if (inLastSection && equals != std::string_view::npos && equals > 0) {
-            tail_.keys.insert(Folded(Trim(line.substr(0, equals))));
+            tail_.keys.insert(folded(trim(line.substr(0, equals))));
         }
     }
     tail_.known = inLastSection || start == 0;
 }
 
-bool EventLog::Append(const QString& file, const QString& category, const QString& text,
+bool EventLog::append(const QString& file, const QString& category, const QString& text,
                       const QDateTime& time) {
-    const std::string section = toolbox::Windows1252::Encode(SectionName(time));
-    const std::string categoryBytes = toolbox::Windows1252::Encode(category);
-    const std::string value = toolbox::Windows1252::Encode(text);
+    const std::string section = toolbox::Windows1252::encode(sectionName(time));
+    const std::string categoryBytes = toolbox::Windows1252::encode(category);
+    const std::string value = toolbox::Windows1252::encode(text);
     // The longest key a record may get ("Errore 65535") must stay a key that reads back.
-    if (!toolbox::IniDocument::IsWritable(section, categoryBytes + " 99999", value)) {
+    if (!toolbox::IniDocument::isWritable(section, categoryBytes + " 99999", value)) {
         qCWarning(lcConfig) << "event log: record not storable as one line:" << category;
         return false;
     }
@@ -210,7 +210,7 @@ bool EventLog::Append(const QString& file, const QString& category, const QStrin
         }
         // Another writer, or an administrator, may have changed the file since the last record.
         if (!tail_.known || tail_.size != status.st_size || tail_.inode != status.st_ino) {
-            ReadTail(fd, status.st_size);
+            readTail(fd, status.st_size);
             tail_.inode = status.st_ino;
         }
         std::string record;
@@ -218,7 +218,7 @@ bool EventLog::Append(const QString& file, const QString& category, const QStrin
             record += tail_.lineBreak;
         }
         const bool sameSection =
-            tail_.known && toolbox::Windows1252::SameName(tail_.section, section);
+            tail_.known && toolbox::Windows1252::sameName(tail_.section, section);
         if (!sameSection) {
             record += '[' + section + ']' + tail_.lineBreak;
             tail_.section = section;
@@ -227,7 +227,7 @@ bool EventLog::Append(const QString& file, const QString& category, const QStrin
         }
         // The first free key of "category", "category 2", "category 3" ...; the next number to
         // try is remembered, so a burst of records in one second stays linear.
-        const std::string foldedCategory = Folded(categoryBytes);
+        const std::string foldedCategory = folded(categoryBytes);
         std::string key = categoryBytes;
         std::string foldedKey = foldedCategory;
         if (tail_.keys.count(foldedKey) != 0) {
@@ -246,11 +246,11 @@ bool EventLog::Append(const QString& file, const QString& category, const QStrin
         if (status.st_size > 0 && status.st_size + std::int64_t(record.size()) > sizeLimit_ &&
             attempt == 0) {
             ::close(fd);
-            Rotate(file);
+            rotate(file);
             tail_ = Tail{};
             continue;
         }
-        const bool written = WriteAll(fd, record);
+        const bool written = writeAll(fd, record);
         if (!written) {
             const int cause = errno;
             // A record is whole or absent: what part of it reached the file (a full disk) is
@@ -271,24 +271,24 @@ bool EventLog::Append(const QString& file, const QString& category, const QStrin
     return false;
 }
 
-void EventLog::Rotate(const QString& file) {
-    QFile::remove(RotatedName(file, kOldFiles));
+void EventLog::rotate(const QString& file) {
+    QFile::remove(rotatedName(file, kOldFiles));
     for (int n = kOldFiles - 1; n >= 1; --n) {
-        QFile::rename(RotatedName(file, n), RotatedName(file, n + 1));
+        QFile::rename(rotatedName(file, n), rotatedName(file, n + 1));
     }
-    if (!QFile::rename(file, RotatedName(file, 1))) {
+    if (!QFile::rename(file, rotatedName(file, 1))) {
         qCWarning(lcConfig) << "event log: cannot start a new file after" << file;
         return;
     }
     qCInfo(lcConfig) << "event log: full, continued in a new" << file;
 }
 
-void ScriviLog(const QString& testo, const QString& categoria) {
+void writeEventLog(const QString& text, const QString& categoria) {
     ServerState* state = ServerState::current();
-    if (!state || state->InChiusura || !state->LogAbilitato) {
+    if (!state || state->closing || !state->logEnabled) {
         return;
     }
-    state->eventLog().Record(state->logFile(), categoria, testo, QDateTime::currentDateTime());
+    state->eventLog().Record(state->logFile(), categoria, text, QDateTime::currentDateTime());
 }
 
 } // namespace opckvrn

@@ -17,7 +17,7 @@
 namespace opckvrn {
 
 // Appends one entry to the event log: a section per second, the category as key.
-void ScriviLog(const QString& testo, const QString& categoria);
+void writeEventLog(const QString& text, const QString& categoria);
 
 // The event log file "KVRNLog.log": an INI file with one section per second in which something
 // was logged. Records are appended to the end of the file; only the last section (the tail) is
@@ -50,13 +50,13 @@ public:
     bool Record(const QString& file, const QString& category, const QString& text,
                 const QDateTime& time);
     // Ends the window: one record with the count for each record repeated in it.
-    void FlushRepeats(const QDateTime& time);
+    void flushRepeats(const QDateTime& time);
 
     // "HH:mm:ss" + four blanks + "dd/MM/yyyy".
-    static QString SectionName(const QDateTime& time);
+    static QString sectionName(const QDateTime& time);
 
     // Appends one record taken at `time`; false when it could not be written.
-    bool Append(const QString& file, const QString& category, const QString& text,
+    bool append(const QString& file, const QString& category, const QString& text,
                 const QDateTime& time);
 
     void setSizeLimit(std::int64_t bytes) { sizeLimit_ = bytes; }
@@ -74,8 +74,8 @@ private:
         bool endsWithLineBreak = true;
     };
 
-    void ReadTail(int fd, std::int64_t size);
-    void Rotate(const QString& file);
+    void readTail(int fd, std::int64_t size);
+    void rotate(const QString& file);
 
     struct Repeated {
         QString file;

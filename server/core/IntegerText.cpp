@@ -6,14 +6,14 @@
 
 namespace opckvrn {
 
-template <typename Int> Conversion ConvertInteger(const QString& text, Int& out) {
+template <typename Int> Conversion convertInteger(const QString& text, Int& out) {
     if (!text.isEmpty() && text.size() < 12) {
         char digits[12];
         for (qsizetype i = 0; i < text.size(); ++i) {
             const char16_t c = text[i].unicode();
             digits[i] = c < 0x80 ? static_cast<char>(c) : 'x';
         }
-        if (const std::optional<Conversion> plain = ConvertPlainInteger(
+        if (const std::optional<Conversion> plain = convertPlainInteger(
                 std::string_view(digits, static_cast<std::size_t>(text.size())), out)) {
             return *plain;
         }
@@ -39,7 +39,7 @@ template <typename Int> Conversion ConvertInteger(const QString& text, Int& out)
     return Conversion::Ok;
 }
 
-template Conversion ConvertInteger<std::int16_t>(const QString&, std::int16_t&);
-template Conversion ConvertInteger<std::int32_t>(const QString&, std::int32_t&);
+template Conversion convertInteger<std::int16_t>(const QString&, std::int16_t&);
+template Conversion convertInteger<std::int32_t>(const QString&, std::int32_t&);
 
 } // namespace opckvrn

@@ -15,12 +15,12 @@ enum class Conversion : std::uint8_t { Ok, NotANumber, Overflow };
 // Text to integer as the settings and project files expect: the regional number format, halves
 // to even; a number that does not fit is told apart from text that is no number. `out` is left
 // alone unless the result is Ok. Int is std::int16_t or std::int32_t.
-template <typename Int> Conversion ConvertInteger(const QString& text, Int& out);
+template <typename Int> Conversion convertInteger(const QString& text, Int& out);
 
 // Plain decimal integers, as the program writes them, read the same in every regional format;
 // nullopt for any other text, which needs the full conversion.
 template <typename Int>
-inline std::optional<Conversion> ConvertPlainInteger(std::string_view text, Int& out) {
+inline std::optional<Conversion> convertPlainInteger(std::string_view text, Int& out) {
     if (text.empty() || text.size() >= 12) {
         return std::nullopt;
     }

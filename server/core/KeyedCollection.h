@@ -16,16 +16,16 @@ namespace opckvrn {
 // lowered on the fly; only keys with other characters go through the Unicode tables.
 namespace keys {
 
-inline bool IsAscii(QStringView key) {
+inline bool isAscii(QStringView key) {
     return std::all_of(key.begin(), key.end(), [](QChar c) { return c.unicode() < 0x80; });
 }
 
-inline char16_t LowerAscii(char16_t c) {
+inline char16_t lowerAscii(char16_t c) {
     return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
 }
 
 // Four UTF-16 units below 0x80 in one word, A to Z lowered.
-inline std::uint64_t LowerAsciiBlock(std::uint64_t block) {
+inline std::uint64_t lowerAsciiBlock(std::uint64_t block) {
     constexpr std::uint64_t kLanes = 0x0001000100010001u;
     const std::uint64_t fromA = block + (0x80 - 'A') * kLanes;     // bit 7 of a lane: at least 'A'
     const std::uint64_t pastZ = block + (0x80 - 'Z' - 1) * kLanes; // bit 7: beyond 'Z'
@@ -33,11 +33,11 @@ inline std::uint64_t LowerAsciiBlock(std::uint64_t block) {
 }
 
 // The hash of UTF-16 units, four at a time; `lower` lowers A to Z (plain ASCII only).
-inline std::uint32_t HashUnits(const void* units, qsizetype size, bool lower) {
+inline std::uint32_t hashUnits(const void* units, qsizetype size, bool lower) {
     const auto* bytes = static_cast<const unsigned char*>(units);
     std::uint64_t hash = 0x9E3779B97F4A7C15u ^ static_cast<std::uint64_t>(size);
     const auto mix = [&hash, lower](std::uint64_t block) {
-        hash = (hash ^ (lower ? LowerAsciiBlock(block) : block)) * 0xBF58476D1CE4E5B9u;
+        hash = (hash ^ (lower ? lowerAsciiBlock(block) : block)) * 0xBF58476D1CE4E5B9u;
         hash ^= hash >> 31;
     };
     qsizetype i = 0;
@@ -56,19 +56,19 @@ inline std::uint32_t HashUnits(const void* units, qsizetype size, bool lower) {
 }
 
 // Equal for keys whose case-folded forms are equal.
-inline std::uint32_t Hash(QStringView key) {
-    if (IsAscii(key)) {
-        return HashUnits(key.utf16(), key.size(), true);
+inline std::uint32_t hash(QStringView key) {
+    if (isAscii(key)) {
+        return hashUnits(key.utf16(), key.size(), true);
     }
     const QString folded = key.toString().toCaseFolded();
-    return HashUnits(folded.utf16(), folded.size(), false);
+    return hashUnits(folded.utf16(), folded.size(), false);
 }
 
 // Whether the case-folded forms are equal.
-inline bool Same(QStringView a, QStringView b) {
+inline bool same(QStringView a, QStringView b) {
     const auto unicode = [&] { return a.toString().toCaseFolded() == b.toString().toCaseFolded(); };
     if (a.size() != b.size()) {
-        return !(IsAscii(a) && IsAscii(b)) && unicode();
+        return !(isAscii(a) && isAscii(b)) && unicode();
     }
     for (qsizetype i = 0; i < a.size(); ++i) {
         const char16_t x = a[i].unicode();
@@ -76,7 +76,7 @@ inline bool Same(QStringView a, QStringView b) {
         if ((x | y) >= 0x80) {
             return unicode();
         }
-        if (LowerAscii(x) != LowerAscii(y)) {
+        if (lowerAscii(x) != lowerAscii(y)) {
             return false;
         }
     }
@@ -94,7 +94,7 @@ public:
 
     // False when the key exists already; the collection is then unchanged.
     bool add(const QString& key, Pointer item) {
-        const std::uint32_t hash = keys::Hash(key);
+        const std::uint32_t hash = keys::hash(key);
         if (lookup(key, hash) != kNone) {
             return false;
         }
@@ -112,11 +112,11 @@ public:
     }
 
     Pointer find(const QString& key) const {
-        const std::size_t at = lookup(key, keys::Hash(key));
+        const std::size_t at = lookup(key, keys::hash(key));
         return at == kNone ? nullptr : slots_[table_[at].slot - 1].item;
     }
 
-    bool contains(const QString& key) const { return lookup(key, keys::Hash(key)) != kNone; }
+    bool contains(const QString& key) const { return lookup(key, keys::hash(key)) != kNone; }
 
     // position is 1-based; nullptr when out of range.
     Pointer at(long long position) {
@@ -128,7 +128,7 @@ public:
     }
 
     bool remove(const QString& key) {
-        const std::size_t at = lookup(key, keys::Hash(key));
+        const std::size_t at = lookup(key, keys::hash(key));
         if (at == kNone) {
             return false;
         }
@@ -207,7 +207,7 @@ private:
         }
         const std::size_t mask = table_.size() - 1;
         for (std::size_t i = hash & mask; table_[i].slot != 0; i = (i + 1) & mask) {
-            if (table_[i].hash == hash && keys::Same(slots_[table_[i].slot - 1].key, key)) {
+            if (table_[i].hash == hash && keys::same(slots_[table_[i].slot - 1].key, key)) {
                 return i;
             }
         }

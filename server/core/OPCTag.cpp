@@ -11,34 +11,34 @@ void OPCTag::setID(const QString& id) {
     }
 }
 
-std::int32_t OPCTag::CreateTagF(const QByteArray& name, const Variant& initial,
+std::int32_t OPCTag::createItem(const QByteArray& name, const Variant& initial,
                                 std::int32_t initialQuality, std::int32_t rights) {
-    Handle = CurrentState().toolkit().CreateTag(name, initial, initialQuality, rights);
+    handle = currentState().toolkit().createTag(name, initial, initialQuality, rights);
     return 0;
 }
 
-bool OPCTag::UpdateOPC(const Variant& newValue, std::int32_t newQuality) {
+bool OPCTag::update(const Variant& newValue, std::int32_t newQuality) {
     // What clients were sent is what the tag holds: a later republication with another quality
     // repeats the same value and type.
-    if (&newValue != &Valore) {
-        Valore = newValue;
+    if (&newValue != &value) {
+        value = newValue;
     }
-    Qualita = newQuality;
-    return CurrentState().toolkit().UpdateTag(Handle, Valore, newQuality);
+    quality = newQuality;
+    return currentState().toolkit().updateTag(handle, value, newQuality);
 }
 
-std::int32_t OPCTag::SospendiUpdate() {
-    CurrentState().toolkit().SuspendTagUpdates(Handle, true);
+std::int32_t OPCTag::suspendUpdates() {
+    currentState().toolkit().suspendTagUpdates(handle, true);
     return 0;
 }
 
-std::int32_t OPCTag::RiprendiUpdate() {
-    CurrentState().toolkit().SuspendTagUpdates(Handle, false);
+std::int32_t OPCTag::resumeUpdates() {
+    currentState().toolkit().suspendTagUpdates(handle, false);
     return 0;
 }
 
-bool OPCTag::Rimuovi() {
-    return CurrentState().toolkit().RemoveTag(Handle);
+bool OPCTag::removeItem() {
+    return currentState().toolkit().removeTag(handle);
 }
 
 } // namespace opckvrn

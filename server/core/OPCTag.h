@@ -26,32 +26,32 @@ inline constexpr std::int16_t kGroupServer = 10;
 // One published variable: the item clients see and the device variable behind it.
 class OPCTag {
 public:
-    QString NomeVar;
-    std::int32_t Handle = 0;
-    Variant Valore;
-    std::int32_t TipoDati = 0;
-    std::int32_t DirittiAccesso = 0;
-    std::int16_t PPP = 0;
-    std::int16_t OffsetArray = 0;
-    QString Descrizione;
-    QString Dispositivo;
-    std::int16_t Gruppo = 0;
-    QString NomeDispositivo;
-    bool ConnessioneAttiva = false;
-    int Retry = 0;
-    std::int32_t Qualita = 0;
+    QString deviceVariable;
+    std::int32_t handle = 0;
+    Variant value;
+    std::int32_t dataType = 0;
+    std::int32_t accessRights = 0;
+    std::int16_t ppp = 0;
+    std::int16_t arrayOffset = 0;
+    QString description;
+    QString deviceAddress;
+    std::int16_t group = 0;
+    QString deviceName;
+    bool linkActive = false;
+    int retries = 0;
+    std::int32_t quality = 0;
 
     const QString& ID() const { return id_; }
     // The first assignment sticks; later ones are ignored.
     void setID(const QString& id);
 
-    std::int32_t CreateTagF(const QByteArray& name, const Variant& initial,
+    std::int32_t createItem(const QByteArray& name, const Variant& initial,
                             std::int32_t initialQuality, std::int32_t rights);
     // Stores the value and quality and publishes them, in one step.
-    bool UpdateOPC(const Variant& newValue, std::int32_t newQuality);
-    std::int32_t SospendiUpdate();
-    std::int32_t RiprendiUpdate();
-    bool Rimuovi();
+    bool update(const Variant& newValue, std::int32_t newQuality);
+    std::int32_t suspendUpdates();
+    std::int32_t resumeUpdates();
+    bool removeItem();
 
 private:
     QString id_;

@@ -7,27 +7,27 @@
 
 namespace opckvrn {
 
-TagPtr OPCTags::Add(const TagDefinition& definition) {
+TagPtr OPCTags::add(const TagDefinition& definition) {
     if (definition.name.isEmpty()) {
-        CurrentState().op().messageBox(Testo(Text::InvalidName), Testo(Text::Error),
+        currentState().op().messageBox(Testo(Text::InvalidName), Testo(Text::Error),
                                        MessageIcon::Warning, MessageButtons::Ok);
         return nullptr;
     }
     auto tag = std::make_shared<OPCTag>();
     tag->setID(definition.name);
-    tag->Handle = definition.handle;
-    tag->TipoDati = definition.type;
-    tag->Descrizione = definition.description;
-    tag->DirittiAccesso = definition.accessRights;
-    tag->Valore = ValoreIniziale(definition.type, static_cast<std::int16_t>(definition.elements));
-    tag->Dispositivo = definition.address;
-    tag->NomeVar = definition.variable;
-    tag->Gruppo = static_cast<std::int16_t>(definition.group);
-    tag->NomeDispositivo = definition.deviceName;
-    tag->OffsetArray = static_cast<std::int16_t>(definition.arrayOffset);
-    tag->PPP = static_cast<std::int16_t>(definition.ppp);
+    tag->handle = definition.handle;
+    tag->dataType = definition.type;
+    tag->description = definition.description;
+    tag->accessRights = definition.accessRights;
+    tag->value = initialValue(definition.type, static_cast<std::int16_t>(definition.elements));
+    tag->deviceAddress = definition.address;
+    tag->deviceVariable = definition.variable;
+    tag->group = static_cast<std::int16_t>(definition.group);
+    tag->deviceName = definition.deviceName;
+    tag->arrayOffset = static_cast<std::int16_t>(definition.arrayOffset);
+    tag->ppp = static_cast<std::int16_t>(definition.ppp);
     if (!tags_.add(definition.name, tag)) {
-        ScriviLog(QStringLiteral("Nome Tag già utilizzato"), kLogError);
+        writeEventLog(QStringLiteral("Nome Tag già utilizzato"), kLogError);
         return nullptr;
     }
     return tag;
@@ -36,7 +36,8 @@ TagPtr OPCTags::Add(const TagDefinition& definition) {
 TagPtr OPCTags::Item(const QString& name) {
     TagPtr tag = tags_.find(name);
     if (!tag) {
-        ScriviLog(QStringLiteral("Sottoscritta una variabile non presente nel Server"), kLogError);
+        writeEventLog(QStringLiteral("Sottoscritta una variabile non presente nel Server"),
+                      kLogError);
     }
     return tag;
 }
@@ -44,14 +45,14 @@ TagPtr OPCTags::Item(const QString& name) {
 TagPtr OPCTags::Item(long long position) {
     TagPtr tag = tags_.at(position);
     if (!tag) {
-        ScriviLog(QStringLiteral("Errore nr 1006 contattare fornitore Function Item OPCtags"),
-                  kLogError);
+        writeEventLog(QStringLiteral("Errore nr 1006 contattare fornitore Function Item OPCtags"),
+                      kLogError);
     }
     return tag;
 }
 
-TagPtr OPCTags::ItemByHandle(std::int32_t handle) const {
-    return tags_.findIf([handle](const OPCTag& tag) { return tag.Handle == handle; });
+TagPtr OPCTags::itemByHandle(std::int32_t handle) const {
+    return tags_.findIf([handle](const OPCTag& tag) { return tag.handle == handle; });
 }
 
 } // namespace opckvrn

@@ -34,17 +34,17 @@ struct TagDefinition {
 class OPCTags {
 public:
     // nullptr (with a message or a log line) when the name is empty or taken.
-    TagPtr Add(const TagDefinition& definition);
+    TagPtr add(const TagDefinition& definition);
     // By name; logs when the name is unknown.
     TagPtr Item(const QString& name);
     // By 1-based position; logs when out of range.
     TagPtr Item(long long position);
-    TagPtr ItemByHandle(std::int32_t handle) const;
-    bool Check(const QString& name) const { return tags_.contains(name); }
+    TagPtr itemByHandle(std::int32_t handle) const;
+    bool check(const QString& name) const { return tags_.contains(name); }
     // False when nothing has that key or position: the caller decides what that means.
-    bool Delete(const QString& name) { return tags_.remove(name); }
-    bool Delete(long long position) { return tags_.removeAt(position); }
-    long long Count() const { return static_cast<long long>(tags_.size()); }
+    bool remove(const QString& name) { return tags_.remove(name); }
+    bool remove(long long position) { return tags_.removeAt(position); }
+    long long count() const { return static_cast<long long>(tags_.size()); }
     // Every tag in collection order; a snapshot, so tags may be removed while walking it.
     std::vector<TagPtr> all() const { return tags_.items(); }
     template <typename F> void forEach(F&& visit) const { tags_.forEach(std::forward<F>(visit)); }

@@ -13,7 +13,7 @@ constexpr double kTicksPerDay = 864000000000.0;
 
 } // namespace
 
-std::int64_t OleDateToTicks(double oleDate) {
+std::int64_t oleDateToTicks(double oleDate) {
     if (std::isnan(oleDate)) {
         return 0;
     }
@@ -30,7 +30,7 @@ std::int64_t OleDateToTicks(double oleDate) {
     return static_cast<std::int64_t>(ticks);
 }
 
-double TicksToOleDate(std::int64_t ticks) {
+double ticksToOleDate(std::int64_t ticks) {
     const double linear = static_cast<double>(ticks) / kTicksPerDay - kDaysFrom1601;
     if (linear >= 0.0) {
         return linear;
@@ -40,11 +40,11 @@ double TicksToOleDate(std::int64_t ticks) {
     return fraction == 0.0 ? day : day - fraction;
 }
 
-std::optional<std::uint64_t> OleDateToFileTime(double oleDate) {
+std::optional<std::uint64_t> oleDateToFileTime(double oleDate) {
     if (!std::isfinite(oleDate)) {
         return std::nullopt;
     }
-    const std::int64_t ticks = OleDateToTicks(oleDate);
+    const std::int64_t ticks = oleDateToTicks(oleDate);
     if (ticks <= 0 || ticks == std::numeric_limits<std::int64_t>::max()) {
         return std::nullopt;
     }

@@ -4,7 +4,7 @@
 
 namespace opckvrn {
 
-MessageAnswer CancelAnswer(MessageButtons buttons) {
+MessageAnswer cancelAnswer(MessageButtons buttons) {
     switch (buttons) {
     case MessageButtons::Ok:
         return MessageAnswer::Ok;
@@ -22,7 +22,7 @@ MessageAnswer HeadlessOperator::messageBox(const QString& text, const QString& t
     const QByteArray line = (title.isEmpty() ? text : title + QStringLiteral(": ") + text).toUtf8();
     std::fprintf(stderr, "%s\n", line.constData());
     std::fflush(stderr);
-    return CancelAnswer(buttons);
+    return cancelAnswer(buttons);
 }
 
 std::optional<QString> HeadlessOperator::inputBox(const QString&, const QString&, const QString&) {

@@ -29,7 +29,7 @@ public:
 };
 
 // The answer of a person who cancels: Cancel, else No, else Ok.
-MessageAnswer CancelAnswer(MessageButtons buttons);
+MessageAnswer cancelAnswer(MessageButtons buttons);
 
 // Nobody is there to answer: messages go to standard error and every question is answered as
 // a person who cancels would ("Yes" only where the caller says that is the safe default).

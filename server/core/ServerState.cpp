@@ -45,7 +45,7 @@ QString ServerState::newProjectPath() const {
     return projectsFolder() + QStringLiteral("/NuovoProgetto");
 }
 
-OPCTags& ServerState::Tags() {
+OPCTags& ServerState::allTags() {
     if (!tags_) {
         tags_ = std::make_unique<OPCTags>();
     }

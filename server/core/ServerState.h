@@ -18,17 +18,17 @@ class EventLog;
 class SystemTags;
 
 // Timing settings of section "timerOPC", field names as the keys.
-struct ParametriServerT {
-    std::int32_t timersistema = 0;
-    std::int16_t DimPacchetto = 0;
-    std::int32_t timergruppo1 = 0;
-    std::int32_t timergruppo2 = 0;
-    std::int32_t timergruppo3 = 0;
-    std::int32_t timerscrittura = 0;
-    std::int32_t timeoutlettura = 0;
-    std::int32_t timeoutscrittura = 0;
-    std::int32_t RetrySingolo = 0;
-    std::int32_t RetryLettura = 0;
+struct ServerParameters {
+    std::int32_t systemTimerMs = 0;
+    std::int16_t packetSize = 0;
+    std::int32_t group1TimerMs = 0;
+    std::int32_t group2TimerMs = 0;
+    std::int32_t group3TimerMs = 0;
+    std::int32_t writePassTimerMs = 0;
+    std::int32_t readTimeoutMs = 0;
+    std::int32_t writeTimeoutMs = 0;
+    std::int32_t singleRetries = 0;
+    std::int32_t readRetries = 0;
 };
 
 // The process-wide state of the server, grouped so that a test can start from a fresh one.
@@ -41,31 +41,31 @@ public:
     ServerState& operator=(const ServerState&) = delete;
 
     // Flags consulted by every timer and handler.
-    bool InChiusura = false;
-    bool ComunicazioneAttiva = false;
-    bool RiavvioRichiesto = false;
-    bool SalvataggioInCorso = false;
+    bool closing = false;
+    bool communicationActive = false;
+    bool restartRequested = false;
+    bool saving = false;
     // Project saves and loads running, one inside the other (a save and its reload); events
     // run in their loops, so a change of the project must not start while this is non-zero.
-    int ProjectFileWork = 0;
-    bool LogAbilitato = false;
-    std::int16_t ServerInizializzato = 0;
-    bool EsitoServer = false;
-    std::int32_t TempoServer = 0;
-    std::int16_t CodiceLingua = 0;
-    std::int32_t OffsetLingua = 0;
-    bool ModificaParametri = false;
-    int NumeroModifiche = 0;
-    int DebugAttivo = 0;
-    int ClientConnessi = 0;
-    long long NumeroLetture = 0;
-    long long NumeroScritture = 0;
+    int projectFileWork = 0;
+    bool logEnabled = false;
+    std::int16_t serverInitialised = 0;
+    bool serverRegistered = false;
+    std::int32_t serverTime = 0;
+    std::int16_t languageCode = 0;
+    std::int32_t languageOffset = 0;
+    bool editMode = false;
+    int changeCount = 0;
+    int debugActive = 0;
+    int connectedClients = 0;
+    long long readCount = 0;
+    long long writeCount = 0;
 
-    ParametriServerT ParametriServer;
-    QString ProgettoAttivo;
-    std::array<QString, 4> ProgettiRecenti;
-    QString DirProgetto;
-    QString DirOPCini;
+    ServerParameters parameters;
+    QString activeProject;
+    std::array<QString, 4> recentProjects;
+    QString projectFolderPath;
+    QString memoryFolderPath;
 
     // Previous CPU sample, in 100 ns units.
     std::uint64_t cpuPreviousIdle = 0;
@@ -86,11 +86,11 @@ public:
     void setView(View& view) { view_ = &view; }
 
     // Created on first use; released at shutdown (a later use starts an empty one).
-    OPCTags& Tags();
-    void ReleaseTags() { tags_.reset(); }
+    OPCTags& allTags();
+    void releaseTags() { tags_.reset(); }
 
     // Client writes waiting for the next write pass, one per device variable.
-    WriteQueue CodaScritture;
+    WriteQueue writeQueue;
 
     EventLog& eventLog();
     SystemTags& systemTags();
@@ -109,11 +109,11 @@ private:
     ServerState* previous_;
 };
 
-inline ServerState& CurrentState() {
+inline ServerState& currentState() {
     return *ServerState::current();
 }
-inline OPCTags& Tags() {
-    return CurrentState().Tags();
+inline OPCTags& allTags() {
+    return currentState().allTags();
 }
 
 } // namespace opckvrn

@@ -27,11 +27,11 @@ using enum SettingType;
 // that hold them (16 or 32 bits).
 const std::array<SettingSpec, kSettingCount>& settingTable() {
     static const std::array<SettingSpec, kSettingCount> table{{
-        {.section = kSectionProjects, .key = kKeyCurrentProject, .type = Path},
-        {.section = kSectionProjects, .key = kKeyRecentStem + u'0', .type = Path},
-        {.section = kSectionProjects, .key = kKeyRecentStem + u'1', .type = Path},
-        {.section = kSectionProjects, .key = kKeyRecentStem + u'2', .type = Path},
-        {.section = kSectionProjects, .key = kKeyRecentStem + u'3', .type = Path},
+        {.section = kSectionProjects, .key = kKeyCurrentProject, .type = tempPath},
+        {.section = kSectionProjects, .key = kKeyRecentStem + u'0', .type = tempPath},
+        {.section = kSectionProjects, .key = kKeyRecentStem + u'1', .type = tempPath},
+        {.section = kSectionProjects, .key = kKeyRecentStem + u'2', .type = tempPath},
+        {.section = kSectionProjects, .key = kKeyRecentStem + u'3', .type = tempPath},
         {.section = kSectionProjects,
          .key = kKeyMinimised,
          .type = Integer,
@@ -46,72 +46,72 @@ const std::array<SettingSpec, kSettingCount>& settingTable() {
          .high = kInt16Max},
         {.section = kSectionProjects,
          .key = kKeyProjectFolder,
-         .type = Path,
+         .type = tempPath,
          .defaultText = kProjectsFolderName},
         {.section = kSectionProjects,
          .key = kKeyMemoryFolder,
-         .type = Path,
+         .type = tempPath,
          .defaultText = kMemoryFolderName},
         {.section = kSectionProjects,
          .key = kKeyPppEnable,
          .type = Bool,
          .defaultText = QStringLiteral("0")},
         {.section = kSectionTimers,
-         .key = kKeyTimerSistema,
+         .key = kKeySystemTimer,
          .type = Integer,
          .defaultText = QStringLiteral("1000"),
          .low = kInt32Min,
          .high = kInt32Max},
         {.section = kSectionTimers,
-         .key = kKeyDimPacchetto,
+         .key = kKeyPacketSize,
          .type = Integer,
          .defaultText = QStringLiteral("5"),
          .low = kInt16Min,
          .high = kInt16Max},
         {.section = kSectionTimers,
-         .key = kKeyTimerGruppo1,
+         .key = kKeyGroup1Timer,
          .type = Integer,
          .defaultText = QStringLiteral("1000"),
          .low = kInt32Min,
          .high = kInt32Max},
         {.section = kSectionTimers,
-         .key = kKeyTimerGruppo2,
+         .key = kKeyGroup2Timer,
          .type = Integer,
          .defaultText = QStringLiteral("1000"),
          .low = kInt32Min,
          .high = kInt32Max},
         {.section = kSectionTimers,
-         .key = kKeyTimerGruppo3,
+         .key = kKeyGroup3Timer,
          .type = Integer,
          .defaultText = QStringLiteral("1000"),
          .low = kInt32Min,
          .high = kInt32Max},
         {.section = kSectionTimers,
-         .key = kKeyTimerScrittura,
+         .key = kKeyWritePassTimer,
          .type = Integer,
          .defaultText = QStringLiteral("1000"),
          .low = kInt32Min,
          .high = kInt32Max},
         {.section = kSectionTimers,
-         .key = kKeyTimeoutLettura,
+         .key = kKeyReadTimeout,
          .type = Integer,
          .defaultText = QStringLiteral("1000"),
          .low = kInt32Min,
          .high = kInt32Max},
         {.section = kSectionTimers,
-         .key = kKeyTimeoutScrittura,
+         .key = kKeyWriteTimeout,
          .type = Integer,
          .defaultText = QStringLiteral("1000"),
          .low = kInt32Min,
          .high = kInt32Max},
         {.section = kSectionTimers,
-         .key = kKeyRetrySingolo,
+         .key = kKeySingleRetries,
          .type = Integer,
          .defaultText = QStringLiteral("3"),
          .low = kInt32Min,
          .high = kInt32Max},
         {.section = kSectionTimers,
-         .key = kKeyRetryLettura,
+         .key = kKeyReadRetries,
          .type = Integer,
          .defaultText = QStringLiteral("3"),
          .low = kInt32Min,
@@ -176,11 +176,11 @@ const std::array<SettingSpec, kSettingCount>& settingTable() {
 toolbox::Ini iniFor(const QString& file, Setting setting) {
     toolbox::Ini ini;
     ini.setFile(file);
-    ini.setSezione(settingSpec(setting).section);
+    ini.setSection(settingSpec(setting).section);
     return ini;
 }
 
-bool IsUtf8WithNonAscii(const QByteArray& bytes) {
+bool isUtf8WithNonAscii(const QByteArray& bytes) {
     const bool nonAscii =
         std::any_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) != 0; });
     if (!nonAscii) {
@@ -202,7 +202,7 @@ std::optional<long long> parseInteger(const SettingSpec& spec, const QString& te
         }
     } else {
         std::int32_t converted = 0;
-        if (ConvertInteger(text, converted) != Conversion::Ok) {
+        if (convertInteger(text, converted) != Conversion::Ok) {
             return std::nullopt;
         }
         value = converted;
@@ -228,7 +228,7 @@ Settings::Settings(const QString& applicationFolder)
 
 QString Settings::text(Setting setting) const {
     const SettingSpec& spec = settingSpec(setting);
-    const QString value = iniFor(file_, setting).LeggiChiave(spec.key, spec.defaultText);
+    const QString value = iniFor(file_, setting).readKey(spec.key, spec.defaultText);
     if (spec.blankIsDefault) {
         const QString trimmed = value.trimmed();
         return trimmed.isEmpty() ? spec.defaultText : trimmed;
@@ -242,13 +242,13 @@ QStringList Settings::list(Setting setting) const {
 
 bool Settings::flag(Setting setting) const {
     const SettingSpec& spec = settingSpec(setting);
-    return iniFor(file_, setting).LeggiChiaveBool(spec.key, spec.defaultText == u"1");
+    return iniFor(file_, setting).readBool(spec.key, spec.defaultText == u"1");
 }
 
 QString Settings::path(Setting setting) const {
     const SettingSpec& spec = settingSpec(setting);
-    if (const std::optional<QByteArray> stored = iniFor(file_, setting).ReadBytes(spec.key)) {
-        return PathFromSetting(*stored);
+    if (const std::optional<QByteArray> stored = iniFor(file_, setting).readBytes(spec.key)) {
+        return pathFromSetting(*stored);
     }
     return spec.defaultText.isEmpty() ? QString() : folder_ + QLatin1Char('/') + spec.defaultText;
 }
@@ -274,7 +274,7 @@ long long Settings::integer(Setting setting) const {
 }
 
 bool Settings::writeText(Setting setting, const QString& value) {
-    return iniFor(file_, setting).ScriviChiave(settingSpec(setting).key, value) != 0;
+    return iniFor(file_, setting).writeKey(settingSpec(setting).key, value) != 0;
 }
 
 bool Settings::writeInteger(Setting setting, long long value) {
@@ -287,27 +287,27 @@ bool Settings::writeFlag(Setting setting, bool value) {
 
 bool Settings::writePath(Setting setting, const QString& path) {
     const QString& key = settingSpec(setting).key;
-    if (iniFor(file_, setting).WriteBytes(key, PathToSetting(path)) == 0) {
+    if (iniFor(file_, setting).writeBytes(key, pathToSetting(path)) == 0) {
         qCWarning(lcConfig) << "settings: cannot store" << key << "=" << path << "in" << file_;
         return false;
     }
     return true;
 }
 
-QByteArray PathToSetting(const QString& path) {
-    const std::string code = toolbox::Windows1252::Encode(path);
+QByteArray pathToSetting(const QString& path) {
+    const std::string code = toolbox::Windows1252::encode(path);
     const QByteArray bytes(code.data(), static_cast<qsizetype>(code.size()));
-    if (toolbox::Windows1252::Decode(code) == path && !IsUtf8WithNonAscii(bytes)) {
+    if (toolbox::Windows1252::decode(code) == path && !isUtf8WithNonAscii(bytes)) {
         return bytes;
     }
     return path.toUtf8();
 }
 
-QString PathFromSetting(const QByteArray& bytes) {
-    if (IsUtf8WithNonAscii(bytes)) {
+QString pathFromSetting(const QByteArray& bytes) {
+    if (isUtf8WithNonAscii(bytes)) {
         return QString::fromUtf8(bytes);
     }
-    return toolbox::Windows1252::Decode(
+    return toolbox::Windows1252::decode(
         std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 

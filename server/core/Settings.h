@@ -55,12 +55,12 @@ enum class SettingType : std::uint8_t {
     Integer, // a whole number within [low, high]
     Bool,    // a number (0 false) or True/False; written "1" or "0"
     Text,
-    List, // comma-separated, empty items skipped
-    Path, // a file or folder, stored as PathToSetting writes it
+    List,     // comma-separated, empty items skipped
+    tempPath, // a file or folder, stored as pathToSetting writes it
 };
 
 // How an integer setting's text is read. The older settings take the regional number format
-// with halves rounded to even, as the project files (ConvertInteger); the OPC UA limits and the
+// with halves rounded to even, as the project files (convertInteger); the OPC UA limits and the
 // FTP port take plain decimal digits only.
 enum class IntegerSyntax : std::uint8_t { Regional, Decimal };
 
@@ -113,7 +113,7 @@ private:
 // File paths in the settings file: Windows-1252, as ever, when the path fits it and cannot be
 // mistaken for UTF-8; otherwise UTF-8. Bytes read back are UTF-8 when they are valid UTF-8 with
 // a non-ASCII character (as an administrator's editor may also write them), else Windows-1252.
-QByteArray PathToSetting(const QString& path);
-QString PathFromSetting(const QByteArray& bytes);
+QByteArray pathToSetting(const QString& path);
+QString pathFromSetting(const QByteArray& bytes);
 
 } // namespace opckvrn

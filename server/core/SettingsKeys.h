@@ -26,18 +26,18 @@ inline const QString kKeyProjectFolder = QStringLiteral("DirProgetto");
 inline const QString kKeyMemoryFolder = QStringLiteral("DirOPCini");
 inline const QString kKeyPppEnable = QStringLiteral("PPPenable");
 
-// Settings file, section "timerOPC"; the keys bear the names of the ParametriServer fields.
+// Settings file, section "timerOPC"; the keys bear the names of the parameters fields.
 inline const QString kSectionTimers = QStringLiteral("timerOPC");
-inline const QString kKeyTimerSistema = QStringLiteral("timersistema");
-inline const QString kKeyDimPacchetto = QStringLiteral("DimPacchetto");
-inline const QString kKeyTimerGruppo1 = QStringLiteral("timergruppo1");
-inline const QString kKeyTimerGruppo2 = QStringLiteral("timergruppo2");
-inline const QString kKeyTimerGruppo3 = QStringLiteral("timergruppo3");
-inline const QString kKeyTimerScrittura = QStringLiteral("timerscrittura");
-inline const QString kKeyTimeoutLettura = QStringLiteral("timeoutlettura");
-inline const QString kKeyTimeoutScrittura = QStringLiteral("timeoutscrittura");
-inline const QString kKeyRetrySingolo = QStringLiteral("RetrySingolo");
-inline const QString kKeyRetryLettura = QStringLiteral("RetryLettura");
+inline const QString kKeySystemTimer = QStringLiteral("timersistema");
+inline const QString kKeyPacketSize = QStringLiteral("DimPacchetto");
+inline const QString kKeyGroup1Timer = QStringLiteral("timergruppo1");
+inline const QString kKeyGroup2Timer = QStringLiteral("timergruppo2");
+inline const QString kKeyGroup3Timer = QStringLiteral("timergruppo3");
+inline const QString kKeyWritePassTimer = QStringLiteral("timerscrittura");
+inline const QString kKeyReadTimeout = QStringLiteral("timeoutlettura");
+inline const QString kKeyWriteTimeout = QStringLiteral("timeoutscrittura");
+inline const QString kKeySingleRetries = QStringLiteral("RetrySingolo");
+inline const QString kKeyReadRetries = QStringLiteral("RetryLettura");
 
 // Settings file, section "DeviceUpload": what the device-upload dialog proposes for the FTP
 // login of a device, and the FTP port (the device address names the host; a port in it is the

@@ -325,21 +325,21 @@ const Tables& tables() {
 
 int languageOffset() {
     const ServerState* state = ServerState::current();
-    return state ? state->OffsetLingua : 0;
+    return state ? state->languageOffset : 0;
 }
 
 } // namespace
 
-QString FixedText(int n) {
+QString fixedText(int n) {
     return tables().texts.value(n);
 }
 
-QString FixedText(Text id) {
-    return FixedText(numberOf(id));
+QString fixedText(Text id) {
+    return fixedText(numberOf(id));
 }
 
 QString Testo(Text id) {
-    return FixedText(numberOf(id) + languageOffset());
+    return fixedText(numberOf(id) + languageOffset());
 }
 
 Caption caption(Text id) {

@@ -200,9 +200,9 @@ QString Testo(Text id);
 // The caption in the current language; empty for a text that is not a caption.
 Caption caption(Text id);
 // The Italian text whatever the language: what the event log records.
-QString FixedText(Text id);
+QString fixedText(Text id);
 // The text numbered exactly n (no language offset, English at n + 10000); empty when there is
 // none. For checks of the table itself.
-QString FixedText(int n);
+QString fixedText(int n);
 
 } // namespace opckvrn

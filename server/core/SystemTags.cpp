@@ -14,7 +14,7 @@
 
 namespace opckvrn {
 
-std::optional<CpuSample> ReadCpuSample(const QString& statFile) {
+std::optional<CpuSample> readCpuSample(const QString& statFile) {
     QFile file(statFile);
     if (!file.open(QIODevice::ReadOnly)) {
         return std::nullopt;
@@ -64,7 +64,7 @@ std::optional<CpuSample> ReadCpuSample(const QString& statFile) {
     return sample;
 }
 
-std::int32_t CpuLoadPercent(std::uint64_t idleDiff, std::uint64_t timeDiff, int processors) {
+std::int32_t cpuLoadPercent(std::uint64_t idleDiff, std::uint64_t timeDiff, int processors) {
     if (timeDiff == 0 || processors < 1) {
         return -1;
     }
@@ -78,12 +78,12 @@ std::int32_t CpuLoadPercent(std::uint64_t idleDiff, std::uint64_t timeDiff, int 
     return static_cast<std::int32_t>(load);
 }
 
-std::int32_t PercentualeCPU() {
-    const std::optional<CpuSample> sample = ReadCpuSample();
+std::int32_t cpuPercent() {
+    const std::optional<CpuSample> sample = readCpuSample();
     if (!sample) {
         return -1;
     }
-    ServerState& state = CurrentState();
+    ServerState& state = currentState();
     if (sample->time < state.cpuPreviousTime || sample->idle < state.cpuPreviousIdle) {
         state.cpuPreviousIdle = sample->idle;
         state.cpuPreviousTime = sample->time;
@@ -91,13 +91,13 @@ std::int32_t PercentualeCPU() {
     }
     const std::uint64_t idleDiff = sample->idle - state.cpuPreviousIdle;
     const std::uint64_t timeDiff = sample->time - state.cpuPreviousTime;
-    const std::int32_t result = CpuLoadPercent(idleDiff, timeDiff, sample->processors);
+    const std::int32_t result = cpuLoadPercent(idleDiff, timeDiff, sample->processors);
     state.cpuPreviousIdle = sample->idle;
     state.cpuPreviousTime = sample->time;
     return result;
 }
 
-QString NomeComputerUtente() {
+QString computerAndUser() {
     char host[1024] = {};
     if (gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') {
         return QStringLiteral("Unknown computer");
@@ -117,55 +117,55 @@ QString NomeComputerUtente() {
 }
 
 SystemTags::SystemTags() {
-    Timer5.setInterval(2500);
-    connect(&Timer5, &QTimer::timeout, this, &SystemTags::Timer5Tick);
+    refreshTimer.setInterval(2500);
+    connect(&refreshTimer, &QTimer::timeout, this, &SystemTags::refreshTick);
 }
 
-void SystemTags::CreaTagSistema() {
-    OPCTags& tags = Tags();
-    const TagPtr computer = tags.Add({.name = kTagComputerUtente,
+void SystemTags::createSystemTags() {
+    OPCTags& tags = allTags();
+    const TagPtr computer = tags.add({.name = kTagComputerUser,
                                       .type = TypeCode::String,
                                       .description = Testo(Text::CreatedByServer)});
-    const TagPtr cpu = tags.Add(
+    const TagPtr cpu = tags.add(
         {.name = kTagCPU, .type = TypeCode::I4, .description = Testo(Text::CreatedByServer)});
-    CreaTagServer(computer);
-    CreaTagServer(cpu);
-    const std::int32_t reading = PercentualeCPU();
+    createServerTags(computer);
+    createServerTags(cpu);
+    const std::int32_t reading = cpuPercent();
     if (computer) {
-        computer->Valore = Variant(NomeComputerUtente());
-        computer->Gruppo = kGroupServer;
-        computer->Dispositivo.clear();
-        if (computer->Qualita != kQualityGood) {
-            computer->UpdateOPC(Variant(NomeComputerUtente()), kQualityGood);
+        computer->value = Variant(computerAndUser());
+        computer->group = kGroupServer;
+        computer->deviceAddress.clear();
+        if (computer->quality != kQualityGood) {
+            computer->update(Variant(computerAndUser()), kQualityGood);
         }
-        AggiornaVista(computer->ID(), QString());
+        refreshView(computer->ID(), QString());
     }
     if (cpu) {
-        cpu->Valore = Variant(reading);
-        cpu->UpdateOPC(Variant(reading), kQualityGood);
-        cpu->Gruppo = kGroupServer;
-        cpu->Dispositivo.clear();
-        AggiornaVista(cpu->ID(), QString());
+        cpu->value = Variant(reading);
+        cpu->update(Variant(reading), kQualityGood);
+        cpu->group = kGroupServer;
+        cpu->deviceAddress.clear();
+        refreshView(cpu->ID(), QString());
     }
-    Timer5.start();
+    refreshTimer.start();
 }
 
-void SystemTags::Timer5Tick() {
-    if (CurrentState().InChiusura) {
+void SystemTags::refreshTick() {
+    if (currentState().closing) {
         return;
     }
-    const std::int32_t reading = PercentualeCPU();
-    const TagPtr cpu = Tags().Item(kTagCPU);
+    const std::int32_t reading = cpuPercent();
+    const TagPtr cpu = allTags().Item(kTagCPU);
     // A sample that could not be measured (counters that went backwards, an unreadable file)
     // leaves the last figure in place.
     if (!cpu || reading < 0) {
         return;
     }
     const Variant value(reading);
-    if (!(cpu->Valore == value)) {
-        cpu->Valore = value;
-        cpu->UpdateOPC(value, kQualityGood);
-        AggiornaVista(cpu->ID(), QStringLiteral("v"));
+    if (!(cpu->value == value)) {
+        cpu->value = value;
+        cpu->update(value, kQualityGood);
+        refreshView(cpu->ID(), QStringLiteral("v"));
     }
 }
 

@@ -14,14 +14,14 @@ namespace {
 ListRow rowOf(const OPCTag& tag, const QString& valueText) {
     ListRow row;
     row.id = tag.ID();
-    row.icon = IconaConnessione(tag.ConnessioneAttiva);
-    row.device = tag.Dispositivo;
-    row.type = NomeTipo(tag.TipoDati);
+    row.icon = connectionIcon(tag.linkActive);
+    row.device = tag.deviceAddress;
+    row.type = typeName(tag.dataType);
     row.value = valueText;
-    row.description = tag.Descrizione;
-    row.rights = TestoDiritti(tag.DirittiAccesso);
-    row.group = QString::number(tag.Gruppo);
-    row.marked = tag.Qualita != kQualityGood;
+    row.description = tag.description;
+    row.rights = rightsText(tag.accessRights);
+    row.group = QString::number(tag.group);
+    row.marked = tag.quality != kQualityGood;
     return row;
 }
 
@@ -41,59 +41,59 @@ double currentOleDate() {
 
 } // namespace
 
-QString IconaConnessione(bool connected) {
+QString connectionIcon(bool connected) {
     return connected ? QStringLiteral("verde") : QStringLiteral("rosso");
 }
 
-QString ValueText(const Variant& value) {
+QString valueText(const Variant& value) {
     return value.display(QLocale::system());
 }
 
-void CreaTagServer(const TagPtr& tag) {
+void createServerTags(const TagPtr& tag) {
     if (!tag) {
         return;
     }
-    ServerState& state = CurrentState();
-    if (state.Tags().Count() > CapacitaTag) {
+    ServerState& state = currentState();
+    if (state.allTags().count() > CapacitaTag) {
         state.op().messageBox(Testo(Text::VariableCapacityReached), Testo(Text::ServerErrorTitle),
                               MessageIcon::Warning, MessageButtons::Ok);
         return;
     }
-    tag->Handle = -1;
-    const QByteArray name = StringaInByte(tag->ID());
+    tag->handle = -1;
+    const QByteArray name = stringToBytes(tag->ID());
     std::uint64_t fileTime = 0;
     const double now = currentOleDate();
-    state.EsitoServer = state.toolkit().ConvertVBDateToFileTime1(now, &fileTime);
-    tag->CreateTagF(name, tag->Valore, kQualityUncertain, tag->DirittiAccesso);
-    tag->SospendiUpdate();
+    state.serverRegistered = state.toolkit().convertVBDateToFileTime1(now, &fileTime);
+    tag->createItem(name, tag->value, kQualityUncertain, tag->accessRights);
+    tag->suspendUpdates();
     if (state.view().showsList()) {
-        state.view().addListRow(rowOf(*tag, ValueText(tag->Valore)));
+        state.view().addListRow(rowOf(*tag, valueText(tag->value)));
     }
 }
 
-bool RimuoviTagServer(const TagPtr& tag) {
+bool removeServerTags(const TagPtr& tag) {
     if (!tag) {
         return false;
     }
-    ServerState& state = CurrentState();
-    tag->UpdateOPC(tag->Valore, kQualityBad);
+    ServerState& state = currentState();
+    tag->update(tag->value, kQualityBad);
     // A tag past the capacity never got a row; it must still leave the toolkit and the
     // collection, or no project could be loaded after it.
     state.view().removeListRow(tag->ID());
-    state.toolkit().RemoveTag(tag->Handle);
-    return state.Tags().Delete(tag->ID());
+    state.toolkit().removeTag(tag->handle);
+    return state.allTags().remove(tag->ID());
 }
 
-void AggiornaVista(const QString& id, const QString& kind) {
-    ServerState& state = CurrentState();
-    if (state.InChiusura) {
+void refreshView(const QString& id, const QString& kind) {
+    ServerState& state = currentState();
+    if (state.closing) {
         return;
     }
     const bool valueOnly = kind == QLatin1String("v");
     if (state.view().isMinimised() && !valueOnly) {
         return;
     }
-    const TagPtr tag = state.Tags().Item(id);
+    const TagPtr tag = state.allTags().Item(id);
     if (!tag) {
         return;
     }
@@ -101,40 +101,40 @@ void AggiornaVista(const QString& id, const QString& kind) {
         if (valueOnly) {
             state.view().updateListValue(*tag);
         } else {
-            state.view().updateListRow(rowOf(*tag, ValueText(tag->Valore)), false);
+            state.view().updateListRow(rowOf(*tag, valueText(tag->value)), false);
         }
     }
     if (!valueOnly) {
-        state.view().setClientsNodeState(state.ClientConnessi > 0);
+        state.view().setClientsNodeState(state.connectedClients > 0);
     }
 }
 
-void CreaVariabiliPPP() {
-    OPCTags& tags = Tags();
+void createPppVariables() {
+    OPCTags& tags = allTags();
     for (const TagPtr& tag : tags.all()) {
         if (tag->ID().startsWith(QLatin1String("PPP_Enable"))) {
-            RimuoviTagServer(tag);
+            removeServerTags(tag);
         }
     }
     // Tags added by this loop are not visited.
     for (const TagPtr& tag : tags.all()) {
-        if (tag->Dispositivo.isEmpty() || tag->PPP != 1) {
+        if (tag->deviceAddress.isEmpty() || tag->ppp != 1) {
             continue;
         }
-        const QString name = QStringLiteral("PPP_Enable_") + tag->NomeDispositivo;
-        if (tags.Check(name)) {
+        const QString name = QStringLiteral("PPP_Enable_") + tag->deviceName;
+        if (tags.check(name)) {
             continue;
         }
-        const TagPtr enable = tags.Add({
+        const TagPtr enable = tags.add({
             .name = name,
             .type = TypeCode::Bool,
             .description = QStringLiteral("PPP VAR"),
             .accessRights = 1,
             .group = kGroupServer,
         });
-        CreaTagServer(enable);
+        createServerTags(enable);
         if (enable) {
-            enable->Qualita = kQualityGood;
+            enable->quality = kQualityGood;
         }
     }
 }

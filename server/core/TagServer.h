@@ -8,18 +8,18 @@ namespace opckvrn {
 
 // Brings a tag already in the collection into service: toolkit item (suspended, quality 64)
 // and list row. Past the capacity the tag stays without either.
-void CreaTagServer(const TagPtr& tag);
+void createServerTags(const TagPtr& tag);
 // Takes a tag out of the toolkit, the list and the collection; false when it was not in the
 // collection.
-bool RimuoviTagServer(const TagPtr& tag);
+bool removeServerTags(const TagPtr& tag);
 // The one way to refresh a tag's list row from what the tag holds. Kind "v" is a value update;
 // any other kind refreshes the whole row.
-void AggiornaVista(const QString& id, const QString& kind);
+void refreshView(const QString& id, const QString& kind);
 // One Boolean "PPP_Enable_" + device name per device with PPP variables.
-void CreaVariabiliPPP();
+void createPppVariables();
 // "verde" when a client holds the item, else "rosso".
-QString IconaConnessione(bool connected);
+QString connectionIcon(bool connected);
 // The value as the list shows it.
-QString ValueText(const Variant& value);
+QString valueText(const Variant& value);
 
 } // namespace opckvrn

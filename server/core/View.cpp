@@ -10,9 +10,9 @@ namespace opckvrn {
 void View::updateListValue(const OPCTag& tag) {
     ListRow row;
     row.id = tag.ID();
-    row.icon = IconaConnessione(tag.ConnessioneAttiva);
-    row.value = ValueText(tag.Valore);
-    row.marked = tag.Qualita != kQualityGood;
+    row.icon = connectionIcon(tag.linkActive);
+    row.value = valueText(tag.value);
+    row.marked = tag.quality != kQualityGood;
     updateListRow(row, true);
 }
 

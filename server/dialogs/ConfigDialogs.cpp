@@ -6,17 +6,17 @@
 
 namespace opckvrn {
 
-void ApriAggiungiDispositivo(QWidget* parent) {
+void openDeviceUpload(QWidget* parent) {
     DeviceUploadDialog dialog(parent);
     dialog.exec();
 }
 
-void ApriImportaMemoria(QWidget* parent) {
+void openMemoryImport(QWidget* parent) {
     ImportMemoryDialog dialog(parent);
     dialog.exec();
 }
 
-void ApriVariabileManuale(QWidget* parent) {
+void openManualVariable(QWidget* parent) {
     ManualVariableDialog dialog(parent);
     dialog.exec();
 }

@@ -1,6 +1,6 @@
 #include "server/dialogs/DeviceUploadDialog.h"
 
-#include "server/config/LeggiCatalogo.h"
+#include "server/config/CatalogueImport.h"
 #include "server/config/ProjectCommands.h"
 #include "server/core/ServerState.h"
 #include "server/core/StringTable.h"
@@ -36,15 +36,15 @@ QLabel* panel(QStatusBar* bar) {
 
 } // namespace
 
-QString& DeviceUploadDialog::LastAddress() {
+QString& DeviceUploadDialog::lastAddress() {
     static QString last = QStringLiteral("192.168.1.100");
     return last;
 }
 
-QString DeviceUploadDialog::TimeoutOnLeave(const QString& text) {
+QString DeviceUploadDialog::timeoutOnLeave(const QString& text) {
     // The text always becomes a plain whole number: the upload reads it as one, and "15000.5"
     // or "1e4" would otherwise reach it as 0.
-    const double value = toolbox::Val(text);
+    const double value = toolbox::val(text);
     if (!(value >= kTimeoutMin)) {
         return QString::number(kTimeoutMin);
     }
@@ -54,11 +54,11 @@ QString DeviceUploadDialog::TimeoutOnLeave(const QString& text) {
     return QString::number(static_cast<int>(value));
 }
 
-bool DeviceUploadDialog::AddressAccepted() {
-    if (DeviceUpload::IsValidAddress(addressEdit_->text())) {
+bool DeviceUploadDialog::addressAccepted() {
+    if (DeviceUpload::isValidAddress(addressEdit_->text())) {
         return true;
     }
-    CurrentState().op().messageBox(QString::fromUtf8(kInvalidAddress),
+    currentState().op().messageBox(QString::fromUtf8(kInvalidAddress),
                                    QString::fromUtf8(kInvalidAddressTitle), MessageIcon::Warning,
                                    MessageButtons::Ok);
     addressEdit_->setFocus();
@@ -68,7 +68,7 @@ bool DeviceUploadDialog::AddressAccepted() {
 
 DeviceUploadDialog::DeviceUploadDialog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("AggiungiDispositivo"));
-    CurrentState().ComunicazioneAttiva = false;
+    currentState().communicationActive = false;
 
     deviceBox_ = new QGroupBox(this);
     auto* form = new QFormLayout(deviceBox_);
@@ -113,9 +113,9 @@ DeviceUploadDialog::DeviceUploadDialog(QWidget* parent) : QDialog(parent) {
     layout->addLayout(row);
     layout->addWidget(statusLine_);
 
-    const FtpSettings ftp = ReadFtpSettings();
+    const FtpSettings ftp = readFtpSettings();
     nameEdit_->setText(QStringLiteral("Dispositivo"));
-    addressEdit_->setText(LastAddress());
+    addressEdit_->setText(lastAddress());
     userEdit_->setText(ftp.user);
     passwordEdit_->setText(ftp.password);
     timeoutEdit_->setText(QString::number(kTimeoutMin));
@@ -123,27 +123,27 @@ DeviceUploadDialog::DeviceUploadDialog(QWidget* parent) : QDialog(parent) {
     connect(addressEdit_, &QLineEdit::editingFinished, this, [this] {
         // Only an address the upload can use is remembered; a wrong one is told at once and
         // refused by "&Upload".
-        if (DeviceUpload::IsValidAddress(addressEdit_->text())) {
-            LastAddress() = addressEdit_->text();
+        if (DeviceUpload::isValidAddress(addressEdit_->text())) {
+            lastAddress() = addressEdit_->text();
         } else {
             messagePanel_->setText(QString::fromUtf8(kInvalidAddress));
         }
     });
     connect(timeoutEdit_, &QLineEdit::editingFinished, this,
-            [this] { timeoutEdit_->setText(TimeoutOnLeave(timeoutEdit_->text())); });
+            [this] { timeoutEdit_->setText(timeoutOnLeave(timeoutEdit_->text())); });
     connect(uploadButton_, &QPushButton::clicked, this, &DeviceUploadDialog::startUpload);
     connect(closeButton_, &QPushButton::clicked, this, &DeviceUploadDialog::closeAndImport);
-    connect(&Upload, &DeviceUpload::StatusPanel, this, [this](int panel, const QString& text) {
+    connect(&upload, &DeviceUpload::statusPanel, this, [this](int panel, const QString& text) {
         (panel == 1 ? statePanel_ : messagePanel_)->setText(text);
     });
-    connect(&Upload, &DeviceUpload::Finished, this, &DeviceUploadDialog::Uploaded);
-    ApplyTexts();
+    connect(&upload, &DeviceUpload::finished, this, &DeviceUploadDialog::uploaded);
+    applyTexts();
     statePanel_->setText(Testo(Text::DeviceReadStarted));
 }
 
 DeviceUploadDialog::~DeviceUploadDialog() = default;
 
-void DeviceUploadDialog::ApplyTexts() {
+void DeviceUploadDialog::applyTexts() {
     setWindowTitle(Testo(Text::ReadDeviceVariablesTitle));
     deviceBox_->setTitle(Testo(Text::DeviceDataTitle));
     nameCaption_->setText(Testo(Text::DeviceNameCaption));
@@ -155,21 +155,21 @@ void DeviceUploadDialog::ApplyTexts() {
 }
 
 void DeviceUploadDialog::showEvent(QShowEvent* event) {
-    ApplyTexts();
+    applyTexts();
     QDialog::showEvent(event);
 }
 
 void DeviceUploadDialog::startUpload() {
-    if (Upload.IsRunning()) {
+    if (upload.isRunning()) {
         return;
     }
-    if (!AddressAccepted()) {
+    if (!addressAccepted()) {
         return;
     }
     const QString address = addressEdit_->text();
-    const QString existing = DeviceUpload::ExistingDeviceName(address, nameEdit_->text());
+    const QString existing = DeviceUpload::existingDeviceName(address, nameEdit_->text());
     if (!existing.isEmpty()) {
-        CurrentState().op().messageBox(
+        currentState().op().messageBox(
             Testo(Text::DeviceAlreadyDefined) + QStringLiteral("\n\n") + existing,
             Testo(Text::DeviceNameError), MessageIcon::Warning, MessageButtons::Ok);
         nameEdit_->setText(existing);
@@ -180,14 +180,14 @@ void DeviceUploadDialog::startUpload() {
     closeButton_->setEnabled(false);
     messagePanel_->setText(QStringLiteral("..."));
     statePanel_->setText(Testo(Text::DeviceReading));
-    timeoutEdit_->setText(TimeoutOnLeave(timeoutEdit_->text()));
-    pending_ = {DeviceUpload::TemporaryCatalogue(address), address, nameEdit_->text()};
-    Upload.LeggiConVar(timeoutEdit_->text().toInt(), address, passwordEdit_->text(),
-                       userEdit_->text(), pending_.file);
+    timeoutEdit_->setText(timeoutOnLeave(timeoutEdit_->text()));
+    pending_ = {DeviceUpload::temporaryCatalogue(address), address, nameEdit_->text()};
+    upload.fetchCatalogue(timeoutEdit_->text().toInt(), address, passwordEdit_->text(),
+                          userEdit_->text(), pending_.file);
 }
 
-void DeviceUploadDialog::Uploaded(bool succeeded) {
-    Scaricato = succeeded;
+void DeviceUploadDialog::uploaded(bool succeeded) {
+    downloaded = succeeded;
     if (succeeded) {
         downloaded_ = pending_;
     }
@@ -198,16 +198,16 @@ void DeviceUploadDialog::Uploaded(bool succeeded) {
 }
 
 void DeviceUploadDialog::closeAndImport() {
-    if (Upload.IsRunning() || closing_) {
+    if (upload.isRunning() || closing_) {
         return;
     }
-    ServerState& state = CurrentState();
-    if (Scaricato) {
-        LeggiCatalogo(downloaded_.file, downloaded_.address, downloaded_.name);
-        SaveAndReload();
-        Scaricato = false;
+    ServerState& state = currentState();
+    if (downloaded) {
+        importCatalogue(downloaded_.file, downloaded_.address, downloaded_.name);
+        saveAndReload();
+        downloaded = false;
     }
-    state.RiavvioRichiesto = true;
+    state.restartRequested = true;
     closing_ = true;
     done(QDialog::Accepted);
 }
@@ -220,7 +220,7 @@ void DeviceUploadDialog::closeEvent(QCloseEvent* event) {
     // The close box imports nothing; the communication still restarts.
     if (!closing_) {
         closing_ = true;
-        CurrentState().RiavvioRichiesto = true;
+        currentState().restartRequested = true;
         QDialog::done(QDialog::Rejected);
     }
     event->accept();

@@ -21,7 +21,7 @@ public:
     ~DeviceUploadDialog() override;
 
     // Result of the last upload: true when its transfer ran to its end.
-    bool Scaricato = false;
+    bool downloaded = false;
 
     // The fields, buttons and status panels by their role, for tests.
     QLineEdit* nameEdit() const { return nameEdit_; }           // device name
@@ -33,7 +33,7 @@ public:
     QPushButton* closeButton() const { return closeButton_; }   // "Chiudi"
     QLabel* statePanel() const { return statePanel_; }          // where the upload stands
     QLabel* messagePanel() const { return messagePanel_; }      // its outcome or a refusal
-    DeviceUpload Upload;
+    DeviceUpload upload;
 
     // "&Upload": fetches the catalogue of the device in the fields.
     void startUpload();
@@ -41,9 +41,9 @@ public:
     void closeAndImport();
 
     // The time-out field when it is left: a whole number of 10000 to 60000.
-    static QString TimeoutOnLeave(const QString& text);
+    static QString timeoutOnLeave(const QString& text);
     // The address entered last during this run.
-    static QString& LastAddress();
+    static QString& lastAddress();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -51,10 +51,10 @@ protected:
     void reject() override; // Esc is "Chiudi"
 
 private:
-    void ApplyTexts();
-    void Uploaded(bool succeeded);
+    void applyTexts();
+    void uploaded(bool succeeded);
     // False, after telling the operator, when the address field holds no usable address.
-    bool AddressAccepted();
+    bool addressAccepted();
 
     // The catalogue of the last successful upload, with the address and name it was fetched
     // for: "Chiudi" imports exactly that, whatever the fields say by then.

@@ -57,10 +57,10 @@ ImportMemoryDialog::ImportMemoryDialog(QWidget* parent) : QDialog(parent) {
     connect(browseButton_, &QPushButton::clicked, this, &ImportMemoryDialog::chooseFile);
     connect(okButton_, &QPushButton::clicked, this, &ImportMemoryDialog::importBlocks);
     connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
-    ApplyTexts();
+    applyTexts();
 }
 
-void ImportMemoryDialog::ApplyTexts() {
+void ImportMemoryDialog::applyTexts() {
     setWindowTitle(Testo(Text::ImportVariablesTitle));
     fileCaption_->setText(Testo(Text::ChooseImportFileCaption));
     blockCountCaption_->setText(Testo(Text::DeviceCountCaption));
@@ -68,39 +68,40 @@ void ImportMemoryDialog::ApplyTexts() {
 }
 
 void ImportMemoryDialog::showEvent(QShowEvent* event) {
-    ApplyTexts();
+    applyTexts();
     QDialog::showEvent(event);
 }
 
-void ImportMemoryDialog::EnableButtons(bool enable) {
+void ImportMemoryDialog::enableButtons(bool enable) {
     okButton_->setEnabled(enable);
     cancelButton_->setEnabled(enable);
     browseButton_->setEnabled(enable);
 }
 
 void ImportMemoryDialog::chooseFile() {
-    ServerState& state = CurrentState();
-    const std::optional<QString> chosen = state.op().chooseFileToOpen(
-        Testo(Text::ChooseVariablesFileTitle), state.DirOPCini, Testo(Text::MemoryFileFilter));
+    ServerState& state = currentState();
+    const std::optional<QString> chosen =
+        state.op().chooseFileToOpen(Testo(Text::ChooseVariablesFileTitle), state.memoryFolderPath,
+                                    Testo(Text::MemoryFileFilter));
     if (!chosen || chosen->isEmpty()) {
         return;
     }
     fileEdit_->setText(*chosen);
-    state.DirOPCini = QFileInfo(*chosen).absolutePath();
-    Blocchi = CaricaFile(fileEdit_->text());
-    if (!Blocchi.empty()) {
-        blockCountEdit_->setText(QString::number(Blocchi.size()));
+    state.memoryFolderPath = QFileInfo(*chosen).absolutePath();
+    loadedBlocks = loadMemoryFile(fileEdit_->text());
+    if (!loadedBlocks.empty()) {
+        blockCountEdit_->setText(QString::number(loadedBlocks.size()));
     }
 }
 
 void ImportMemoryDialog::importBlocks() {
     // Nothing loaded yet: nothing to do.
-    if (Blocchi.empty()) {
+    if (loadedBlocks.empty()) {
         return;
     }
-    EnableButtons(false);
-    const MemoryImport outcome = ImportaBlocchi(Blocchi, fileEdit_->text());
-    EnableButtons(true);
+    enableButtons(false);
+    const MemoryImport outcome = importMemoryBlocks(loadedBlocks, fileEdit_->text());
+    enableButtons(true);
     if (outcome == MemoryImport::Saved) {
         accept();
     }

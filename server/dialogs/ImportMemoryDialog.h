@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/config/ImportaDispositivo.h"
+#include "server/config/MemoryImport.h"
 
 #include <QDialog>
 
@@ -32,14 +32,14 @@ public:
     void importBlocks();
 
     // The device blocks of the loaded file.
-    std::vector<MemoryBlock> Blocchi;
+    std::vector<MemoryBlock> loadedBlocks;
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void ApplyTexts();
-    void EnableButtons(bool enable);
+    void applyTexts();
+    void enableButtons(bool enable);
 
     QLabel* fileCaption_;
     QLineEdit* fileEdit_;

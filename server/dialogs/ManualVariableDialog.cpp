@@ -13,7 +13,7 @@
 
 namespace opckvrn {
 
-QString& ManualVariableDialog::LastAddress() {
+QString& ManualVariableDialog::lastAddress() {
     static QString last;
     return last;
 }
@@ -43,10 +43,10 @@ ManualVariableDialog::ManualVariableDialog(QWidget* parent) : QDialog(parent) {
     addressCaption_ = label("Label1");
     addressEdit_ = edit("Text1");
     typeCaption_ = label("Label5");
-    typeCombo_ = combo("Combo4", ManualTypeNames(), false);
+    typeCombo_ = combo("Combo4", manualTypeNames(), false);
     typeCombo_->setCurrentIndex(-1);
     deviceCaption_ = label("Label2");
-    deviceCombo_ = combo("Combo3", ManualAddressList(DefaultAddress()), true);
+    deviceCombo_ = combo("Combo3", manualAddressList(defaultAddress()), true);
     deviceCombo_->setCurrentIndex(-1);
     deviceCombo_->setEditText(QString());
     rightsCaption_ = label("Label3");
@@ -92,35 +92,35 @@ ManualVariableDialog::ManualVariableDialog(QWidget* parent) : QDialog(parent) {
     layout->addSpacing(8);
     layout->addLayout(buttons);
 
-    addressEdit_->setText(LastAddress());
+    addressEdit_->setText(lastAddress());
     connect(addressEdit_, &QLineEdit::editingFinished, this,
-            [this] { LastAddress() = addressEdit_->text(); });
-    connect(typeCombo_, &QComboBox::currentTextChanged, this, &ManualVariableDialog::TypeChosen);
+            [this] { lastAddress() = addressEdit_->text(); });
+    connect(typeCombo_, &QComboBox::currentTextChanged, this, &ManualVariableDialog::typeChosen);
     connect(elementsEdit_, &QLineEdit::textChanged, this, [this](const QString& text) {
-        const QString corrected = ElementCountWhileTyping(text);
+        const QString corrected = elementCountWhileTyping(text);
         if (corrected != text) {
             elementsEdit_->setText(corrected);
             return; // the change signal of the corrected text shows the size
         }
-        ShowByteCount();
+        showByteCount();
     });
     connect(elementsEdit_, &QLineEdit::editingFinished, this, [this] {
-        const FieldCorrection corrected = ElementCountOnLeave(elementsEdit_->text());
+        const FieldCorrection corrected = elementCountOnLeave(elementsEdit_->text());
         elementsEdit_->setText(corrected.text);
         if (corrected.keepFocus) {
             elementsEdit_->setFocus();
         }
     });
     connect(offsetEdit_, &QLineEdit::editingFinished, this, [this] {
-        offsetEdit_->setText(OffsetOnLeave(offsetEdit_->text(), elementsEdit_->text()));
+        offsetEdit_->setText(offsetOnLeave(offsetEdit_->text(), elementsEdit_->text()));
     });
     connect(okButton_, &QPushButton::clicked, this, &ManualVariableDialog::createVariable);
     connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
-    ApplyTexts();
-    TypeChosen();
+    applyTexts();
+    typeChosen();
 }
 
-void ManualVariableDialog::ApplyTexts() {
+void ManualVariableDialog::applyTexts() {
     setWindowTitle(Testo(Text::ManualVariableTitle));
     nameCaption_->setText(Testo(Text::VariableNameCaption));
     addressCaption_->setText(Testo(Text::VariableAddressCaption));
@@ -130,28 +130,28 @@ void ManualVariableDialog::ApplyTexts() {
     groupCaption_->setText(Testo(Text::ReadGroupCaption));
     elementsCaption_->setText(Testo(Text::ArrayElementsCaption));
     cancelButton_->setText(Testo(Text::CancelButton));
-    ShowByteCount();
+    showByteCount();
 }
 
 void ManualVariableDialog::showEvent(QShowEvent* event) {
-    ApplyTexts();
+    applyTexts();
     QDialog::showEvent(event);
 }
 
-void ManualVariableDialog::TypeChosen() {
-    const bool array = IsManualArrayType(typeCombo_->currentText());
+void ManualVariableDialog::typeChosen() {
+    const bool array = isManualArrayType(typeCombo_->currentText());
     for (QWidget* w :
          {static_cast<QWidget*>(elementsCaption_), static_cast<QWidget*>(elementsEdit_),
           static_cast<QWidget*>(offsetCaption_), static_cast<QWidget*>(offsetEdit_),
           static_cast<QWidget*>(byteCountLabel_)}) {
         w->setVisible(array);
     }
-    ShowByteCount();
+    showByteCount();
     adjustSize();
 }
 
-void ManualVariableDialog::ShowByteCount() {
-    byteCountLabel_->setText(ByteCountText(typeCombo_->currentText(), elementsEdit_->text()));
+void ManualVariableDialog::showByteCount() {
+    byteCountLabel_->setText(byteCountText(typeCombo_->currentText(), elementsEdit_->text()));
 }
 
 ManualDefinition ManualVariableDialog::Fields() const {
@@ -161,7 +161,7 @@ ManualDefinition ManualVariableDialog::Fields() const {
 }
 
 void ManualVariableDialog::createVariable() {
-    if (DefineManualVariable(Fields())) {
+    if (defineManualVariable(Fields())) {
         accept();
     }
 }

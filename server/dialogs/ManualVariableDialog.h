@@ -35,17 +35,17 @@ public:
     void createVariable();
 
     // The address entered last during this run.
-    static QString& LastAddress();
+    static QString& lastAddress();
     // The first entry of the address list.
-    static QString DefaultAddress() { return QStringLiteral("192.168.1.100"); }
+    static QString defaultAddress() { return QStringLiteral("192.168.1.100"); }
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void ApplyTexts();
-    void TypeChosen();
-    void ShowByteCount();
+    void applyTexts();
+    void typeChosen();
+    void showByteCount();
     ManualDefinition Fields() const;
 
     QLabel* nameCaption_;

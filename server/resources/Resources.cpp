@@ -4,7 +4,7 @@
 
 namespace opckvrn {
 
-QIcon ResourceIcon(const QString& key) {
+QIcon resourceIcon(const QString& key) {
     const QString path = QStringLiteral(":/icons/") + key + QStringLiteral(".svg");
     return QFile::exists(path) ? QIcon(path) : QIcon();
 }

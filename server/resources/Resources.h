@@ -7,6 +7,6 @@ namespace opckvrn {
 
 // An icon of the program's own set by its key ("Apri", "Salva", "verde", ...); a null icon
 // when the set has none of that name.
-QIcon ResourceIcon(const QString& key);
+QIcon resourceIcon(const QString& key);
 
 } // namespace opckvrn

@@ -37,7 +37,7 @@ opcua::Server& OpcUaToolkit::ensureServer() {
     config.applicationUri = "urn:" + config.hostName + ":Tarvik.OPCServerKVRN";
     config.productUri = "urn:Tarvik.OPCServerKVRN";
     config.productName = "Tarvik OPC Server KVRN";
-    config.manufacturerName = TextOfBytes(vendor_).toStdString();
+    config.manufacturerName = textOfBytes(vendor_).toStdString();
     config.itemNamespaceUri = "urn:Tarvik.OPCServerKVRN:items";
     // 8000 items plus their folders must fit one Read, Browse or CreateMonitoredItems.
     config.maxOperationsPerCall = 10000;
@@ -59,11 +59,11 @@ opcua::Server& OpcUaToolkit::ensureServer() {
             return std::nullopt;
         }
         std::string error;
-        auto accounts = opcua::UserAccounts::Load(file, &error);
+        auto accounts = opcua::UserAccounts::load(file, &error);
         if (!accounts) {
-            ScriviLog(QStringLiteral("OPC UA: user accounts unreadable: %1")
-                          .arg(QString::fromStdString(error)),
-                      kLogError);
+            writeEventLog(QStringLiteral("OPC UA: user accounts unreadable: %1")
+                              .arg(QString::fromStdString(error)),
+                          kLogError);
             return std::nullopt;
         }
         return accounts->verify(name, password);
@@ -83,18 +83,18 @@ opcua::Server& OpcUaToolkit::ensureServer() {
             now.st_size != seen->file.st_size || now.st_mtim.tv_sec != seen->file.st_mtim.tv_sec ||
             now.st_mtim.tv_nsec != seen->file.st_mtim.tv_nsec) {
             std::string error;
-            seen->accounts = exists ? opcua::UserAccounts::Load(file, &error) : std::nullopt;
+            seen->accounts = exists ? opcua::UserAccounts::load(file, &error) : std::nullopt;
             seen->file = now;
             seen->exists = exists;
         }
         const opcua::UserAccounts::Account* account =
             seen->accounts ? seen->accounts->find(name) : nullptr;
-        return account ? std::string(opcua::RoleName(account->role)) + " " + account->salt +
+        return account ? std::string(opcua::roleName(account->role)) + " " + account->salt +
                              account->hash
                        : std::string();
     });
     server_->setSecurityEventHandler(
-        [](const std::string& text) { ScriviLog(QString::fromStdString(text), kLogError); });
+        [](const std::string& text) { writeEventLog(QString::fromStdString(text), kLogError); });
     server_->setWriteHandler([this](opcua::ItemHandle handle, const opcua::Variant& value) {
         clientWrote(handle, value);
     });
@@ -104,12 +104,12 @@ opcua::Server& OpcUaToolkit::ensureServer() {
     return *server_;
 }
 
-bool OpcUaToolkit::SetVendorInfo(const QByteArray& vendor) {
+bool OpcUaToolkit::setVendorInfo(const QByteArray& vendor) {
     vendor_ = vendor;
     return true;
 }
 
-bool OpcUaToolkit::InitWTOPCsvr(const ClassId&, std::uint32_t updateMs) {
+bool OpcUaToolkit::initWTOPCsvr(const ClassId&, std::uint32_t updateMs) {
     updateMs_ = updateMs;
     opcua::Server& server = ensureServer();
     if (listening_) {
@@ -120,7 +120,7 @@ bool OpcUaToolkit::InitWTOPCsvr(const ClassId&, std::uint32_t updateMs) {
     return listening_;
 }
 
-void OpcUaToolkit::UninitWTOPCsvr() {
+void OpcUaToolkit::uninitWTOPCsvr() {
     if (!server_ || !listening_) {
         return;
     }
@@ -129,31 +129,31 @@ void OpcUaToolkit::UninitWTOPCsvr() {
     listening_ = false;
 }
 
-void OpcUaToolkit::ResetServerRate(std::uint32_t updateMs) {
+void OpcUaToolkit::resetServerRate(std::uint32_t updateMs) {
     // Clients choose their own sampling and publishing intervals; the rate is only kept.
     updateMs_ = updateMs;
 }
 
-bool OpcUaToolkit::EnableWriteNotification(WriteHandler handler, bool enable) {
+bool OpcUaToolkit::enableWriteNotification(WriteHandler handler, bool enable) {
     write_ = enable ? std::move(handler) : WriteHandler{};
     return true;
 }
 
-bool OpcUaToolkit::EnableUnknownItemNotification(UnknownItemHandler handler) {
+bool OpcUaToolkit::enableUnknownItemNotification(UnknownItemHandler handler) {
     unknown_ = std::move(handler);
     return true;
 }
 
-bool OpcUaToolkit::EnableItemRemovalNotification(RemovalHandler handler) {
+bool OpcUaToolkit::enableItemRemovalNotification(RemovalHandler handler) {
     removal_ = std::move(handler);
     return true;
 }
 
-std::int32_t OpcUaToolkit::CreateTag(const QByteArray& name, const Variant& value,
+std::int32_t OpcUaToolkit::createTag(const QByteArray& name, const Variant& value,
                                      std::int32_t quality, std::int32_t accessRights) {
-    const std::string text = TextOfBytes(name).toStdString();
+    const std::string text = textOfBytes(name).toStdString();
     const opcua::ItemHandle handle = ensureServer().createItem(
-        text, uavalues::ToUa(value), quality,
+        text, uavalues::toUa(value), quality,
         accessRights == 1 ? opcua::ItemAccess::ReadWrite : opcua::ItemAccess::ReadOnly);
     if (handle != 0) {
         itemTypes_[handle] = value.vtCode();
@@ -161,43 +161,43 @@ std::int32_t OpcUaToolkit::CreateTag(const QByteArray& name, const Variant& valu
     return handle;
 }
 
-bool OpcUaToolkit::UpdateTag(std::int32_t handle, const Variant& value, std::int32_t quality) {
+bool OpcUaToolkit::updateTag(std::int32_t handle, const Variant& value, std::int32_t quality) {
     const auto type = itemTypes_.find(handle);
     if (type == itemTypes_.end() || !server_) {
         return false;
     }
-    const std::optional<Variant> converted = uavalues::ToItemType(value, type->second);
+    const std::optional<Variant> converted = uavalues::toItemType(value, type->second);
     if (!converted) {
         return false;
     }
-    return server_->updateItem(handle, uavalues::ToUa(*converted), quality);
+    return server_->updateItem(handle, uavalues::toUa(*converted), quality);
 }
 
-void OpcUaToolkit::SuspendTagUpdates(std::int32_t handle, bool suspend) {
+void OpcUaToolkit::suspendTagUpdates(std::int32_t handle, bool suspend) {
     if (server_) {
         server_->suspendItem(handle, suspend);
     }
 }
 
-bool OpcUaToolkit::RemoveTag(std::int32_t handle) {
+bool OpcUaToolkit::removeTag(std::int32_t handle) {
     if (!server_ || itemTypes_.erase(handle) == 0) {
         return false;
     }
     return server_->removeItem(handle);
 }
 
-int OpcUaToolkit::NumbrClientConnections() {
+int OpcUaToolkit::numbrClientConnections() {
     return server_ ? server_->connectedClientCount() : 0;
 }
 
-void OpcUaToolkit::RequestDisconnect() {
+void OpcUaToolkit::requestDisconnect() {
     if (server_) {
         server_->requestDisconnect();
     }
 }
 
-bool OpcUaToolkit::ConvertVBDateToFileTime1(double date, std::uint64_t* fileTime) {
-    const std::optional<std::uint64_t> converted = OleDateToFileTime(date);
+bool OpcUaToolkit::convertVBDateToFileTime1(double date, std::uint64_t* fileTime) {
+    const std::optional<std::uint64_t> converted = oleDateToFileTime(date);
     if (converted && fileTime) {
         *fileTime = *converted;
     }
@@ -208,7 +208,7 @@ std::uint16_t OpcUaToolkit::port() const {
     return server_ && listening_ ? server_->port() : 0;
 }
 
-std::int32_t OpcUaToolkit::CreateOwnItem(const std::string& name, const opcua::Variant& value,
+std::int32_t OpcUaToolkit::createOwnItem(const std::string& name, const opcua::Variant& value,
                                          std::int32_t quality) {
     const opcua::ItemHandle handle =
         ensureServer().createItem(name, value, quality, opcua::ItemAccess::ReadOnly);
@@ -219,12 +219,12 @@ std::int32_t OpcUaToolkit::CreateOwnItem(const std::string& name, const opcua::V
     return handle;
 }
 
-bool OpcUaToolkit::UpdateOwnItem(std::int32_t handle, const opcua::Variant& value,
+bool OpcUaToolkit::updateOwnItem(std::int32_t handle, const opcua::Variant& value,
                                  std::int32_t quality) {
     return server_ && ownItems_.count(handle) != 0 && server_->updateItem(handle, value, quality);
 }
 
-bool OpcUaToolkit::RemoveOwnItem(std::int32_t handle) {
+bool OpcUaToolkit::removeOwnItem(std::int32_t handle) {
     const auto item = ownItems_.find(handle);
     if (!server_ || item == ownItems_.end()) {
         return false;
@@ -241,7 +241,7 @@ void OpcUaToolkit::clientWrote(opcua::ItemHandle handle, const opcua::Variant& v
     }
     // The server has checked the value against the item's DataType; what still fails here is
     // a currency outside its range, which the program could not store either.
-    if (const std::optional<Variant> converted = uavalues::FromUa(value, type->second)) {
+    if (const std::optional<Variant> converted = uavalues::fromUa(value, type->second)) {
         write_(handle, *converted);
     }
 }
@@ -251,8 +251,8 @@ void OpcUaToolkit::clientAsked(const std::string& path, const std::string& name)
         return;
     }
     if (unknown_) {
-        unknown_(StringaInByte(QString::fromStdString(path)),
-                 StringaInByte(QString::fromStdString(name)));
+        unknown_(stringToBytes(QString::fromStdString(path)),
+                 stringToBytes(QString::fromStdString(name)));
     }
 }
 

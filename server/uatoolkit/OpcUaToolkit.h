@@ -47,21 +47,21 @@ public:
     };
     void setSecurity(Security security) { security_ = std::move(security); }
 
-    bool SetVendorInfo(const QByteArray& vendor) override;
-    bool InitWTOPCsvr(const ClassId& classId, std::uint32_t updateMs) override;
-    void UninitWTOPCsvr() override;
-    void ResetServerRate(std::uint32_t updateMs) override;
-    bool EnableWriteNotification(WriteHandler handler, bool enable) override;
-    bool EnableUnknownItemNotification(UnknownItemHandler handler) override;
-    bool EnableItemRemovalNotification(RemovalHandler handler) override;
-    std::int32_t CreateTag(const QByteArray& name, const Variant& value, std::int32_t quality,
+    bool setVendorInfo(const QByteArray& vendor) override;
+    bool initWTOPCsvr(const ClassId& classId, std::uint32_t updateMs) override;
+    void uninitWTOPCsvr() override;
+    void resetServerRate(std::uint32_t updateMs) override;
+    bool enableWriteNotification(WriteHandler handler, bool enable) override;
+    bool enableUnknownItemNotification(UnknownItemHandler handler) override;
+    bool enableItemRemovalNotification(RemovalHandler handler) override;
+    std::int32_t createTag(const QByteArray& name, const Variant& value, std::int32_t quality,
                            std::int32_t accessRights) override;
-    bool UpdateTag(std::int32_t handle, const Variant& value, std::int32_t quality) override;
-    void SuspendTagUpdates(std::int32_t handle, bool suspend) override;
-    bool RemoveTag(std::int32_t handle) override;
-    int NumbrClientConnections() override;
-    void RequestDisconnect() override;
-    bool ConvertVBDateToFileTime1(double date, std::uint64_t* fileTime) override;
+    bool updateTag(std::int32_t handle, const Variant& value, std::int32_t quality) override;
+    void suspendTagUpdates(std::int32_t handle, bool suspend) override;
+    bool removeTag(std::int32_t handle) override;
+    int numbrClientConnections() override;
+    void requestDisconnect() override;
+    bool convertVBDateToFileTime1(double date, std::uint64_t* fileTime) override;
 
     // The port listened on, 0 before a successful InitWTOPCsvr.
     std::uint16_t port() const;
@@ -71,10 +71,10 @@ public:
 
     // Read-only items of the server's own (device status): any UTF-8 name, any value type. The
     // program's notifications never hear of them.
-    std::int32_t CreateOwnItem(const std::string& name, const opcua::Variant& value,
+    std::int32_t createOwnItem(const std::string& name, const opcua::Variant& value,
                                std::int32_t quality);
-    bool UpdateOwnItem(std::int32_t handle, const opcua::Variant& value, std::int32_t quality);
-    bool RemoveOwnItem(std::int32_t handle);
+    bool updateOwnItem(std::int32_t handle, const opcua::Variant& value, std::int32_t quality);
+    bool removeOwnItem(std::int32_t handle);
 
     // What the server reports from its clients, in its terms; public so that tests can raise
     // them without a network client.

@@ -42,7 +42,7 @@ void appendScalar(const toolbox::Variant& v, opcua::Variant& out) {
         storage<double>(out).push_back(static_cast<double>(v.currencyScaled()) / 10000.0);
         break;
     case VarType::Date:
-        storage<opcua::DateTime>(out).push_back(opcua::DateTime{OleDateToTicks(v.oleDate())});
+        storage<opcua::DateTime>(out).push_back(opcua::DateTime{oleDateToTicks(v.oleDate())});
         break;
     case VarType::String:
         storage<std::string>(out).push_back(v.text().toStdString());
@@ -116,7 +116,7 @@ std::optional<toolbox::Variant> naturalScalar(const opcua::Variant& value, size_
     case BuiltinType::DateTime:
         // Times before 1601 are all the null time.
         return toolbox::Variant::date(
-            TicksToOleDate(std::max<std::int64_t>(element<opcua::DateTime>(value, i)->ticks, 0)));
+            ticksToOleDate(std::max<std::int64_t>(element<opcua::DateTime>(value, i)->ticks, 0)));
     case BuiltinType::Variant: {
         const opcua::Variant& inner = *element<opcua::Variant>(value, i);
         if (inner.isArray || inner.size() != 1) {
@@ -186,7 +186,7 @@ std::optional<toolbox::Variant> natural(const opcua::Variant& value) {
 
 } // namespace
 
-opcua::Variant ToUa(const toolbox::Variant& value) {
+opcua::Variant toUa(const toolbox::Variant& value) {
     opcua::Variant out;
     if (!value.isArray()) {
         appendScalar(value, out);
@@ -197,7 +197,7 @@ opcua::Variant ToUa(const toolbox::Variant& value) {
         std::vector<opcua::Variant> elements;
         elements.reserve(value.elements().size());
         for (const toolbox::Variant& e : value.elements()) {
-            elements.push_back(ToUa(e));
+            elements.push_back(toUa(e));
         }
         out.data = std::move(elements);
         return out;
@@ -218,12 +218,12 @@ opcua::Variant ToUa(const toolbox::Variant& value) {
     return out;
 }
 
-std::optional<toolbox::Variant> FromUa(const opcua::Variant& value, std::uint16_t itemVt) {
+std::optional<toolbox::Variant> fromUa(const opcua::Variant& value, std::uint16_t itemVt) {
     auto program = natural(value);
     if (!program) {
         return std::nullopt;
     }
-    return ToItemType(*program, itemVt);
+    return toItemType(*program, itemVt);
 }
 
 } // namespace opckvrn::uavalues

@@ -15,13 +15,13 @@
 namespace opckvrn::uavalues {
 
 // The value as clients see it.
-opcua::Variant ToUa(const toolbox::Variant& value);
+opcua::Variant toUa(const toolbox::Variant& value);
 
 // The conversion to an item's program type lives with the data types (the read path uses it
 // too); it is named here as well for the callers of this unit.
-using opckvrn::ToItemType;
+using opckvrn::toItemType;
 
 // A value a client wrote, back in the item's program type; nullopt when that cannot hold it.
-std::optional<toolbox::Variant> FromUa(const opcua::Variant& value, std::uint16_t itemVt);
+std::optional<toolbox::Variant> fromUa(const opcua::Variant& value, std::uint16_t itemVt);
 
 } // namespace opckvrn::uavalues

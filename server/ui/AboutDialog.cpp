@@ -18,14 +18,14 @@ constexpr int kLogoSize = 96;
 
 } // namespace
 
-QString AboutDialog::RigaVersione(int major, int minor, int revision) {
+QString AboutDialog::versionLine(int major, int minor, int revision) {
     return Testo(Text::Version) + QLatin1Char(' ') + QString::number(major) + QLatin1Char('.') +
            QStringLiteral("%1").arg(minor, 2, 10, QLatin1Char('0')) + QStringLiteral("   Rev. ") +
            QString::number(revision);
 }
 
-QString AboutDialog::RigaVersione() {
-    return RigaVersione(OPCKVRN_VERSION_MAJOR, OPCKVRN_VERSION_MINOR, OPCKVRN_VERSION_REVISION);
+QString AboutDialog::versionLine() {
+    return versionLine(OPCKVRN_VERSION_MAJOR, OPCKVRN_VERSION_MINOR, OPCKVRN_VERSION_REVISION);
 }
 
 AboutDialog::AboutDialog(QWidget* owner)
@@ -33,14 +33,14 @@ AboutDialog::AboutDialog(QWidget* owner)
                          Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint) {
     setObjectName(QStringLiteral("frmAbout"));
     setWindowTitle(Testo(Text::AboutTitle));
-    setWindowIcon(ResourceIcon(QStringLiteral("app")));
+    setWindowIcon(resourceIcon(QStringLiteral("app")));
 
     auto* logo = new QLabel(this);
     logo->setObjectName(QStringLiteral("picIcon"));
     logo->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     logo->setLineWidth(1);
     logo->setAlignment(Qt::AlignCenter);
-    logo->setPixmap(ResourceIcon(QStringLiteral("logo")).pixmap(kLogoSize, kLogoSize));
+    logo->setPixmap(resourceIcon(QStringLiteral("logo")).pixmap(kLogoSize, kLogoSize));
     logo->setFixedSize(logo->sizeHint());
 
     auto* title = new QLabel(QStringLiteral("OPC Server KVRN"), this);
@@ -50,7 +50,7 @@ AboutDialog::AboutDialog(QWidget* owner)
     titleFont.setBold(true);
     title->setFont(titleFont);
 
-    auto* version = new QLabel(RigaVersione(), this);
+    auto* version = new QLabel(versionLine(), this);
     version->setObjectName(QStringLiteral("lblVersion"));
 
     // Two-line etched separator above the legal notice.

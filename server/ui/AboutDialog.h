@@ -11,9 +11,9 @@ public:
     explicit AboutDialog(QWidget* owner = nullptr);
 
     // Text::Version, a blank, major, ".", minor in two digits, three blanks, "Rev. ", revision.
-    static QString RigaVersione(int major, int minor, int revision);
+    static QString versionLine(int major, int minor, int revision);
     // The line for this build's version.
-    static QString RigaVersione();
+    static QString versionLine();
 
 protected:
     void showEvent(QShowEvent* event) override;

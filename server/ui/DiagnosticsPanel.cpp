@@ -39,8 +39,8 @@ const QString kRetryHeader = QStringLiteral("Retry");
 
 // The picture of the debug button: a green triangle while debug is off, a red square while on.
 // Drawn here when the icon set has none.
-QIcon DebugPicture(bool debugOn) {
-    QIcon icon = ResourceIcon(debugOn ? QStringLiteral("Stop") : QStringLiteral("Start"));
+QIcon debugPicture(bool debugOn) {
+    QIcon icon = resourceIcon(debugOn ? QStringLiteral("Stop") : QStringLiteral("Start"));
     if (!icon.isNull()) {
         return icon;
     }
@@ -61,11 +61,11 @@ QIcon DebugPicture(bool debugOn) {
 }
 
 // A menu caption's text without the mnemonic.
-QString MenuText(Text id) {
+QString menuText(Text id) {
     return caption(id).text.remove(QLatin1Char('&'));
 }
 
-QLabel* ValueLabel(QWidget* parent) {
+QLabel* valueLabel(QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     label->setAlignment(Qt::AlignCenter);
@@ -147,9 +147,9 @@ DiagnosticsPanel::DiagnosticsPanel(QWidget* parent) : QWidget(parent) {
     connectedCaption_ = new QLabel(clientsBox_);
     writesCaption_ = new QLabel(clientsBox_);
     readsCaption_ = new QLabel(clientsBox_);
-    connectedCount_ = ValueLabel(clientsBox_);
-    writesCount_ = ValueLabel(clientsBox_);
-    readsCount_ = ValueLabel(clientsBox_);
+    connectedCount_ = valueLabel(clientsBox_);
+    writesCount_ = valueLabel(clientsBox_);
+    readsCount_ = valueLabel(clientsBox_);
     auto* counters = new QGridLayout(clientsBox_);
     counters->addWidget(connectedCaption_, 0, 0);
     counters->addWidget(connectedCount_, 0, 1);
@@ -223,10 +223,10 @@ DiagnosticsPanel::DiagnosticsPanel(QWidget* parent) : QWidget(parent) {
 
     connect(clearButton_, &QPushButton::clicked, rowsModel_, &DiagnosticsModel::clear);
     connect(debugButton_, &QToolButton::clicked, this, [this] {
-        if (CurrentState().DebugAttivo == 1) {
-            DebugOff();
+        if (currentState().debugActive == 1) {
+            debugOff();
         } else {
-            DebugOn();
+            debugOn();
         }
     });
 
@@ -237,18 +237,18 @@ DiagnosticsPanel::DiagnosticsPanel(QWidget* parent) : QWidget(parent) {
     }
     messageView_->viewport()->installEventFilter(this);
 
-    showMode(CurrentState().DebugAttivo == 1);
+    showMode(currentState().debugActive == 1);
     applyTexts();
 
     connect(&refreshTimer_, &QTimer::timeout, this, &DiagnosticsPanel::refreshTick);
-    if (!CurrentState().InChiusura) {
+    if (!currentState().closing) {
         refreshTimer_.setInterval(kRefreshIntervalMs);
         refreshTimer_.start();
         refreshAllRows();
     }
 }
 
-QString DiagnosticsPanel::TimeStamp() {
+QString DiagnosticsPanel::timeStamp() {
     // The C library looks at the time-zone file on every local-time conversion; the offset
     // is taken once a minute instead (changes of it fall on whole minutes).
     static qint64 offsetMs = 0;
@@ -267,22 +267,22 @@ QString DiagnosticsPanel::TimeStamp() {
     return QString::fromLatin1(text, 12);
 }
 
-void DiagnosticsPanel::AggiungiDiagnostica(const QString& testo, const QString& tipo, int retry) {
-    const ServerState& state = CurrentState();
-    if (state.InChiusura) {
+void DiagnosticsPanel::addDiagnostic(const QString& text, const QString& kind, int retry) {
+    const ServerState& state = currentState();
+    if (state.closing) {
         return;
     }
-    readsCount_->setText(QString::number(state.NumeroLetture));
+    readsCount_->setText(QString::number(state.readCount));
 
     const QCheckBox* filter = nullptr;
-    if (tipo == QLatin1String("L") || tipo == QLatin1String("LR")) {
+    if (kind == QLatin1String("L") || kind == QLatin1String("LR")) {
         filter = readsFilter_;
-    } else if (tipo == QLatin1String("S")) {
+    } else if (kind == QLatin1String("S")) {
         filter = writesFilter_;
-    } else if (tipo == QLatin1String("C")) {
+    } else if (kind == QLatin1String("C")) {
         filter = configurationFilter_;
     }
-    if ((filter && !filter->isChecked()) || state.DebugAttivo != 1) {
+    if ((filter && !filter->isChecked()) || state.debugActive != 1) {
         return;
     }
 
@@ -290,7 +290,7 @@ void DiagnosticsPanel::AggiungiDiagnostica(const QString& testo, const QString& 
     // The newest row stays in sight only for an operator who is watching the end of the list.
     const bool following = rowsView_->isVisible() && bar->value() == bar->maximum();
     rowsModel_->append(
-        {TimeStamp(), testo, tipo == QLatin1String("L") ? QString::number(retry) : QString()});
+        {timeStamp(), text, kind == QLatin1String("L") ? QString::number(retry) : QString()});
     if (rowsModel_->rowCount() > kMaxRows) {
         // Emptied in one step rather than trimmed: one reset instead of a removal per row.
         rowsModel_->clear();
@@ -307,31 +307,31 @@ void DiagnosticsPanel::AggiungiDiagnostica(const QString& testo, const QString& 
     }
 }
 
-void DiagnosticsPanel::DebugOn() {
-    ServerState& state = CurrentState();
+void DiagnosticsPanel::debugOn() {
+    ServerState& state = currentState();
     state.view().setStatusText(Testo(Text::DebugActive));
-    state.DebugAttivo = 1;
+    state.debugActive = 1;
     showMode(true);
     emit debugModeChanged(true);
     emit showRequested();
 }
 
-void DiagnosticsPanel::DebugOff() {
-    ServerState& state = CurrentState();
+void DiagnosticsPanel::debugOff() {
+    ServerState& state = currentState();
     state.view().setStatusText(Testo(Text::DebugInactive));
-    state.DebugAttivo = 0;
+    state.debugActive = 0;
     showMode(false);
     emit debugModeChanged(false);
 }
 
 void DiagnosticsPanel::refreshTick() {
-    ServerState& state = CurrentState();
-    if (state.InChiusura) {
+    ServerState& state = currentState();
+    if (state.closing) {
         return;
     }
-    state.ClientConnessi = state.toolkit().NumbrClientConnections();
-    connectedCount_->setText(QString::number(state.ClientConnessi));
-    writesCount_->setText(QString::number(state.NumeroScritture));
+    state.connectedClients = state.toolkit().numbrClientConnections();
+    connectedCount_->setText(QString::number(state.connectedClients));
+    writesCount_->setText(QString::number(state.writeCount));
     refreshAllRows();
 }
 
@@ -343,18 +343,18 @@ void DiagnosticsPanel::refreshAllRows() {
     // The ids are taken first: a refresh must not run inside the collection's own iteration.
     QStringList ids;
     QStringList qualities;
-    CurrentState().Tags().forEach([&](const OPCTag& tag) {
+    currentState().allTags().forEach([&](const OPCTag& tag) {
         ids.append(tag.ID());
-        qualities.append(QString::number(tag.Qualita));
+        qualities.append(QString::number(tag.quality));
     });
     for (qsizetype i = 0; i < ids.size(); ++i) {
-        AggiornaVista(ids[i], qualities[i]);
+        refreshView(ids[i], qualities[i]);
     }
 }
 
-void DiagnosticsPanel::Form_Activate() {
-    CurrentState().view().setStatusText(
-        Testo(CurrentState().DebugAttivo == 1 ? Text::DebugActive : Text::DebugInactive));
+void DiagnosticsPanel::refresh() {
+    currentState().view().setStatusText(
+        Testo(currentState().debugActive == 1 ? Text::DebugActive : Text::DebugInactive));
     applyTexts();
 }
 
@@ -372,7 +372,7 @@ void DiagnosticsPanel::applyTexts() {
     clearButton_->setMinimumWidth(
         clearButton_->fontMetrics().horizontalAdvance(clearButton_->text()) + 32);
     debugButton_->setToolTip(
-        MenuText(CurrentState().DebugAttivo == 1 ? Text::MenuDebugOff : Text::MenuDebugOn));
+        menuText(currentState().debugActive == 1 ? Text::MenuDebugOff : Text::MenuDebugOn));
     rowsModel_->setHeaders(Testo(Text::TimeHeader), Testo(Text::DeviceMessageHeader), kRetryHeader);
     if (!messageView_->toPlainText().isEmpty()) {
         messageView_->setToolTip(Testo(Text::DoubleClickToClose));
@@ -396,8 +396,8 @@ void DiagnosticsPanel::placeMessageBox() {
 }
 
 void DiagnosticsPanel::showMode(bool debugOn) {
-    debugButton_->setIcon(DebugPicture(debugOn));
-    debugButton_->setToolTip(MenuText(debugOn ? Text::MenuDebugOff : Text::MenuDebugOn));
+    debugButton_->setIcon(debugPicture(debugOn));
+    debugButton_->setToolTip(menuText(debugOn ? Text::MenuDebugOff : Text::MenuDebugOn));
     // Rows stay readable with the mode off; the grey says no new ones arrive.
     rowsView_->setEnabled(true);
     QPalette colours = rowsView_->palette();
@@ -418,7 +418,7 @@ void DiagnosticsPanel::resizeEvent(QResizeEvent* event) {
 
 void DiagnosticsPanel::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    Form_Activate();
+    refresh();
 }
 
 bool DiagnosticsPanel::eventFilter(QObject* watched, QEvent* event) {
@@ -449,7 +449,7 @@ bool DiagnosticsPanel::eventFilter(QObject* watched, QEvent* event) {
         }
     } else if (type == QEvent::KeyRelease && !static_cast<QKeyEvent*>(event)->isAutoRepeat() &&
                static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) {
-        ApriAiuto(QStringLiteral("diagnostics"), this);
+        openHelp(QStringLiteral("diagnostics"), this);
         return true;
     }
     return QWidget::eventFilter(watched, event);

@@ -59,16 +59,16 @@ public:
     explicit DiagnosticsPanel(QWidget* parent = nullptr);
 
     // One row of device traffic; kinds "L", "LR", "S", "C".
-    void AggiungiDiagnostica(const QString& testo, const QString& tipo, int retry);
-    void DebugOn();
-    void DebugOff();
+    void addDiagnostic(const QString& text, const QString& kind, int retry);
+    void debugOn();
+    void debugOff();
     // Counters, and the full refresh of every row of the variable list.
     void refreshTick();
     // Texts in the current language and the status line.
-    void Form_Activate();
+    void refresh();
 
     // Local time of day as "HH.MM.SS.mmm".
-    static QString TimeStamp();
+    static QString timeStamp();
 
     // The timer of refreshTick; the close protocol stops it.
     QTimer& refreshTimer() { return refreshTimer_; }

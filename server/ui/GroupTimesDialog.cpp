@@ -37,7 +37,7 @@ QLineEdit* Field(QWidget* parent) {
 
 GroupTimesDialog::GroupTimesDialog(TimingParameters& timings, QWidget* parent)
     : QDialog(parent), timings_(timings) {
-    setWindowIcon(ResourceIcon(QStringLiteral("app")));
+    setWindowIcon(resourceIcon(QStringLiteral("app")));
     setModal(true);
 
     timesBox_ = new QGroupBox(this);
@@ -98,14 +98,14 @@ GroupTimesDialog::GroupTimesDialog(TimingParameters& timings, QWidget* parent)
         field.edit->installEventFilter(this);
     }
     connect(packetSizeEdit_, &QLineEdit::textChanged, this, &GroupTimesDialog::correctPacket);
-    connect(okButton_, &QPushButton::clicked, this, &GroupTimesDialog::Store);
+    connect(okButton_, &QPushButton::clicked, this, &GroupTimesDialog::store);
     connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
     installEventFilter(this);
 
-    Form_Activate();
+    refresh();
 }
 
-void GroupTimesDialog::Form_Activate() {
+void GroupTimesDialog::refresh() {
     setWindowTitle(Testo(Text::GroupTimesTitle));
     timesBox_->setTitle(Testo(Text::ServerParametersTitle));
     group1Caption_->setText(Testo(Text::Group1TimeCaption));
@@ -118,31 +118,31 @@ void GroupTimesDialog::Form_Activate() {
     cancelButton_->setText(Testo(Text::CancelButton));
 }
 
-void GroupTimesDialog::CorrectTime(QLineEdit& edit, int minimum) {
+void GroupTimesDialog::correctTime(QLineEdit& edit, int minimum) {
     if (const std::optional<int> limit =
-            TimingParameters::timeCorrection(toolbox::Val(edit.text()), minimum)) {
+            TimingParameters::timeCorrection(toolbox::val(edit.text()), minimum)) {
         edit.setText(QString::number(*limit));
     }
 }
 
 void GroupTimesDialog::correctPacket() {
     if (const std::optional<int> limit =
-            TimingParameters::packetSizeCorrection(toolbox::Val(packetSizeEdit_->text()))) {
+            TimingParameters::packetSizeCorrection(toolbox::val(packetSizeEdit_->text()))) {
         packetSizeEdit_->setText(QString::number(*limit));
     }
 }
 
-bool GroupTimesDialog::Store() {
+bool GroupTimesDialog::store() {
     // Enter on a field reaches OK without the field being left: correct as leaving it would.
     for (const TimeField& field : times_) {
-        CorrectTime(*field.edit, field.minimum);
+        correctTime(*field.edit, field.minimum);
     }
 
     // Converted as the settings will hold them; a field the corrections left with text after
     // its number ("1000x") stops here, before anything is stored.
     std::array<std::int32_t, 6> times{};
     auto refuse = [](QLineEdit* edit, QLabel* caption) {
-        CurrentState().op().messageBox(Testo(Text::NotAWholeNumber) + QStringLiteral("\n\n") +
+        currentState().op().messageBox(Testo(Text::NotAWholeNumber) + QStringLiteral("\n\n") +
                                            caption->text() + QStringLiteral(": ") + edit->text(),
                                        Testo(Text::ConfigurationErrorTitle), MessageIcon::Warning,
                                        MessageButtons::Ok);
@@ -175,19 +175,19 @@ bool GroupTimesDialog::Store() {
 
 void GroupTimesDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    Form_Activate();
+    refresh();
 }
 
 bool GroupTimesDialog::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusOut) {
         for (const TimeField& field : times_) {
             if (watched == field.edit) {
-                CorrectTime(*field.edit, field.minimum);
+                correctTime(*field.edit, field.minimum);
             }
         }
     } else if (event->type() == QEvent::KeyPress &&
                static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) {
-        ApriAiuto(QStringLiteral("grouptimes"), this);
+        openHelp(QStringLiteral("grouptimes"), this);
         return true;
     }
     return QDialog::eventFilter(watched, event);

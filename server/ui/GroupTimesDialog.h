@@ -21,10 +21,10 @@ public:
     explicit GroupTimesDialog(TimingParameters& timings, QWidget* parent = nullptr);
 
     // Captions in the current language.
-    void Form_Activate();
+    void refresh();
     // The OK button: checks, has the values stored and applied, and closes; false (dialog left
     // open) when a field holds no number, and then nothing is stored.
-    bool Store();
+    bool store();
 
     // The fields and buttons by their role, for tests.
     QLineEdit* group1Edit() const { return group1Edit_; }             // "timergruppo1"
@@ -51,7 +51,7 @@ private:
     };
 
     // Out-of-range values replaced in place; silent.
-    static void CorrectTime(QLineEdit& edit, int minimum);
+    static void correctTime(QLineEdit& edit, int minimum);
     void correctPacket();
 
     TimingParameters& timings_;

@@ -23,32 +23,32 @@ namespace {
 constexpr int kEnglish = 1105;
 
 // The two help sets keep the names the help files had.
-QString HelpSet(int codiceLingua) {
-    return codiceLingua == kEnglish ? QStringLiteral("OPC Server KVRN_E")
+QString helpSet(int languageCode) {
+    return languageCode == kEnglish ? QStringLiteral("OPC Server KVRN_E")
                                     : QStringLiteral("OPC Server KVRN");
 }
 
-QString PagePath(const QString& set, const QString& page) {
+QString pagePath(const QString& set, const QString& page) {
     return QStringLiteral(":/help/") + set + QLatin1Char('/') + page + QStringLiteral(".html");
 }
 
-QUrl PageUrl(const QString& path) {
+QUrl pageUrl(const QString& path) {
     QUrl url;
     url.setScheme(QStringLiteral("qrc"));
     url.setPath(path.mid(1)); // without the leading ':'
     return url;
 }
 
-int CurrentLanguage() {
+int currentLanguage() {
     const ServerState* state = ServerState::current();
-    return state ? state->CodiceLingua : 0;
+    return state ? state->languageCode : 0;
 }
 
 class HelpWindow : public QWidget {
 public:
     explicit HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
         setObjectName(QStringLiteral("FinestraAiuto"));
-        setWindowIcon(ResourceIcon(QStringLiteral("Help")));
+        setWindowIcon(resourceIcon(QStringLiteral("Help")));
         browser_ = new QTextBrowser(this);
         browser_->setObjectName(QStringLiteral("browser"));
         browser_->setOpenExternalLinks(true);
@@ -61,7 +61,7 @@ public:
         connect(back_, &QToolButton::clicked, browser_, &QTextBrowser::backward);
         connect(forward_, &QToolButton::clicked, browser_, &QTextBrowser::forward);
         connect(contents_, &QToolButton::clicked, this,
-                [this] { browser_->setSource(PageUrl(PagePath(set_, QStringLiteral("index")))); });
+                [this] { browser_->setSource(pageUrl(pagePath(set_, QStringLiteral("index")))); });
         connect(browser_, &QTextBrowser::backwardAvailable, back_, &QToolButton::setEnabled);
         connect(browser_, &QTextBrowser::forwardAvailable, forward_, &QToolButton::setEnabled);
         connect(browser_, &QTextBrowser::sourceChanged, this, [this] { updateTitle(); });
@@ -86,7 +86,7 @@ public:
         back_->setText(Testo(Text::BackButton));
         forward_->setText(Testo(Text::ForwardButton));
         contents_->setText(Testo(Text::ContentsButton));
-        browser_->setSource(PageUrl(path));
+        browser_->setSource(pageUrl(path));
         if (otherSet) {
             // Another language: no way back to the pages of the other one.
             browser_->clearHistory();
@@ -97,7 +97,7 @@ public:
 private:
     QToolButton* makeButton(const QString& icon) {
         auto* button = new QToolButton(this);
-        button->setIcon(ResourceIcon(icon));
+        button->setIcon(resourceIcon(icon));
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setAutoRaise(true);
         return button;
@@ -151,7 +151,7 @@ protected:
         QWidget* window = widget->window();
         for (const DialogTopic& entry : kDialogTopics) {
             if (window->inherits(entry.className)) {
-                ApriAiuto(QLatin1String(entry.topic), window);
+                openHelp(QLatin1String(entry.topic), window);
                 return true;
             }
         }
@@ -161,7 +161,7 @@ protected:
 
 } // namespace
 
-void InstallHelpKey() {
+void installHelpKey() {
     static QPointer<HelpKey> installed;
     if (installed.isNull() && QCoreApplication::instance() != nullptr) {
         installed = new HelpKey(QCoreApplication::instance());
@@ -169,23 +169,23 @@ void InstallHelpKey() {
     }
 }
 
-QString PaginaAiuto(const QString& topic, int codiceLingua) {
-    const QString set = HelpSet(codiceLingua);
-    const QString path = PagePath(set, topic);
+QString helpPage(const QString& topic, int languageCode) {
+    const QString set = helpSet(languageCode);
+    const QString path = pagePath(set, topic);
     // Topics are plain names; anything else (a path, an empty text) gets the contents.
     static const QRegularExpression plainName(QStringLiteral("^[a-z]+$"));
     if (plainName.match(topic).hasMatch() && QFile::exists(path)) {
         return path;
     }
-    return PagePath(set, QStringLiteral("index"));
+    return pagePath(set, QStringLiteral("index"));
 }
 
-QWidget* FinestraAiuto() {
+QWidget* currentHelpWindow() {
     return helpWindow;
 }
 
-void ApriAiuto(const QString& topic, QWidget* owner) {
-    const int language = CurrentLanguage();
+void openHelp(const QString& topic, QWidget* owner) {
+    const int language = currentLanguage();
     // A modal dialog blocks every window it does not own: the help then belongs to it.
     QWidget* modal = QApplication::activeModalWidget();
     QWidget* anchor = modal ? modal : (owner ? owner->window() : nullptr);
@@ -197,7 +197,7 @@ void ApriAiuto(const QString& topic, QWidget* owner) {
         helpWindow->setParent(modal, Qt::Window);
         helpWindow->setGeometry(geometry);
     }
-    helpWindow->open(HelpSet(language), PaginaAiuto(topic, language));
+    helpWindow->open(helpSet(language), helpPage(topic, language));
     if (first) {
         const QRect area =
             anchor ? anchor->frameGeometry()

@@ -10,17 +10,17 @@ namespace opckvrn {
 // "variables", "properties", "diagnostics", "parameters", "grouptimes", "adddevice",
 // "importmemory", "manualvariable", "opcua", "commandline"; an unknown topic opens the contents
 // page.
-void ApriAiuto(const QString& topic, QWidget* owner = nullptr);
+void openHelp(const QString& topic, QWidget* owner = nullptr);
 
 // The resource path of a topic's page in a language (0 Italian, 1105 English); the contents
 // page for an unknown topic.
-QString PaginaAiuto(const QString& topic, int codiceLingua);
+QString helpPage(const QString& topic, int languageCode);
 
 // F1 in the modal dialogs (device upload, memory import, manual variable, properties, About)
 // opens their page; installed once for the application.
-void InstallHelpKey();
+void installHelpKey();
 
-// The one help window, or null before the first ApriAiuto.
-QWidget* FinestraAiuto();
+// The one help window, or null before the first openHelp.
+QWidget* currentHelpWindow();
 
 } // namespace opckvrn

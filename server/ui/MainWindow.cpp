@@ -1,8 +1,8 @@
 #include "server/ui/MainWindow.h"
 
-#include "server/app/Avvio.h"
 #include "server/app/EditMode.h"
-#include "server/app/Inizializzazione.h"
+#include "server/app/ServerRegistration.h"
+#include "server/app/Startup.h"
 #include "server/app/TimingParameters.h"
 #include "server/comm/DeviceEngine.h"
 #include "server/config/ProjectCommands.h"
@@ -52,14 +52,14 @@ QMdiSubWindow* addFramelessChild(QMdiArea* area, QWidget* widget) {
 
 } // namespace
 
-MainWindow::MainWindow(DeviceEngine& comunica, Chiusura& chiusura, QWidget* parent)
-    : QMainWindow(parent), comunica_(comunica), chiusura_(chiusura),
-      timings_(new TimingParameters(comunica, this)), mdi_(new QMdiArea(this)),
-      tree_(new ServerTree), list_(new VariableListView), diagnostics_(new DiagnosticsPanel),
+MainWindow::MainWindow(DeviceEngine& engine, CloseProtocol& closeProtocol, QWidget* parent)
+    : QMainWindow(parent), engine_(engine), closeProtocol_(closeProtocol),
+      timings_(new TimingParameters(engine, this)), mdi_(new QMdiArea(this)), tree_(new ServerTree),
+      list_(new VariableListView), diagnostics_(new DiagnosticsPanel),
       statusLine_(new QLabel(this)) {
     trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
-    setWindowIcon(ResourceIcon(QStringLiteral("app")));
-    setWindowTitle(kTitolo);
+    setWindowIcon(resourceIcon(QStringLiteral("app")));
+    setWindowTitle(kTitle);
     resize(1000, 640);
 
     setCentralWidget(mdi_);
@@ -75,23 +75,23 @@ MainWindow::MainWindow(DeviceEngine& comunica, Chiusura& chiusura, QWidget* pare
     statusLine_->setMinimumWidth(1);
     statusBar()->addWidget(statusLine_, 1);
 
-    menuProgetti_ = menuBar()->addMenu(QString());
-    newProjectAction_ = addCommand(menuProgetti_, QStringLiteral("Nc"), Text::MenuNewConfiguration);
+    projectsMenu_ = menuBar()->addMenu(QString());
+    newProjectAction_ = addCommand(projectsMenu_, QStringLiteral("Nc"), Text::MenuNewConfiguration);
     openProjectAction_ =
-        addCommand(menuProgetti_, QStringLiteral("Configurazione"), Text::MenuOpenConfiguration);
-    saveAction_ = addCommand(menuProgetti_, QStringLiteral("Sc"), Text::MenuSaveConfiguration);
+        addCommand(projectsMenu_, QStringLiteral("Configurazione"), Text::MenuOpenConfiguration);
+    saveAction_ = addCommand(projectsMenu_, QStringLiteral("Sc"), Text::MenuSaveConfiguration);
     saveAsAction_ =
-        addCommand(menuProgetti_, QStringLiteral("Salva"), Text::MenuSaveConfigurationAs);
-    menuProgetti_->addSeparator();
+        addCommand(projectsMenu_, QStringLiteral("Salva"), Text::MenuSaveConfigurationAs);
+    projectsMenu_->addSeparator();
     for (int k = 0; k < 4; ++k) {
-        QAction* recent = menuProgetti_->addAction(QString());
+        QAction* recent = projectsMenu_->addAction(QString());
         recent->setObjectName(QStringLiteral("st%1").arg(k + 1));
         recentProjectActions_[static_cast<std::size_t>(k)] = recent;
         recent->setVisible(false);
-        connect(recent, &QAction::triggered, this, [k] { ApriProgettoRecente(k); });
+        connect(recent, &QAction::triggered, this, [k] { openRecentProject(k); });
     }
-    menuProgetti_->addSeparator();
-    exitAction_ = addCommand(menuProgetti_, QStringLiteral("Uscita"), Text::MenuExit);
+    projectsMenu_->addSeparator();
+    exitAction_ = addCommand(projectsMenu_, QStringLiteral("Uscita"), Text::MenuExit);
 
     menuConf_ = menuBar()->addMenu(QString());
     addDeviceAction_ = addCommand(menuConf_, QStringLiteral("AgDisp"), Text::MenuAddDevice);
@@ -104,20 +104,20 @@ MainWindow::MainWindow(DeviceEngine& comunica, Chiusura& chiusura, QWidget* pare
     debugOffAction_ = addCommand(menuDebug_, QStringLiteral("Debugoff"), Text::MenuDebugOff);
     debugOffAction_->setEnabled(false);
 
-    menuVariabili_ = menuBar()->addMenu(QString());
+    variablesMenu_ = menuBar()->addMenu(QString());
     editModeAction_ =
-        addCommand(menuVariabili_, QStringLiteral("mp"), Text::MenuEnableParametersEdit);
+        addCommand(variablesMenu_, QStringLiteral("mp"), Text::MenuEnableParametersEdit);
     propertiesAction_ =
-        addCommand(menuVariabili_, QStringLiteral("ModProp"), Text::MenuEditProperties);
+        addCommand(variablesMenu_, QStringLiteral("ModProp"), Text::MenuEditProperties);
     propertiesAction_->setEnabled(false);
     deleteVariableAction_ =
-        addCommand(menuVariabili_, QStringLiteral("Can"), Text::MenuDeleteVariable);
+        addCommand(variablesMenu_, QStringLiteral("Can"), Text::MenuDeleteVariable);
     deleteVariableAction_->setEnabled(false);
 
-    menuLingua_ = menuBar()->addMenu(QString());
-    italianAction_ = addCommand(menuLingua_, QStringLiteral("It"), Text::MenuItalian);
+    languageMenu_ = menuBar()->addMenu(QString());
+    italianAction_ = addCommand(languageMenu_, QStringLiteral("It"), Text::MenuItalian);
     italianAction_->setCheckable(true);
-    englishAction_ = addCommand(menuLingua_, QStringLiteral("Ing"), Text::MenuEnglish);
+    englishAction_ = addCommand(languageMenu_, QStringLiteral("Ing"), Text::MenuEnglish);
     englishAction_->setCheckable(true);
 
     menuHelp_ = menuBar()->addMenu(QString());
@@ -127,37 +127,37 @@ MainWindow::MainWindow(DeviceEngine& comunica, Chiusura& chiusura, QWidget* pare
     aboutAction_ = addCommand(menuHelp_, QStringLiteral("Ab"), Text::MenuAbout);
 
     const std::pair<QMenu*, Text> menus[] = {
-        {menuProgetti_, Text::MenuProjects}, {menuConf_, Text::MenuConfiguration},
-        {menuDebug_, Text::MenuDebug},       {menuVariabili_, Text::MenuVariables},
-        {menuLingua_, Text::MenuLanguage},   {menuHelp_, Text::MenuHelp}};
+        {projectsMenu_, Text::MenuProjects}, {menuConf_, Text::MenuConfiguration},
+        {menuDebug_, Text::MenuDebug},       {variablesMenu_, Text::MenuVariables},
+        {languageMenu_, Text::MenuLanguage}, {menuHelp_, Text::MenuHelp}};
     for (const auto& [menu, resource] : menus) {
         captions_.emplace_back(menu->menuAction(), resource);
     }
     applyMenuTexts();
 
-    connect(newProjectAction_, &QAction::triggered, this, [] { NuovaConfigurazione(); });
-    connect(openProjectAction_, &QAction::triggered, this, [] { ApriConfigurazione(); });
-    connect(saveAction_, &QAction::triggered, this, [] { SalvaConfigurazione(); });
-    connect(saveAsAction_, &QAction::triggered, this, [] { SalvaConfigurazioneConNome(); });
+    connect(newProjectAction_, &QAction::triggered, this, [] { newConfiguration(); });
+    connect(openProjectAction_, &QAction::triggered, this, [] { openConfiguration(); });
+    connect(saveAction_, &QAction::triggered, this, [] { saveConfiguration(); });
+    connect(saveAsAction_, &QAction::triggered, this, [] { saveConfigurationAs(); });
     connect(exitAction_, &QAction::triggered, this, &QWidget::close);
     connect(addDeviceAction_, &QAction::triggered, this, &MainWindow::addDevice);
     connect(groupTimesAction_, &QAction::triggered, this, [this] {
         GroupTimesDialog dialog(*timings_, this);
         dialog.exec();
     });
-    connect(importMemoryAction_, &QAction::triggered, this, [this] { ApriImportaMemoria(this); });
+    connect(importMemoryAction_, &QAction::triggered, this, [this] { openMemoryImport(this); });
     connect(addManualVariableAction_, &QAction::triggered, this,
-            [this] { ApriVariabileManuale(this); });
-    connect(debugOnAction_, &QAction::triggered, diagnostics_, &DiagnosticsPanel::DebugOn);
-    connect(debugOffAction_, &QAction::triggered, diagnostics_, &DiagnosticsPanel::DebugOff);
+            [this] { openManualVariable(this); });
+    connect(debugOnAction_, &QAction::triggered, diagnostics_, &DiagnosticsPanel::debugOn);
+    connect(debugOffAction_, &QAction::triggered, diagnostics_, &DiagnosticsPanel::debugOff);
     connect(editModeAction_, &QAction::triggered, this, &MainWindow::toggleEditMode);
     connect(propertiesAction_, &QAction::triggered, this, &MainWindow::editSelectedProperties);
     connect(deleteVariableAction_, &QAction::triggered, this, &MainWindow::deleteSelectedVariable);
-    connect(italianAction_, &QAction::triggered, this, [this] { SelezionaLingua(0); });
-    connect(englishAction_, &QAction::triggered, this, [this] { SelezionaLingua(1105); });
+    connect(italianAction_, &QAction::triggered, this, [this] { selectLanguage(0); });
+    connect(englishAction_, &QAction::triggered, this, [this] { selectLanguage(1105); });
     connect(helpContentsAction_, &QAction::triggered, this,
-            [this] { ApriAiuto(helpTopic(), this); });
-    InstallHelpKey();
+            [this] { openHelp(helpTopic(), this); });
+    installHelpKey();
     connect(aboutAction_, &QAction::triggered, this, [this] {
         AboutDialog about(this);
         about.exec();
@@ -171,8 +171,8 @@ MainWindow::MainWindow(DeviceEngine& comunica, Chiusura& chiusura, QWidget* pare
         if (id.isEmpty()) {
             return;
         }
-        VariablePropertiesDialog dialog(comunica_, *list_, this);
-        if (dialog.Carica(id)) {
+        VariablePropertiesDialog dialog(engine_, *list_, this);
+        if (dialog.load(id)) {
             dialog.exec();
         }
     });
@@ -184,27 +184,27 @@ MainWindow::MainWindow(DeviceEngine& comunica, Chiusura& chiusura, QWidget* pare
         tree_->setDiagnState(on);
     });
     connect(diagnostics_, &DiagnosticsPanel::showRequested, this,
-            [this] { SelezionaPannello(Panel::Diagnostics); });
+            [this] { selectPanel(Panel::Diagnostics); });
     connect(diagnostics_, &DiagnosticsPanel::treeFocusRequested, this,
             [this] { tree_->tree().setFocus(); });
     // The timer's full refresh: the list takes it from the tags itself, the rows on screen at
     // once and the others when shown, instead of a row built for every tag.
     connect(diagnostics_, &DiagnosticsPanel::listRefreshRequested, this, [this] {
-        ServerState& state = CurrentState();
-        if (state.InChiusura || state.view().isMinimised() || state.Tags().Count() == 0) {
+        ServerState& state = currentState();
+        if (state.closing || state.view().isMinimised() || state.allTags().count() == 0) {
             return;
         }
         if (state.view().showsList()) {
             list_->model().refreshFromTags();
         }
-        state.view().setClientsNodeState(state.ClientConnessi > 0);
+        state.view().setClientsNodeState(state.connectedClients > 0);
     });
-    connect(&chiusura_, &Chiusura::chiusa, this, [this] {
+    connect(&closeProtocol_, &CloseProtocol::closed, this, [this] {
         closeDecided_ = true;
         close();
     });
     treeWindow_->show();
-    MostraPannello(0);
+    showPanel(0);
 }
 
 MainWindow::~MainWindow() = default;
@@ -230,7 +230,7 @@ void MainWindow::applyCaption(QAction* command, Text id) {
     command->setText(parts.text);
     command->setProperty("help", parts.help);
     command->setProperty("resource", static_cast<int>(id));
-    command->setIcon(parts.icon.isEmpty() ? QIcon() : ResourceIcon(parts.icon));
+    command->setIcon(parts.icon.isEmpty() ? QIcon() : resourceIcon(parts.icon));
 }
 
 void MainWindow::applyMenuTexts() {
@@ -239,47 +239,47 @@ void MainWindow::applyMenuTexts() {
     }
 }
 
-void MainWindow::ImpostaLingua(int code) {
-    ServerState& state = CurrentState();
+void MainWindow::applyLanguage(int code) {
+    ServerState& state = currentState();
     if (code == 0) {
-        state.OffsetLingua = 0;
+        state.languageOffset = 0;
     } else if (code == 1105) {
-        state.OffsetLingua = 10000;
+        state.languageOffset = 10000;
     }
     Settings(state.applicationFolder()).writeInteger(Setting::Language, code);
-    ApplyQtTranslations(state.OffsetLingua == 0);
-    setWindowTitle(Testo(Text::OpcServer) + QStringLiteral(" KVRN [") + state.ProgettoAttivo +
+    applyQtTranslations(state.languageOffset == 0);
+    setWindowTitle(Testo(Text::OpcServer) + QStringLiteral(" KVRN [") + state.activeProject +
                    QLatin1Char(']'));
     // The edit item keeps the caption of the mode it is in: edit mode and its pending changes
     // outlive a change of language.
     applyMenuTexts();
 }
 
-void MainWindow::ApplicaLinguaIniziale() {
-    const int code = CurrentState().CodiceLingua;
+void MainWindow::applyInitialLanguage() {
+    const int code = currentState().languageCode;
     // Any other code keeps the Italian texts; Qt's own follow them.
-    ApplyQtTranslations(CurrentState().OffsetLingua == 0);
+    applyQtTranslations(currentState().languageOffset == 0);
     if (code == 0 || code == 1105) {
         italianAction_->setChecked(code == 0);
         englishAction_->setChecked(code == 1105);
-        ImpostaLingua(code);
+        applyLanguage(code);
     }
-    tree_->TestiAlbero();
-    list_->Form_Activate();
+    tree_->applyTreeTexts();
+    list_->refresh();
 }
 
-void MainWindow::SelezionaLingua(int code) {
-    CurrentState().CodiceLingua = static_cast<std::int16_t>(code);
-    ImpostaLingua(code);
+void MainWindow::selectLanguage(int code) {
+    currentState().languageCode = static_cast<std::int16_t>(code);
+    applyLanguage(code);
     italianAction_->setChecked(code == 0);
     englishAction_->setChecked(code == 1105);
-    tree_->TestiAlbero();
+    tree_->applyTreeTexts();
     // The list's headers follow even while it is not shown.
-    list_->Form_Activate();
+    list_->refresh();
     if (panel_ == Panel::Diagnostics) {
-        diagnostics_->Form_Activate();
+        diagnostics_->refresh();
     } else if (panel_ == Panel::Parameters && parameters_) {
-        parameters_->Form_Activate();
+        parameters_->refresh();
     }
 }
 
@@ -319,7 +319,7 @@ void MainWindow::placeWindows() {
     }
 }
 
-void MainWindow::MostraPannello(int mode) {
+void MainWindow::showPanel(int mode) {
     if (panel_ == Panel::None) {
         panel_ = Panel::List;
     }
@@ -332,9 +332,9 @@ void MainWindow::MostraPannello(int mode) {
     }
 }
 
-void MainWindow::SelezionaPannello(Panel panel) {
+void MainWindow::selectPanel(Panel panel) {
     if (panel_ == panel && panel != Panel::Parameters) {
-        MostraPannello(0);
+        showPanel(0);
         return;
     }
     if (panel_ == Panel::Parameters) {
@@ -353,31 +353,31 @@ void MainWindow::SelezionaPannello(Panel panel) {
     }
     panel_ = panel;
     if (panel == Panel::Parameters) {
-        parameters_ = new ParametersPanel(comunica_, *timings_);
+        parameters_ = new ParametersPanel(engine_, *timings_);
         connect(parameters_, &ParametersPanel::treeFocusRequested, this,
                 [this] { tree_->tree().setFocus(); });
         connect(parameters_, &ParametersPanel::minimisedChanged, this,
                 &MainWindow::setMinimisedSetting);
         paramWindow_ = addFramelessChild(mdi_, parameters_);
     }
-    MostraPannello(0);
+    showPanel(0);
     if (panel == Panel::Diagnostics) {
-        diagnostics_->Form_Activate();
+        diagnostics_->refresh();
     } else if (panel == Panel::Parameters) {
-        parameters_->Form_Activate();
+        parameters_->refresh();
     }
 }
 
 void MainWindow::showNodePanel(int node) {
     switch (node) {
     case ServerTree::kRoot:
-        SelezionaPannello(Panel::Parameters);
+        selectPanel(Panel::Parameters);
         break;
     case ServerTree::kDiagn:
-        SelezionaPannello(Panel::Diagnostics);
+        selectPanel(Panel::Diagnostics);
         break;
     case ServerTree::kVarAg:
-        SelezionaPannello(Panel::List);
+        selectPanel(Panel::List);
         break;
     default:
         return;
@@ -394,7 +394,7 @@ void MainWindow::focusPanel() {
 }
 
 void MainWindow::toggleEditMode() {
-    SelezionaPannello(Panel::List);
+    selectPanel(Panel::List);
     switch (opckvrn::toggleEditMode()) {
     case EditModeResult::Entered:
         mpResource_ = Text::MenuActivateParametersEdit;
@@ -416,17 +416,17 @@ void MainWindow::toggleEditMode() {
 }
 
 void MainWindow::deleteSelectedVariable() {
-    ServerState& state = CurrentState();
-    SelezionaPannello(Panel::List);
+    ServerState& state = currentState();
+    selectPanel(Panel::List);
     const QString id = list_->selectedId();
     if (id.isEmpty()) {
         return;
     }
-    const TagPtr tag = state.Tags().Item(id);
+    const TagPtr tag = state.allTags().Item(id);
     if (!tag) {
         return;
     }
-    if (tag->Gruppo == kGroupServer) {
+    if (tag->group == kGroupServer) {
         state.op().messageBox(Testo(Text::SystemVariablesNotEditable), Testo(Text::DeleteError),
                               MessageIcon::Warning, MessageButtons::Ok);
         return;
@@ -436,35 +436,35 @@ void MainWindow::deleteSelectedVariable() {
                               MessageButtons::OkCancel) != MessageAnswer::Ok) {
         return;
     }
-    RimuoviTagServer(tag);
-    comunica_.rebuildReadCommands();
-    ++state.NumeroModifiche;
+    removeServerTags(tag);
+    engine_.rebuildReadCommands();
+    ++state.changeCount;
 }
 
 void MainWindow::editSelectedProperties() {
-    SelezionaPannello(Panel::List);
+    selectPanel(Panel::List);
     emit list_->propertiesRequested();
 }
 
 void MainWindow::addDevice() {
-    ServerState& state = CurrentState();
-    if (state.ModificaParametri) {
+    ServerState& state = currentState();
+    if (state.editMode) {
         state.op().messageBox(Testo(Text::NotDuringVariableEdit), Testo(Text::DeviceReadTitle),
                               MessageIcon::Warning, MessageButtons::Ok);
         return;
     }
-    SelezionaPannello(Panel::List);
-    ApriAggiungiDispositivo(this);
+    selectPanel(Panel::List);
+    openDeviceUpload(this);
 }
 
 void MainWindow::openContextMenu(const QPoint& globalPos, bool onSelectedRow) {
     // Not while a project is saved or loaded: its items would start another change.
-    if (CurrentState().ProjectFileWork > 0) {
+    if (currentState().projectFileWork > 0) {
         return;
     }
-    if (!CurrentState().ModificaParametri) {
+    if (!currentState().editMode) {
         editModeAction_->setVisible(true);
-        menuVariabili_->popup(globalPos);
+        variablesMenu_->popup(globalPos);
         return;
     }
     if (!onSelectedRow) {
@@ -472,7 +472,7 @@ void MainWindow::openContextMenu(const QPoint& globalPos, bool onSelectedRow) {
     }
     deleteVariableAction_->setEnabled(true);
     propertiesAction_->setEnabled(true);
-    menuVariabili_->popup(globalPos);
+    variablesMenu_->popup(globalPos);
 }
 
 void MainWindow::deleteKey(int row) {
@@ -482,9 +482,9 @@ void MainWindow::deleteKey(int row) {
     }
 }
 
-void MainWindow::AbilitaMenu(bool enabled) {
+void MainWindow::enableMenus(bool enabled) {
     for (QMenu* menu :
-         {menuProgetti_, menuConf_, menuDebug_, menuVariabili_, menuLingua_, menuHelp_}) {
+         {projectsMenu_, menuConf_, menuDebug_, variablesMenu_, languageMenu_, menuHelp_}) {
         menu->menuAction()->setEnabled(enabled);
     }
     tree_->setEnabled(enabled);
@@ -520,7 +520,7 @@ void MainWindow::setClientsNodeState(bool connected) {
 void MainWindow::showTrayIcon() {
     if (!tray_) {
         tray_ = new QSystemTrayIcon(windowIcon(), this);
-        tray_->setToolTip(kTitolo);
+        tray_->setToolTip(kTitle);
         connect(tray_, &QSystemTrayIcon::activated, this,
                 [this](QSystemTrayIcon::ActivationReason reason) {
                     if (reason == QSystemTrayIcon::DoubleClick) {
@@ -557,7 +557,7 @@ QString MainWindow::helpTopic() const {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (!closeDecided_) {
-        if (!chiusura_.QueryUnload()) {
+        if (!closeProtocol_.queryUnload()) {
             event->ignore();
             return;
         }
@@ -572,7 +572,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 void MainWindow::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
-    if (event->type() != QEvent::WindowStateChange || CurrentState().InChiusura) {
+    if (event->type() != QEvent::WindowStateChange || currentState().closing) {
         return;
     }
     placeWindows();
@@ -590,7 +590,7 @@ void MainWindow::changeEvent(QEvent* event) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == mdi_ && event->type() == QEvent::Resize && !CurrentState().InChiusura) {
+    if (watched == mdi_ && event->type() == QEvent::Resize && !currentState().closing) {
         QMetaObject::invokeMethod(
             this, [this] { placeWindows(); }, Qt::QueuedConnection);
     }

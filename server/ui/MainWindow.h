@@ -19,7 +19,7 @@ class QSystemTrayIcon;
 
 namespace opckvrn {
 
-class Chiusura;
+class CloseProtocol;
 class DeviceEngine;
 class ServerTree;
 class VariableListView;
@@ -34,20 +34,20 @@ class MainWindow : public QMainWindow {
 public:
     enum class Panel { None, List, Diagnostics, Parameters };
 
-    MainWindow(DeviceEngine& comunica, Chiusura& chiusura, QWidget* parent = nullptr);
+    MainWindow(DeviceEngine& engine, CloseProtocol& closeProtocol, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // Menu captions, caption and the "lingua" setting for code 0 (Italian) or 1105 (English).
-    void ImpostaLingua(int code);
+    void applyLanguage(int code);
     // The language of the settings as start-up applies it: the menu item checked and its texts.
-    void ApplicaLinguaIniziale();
+    void applyInitialLanguage();
     // The language commands: every open window takes the texts at once.
-    void SelezionaLingua(int code);
+    void selectLanguage(int code);
 
     // Places the right-hand window and shows it unless mode is -1.
-    void MostraPannello(int mode);
-    void SelezionaPannello(Panel panel);
-    Panel pannelloDestro() const { return panel_; }
+    void showPanel(int mode);
+    void selectPanel(Panel panel);
+    Panel rightPanel() const { return panel_; }
     // A click on tree node 1, 2 or 3 shows its panel.
     void showNodePanel(int node);
 
@@ -57,7 +57,7 @@ public:
     void editSelectedProperties(); // also the list's double click
     void addDevice();
 
-    void AbilitaMenu(bool enabled);
+    void enableMenus(bool enabled);
     void setStatusText(const QString& text);
     QString statusText() const;
     void setRecentProjects(const std::array<QString, 4>& captions,
@@ -99,7 +99,7 @@ public:
     QAction* englishAction() const { return englishAction_; }
     QAction* helpContentsAction() const { return helpContentsAction_; }
     QAction* aboutAction() const { return aboutAction_; }
-    QMenu* variablesMenu() const { return menuVariabili_; }
+    QMenu* variablesMenu() const { return variablesMenu_; }
     ServerTree& tree() { return *tree_; }
     VariableListView& list() { return *list_; }
     DiagnosticsPanel& diagnostics() { return *diagnostics_; }
@@ -129,8 +129,8 @@ private:
     void openContextMenu(const QPoint& globalPos, bool onSelectedRow);
     void deleteKey(int row);
 
-    DeviceEngine& comunica_;
-    Chiusura& chiusura_;
+    DeviceEngine& engine_;
+    CloseProtocol& closeProtocol_;
     TimingParameters* timings_;
     QMdiArea* mdi_;
     ServerTree* tree_;
@@ -143,11 +143,11 @@ private:
     QPointer<QMdiSubWindow> paramWindow_;
     Panel panel_ = Panel::None;
     QLabel* statusLine_;
-    QMenu* menuProgetti_;
+    QMenu* projectsMenu_;
     QMenu* menuConf_;
     QMenu* menuDebug_;
-    QMenu* menuVariabili_;
-    QMenu* menuLingua_;
+    QMenu* variablesMenu_;
+    QMenu* languageMenu_;
     QMenu* menuHelp_;
     std::vector<std::pair<QAction*, Text>> captions_;
     Text mpResource_ = Text::MenuEnableParametersEdit;

@@ -22,7 +22,7 @@ namespace opckvrn {
 
 namespace {
 
-QLabel* ValueLabel(QWidget* parent) {
+QLabel* valueLabel(QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     label->setAlignment(Qt::AlignCenter);
@@ -35,8 +35,8 @@ QLabel* ValueLabel(QWidget* parent) {
 
 } // namespace
 
-ParametersPanel::ParametersPanel(DeviceEngine& comunica, TimingParameters& timings, QWidget* parent)
-    : QWidget(parent), comunica_(comunica) {
+ParametersPanel::ParametersPanel(DeviceEngine& engine, TimingParameters& timings, QWidget* parent)
+    : QWidget(parent), engine_(engine) {
     setObjectName(QStringLiteral("Form6"));
     setWindowTitle(QStringLiteral("Form6"));
 
@@ -46,7 +46,7 @@ ParametersPanel::ParametersPanel(DeviceEngine& comunica, TimingParameters& timin
     int row = 0;
     auto addRow = [&](QLabel*& caption, QLabel*& value) {
         caption = new QLabel(timesBox_);
-        value = ValueLabel(timesBox_);
+        value = valueLabel(timesBox_);
         grid->addWidget(caption, row, 0);
         grid->addWidget(value, row, 1);
         ++row;
@@ -84,43 +84,43 @@ ParametersPanel::ParametersPanel(DeviceEngine& comunica, TimingParameters& timin
     layout->addWidget(timesBox_, 0, Qt::AlignLeft | Qt::AlignTop);
     layout->addStretch(1);
 
-    const ServerState& state = CurrentState();
-    if (!state.InChiusura) {
+    const ServerState& state = currentState();
+    if (!state.closing) {
         const QSignalBlocker quiet(minimisedCheck_);
         // The leading number of the text, as the panel has always read it.
         minimisedCheck_->setChecked(
-            toolbox::Val(Settings(state.applicationFolder()).text(Setting::Minimised)) == 1);
+            toolbox::val(Settings(state.applicationFolder()).text(Setting::Minimised)) == 1);
     }
     // A click is the operator's; a check set by a refresh writes nothing.
     connect(minimisedCheck_, &QCheckBox::clicked, this, &ParametersPanel::writeMinimised);
-    connect(&comunica_, &DeviceEngine::runtimeCheckChanged, runtimeCheck_, &QCheckBox::setChecked);
-    connect(&timings, &TimingParameters::applied, this, &ParametersPanel::Form_Activate);
+    connect(&engine_, &DeviceEngine::runtimeCheckChanged, runtimeCheck_, &QCheckBox::setChecked);
+    connect(&timings, &TimingParameters::applied, this, &ParametersPanel::refresh);
 
     installEventFilter(this);
     for (QWidget* child : findChildren<QWidget*>()) {
         child->installEventFilter(this);
     }
-    Form_Activate();
+    refresh();
 }
 
-void ParametersPanel::Form_Activate() {
-    const ServerState& state = CurrentState();
-    if (state.InChiusura) {
+void ParametersPanel::refresh() {
+    const ServerState& state = currentState();
+    if (state.closing) {
         return;
     }
-    const ParametriServerT& p = state.ParametriServer;
-    serverUpdateValue_->setText(QString::number(state.TempoServer));
-    group1Value_->setText(QString::number(p.timergruppo1));
-    group2Value_->setText(QString::number(p.timergruppo2));
-    group3Value_->setText(QString::number(p.timergruppo3));
-    writeTimerValue_->setText(QString::number(p.timerscrittura));
-    readTimeoutValue_->setText(QString::number(p.timeoutlettura));
-    writeTimeoutValue_->setText(QString::number(p.timeoutscrittura));
+    const ServerParameters& p = state.parameters;
+    serverUpdateValue_->setText(QString::number(state.serverTime));
+    group1Value_->setText(QString::number(p.group1TimerMs));
+    group2Value_->setText(QString::number(p.group2TimerMs));
+    group3Value_->setText(QString::number(p.group3TimerMs));
+    writeTimerValue_->setText(QString::number(p.writePassTimerMs));
+    readTimeoutValue_->setText(QString::number(p.readTimeoutMs));
+    writeTimeoutValue_->setText(QString::number(p.writeTimeoutMs));
 
     // The engine keeps its check in step with the runtime connection, "PPPenable" with it.
-    runtimeCheck_->setChecked(comunica_.runtimeCheck());
+    runtimeCheck_->setChecked(engine_.runtimeCheck());
     runtimeNote_->setText(
-        Testo(comunica_.runtimeInstalled() ? Text::RuntimeInstalled : Text::RuntimeRequired));
+        Testo(engine_.runtimeInstalled() ? Text::RuntimeInstalled : Text::RuntimeRequired));
     runtimeNote_->setCursorPosition(0);
     // A line edit does not size itself to its text; the whole message must show.
     runtimeNote_->setMinimumWidth(
@@ -138,19 +138,19 @@ void ParametersPanel::Form_Activate() {
     runtimeCaption_->setText(Testo(Text::RuntimeConnectionCaption));
 }
 
-void ParametersPanel::SetMinimised(int value) {
+void ParametersPanel::setMinimised(int value) {
     minimisedCheck_->setChecked(value == 1);
 }
 
 void ParametersPanel::writeMinimised(bool checked) {
-    Settings(CurrentState().applicationFolder()).writeInteger(Setting::Minimised, checked ? 1 : 0);
+    Settings(currentState().applicationFolder()).writeInteger(Setting::Minimised, checked ? 1 : 0);
     emit minimisedChanged(checked ? 1 : 0);
 }
 
 void ParametersPanel::showProject() {
-    const ServerState& state = CurrentState();
-    if (!state.InChiusura) {
-        CurrentState().view().setStatusText(Testo(Text::ProjectPrefix) + state.ProgettoAttivo);
+    const ServerState& state = currentState();
+    if (!state.closing) {
+        currentState().view().setStatusText(Testo(Text::ProjectPrefix) + state.activeProject);
     }
 }
 

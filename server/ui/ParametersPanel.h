@@ -17,14 +17,14 @@ class TimingParameters;
 class ParametersPanel : public QWidget {
     Q_OBJECT
 public:
-    ParametersPanel(DeviceEngine& comunica, TimingParameters& timings, QWidget* parent = nullptr);
+    ParametersPanel(DeviceEngine& engine, TimingParameters& timings, QWidget* parent = nullptr);
 
     // Captions in the current language, rows 1 to 7 and the runtime box from the current
     // values; only shows, never writes.
-    void Form_Activate();
+    void refresh();
     // Shows the value "minimizzato" read from the settings; only the operator's own click on
     // the box writes it.
-    void SetMinimised(int value);
+    void setMinimised(int value);
 
     // The controls by their role, for tests.
     QGroupBox* timesBox() const { return timesBox_; }
@@ -56,7 +56,7 @@ private:
     void showProject();
     void writeMinimised(bool checked);
 
-    DeviceEngine& comunica_;
+    DeviceEngine& engine_;
     // "Parametri Server": one caption and one value per timing setting.
     QGroupBox* timesBox_ = nullptr;
     QLabel* serverUpdateCaption_ = nullptr;

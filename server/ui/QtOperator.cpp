@@ -62,11 +62,11 @@ MessageAnswer QtOperator::messageBox(const QString& text, const QString& title, 
         return MessageAnswer::No;
     default:
         // Closed with Escape or the close box: as a person who cancels.
-        return CancelAnswer(buttons);
+        return cancelAnswer(buttons);
     }
 }
 
-void QtOperator::DismissOpenBox() {
+void QtOperator::dismissOpenBox() {
     if (open_) {
         open_->reject();
     }
@@ -85,7 +85,7 @@ std::optional<QString> QtOperator::inputBox(const QString& prompt, const QString
 
 std::optional<QString> QtOperator::chooseFileToOpen(const QString& title, const QString& folder,
                                                     const QString& filter) {
-    const QString file = QFileDialog::getOpenFileName(parent_, title, folder, QtFilter(filter));
+    const QString file = QFileDialog::getOpenFileName(parent_, title, folder, qtFilter(filter));
     if (file.isEmpty()) {
         return std::nullopt;
     }
@@ -96,14 +96,14 @@ std::optional<QString> QtOperator::chooseFileToSave(const QString& title, const 
                                                     const QString& proposedName,
                                                     const QString& filter) {
     const QString proposed = proposedName.isEmpty() ? folder : QDir(folder).filePath(proposedName);
-    const QString file = QFileDialog::getSaveFileName(parent_, title, proposed, QtFilter(filter));
+    const QString file = QFileDialog::getSaveFileName(parent_, title, proposed, qtFilter(filter));
     if (file.isEmpty()) {
         return std::nullopt;
     }
     return file;
 }
 
-QString QtOperator::QtFilter(const QString& filter) {
+QString QtOperator::qtFilter(const QString& filter) {
     const qsizetype bar = filter.indexOf(QLatin1Char('|'));
     if (bar < 0) {
         return filter;

@@ -25,10 +25,10 @@ public:
                                             const QString& filter) override;
 
     // Closes the message box that is open, if any, as a person who cancels.
-    void DismissOpenBox();
+    void dismissOpenBox();
 
     // "description|pattern" as a Qt file-dialog filter, "description (pattern)".
-    static QString QtFilter(const QString& filter);
+    static QString qtFilter(const QString& filter);
 
 private:
     QPointer<QWidget> parent_;

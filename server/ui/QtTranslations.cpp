@@ -10,7 +10,7 @@ namespace opckvrn {
 
 namespace {
 
-QTranslator* ItalianCatalogue() {
+QTranslator* italianCatalogue() {
     static QTranslator* catalogue = [] {
         auto* translator = new QTranslator(QCoreApplication::instance());
         const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
@@ -25,11 +25,11 @@ QTranslator* ItalianCatalogue() {
 
 } // namespace
 
-bool ApplyQtTranslations(bool italian) {
+bool applyQtTranslations(bool italian) {
     if (QCoreApplication::instance() == nullptr) {
         return false;
     }
-    QTranslator* catalogue = ItalianCatalogue();
+    QTranslator* catalogue = italianCatalogue();
     // Installed once at most: each install or removal sends the language change to every
     // widget.
     static bool installed = false;

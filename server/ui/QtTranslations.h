@@ -5,6 +5,6 @@ namespace opckvrn {
 // Qt's own texts (standard buttons, the file and input dialogs) in the interface's language:
 // Italian from Qt's translation catalogue, English as Qt is built. Every open window takes the
 // change at once. False when the Italian catalogue cannot be loaded (Qt's texts stay English).
-bool ApplyQtTranslations(bool italian);
+bool applyQtTranslations(bool italian);
 
 } // namespace opckvrn

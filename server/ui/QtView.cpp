@@ -134,13 +134,13 @@ void QtView::updateListValue(const OPCTag& tag) {
 
 void QtView::addDiagnostic(const QString& text, const QString& kind, int retry) {
     if (window_) {
-        window_->diagnostics().AggiungiDiagnostica(text, kind, retry);
+        window_->diagnostics().addDiagnostic(text, kind, retry);
     }
 }
 
 bool QtView::showsDiagnostics() const {
     const ServerState* state = ServerState::current();
-    return window_ && state && state->DebugAttivo == 1;
+    return window_ && state && state->debugActive == 1;
 }
 
 bool QtView::showsList() const {
@@ -149,7 +149,7 @@ bool QtView::showsList() const {
 
 void QtView::setMenusEnabled(bool enabled) {
     if (window_) {
-        window_->AbilitaMenu(enabled);
+        window_->enableMenus(enabled);
     }
 }
 
@@ -198,7 +198,7 @@ void QtView::setCaption(const QString& caption) {
 
 void QtView::bringListToFront() {
     if (window_) {
-        window_->SelezionaPannello(MainWindow::Panel::List);
+        window_->selectPanel(MainWindow::Panel::List);
     }
 }
 

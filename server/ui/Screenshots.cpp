@@ -105,20 +105,20 @@ QSet<QWidget*> visibleTopLevels() {
 
 } // namespace
 
-void TakeScreenshots(MainWindow& window, DeviceEngine& comunica, const QString& folder,
+void takeScreenshots(MainWindow& window, DeviceEngine& engine, const QString& folder,
                      std::function<void()> done) {
     QDir().mkpath(folder);
     auto* sequence = new Sequence;
     sequence->setParent(&window);
-    ServerState& state = CurrentState();
+    ServerState& state = currentState();
     // Values first: a few reads answered.
-    sequence->add([&state] { return state.NumeroLetture >= 4; }, 15000);
+    sequence->add([&state] { return state.readCount >= 4; }, 15000);
     for (const int code : {0, 1105}) {
         const QString suffix = code == 0 ? QStringLiteral("_it") : QStringLiteral("_en");
         auto readsBefore = std::make_shared<long long>(0);
         sequence->add([&window, code] {
-            window.SelezionaLingua(code);
-            window.SelezionaPannello(MainWindow::Panel::List);
+            window.selectLanguage(code);
+            window.selectPanel(MainWindow::Panel::List);
             window.list().selectRow(4);
             return true;
         });
@@ -127,12 +127,11 @@ void TakeScreenshots(MainWindow& window, DeviceEngine& comunica, const QString& 
             return true;
         });
         sequence->add([&window, &state, readsBefore] {
-            *readsBefore = state.NumeroLetture;
+            *readsBefore = state.readCount;
             window.debugOnAction()->trigger();
             return true;
         });
-        sequence->add([&state, readsBefore] { return state.NumeroLetture >= *readsBefore + 6; },
-                      10000);
+        sequence->add([&state, readsBefore] { return state.readCount >= *readsBefore + 6; }, 10000);
         sequence->add([&window, folder, suffix] {
             save(&window, folder, QStringLiteral("diagnostics") + suffix);
             window.debugOffAction()->trigger();
@@ -141,7 +140,7 @@ void TakeScreenshots(MainWindow& window, DeviceEngine& comunica, const QString& 
         });
         sequence->add([&window, folder, suffix] {
             save(&window, folder, QStringLiteral("parameters") + suffix);
-            window.SelezionaPannello(MainWindow::Panel::List);
+            window.selectPanel(MainWindow::Panel::List);
             return true;
         });
         sequence->add([&window, folder, suffix] {
@@ -151,10 +150,10 @@ void TakeScreenshots(MainWindow& window, DeviceEngine& comunica, const QString& 
             save(&dialog, folder, QStringLiteral("group_times") + suffix);
             return true;
         });
-        sequence->add([&window, &comunica, folder, suffix] {
-            VariablePropertiesDialog dialog(comunica, window.list(), &window);
+        sequence->add([&window, &engine, folder, suffix] {
+            VariablePropertiesDialog dialog(engine, window.list(), &window);
             const QString id = window.list().selectedId();
-            if (!id.isEmpty() && dialog.Carica(id)) {
+            if (!id.isEmpty() && dialog.load(id)) {
                 dialog.show();
                 QApplication::processEvents();
                 save(&dialog, folder, QStringLiteral("properties") + suffix);
@@ -180,8 +179,9 @@ void TakeScreenshots(MainWindow& window, DeviceEngine& comunica, const QString& 
             return true;
         });
         sequence->add([&window, &state, folder, suffix] {
-            QFileDialog dialog(&window, Testo(Text::ChooseVariablesFileTitle), state.DirOPCini,
-                               QtOperator::QtFilter(Testo(Text::MemoryFileFilter)));
+            QFileDialog dialog(&window, Testo(Text::ChooseVariablesFileTitle),
+                               state.memoryFolderPath,
+                               QtOperator::qtFilter(Testo(Text::MemoryFileFilter)));
             dialog.setOption(QFileDialog::DontUseNativeDialog);
             dialog.show();
             QApplication::processEvents();
@@ -211,7 +211,7 @@ void TakeScreenshots(MainWindow& window, DeviceEngine& comunica, const QString& 
             *before = visibleTopLevels();
             // Queued: a help window shown modally still lets the next steps run.
             QTimer::singleShot(0, &window,
-                               [&window] { ApriAiuto(QStringLiteral("variables"), &window); });
+                               [&window] { openHelp(QStringLiteral("variables"), &window); });
             return true;
         });
         sequence->add(

@@ -12,7 +12,7 @@ class MainWindow;
 // Opens each window in turn, in Italian and in English, and saves a PNG of it into folder
 // (main window with the list, diagnostics with traffic, parameters, group times, properties,
 // About box, help, the Variables menu). Calls done at the end.
-void TakeScreenshots(MainWindow& window, DeviceEngine& comunica, const QString& folder,
+void takeScreenshots(MainWindow& window, DeviceEngine& engine, const QString& folder,
                      std::function<void()> done);
 
 } // namespace opckvrn

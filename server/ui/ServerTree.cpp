@@ -37,12 +37,12 @@ ServerTree::ServerTree(QWidget* parent) : QWidget(parent), tree_(new QTreeWidget
         setImage(n, QStringLiteral("rosso"));
     }
     root->setForeground(0, QColor(255, 0, 0));
-    TestiAlbero();
+    applyTreeTexts();
     connect(tree_, &QTreeWidget::itemClicked, this,
             [this](QTreeWidgetItem* item) { emit nodeClicked(item->data(0, kNodeRole).toInt()); });
 }
 
-void ServerTree::TestiAlbero() {
+void ServerTree::applyTreeTexts() {
     node(kRoot)->setText(0, Testo(Text::OpcServer));
     node(kDiagn)->setText(0, Testo(Text::ServerDiagnostics));
     node(kVarAg)->setText(0, Testo(Text::Variables));
@@ -71,7 +71,7 @@ void ServerTree::setImage(Node n, const QString& key) {
         return;
     }
     item->setData(0, kImageRole, key);
-    item->setIcon(0, ResourceIcon(key));
+    item->setIcon(0, resourceIcon(key));
 }
 
 void ServerTree::setRootState(bool good) {

@@ -16,7 +16,7 @@ public:
     explicit ServerTree(QWidget* parent = nullptr);
 
     // Node texts in the current language (Text::OpcServer, ServerDiagnostics, Variables).
-    void TestiAlbero();
+    void applyTreeTexts();
     // Green: toolkit initialised and not in edit mode; red otherwise.
     void setRootState(bool good);
     void setDiagnState(bool on);

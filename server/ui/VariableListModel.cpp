@@ -19,17 +19,17 @@ namespace {
 
 const QString& columnText(const ListRow& row, int column) {
     switch (column) {
-    case VariableListModel::kVar:
+    case VariableListModel::kVariableColumn:
         return row.id;
-    case VariableListModel::kValore:
+    case VariableListModel::kValueColumn:
         return row.value;
-    case VariableListModel::kTipo:
+    case VariableListModel::kTypeColumn:
         return row.type;
-    case VariableListModel::kDirit:
+    case VariableListModel::kRightsColumn:
         return row.rights;
-    case VariableListModel::kDisp:
+    case VariableListModel::kDeviceColumn:
         return row.device;
-    case VariableListModel::kGruppo:
+    case VariableListModel::kGroupColumn:
         return row.group;
     default:
         return row.description;
@@ -42,8 +42,8 @@ const QColor kMarkedBackground(255, 222, 173);
 } // namespace
 
 VariableListModel::VariableListModel(QObject* parent)
-    : QAbstractTableModel(parent), green_(ResourceIcon(QStringLiteral("verde"))),
-      red_(ResourceIcon(QStringLiteral("rosso"))) {}
+    : QAbstractTableModel(parent), green_(resourceIcon(QStringLiteral("verde"))),
+      red_(resourceIcon(QStringLiteral("rosso"))) {}
 
 int VariableListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
@@ -62,7 +62,7 @@ QVariant VariableListModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
         return columnText(row, index.column());
     case Qt::DecorationRole:
-        if (index.column() == kVar) {
+        if (index.column() == kVariableColumn) {
             return row.icon == QLatin1String("verde") ? green_ : red_;
         }
         return {};
@@ -212,17 +212,17 @@ std::pair<int, int> VariableListModel::visibleNow() {
 
 VariableListModel::Dirty VariableListModel::applyValue(Row& row, const OPCTag& tag) {
     Dirty dirty = kClean;
-    if (!row.hasValue || !(row.value == tag.Valore)) {
-        row.value = tag.Valore;
+    if (!row.hasValue || !(row.value == tag.value)) {
+        row.value = tag.value;
         row.hasValue = true;
         row.stale = true;
         dirty = kValueCell;
     }
-    const bool marked = tag.Qualita != kQualityGood;
+    const bool marked = tag.quality != kQualityGood;
     const bool green = row.shown.icon == QLatin1String("verde");
-    if (row.shown.marked != marked || green != tag.ConnessioneAttiva) {
+    if (row.shown.marked != marked || green != tag.linkActive) {
         row.shown.marked = marked;
-        row.shown.icon = IconaConnessione(tag.ConnessioneAttiva);
+        row.shown.icon = connectionIcon(tag.linkActive);
         dirty = kWholeRow;
     }
     return dirty;
@@ -230,8 +230,8 @@ VariableListModel::Dirty VariableListModel::applyValue(Row& row, const OPCTag& t
 
 int VariableListModel::rowOfTag(const OPCTag& tag) {
     const QString& id = tag.ID();
-    const auto handle = static_cast<std::size_t>(tag.Handle);
-    const bool hinted = tag.Handle >= 0 && handle < kMaxHandles;
+    const auto handle = static_cast<std::size_t>(tag.handle);
+    const bool hinted = tag.handle >= 0 && handle < kMaxHandles;
     // The hint holds while the tag keeps its ID text; it is never read from the row, which
     // stays out of the cache for rows out of sight.
     if (hinted && handle < hints_.size() && hints_[handle].id == id.constData() &&
@@ -272,15 +272,15 @@ VariableListModel::Dirty VariableListModel::catchUp(std::size_t at) {
     }
     entry.refresh = refresh_;
     behind_[at] = 0;
-    const TagPtr tag = CurrentState().Tags().Item(entry.shown.id);
+    const TagPtr tag = currentState().allTags().Item(entry.shown.id);
     if (!tag) {
         return kClean;
     }
     Dirty dirty = kClean;
     if (full && !entry.hasValue) {
         // The row came with its text: repainted only when the tag's value reads otherwise.
-        const QString text = ValueText(tag->Valore);
-        entry.value = tag->Valore;
+        const QString text = valueText(tag->value);
+        entry.value = tag->value;
         entry.hasValue = true;
         entry.stale = false;
         if (entry.shown.value != text) {
@@ -293,10 +293,10 @@ VariableListModel::Dirty VariableListModel::catchUp(std::size_t at) {
         return dirty;
     }
     ListRow& row = entry.shown;
-    const QString group = QString::number(tag->Gruppo);
-    const QString rights = TestoDiritti(tag->DirittiAccesso);
-    if (row.device != tag->Dispositivo || row.group != group || row.rights != rights) {
-        row.device = tag->Dispositivo;
+    const QString group = QString::number(tag->group);
+    const QString rights = rightsText(tag->accessRights);
+    if (row.device != tag->deviceAddress || row.group != group || row.rights != rights) {
+        row.device = tag->deviceAddress;
         row.group = group;
         row.rights = rights;
         dirty = kWholeRow;
@@ -315,7 +315,7 @@ const ListRow& VariableListModel::shown(std::size_t row) const {
         const_cast<VariableListModel*>(this)->catchUp(row);
     }
     if (entry.stale) {
-        entry.shown.value = ValueText(entry.value);
+        entry.shown.value = valueText(entry.value);
         entry.stale = false;
     }
     return entry.shown;
@@ -401,7 +401,7 @@ void VariableListModel::flush() {
             continue;
         }
         if (dirty == kValueCell) {
-            const QModelIndex cell = index(row, kValore);
+            const QModelIndex cell = index(row, kValueColumn);
             emit dataChanged(cell, cell, {Qt::DisplayRole});
         } else {
             emit dataChanged(index(row, 0), index(row, kColumnCount - 1));

@@ -23,7 +23,16 @@ namespace opckvrn {
 class VariableListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { kVar, kValore, kTipo, kDirit, kDisp, kGruppo, kDescr, kColumnCount };
+    enum Column {
+        kVariableColumn,
+        kValueColumn,
+        kTypeColumn,
+        kRightsColumn,
+        kDeviceColumn,
+        kGroupColumn,
+        kDescriptionColumn,
+        kColumnCount
+    };
     static constexpr int kIconKeyRole = Qt::UserRole + 1; // "verde" or "rosso"
     static constexpr int kMarkedRole = Qt::UserRole + 2;  // quality not good
 

@@ -48,10 +48,10 @@ VariableListView::VariableListView(QWidget* parent) : QWidget(parent), list_(new
     connect(list_->horizontalHeader(), &QHeaderView::sectionClicked, this,
             &VariableListView::headerClicked);
     connect(list_, &QTableView::doubleClicked, this, [this] { emit propertiesRequested(); });
-    Form_Activate();
+    refresh();
 }
 
-void VariableListView::Form_Activate() {
+void VariableListView::refresh() {
     model_.setHeaders({Testo(Text::VariableAddressCaption), Testo(Text::ValueHeader),
                        Testo(Text::TypeCaption), Testo(Text::RightsHeader),
                        Testo(Text::DeviceHeader), Testo(Text::GroupHeader),
@@ -124,10 +124,10 @@ void VariableListView::resizeEvent(QResizeEvent* event) {
     static constexpr int kFortieths[] = {10, 3, 4, 4, 8, 3, 16};
     for (int c = 0; c < VariableListModel::kColumnCount; ++c) {
         int width = w * kFortieths[c] / 40;
-        if (c == VariableListModel::kDescr) {
+        if (c == VariableListModel::kDescriptionColumn) {
             width -= 7; // 100 twips
         }
-        if (c == VariableListModel::kValore) {
+        if (c == VariableListModel::kValueColumn) {
             // A 32-bit number or a float with its digits stays readable on narrow windows.
             width = std::max(
                 width, list_->fontMetrics().horizontalAdvance(QStringLiteral("-2147483648,000")));

@@ -16,7 +16,7 @@ public:
     explicit VariableListView(QWidget* parent = nullptr);
 
     // Column headers in the current language.
-    void Form_Activate();
+    void refresh();
 
     VariableListModel& model() { return model_; }
     QTableView& list() { return *list_; }

@@ -41,21 +41,21 @@ QString typeListName(int code) {
     case TypeCode::ArrayFloat:
         return QStringLiteral("Array Float");
     default:
-        return NomeTipo(code);
+        return typeName(code);
     }
 }
 
 } // namespace
 
-VariablePropertiesDialog::VariablePropertiesDialog(DeviceEngine& comunica, VariableListView& list,
+VariablePropertiesDialog::VariablePropertiesDialog(DeviceEngine& engine, VariableListView& list,
                                                    QWidget* parent)
-    : QDialog(parent), list_(list), properties_(comunica), idLabel_(new QLabel(this)),
+    : QDialog(parent), list_(list), properties_(engine), idLabel_(new QLabel(this)),
       typeCombo_(new QComboBox(this)), variableEdit_(new QLineEdit(this)),
       pppCheck_(new QCheckBox(Testo(Text::PppEnabledCaption), this)),
       ok_(new QPushButton(QStringLiteral("&OK"), this)),
       cancel_(new QPushButton(Testo(Text::CancelButton), this)) {
     setWindowTitle(Testo(Text::VariablePropertiesTitle));
-    setWindowIcon(ResourceIcon(QStringLiteral("app")));
+    setWindowIcon(resourceIcon(QStringLiteral("app")));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     QFont bold = idLabel_->font();
     bold.setBold(true);
@@ -70,7 +70,7 @@ VariablePropertiesDialog::VariablePropertiesDialog(DeviceEngine& comunica, Varia
     fields->addRow(Testo(Text::TypeCaption), typeCombo_);
     fields->addRow(Testo(Text::VariableAddressCaption), variableEdit_);
 
-    const ParametriServerT& p = CurrentState().ParametriServer;
+    const ServerParameters& p = currentState().parameters;
     frames_[0] = new QGroupBox(Testo(Text::AccessRightsCaption), this);
     auto* rightsLayout = new QVBoxLayout(frames_[0]);
     rights_ = {new QRadioButton(Testo(Text::ReadOnly)), new QRadioButton(Testo(Text::ReadWrite))};
@@ -82,9 +82,9 @@ VariablePropertiesDialog::VariablePropertiesDialog(DeviceEngine& comunica, Varia
     frames_[1] = new QGroupBox(Testo(Text::GroupTitle), this);
     auto* groupLayout = new QVBoxLayout(frames_[1]);
     groups_ = {new QRadioButton(Testo(Text::NotRead)),
-               new QRadioButton(periodLabel(Text::Group1, p.timergruppo1)),
-               new QRadioButton(periodLabel(Text::Group2, p.timergruppo2)),
-               new QRadioButton(periodLabel(Text::Group3, p.timergruppo3))};
+               new QRadioButton(periodLabel(Text::Group1, p.group1TimerMs)),
+               new QRadioButton(periodLabel(Text::Group2, p.group2TimerMs)),
+               new QRadioButton(periodLabel(Text::Group3, p.group3TimerMs))};
     for (int g : {1, 2, 3, 0}) {
         groupLayout->addWidget(groups_[static_cast<std::size_t>(g)]);
         connect(groups_[static_cast<std::size_t>(g)], &QRadioButton::clicked, this,
@@ -122,7 +122,7 @@ QGroupBox& VariablePropertiesDialog::frame(int n) {
     return *frames_[n - 1];
 }
 
-int VariablePropertiesDialog::CodiceTipoDialogo(const QString& name) {
+int VariablePropertiesDialog::dialogTypeCode(const QString& name) {
     static const std::pair<const char*, int> kCodes[] = {
         {"Bool", 11}, {"I2", 2},      {"I4", 3},          {"R4", 4},        {"ISAfloat", 13},
         {"Data", 7},  {"Stringa", 8}, {"Array Long", 31}, {"Array Int", 30}};
@@ -134,10 +134,10 @@ int VariablePropertiesDialog::CodiceTipoDialogo(const QString& name) {
     return 30;
 }
 
-bool VariablePropertiesDialog::Carica(const QString& id) {
-    ServerState& state = CurrentState();
+bool VariablePropertiesDialog::load(const QString& id) {
+    ServerState& state = currentState();
     state.view().setStatusText(QString());
-    const bool edit = state.ModificaParametri;
+    const bool edit = state.editMode;
     for (QGroupBox* frame : frames_) {
         frame->setEnabled(edit);
     }
@@ -151,20 +151,20 @@ bool VariablePropertiesDialog::Carica(const QString& id) {
     const TagPtr tag = properties_.tag();
     // Filling shows the tag; the handlers run only for the operator's own choices.
     idLabel_->setText(tag->ID());
-    if (tag->DirittiAccesso == 0 || tag->DirittiAccesso == 1) {
-        rights_[static_cast<std::size_t>(tag->DirittiAccesso)]->setChecked(true);
+    if (tag->accessRights == 0 || tag->accessRights == 1) {
+        rights_[static_cast<std::size_t>(tag->accessRights)]->setChecked(true);
     }
-    if (tag->Gruppo >= 0 && tag->Gruppo <= 3) {
-        groups_[static_cast<std::size_t>(tag->Gruppo)]->setChecked(true);
+    if (tag->group >= 0 && tag->group <= 3) {
+        groups_[static_cast<std::size_t>(tag->group)]->setChecked(true);
     }
-    selectType(tag->TipoDati);
-    const int code = tag->TipoDati;
+    selectType(tag->dataType);
+    const int code = tag->dataType;
     if (code == 7 || code == 8 || code >= 30) {
         typeCombo_->setEnabled(false);
         variableEdit_->setEnabled(false);
     }
-    pppCheck_->setChecked(tag->PPP == 1);
-    variableEdit_->setText(tag->NomeVar);
+    pppCheck_->setChecked(tag->ppp == 1);
+    variableEdit_->setText(tag->deviceVariable);
     return true;
 }
 
@@ -194,9 +194,9 @@ void VariablePropertiesDialog::typeChosen() {
         return;
     }
     const QString name = typeCombo_->currentText();
-    if (!properties_.setType(CodiceTipoDialogo(name))) {
+    if (!properties_.setType(dialogTypeCode(name))) {
         // The list goes back to the type the tag keeps.
-        selectType(tag->TipoDati);
+        selectType(tag->dataType);
         return;
     }
     list_.model().setType(tag->ID(), name);
@@ -223,7 +223,7 @@ void VariablePropertiesDialog::done(int result) {
         closed_ = true;
         if (result != QDialog::Accepted) {
             if (const std::optional<int> type = properties_.revert()) {
-                list_.model().setType(properties_.id(), NomeTipo(*type));
+                list_.model().setType(properties_.id(), typeName(*type));
             }
         }
         properties_.close();

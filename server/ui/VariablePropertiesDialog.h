@@ -28,12 +28,12 @@ class VariableListView;
 class VariablePropertiesDialog : public QDialog {
     Q_OBJECT
 public:
-    VariablePropertiesDialog(DeviceEngine& comunica, VariableListView& list,
+    VariablePropertiesDialog(DeviceEngine& engine, VariableListView& list,
                              QWidget* parent = nullptr);
 
     // Fills the dialog for a tag; false when it must not be shown (unknown tag, or a server
     // tag in edit mode, which is refused with a message).
-    bool Carica(const QString& id);
+    bool load(const QString& id);
 
     // Handlers of the controls.
     void rightsChosen(int rights);
@@ -44,7 +44,7 @@ public:
     void keepChanges();
 
     // The type code a name of the type list stands for; unknown names give 30.
-    static int CodiceTipoDialogo(const QString& name);
+    static int dialogTypeCode(const QString& name);
 
     QLabel& idLabel() { return *idLabel_; }
     QComboBox& typeCombo() { return *typeCombo_; }

@@ -54,13 +54,13 @@ protected:
         projectPath = appPath(QStringLiteral("Progetti/P.cnf"));
         writeFile(projectPath, text + "\r\n");
         QString path = projectPath;
-        ASSERT_TRUE(LeggiSetup(path));
+        ASSERT_TRUE(loadProjectFile(path));
         scripted.questions.clear();
     }
 
     QStringList savedNames() const {
         QStringList saved;
-        for (const ProjectRecord& record : ReadProjectFile(projectPath).records) {
+        for (const ProjectRecord& record : readProjectFile(projectPath).records) {
             saved << record.name;
         }
         return saved;
@@ -77,15 +77,15 @@ TEST_F(HeadlessEditingTest, LeavingEditModeWhenTheSaveFailsKeepsItAndItsChanges)
     EXPECT_EQ(toggleEditMode(), EditModeResult::RefusedClientsConnected);
     EXPECT_EQ(scripted.messageTexts(),
               QStringList{"Non è possibile modificare configurazione con client collegati"});
-    EXPECT_FALSE(state.ModificaParametri);
+    EXPECT_FALSE(state.editMode);
     toolkit.setClientCount(0);
 
     ASSERT_EQ(toggleEditMode(), EditModeResult::Entered);
-    EXPECT_TRUE(state.ModificaParametri);
-    EXPECT_FALSE(state.ComunicazioneAttiva);
+    EXPECT_TRUE(state.editMode);
+    EXPECT_FALSE(state.communicationActive);
     EXPECT_FALSE(view.rootGood);
-    RimuoviTagServer(Tags().Item(QStringLiteral("Dev.V2")));
-    ++state.NumeroModifiche;
+    removeServerTags(allTags().Item(QStringLiteral("Dev.V2")));
+    ++state.changeCount;
 
     scripted.questions.clear();
     setProjectWriteForTesting([](int, const void*, std::size_t) -> ssize_t {
@@ -93,21 +93,21 @@ TEST_F(HeadlessEditingTest, LeavingEditModeWhenTheSaveFailsKeepsItAndItsChanges)
         return -1;
     });
     const int disconnects = toolkit.disconnectRequests();
-    state.RiavvioRichiesto = false;
+    state.restartRequested = false;
     EXPECT_EQ(toggleEditMode(), EditModeResult::SaveFailed);
     setProjectWriteForTesting(nullptr);
     EXPECT_EQ(scripted.questions.size(), 1u); // the save failure is told
-    EXPECT_TRUE(state.ModificaParametri);
-    EXPECT_EQ(state.NumeroModifiche, 1);
-    EXPECT_FALSE(state.RiavvioRichiesto);
-    EXPECT_FALSE(Tags().Check(QStringLiteral("Dev.V2")));
+    EXPECT_TRUE(state.editMode);
+    EXPECT_EQ(state.changeCount, 1);
+    EXPECT_FALSE(state.restartRequested);
+    EXPECT_FALSE(allTags().check(QStringLiteral("Dev.V2")));
     EXPECT_TRUE(savedNames().contains(QStringLiteral("Dev.V2")));
     EXPECT_EQ(toolkit.disconnectRequests(), disconnects);
 
     EXPECT_EQ(toggleEditMode(), EditModeResult::Left);
-    EXPECT_FALSE(state.ModificaParametri);
-    EXPECT_EQ(state.NumeroModifiche, 0);
-    EXPECT_TRUE(state.RiavvioRichiesto);
+    EXPECT_FALSE(state.editMode);
+    EXPECT_EQ(state.changeCount, 0);
+    EXPECT_TRUE(state.restartRequested);
     EXPECT_TRUE(view.rootGood);
     EXPECT_EQ(savedNames(), (QStringList{"Dev.V1", "Dev.V10", "Other.V1"}));
 }
@@ -134,20 +134,20 @@ TEST_F(HeadlessEditingTest, PropertiesActOnTheTagTheyWereOpenedFor) {
         }
         properties.close();
 
-        const TagPtr tag = Tags().Item(QStringLiteral("Dev.V1"));
-        EXPECT_EQ(tag->Gruppo, kept ? 3 : 1);
-        EXPECT_EQ(tag->DirittiAccesso, kept ? 0 : 1);
-        EXPECT_EQ(tag->TipoDati, kept ? 3 : 2);
-        EXPECT_EQ(tag->NomeVar, kept ? QStringLiteral("NEW8") : QStringLiteral("V1"));
+        const TagPtr tag = allTags().Item(QStringLiteral("Dev.V1"));
+        EXPECT_EQ(tag->group, kept ? 3 : 1);
+        EXPECT_EQ(tag->accessRights, kept ? 0 : 1);
+        EXPECT_EQ(tag->dataType, kept ? 3 : 2);
+        EXPECT_EQ(tag->deviceVariable, kept ? QStringLiteral("NEW8") : QStringLiteral("V1"));
         // PPP belongs to the device: its other tags follow, another device's do not.
-        EXPECT_EQ(Tags().Item(QStringLiteral("Dev.V2"))->PPP, kept ? 1 : 0);
-        EXPECT_EQ(Tags().Item(QStringLiteral("Other.V1"))->PPP, 0);
-        const TagPtr beside = Tags().Item(QStringLiteral("Dev.V10"));
-        EXPECT_EQ(beside->Gruppo, 1);
-        EXPECT_EQ(beside->DirittiAccesso, 1);
-        EXPECT_EQ(beside->TipoDati, 2);
-        EXPECT_EQ(beside->NomeVar, QStringLiteral("V10"));
-        EXPECT_EQ(state.NumeroModifiche, kept ? 1 : 0);
+        EXPECT_EQ(allTags().Item(QStringLiteral("Dev.V2"))->ppp, kept ? 1 : 0);
+        EXPECT_EQ(allTags().Item(QStringLiteral("Other.V1"))->ppp, 0);
+        const TagPtr beside = allTags().Item(QStringLiteral("Dev.V10"));
+        EXPECT_EQ(beside->group, 1);
+        EXPECT_EQ(beside->accessRights, 1);
+        EXPECT_EQ(beside->dataType, 2);
+        EXPECT_EQ(beside->deviceVariable, QStringLiteral("V10"));
+        EXPECT_EQ(state.changeCount, kept ? 1 : 0);
         EXPECT_EQ(engine.readCycleTimer().interval(), 100);
     }
 }
@@ -159,11 +159,11 @@ TEST_F(HeadlessEditingTest, TimingsAppliedReachTheEngineAndAreAnnounced) {
         DeviceEngineTestAccess::groupTimer(engine, group).start(1000);
     }
     DeviceEngineTestAccess::writePassTimer(engine).start(500);
-    state.ComunicazioneAttiva = true;
+    state.communicationActive = true;
     TimingParameters timings(engine);
     int announced = 0;
     QObject::connect(&timings, &TimingParameters::applied, [&] {
-        EXPECT_FALSE(state.ComunicazioneAttiva);
+        EXPECT_FALSE(state.communicationActive);
         ++announced;
     });
 
@@ -176,7 +176,7 @@ TEST_F(HeadlessEditingTest, TimingsAppliedReachTheEngineAndAreAnnounced) {
                    .packetSize = 25});
 
     EXPECT_EQ(announced, 1);
-    EXPECT_TRUE(state.ComunicazioneAttiva);
+    EXPECT_TRUE(state.communicationActive);
     const std::vector<int> intervals = {
         engine.groupTimer(1).interval(), engine.groupTimer(2).interval(),
         engine.groupTimer(3).interval(), engine.writePassTimer().interval()};
@@ -184,13 +184,13 @@ TEST_F(HeadlessEditingTest, TimingsAppliedReachTheEngineAndAreAnnounced) {
     EXPECT_TRUE(engine.groupTimer(3).isActive());
     EXPECT_TRUE(engine.writePassTimer().isActive());
     EXPECT_EQ(TimingParameters::current().readTimeoutMs, 4000);
-    EXPECT_EQ(state.ParametriServer.DimPacchetto, 25);
+    EXPECT_EQ(state.parameters.packetSize, 25);
     toolbox::Ini settings;
     settings.setFile(state.settingsFile());
-    settings.setSezione(kSectionTimers);
-    EXPECT_EQ(settings.LeggiChiave(kKeyTimerGruppo3), QStringLiteral("3500"));
-    EXPECT_EQ(settings.LeggiChiave(kKeyTimeoutScrittura), QStringLiteral("4500"));
-    EXPECT_EQ(settings.LeggiChiave(kKeyDimPacchetto), QStringLiteral("25"));
+    settings.setSection(kSectionTimers);
+    EXPECT_EQ(settings.readKey(kKeyGroup3Timer), QStringLiteral("3500"));
+    EXPECT_EQ(settings.readKey(kKeyWriteTimeout), QStringLiteral("4500"));
+    EXPECT_EQ(settings.readKey(kKeyPacketSize), QStringLiteral("25"));
 }
 
 TEST(TimingCorrections, OutOfRangeValuesGoBackToTheNearestLimit) {

@@ -18,7 +18,7 @@ TEST(MetricsText, LabelValuesAndNumbersAsTheFormatWantsThem) {
                   {"two\nlines", "two\\nlines"},
                   {"Città", "Città"}};
     for (const auto& c : labels) {
-        EXPECT_EQ(MetricsText::EscapeLabelValue(QString::fromUtf8(c.in)), QByteArray(c.out))
+        EXPECT_EQ(MetricsText::escapeLabelValue(QString::fromUtf8(c.in)), QByteArray(c.out))
             << c.in;
     }
     const struct {
@@ -33,21 +33,21 @@ TEST(MetricsText, LabelValuesAndNumbersAsTheFormatWantsThem) {
                   {-INFINITY, "-Inf"},
                   {1e300, "1e+300"}};
     for (const auto& c : values) {
-        EXPECT_EQ(MetricsText::FormatValue(c.in), QByteArray(c.out)) << c.out;
+        EXPECT_EQ(MetricsText::formatValue(c.in), QByteArray(c.out)) << c.out;
     }
 }
 
 TEST(MetricsText, EveryFamilyHasHelpAndTypeBeforeItsSamples) {
     DeviceStatusTable devices;
-    devices.SetDevices({{QStringLiteral("10.0.0.1:80"), QStringLiteral("Pump \"A\"\\1")},
+    devices.setDevices({{QStringLiteral("10.0.0.1:80"), QStringLiteral("Pump \"A\"\\1")},
                         {QStringLiteral("10.0.0.2"), QString()}});
-    DeviceStatus* first = devices.Find(QStringLiteral("10.0.0.1:80"));
+    DeviceStatus* first = devices.find(QStringLiteral("10.0.0.1:80"));
     ASSERT_NE(first, nullptr);
-    devices.ReadSent(*first);
-    devices.ReadAnswered(*first, 12.5);
+    devices.readSent(*first);
+    devices.readAnswered(*first, 12.5);
     opcua::Server::Statistics ua;
     ua.sessions = 2;
-    const QByteArray text = ComposeMetrics(devices, ua, nullptr);
+    const QByteArray text = composeMetrics(devices, ua, nullptr);
 
     QStringList declared;
     for (const QByteArray& line : text.split('\n')) {
@@ -86,7 +86,7 @@ TEST(MetricsAddress, HostAndPort) {
                  {"127.0.0.1:70000", false, "", 0},
                  {":9464", false, "", 0}};
     for (const auto& c : cases) {
-        const auto parsed = ParseListenAddress(QString::fromLatin1(c.text));
+        const auto parsed = parseListenAddress(QString::fromLatin1(c.text));
         ASSERT_EQ(parsed.has_value(), c.valid) << c.text;
         if (parsed) {
             EXPECT_EQ(parsed->first, QHostAddress(QString::fromLatin1(c.host))) << c.text;

@@ -11,7 +11,7 @@ using namespace opckvrn;
 namespace {
 
 // The endpoint security a settings file with these lines of "[OPC UA Security]" gives.
-OpcUaToolkit::Security SecurityOf(const QByteArray& lines) {
+OpcUaToolkit::Security securityOf(const QByteArray& lines) {
     QTemporaryDir dir;
     EXPECT_TRUE(dir.isValid());
     QFile file(dir.filePath(kSettingsFileName));
@@ -19,9 +19,9 @@ OpcUaToolkit::Security SecurityOf(const QByteArray& lines) {
     file.write("[OPC UA Security]\r\n" + lines);
     file.close();
     QCommandLineParser parser;
-    AddSecurityOptions(parser);
+    addSecurityOptions(parser);
     EXPECT_TRUE(parser.parse({QStringLiteral("opckvrn")}));
-    return SecuritySettings(parser, dir.path());
+    return securitySettings(parser, dir.path());
 }
 
 } // namespace
@@ -44,7 +44,7 @@ TEST(SecuritySettings, OnlyThePolicyListOffersNone) {
         {"SecurityPolicies=None\r\nSecurityModes=None\r\n", true, 0},
     };
     for (const auto& c : cases) {
-        const auto security = SecurityOf(c.lines);
+        const auto security = securityOf(c.lines);
         EXPECT_EQ(security.allowNone, c.allowNone) << c.lines;
         EXPECT_EQ(security.secured.size(), c.secured) << c.lines;
     }
@@ -62,6 +62,6 @@ TEST(SecuritySettings, AnonymousRoleIsOperatorUnlessReadonlyOrMistyped) {
         {"AnonymousRole=admin\r\n", opcua::UserRole::ReadOnly},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(SecurityOf(c.lines).anonymousRole, c.role) << c.lines;
+        EXPECT_EQ(securityOf(c.lines).anonymousRole, c.role) << c.lines;
     }
 }

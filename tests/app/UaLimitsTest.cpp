@@ -29,7 +29,7 @@ TEST(UaLimits, ReadFromTheSettingsFileWithinBounds) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(c.section);
         file.close();
-        const OpcUaToolkit::Limits limits = UaLimitSettings(dir.path());
+        const OpcUaToolkit::Limits limits = uaLimitSettings(dir.path());
         EXPECT_EQ(limits.maxSessionTimeoutMs, c.timeoutMs) << c.section;
         EXPECT_EQ(limits.maxConnectionsPerPeer, c.perAddress) << c.section;
     }

@@ -11,7 +11,7 @@ namespace {
 
 using namespace comm;
 
-QList<QByteArray> Split(const char* names) {
+QList<QByteArray> split(const char* names) {
     QList<QByteArray> out;
     for (const QByteArray& n : QByteArray(names).split(',')) {
         out.append(n);
@@ -31,7 +31,7 @@ class SimpleAnswerTest : public ::testing::TestWithParam<SimpleCase> {};
 
 TEST_P(SimpleAnswerTest, FindsEachBlockBySearching) {
     const SimpleCase& c = GetParam();
-    const SimpleAnswer got = ParseSimpleAnswer(QByteArray(c.answer), Split(c.names));
+    const SimpleAnswer got = parseSimpleAnswer(QByteArray(c.answer), split(c.names));
     std::vector<QByteArray> want;
     for (const char* v : c.values) {
         want.emplace_back(v);
@@ -81,9 +81,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SimpleAnswer, RefusesOversizedInput) {
     const QByteArray huge = "xyzA#\t0\n1\n" + QByteArray(kMaxAnswerBytes, 'x');
-    EXPECT_TRUE(ParseSimpleAnswer(huge, {"A"}).abandoned);
+    EXPECT_TRUE(parseSimpleAnswer(huge, {"A"}).abandoned);
     QList<QByteArray> many(kMaxSimpleNames + 1, QByteArray("A"));
-    EXPECT_TRUE(ParseSimpleAnswer("xyzA#\t0\n1\n", many).abandoned);
+    EXPECT_TRUE(parseSimpleAnswer("xyzA#\t0\n1\n", many).abandoned);
 }
 
 TEST(CommandText, NamesAreCutAtTheLowercaseVar) {
@@ -102,13 +102,13 @@ TEST(CommandText, NamesAreCutAtTheLowercaseVar) {
         {"novars", 1, std::nullopt},
     };
     for (const auto& c : cases) {
-        const auto got = NamesFromCommandText(QByteArray(c.text), c.count);
+        const auto got = namesFromCommandText(QByteArray(c.text), c.count);
         ASSERT_EQ(got.has_value(), c.names.has_value()) << c.text;
         if (got) {
-            EXPECT_EQ(*got, Split(*c.names)) << c.text;
+            EXPECT_EQ(*got, split(*c.names)) << c.text;
         }
     }
-    EXPECT_EQ(NamesFromCommandText("&var1=V1", 0), QList<QByteArray>{});
+    EXPECT_EQ(namesFromCommandText("&var1=V1", 0), QList<QByteArray>{});
 }
 
 TEST(ArrayAnswer, PayloadNeedsTwoLineFeeds) {
@@ -126,7 +126,7 @@ TEST(ArrayAnswer, PayloadNeedsTwoLineFeeds) {
     };
     for (const auto& c : cases) {
         const QByteArray answer(c.answer); // the payload is a view into it
-        const auto got = ArrayPayload(answer);
+        const auto got = arrayPayload(answer);
         ASSERT_EQ(got.has_value(), c.payload.has_value()) << c.answer;
         if (got) {
             EXPECT_EQ(*got, QByteArrayView(*c.payload)) << c.answer;
@@ -134,15 +134,15 @@ TEST(ArrayAnswer, PayloadNeedsTwoLineFeeds) {
     }
 }
 
-QByteArray Answer(std::initializer_list<int> bytes) {
+QByteArray answerBytes(std::initializer_list<int> bytes) {
     QByteArray raw;
     for (int b : bytes) {
         raw.append(static_cast<char>(b));
     }
-    return "W#\t0\n" + toolbox::Base64Encode(raw) + "\r\n";
+    return "W#\t0\n" + toolbox::base64Encode(raw) + "\r\n";
 }
 
-template <typename T> std::vector<T> Elements(const ArrayAnswer& a) {
+template <typename T> std::vector<T> elements(const ArrayAnswer& a) {
     const auto* v = std::get_if<std::vector<T>>(&a.elements);
     return v ? *v : std::vector<T>{};
 }
@@ -153,13 +153,13 @@ TEST(ArrayAnswer, DecodesIntElementsLittleEndian) {
         int words;
         std::vector<std::int16_t> want;
     } cases[] = {
-        {Answer({0xFF, 0xFF}), 1, {-1}},
-        {Answer({0x34, 0x12, 0x00, 0x80}), 2, {0x1234, -32768}},
+        {answerBytes({0xFF, 0xFF}), 1, {-1}},
+        {answerBytes({0x34, 0x12, 0x00, 0x80}), 2, {0x1234, -32768}},
     };
     for (const auto& c : cases) {
-        const ArrayAnswer got = ParseArrayAnswer(c.answer, "W", kArrayIntType, c.words);
+        const ArrayAnswer got = parseArrayAnswer(c.answer, "W", kArrayIntType, c.words);
         EXPECT_EQ(got.status, ArrayAnswerStatus::Ok) << c.answer.constData();
-        EXPECT_EQ(Elements<std::int16_t>(got), c.want) << c.answer.constData();
+        EXPECT_EQ(elements<std::int16_t>(got), c.want) << c.answer.constData();
     }
 }
 
@@ -170,30 +170,30 @@ TEST(ArrayAnswer, DecodesLongElementsHighWordFirst) {
         ArrayAnswerStatus status;
         std::vector<std::int32_t> want;
     } cases[] = {
-        {Answer({0x01, 0x00, 0x02, 0x00}), 2, ArrayAnswerStatus::Ok, {65538}},
-        {Answer({0xFF, 0xFF, 0xFF, 0xFF}), 2, ArrayAnswerStatus::Ok, {-1}},
-        {Answer({0x00, 0x80, 0x00, 0x00}),
+        {answerBytes({0x01, 0x00, 0x02, 0x00}), 2, ArrayAnswerStatus::Ok, {65538}},
+        {answerBytes({0xFF, 0xFF, 0xFF, 0xFF}), 2, ArrayAnswerStatus::Ok, {-1}},
+        {answerBytes({0x00, 0x80, 0x00, 0x00}),
          2,
          ArrayAnswerStatus::Ok,
          {std::numeric_limits<std::int32_t>::min()}},
-        {Answer({0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x03, 0x00}),
+        {answerBytes({0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x03, 0x00}),
          4,
          ArrayAnswerStatus::Ok,
          {65538, 3}},
     };
     for (const auto& c : cases) {
-        const ArrayAnswer got = ParseArrayAnswer(c.answer, "W", kArrayLongType, c.words);
+        const ArrayAnswer got = parseArrayAnswer(c.answer, "W", kArrayLongType, c.words);
         EXPECT_EQ(got.status, c.status) << c.answer.constData();
-        EXPECT_EQ(Elements<std::int32_t>(got), c.want) << c.answer.constData();
+        EXPECT_EQ(elements<std::int32_t>(got), c.want) << c.answer.constData();
     }
 }
 
 TEST(ArrayAnswer, DecodesFloatElementsLittleEndian) {
-    const ArrayAnswer one = ParseArrayAnswer(
-        Answer({0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x20, 0xC1, 0x00, 0x00, 0x00, 0x00}), "W",
+    const ArrayAnswer one = parseArrayAnswer(
+        answerBytes({0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x20, 0xC1, 0x00, 0x00, 0x00, 0x00}), "W",
         kArrayFloatType, 6);
     ASSERT_EQ(one.status, ArrayAnswerStatus::Ok);
-    EXPECT_EQ(Elements<float>(one), (std::vector<float>{1.0f, -10.0f, 0.0f}));
+    EXPECT_EQ(elements<float>(one), (std::vector<float>{1.0f, -10.0f, 0.0f}));
 }
 
 // The request asks for exactly the bytes of its elements: any other payload is no value.
@@ -203,18 +203,18 @@ TEST(ArrayAnswer, PayloadOfAnotherSizeIsWrongSize) {
         QByteArray answer;
         int words;
     } cases[] = {
-        {kArrayIntType, Answer({0x01, 0x00}), 3},                   // short
-        {kArrayIntType, Answer({0x01, 0x00, 0xFF, 0xFF, 0x05}), 2}, // odd byte
-        {kArrayIntType, Answer({0x01, 0x00, 0x02, 0x00}), 1},       // long
-        {kArrayLongType, Answer({0x01, 0x00, 0x02, 0x00, 0x09}), 4},
-        {kArrayLongType, Answer({0x01, 0x00, 0x02, 0x00, 0x09, 0x09}), 4}, // incomplete
-        {kArrayLongType, Answer({0x01, 0x00, 0x02, 0x00, 0x09, 0x09, 0x09}), 4},
-        {kArrayLongType, Answer({}), 4},
-        {kArrayFloatType, Answer({0x00, 0x00, 0x80}), 2},
+        {kArrayIntType, answerBytes({0x01, 0x00}), 3},                   // short
+        {kArrayIntType, answerBytes({0x01, 0x00, 0xFF, 0xFF, 0x05}), 2}, // odd byte
+        {kArrayIntType, answerBytes({0x01, 0x00, 0x02, 0x00}), 1},       // long
+        {kArrayLongType, answerBytes({0x01, 0x00, 0x02, 0x00, 0x09}), 4},
+        {kArrayLongType, answerBytes({0x01, 0x00, 0x02, 0x00, 0x09, 0x09}), 4}, // incomplete
+        {kArrayLongType, answerBytes({0x01, 0x00, 0x02, 0x00, 0x09, 0x09, 0x09}), 4},
+        {kArrayLongType, answerBytes({}), 4},
+        {kArrayFloatType, answerBytes({0x00, 0x00, 0x80}), 2},
         {kArrayFloatType, "W#\t0\n<html><body>Login</body></html>\r\n", 2},
     };
     for (const auto& c : cases) {
-        const ArrayAnswer got = ParseArrayAnswer(c.answer, "W", c.type, c.words);
+        const ArrayAnswer got = parseArrayAnswer(c.answer, "W", c.type, c.words);
         EXPECT_EQ(got.status, ArrayAnswerStatus::WrongSize) << c.answer.toHex().constData();
         EXPECT_EQ(got.elements.index(), 0u) << c.answer.toHex().constData();
     }
@@ -222,7 +222,7 @@ TEST(ArrayAnswer, PayloadOfAnotherSizeIsWrongSize) {
 
 // An answer for another variable is no value of the one asked for, even of the right size.
 TEST(ArrayAnswer, AnswerForAnotherNameIsOtherName) {
-    const QByteArray payload = toolbox::Base64Encode(QByteArray::fromHex("01000200")) + "\r\n";
+    const QByteArray payload = toolbox::base64Encode(QByteArray::fromHex("01000200")) + "\r\n";
     const struct {
         QByteArray answer;
         const char* name;
@@ -236,7 +236,7 @@ TEST(ArrayAnswer, AnswerForAnotherNameIsOtherName) {
         {"\nAI#\n" + payload, "AI", ArrayAnswerStatus::OtherName},
     };
     for (const auto& c : cases) {
-        const ArrayAnswer got = ParseArrayAnswer(c.answer, c.name, kArrayIntType, 2);
+        const ArrayAnswer got = parseArrayAnswer(c.answer, c.name, kArrayIntType, 2);
         EXPECT_EQ(got.status, c.status) << c.answer.constData();
         EXPECT_EQ(got.elements.index() != 0, c.status == ArrayAnswerStatus::Ok);
     }
@@ -252,7 +252,7 @@ TEST(ArrayAnswer, NameOfCommandText) {
         {"var=W1&offs=0", std::nullopt},   {"", std::nullopt},
     };
     for (const auto& c : cases) {
-        const auto got = ArrayNameFromCommandText(c.text);
+        const auto got = arrayNameFromCommandText(c.text);
         ASSERT_EQ(got.has_value(), c.name.has_value()) << c.text;
         if (got) {
             EXPECT_EQ(*got, QByteArrayView(*c.name)) << c.text;
@@ -266,25 +266,26 @@ TEST(ArrayAnswer, LongPayloadWithLineBreaksDecodes) {
         raw.append(static_cast<char>(i)).append('\0');
     }
     const QByteArray answer =
-        "W#\t0\n" + toolbox::Base64Encode(raw, toolbox::Base64Lines::Crlf76) + "\r\n";
+        "W#\t0\n" + toolbox::base64Encode(raw, toolbox::Base64Lines::Crlf76) + "\r\n";
     ASSERT_GT(answer.count('\n'), 3);
     const std::vector<std::int16_t> got =
-        Elements<std::int16_t>(ParseArrayAnswer(answer, "W", kArrayIntType, 100));
+        elements<std::int16_t>(parseArrayAnswer(answer, "W", kArrayIntType, 100));
     ASSERT_EQ(got.size(), 100u);
     EXPECT_EQ(got[99], 99);
 }
 
 TEST(ArrayAnswer, MalformedAndOtherTypes) {
-    EXPECT_EQ(ParseArrayAnswer("W#\t1\n", "W", kArrayIntType, 2).status,
+    EXPECT_EQ(parseArrayAnswer("W#\t1\n", "W", kArrayIntType, 2).status,
               ArrayAnswerStatus::Malformed);
-    EXPECT_EQ(ParseArrayAnswer("", "W", kArrayLongType, 2).status, ArrayAnswerStatus::Malformed);
-    EXPECT_EQ(ParseArrayAnswer(Answer({1, 0}), "W", 3, 2).status, ArrayAnswerStatus::NotAnArray);
+    EXPECT_EQ(parseArrayAnswer("", "W", kArrayLongType, 2).status, ArrayAnswerStatus::Malformed);
+    EXPECT_EQ(parseArrayAnswer(answerBytes({1, 0}), "W", 3, 2).status,
+              ArrayAnswerStatus::NotAnArray);
     // Counts are bounded whatever the command says.
-    const QByteArray full = "W#\t0\n" + toolbox::Base64Encode(QByteArray(2 * 32767, '\1')) + "\r\n";
-    EXPECT_EQ(Elements<std::int16_t>(ParseArrayAnswer(full, "W", kArrayIntType, 1 << 30)).size(),
+    const QByteArray full = "W#\t0\n" + toolbox::base64Encode(QByteArray(2 * 32767, '\1')) + "\r\n";
+    EXPECT_EQ(elements<std::int16_t>(parseArrayAnswer(full, "W", kArrayIntType, 1 << 30)).size(),
               32767u);
     EXPECT_TRUE(
-        Elements<std::int16_t>(ParseArrayAnswer(Answer({}), "W", kArrayIntType, -5)).empty());
+        elements<std::int16_t>(parseArrayAnswer(answerBytes({}), "W", kArrayIntType, -5)).empty());
 }
 
 } // namespace

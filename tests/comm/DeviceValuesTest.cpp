@@ -60,7 +60,7 @@ TEST(DeviceValues, ReadConversions) {
         {"1e400", opckvrn::TypeCode::R4, ConversionStatus::OutOfRange, Variant()},
     };
     for (const Case& c : cases) {
-        const ConvertedValue got = ConvertReadValue(QString::fromLatin1(c.text), c.type, german);
+        const ConvertedValue got = convertReadValue(QString::fromLatin1(c.text), c.type, german);
         EXPECT_EQ(got.status, c.status) << c.text << " " << c.type;
         if (c.status == ConversionStatus::Ok) {
             EXPECT_TRUE(got.value == c.value) << c.text << " " << c.type;
@@ -71,7 +71,7 @@ TEST(DeviceValues, ReadConversions) {
 TEST(DeviceValues, NaNIsTheFloatNaN) {
     for (const char* text : {"NaN", "nan", "-nan"}) {
         const ConvertedValue got =
-            ConvertReadValue(QString::fromLatin1(text), opckvrn::TypeCode::R4, QLocale::c());
+            convertReadValue(QString::fromLatin1(text), opckvrn::TypeCode::R4, QLocale::c());
         ASSERT_EQ(got.status, ConversionStatus::Ok) << text;
         const std::optional<double> number = got.value.toDouble(QLocale::c());
         ASSERT_TRUE(number) << text;
@@ -99,7 +99,7 @@ TEST(DeviceValues, ArrayWriteEncodings) {
         {array(VarType::I2, {Variant(std::int16_t{1})}), opckvrn::TypeCode::I4, {}},
     };
     for (const Case& c : cases) {
-        const std::optional<QByteArray> got = EncodeArrayWrite(c.value, c.type);
+        const std::optional<QByteArray> got = encodeArrayWrite(c.value, c.type);
         if (c.bytes.isEmpty()) {
             EXPECT_FALSE(got) << c.type;
         } else {
@@ -107,5 +107,5 @@ TEST(DeviceValues, ArrayWriteEncodings) {
             EXPECT_EQ(got->toHex(), c.bytes.toHex());
         }
     }
-    EXPECT_EQ(toolbox::Base64Encode(QByteArray::fromHex("0100FFFF")), "AQD//w==");
+    EXPECT_EQ(toolbox::base64Encode(QByteArray::fromHex("0100FFFF")), "AQD//w==");
 }

@@ -1,5 +1,5 @@
 // The engine as start-up wires it, and the read time-out against a late answer.
-#include "server/app/Avvio.h"
+#include "server/app/Startup.h"
 #include "tests/comm/EngineFixture.h"
 
 #include <QFile>
@@ -16,11 +16,11 @@ TEST_F(EngineCycleTest, TimersTakeTheirIntervalsFromTheSettingsFile) {
     settings.write("[timerOPC]\r\ntimergruppo1=1100\r\ntimergruppo2=2200\r\ntimergruppo3=3300\r\n"
                    "timerscrittura=4400\r\ntimeoutlettura=5500\r\ntimeoutscrittura=6600\r\n");
     settings.close();
-    Main();
+    runStartup();
     ScriptedDevice device([](const QByteArray&) { return QByteArray("OK\n"); });
     device.hold = true;
-    const TagPtr tag = AddTag("A", TypeCode::I4, device.Address(), "A");
-    StartEngine();
+    const TagPtr tag = addTag("A", TypeCode::I4, device.address(), "A");
+    startEngine();
 
     EXPECT_EQ(engine->groupTimer(1).interval(), 1100);
     EXPECT_EQ(engine->groupTimer(2).interval(), 2200);
@@ -35,7 +35,7 @@ TEST_F(EngineCycleTest, TimersTakeTheirIntervalsFromTheSettingsFile) {
     EXPECT_TRUE(engine->readTimeout().isActive());
     EXPECT_EQ(engine->readTimeout().interval(), 5500);
 
-    toolkit.raiseWrite(tag->Handle, Variant(std::int32_t{1}));
+    toolkit.raiseWrite(tag->handle, Variant(std::int32_t{1}));
     engine->writePassTick();
     EXPECT_TRUE(engine->writeTimeout().isActive());
     EXPECT_EQ(engine->writeTimeout().interval(), 6600);
@@ -45,21 +45,21 @@ TEST_F(EngineCycleTest, TimersTakeTheirIntervalsFromTheSettingsFile) {
 TEST_F(EngineCycleTest, ReadAnswerAfterItsTimeoutIsDropped) {
     ScriptedDevice device([](const QByteArray&) { return QByteArray("OK\n"); });
     device.hold = true;
-    const TagPtr a = AddTag("A", TypeCode::I4, device.Address(), "A");
-    StartEngine();
+    const TagPtr a = addTag("A", TypeCode::I4, device.address(), "A");
+    startEngine();
     engine->groupTick(1);
     engine->readCycleTick();
-    ASSERT_TRUE(WaitUntil([&] { return device.Targets().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return device.targets().size() == 1; }));
     engine->readTimeoutTick();
     EXPECT_FALSE(engine->readPoller().isReadPending());
 
     device.hold = false;
-    device.Release(0, "OK\nA#\t0\n1\n");
+    device.release(0, "OK\nA#\t0\n1\n");
     // A write to the same device answers after the late read answer would have come in.
-    toolkit.raiseWrite(a->Handle, Variant(std::int32_t{2}));
-    ASSERT_TRUE(WritePass());
+    toolkit.raiseWrite(a->handle, Variant(std::int32_t{2}));
+    ASSERT_TRUE(writePass());
     EXPECT_EQ(Quality("A"), kQualityUncertain);
-    EXPECT_TRUE(a->Valore == Variant(std::int32_t{0}));
+    EXPECT_TRUE(a->value == Variant(std::int32_t{0}));
     EXPECT_EQ(engine->readCommands().item(1)->failedReads, 1);
 }
 

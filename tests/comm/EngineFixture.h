@@ -3,7 +3,7 @@
 // The engine on a fresh server state, with real peers over loopback: the kvrnsim binary, or a
 // scripted HTTP server where the exact bytes matter. Periodic timers are set far beyond any test
 // so that time moves only when a test delivers a tick; waits are event-driven.
-#include "server/app/Inizializzazione.h"
+#include "server/app/ServerRegistration.h"
 #include "server/comm/DeviceEngine.h"
 #include "server/comm/ReadCommandBuilder.h"
 #include "server/core/DataTypes.h"
@@ -28,7 +28,7 @@ constexpr int kWaitMs = 15000; // guards against a hang only; no test measures t
 constexpr int kNever = 3600 * 1000;
 
 // Runs the event loop until done() holds; false when the guard expires first.
-inline bool WaitUntil(const std::function<bool()>& done, int maxMs = kWaitMs) {
+inline bool waitUntil(const std::function<bool()>& done, int maxMs = kWaitMs) {
     const QDeadlineTimer deadline(maxMs);
     while (!done()) {
         if (deadline.hasExpired()) {
@@ -70,15 +70,15 @@ public:
         }
     }
     // "127.0.0.1:PORT", as a device address in the tags.
-    const QString& Address() const { return address_; }
+    const QString& address() const { return address_; }
     // Lines of --log-requests so far.
-    QByteArray Log() {
+    QByteArray log() {
         log_ += process_.readAllStandardOutput();
         return log_;
     }
     // The simulator logs a request in its own time: wait for the line.
-    bool WaitLogged(const QByteArray& text) {
-        return WaitUntil([&] { return Log().contains(text); });
+    bool waitLogged(const QByteArray& text) {
+        return waitUntil([&] { return log().contains(text); });
     }
 
 private:
@@ -109,17 +109,17 @@ inline std::unique_ptr<QTemporaryFile> Catalogue(const QStringList& entries) {
 class EngineFixture : public ServerFixture {
 protected:
     EngineFixture() {
-        InizializzaServer();
-        ParametriServerT& p = state.ParametriServer;
-        p.DimPacchetto = 5;
-        p.timergruppo1 = kNever;
-        p.timergruppo2 = kNever;
-        p.timergruppo3 = kNever;
-        p.timerscrittura = kNever;
-        p.timeoutlettura = kNever;
-        p.timeoutscrittura = kNever;
-        p.RetrySingolo = 3;
-        p.RetryLettura = 3;
+        initialiseServer();
+        ServerParameters& p = state.parameters;
+        p.packetSize = 5;
+        p.group1TimerMs = kNever;
+        p.group2TimerMs = kNever;
+        p.group3TimerMs = kNever;
+        p.writePassTimerMs = kNever;
+        p.readTimeoutMs = kNever;
+        p.writeTimeoutMs = kNever;
+        p.singleRetries = 3;
+        p.readRetries = 3;
     }
     ~EngineFixture() override {
         if (engine) {
@@ -127,46 +127,46 @@ protected:
         }
     }
 
-    TagPtr AddTag(const QString& id, std::int32_t type, const QString& device,
+    TagPtr addTag(const QString& id, std::int32_t type, const QString& device,
                   const QString& variable, std::int16_t group = 1, std::int16_t elements = 0,
                   std::int16_t ppp = 0, const QString& deviceName = QStringLiteral("Dev"),
                   std::int16_t offset = 0) {
-        const TagPtr tag = Tags().Add({.name = id,
-                                       .type = type,
-                                       .elements = elements,
-                                       .accessRights = 1,
-                                       .address = device,
-                                       .variable = variable,
-                                       .group = group,
-                                       .deviceName = deviceName,
-                                       .arrayOffset = offset,
-                                       .ppp = ppp});
-        CreaTagServer(tag);
+        const TagPtr tag = allTags().add({.name = id,
+                                          .type = type,
+                                          .elements = elements,
+                                          .accessRights = 1,
+                                          .address = device,
+                                          .variable = variable,
+                                          .group = group,
+                                          .deviceName = deviceName,
+                                          .arrayOffset = offset,
+                                          .ppp = ppp});
+        createServerTags(tag);
         return tag;
     }
 
-    void StartEngine(DeviceEngine::RuntimeFactory factory = {}) {
+    void startEngine(DeviceEngine::RuntimeFactory factory = {}) {
         engine = std::make_unique<DeviceEngine>(std::move(factory));
         engine->load();
-        state.ComunicazioneAttiva = true;
+        state.communicationActive = true;
         bool start = true;
         engine->continueReads(start);
     }
 
     // Nothing in flight and the cycle pausing between turns.
-    bool ReadChainIdle() const {
+    bool readChainIdle() const {
         return !engine->readPoller().isReadPending() && engine->readCycleTimer().isActive();
     }
     // Marks the group due, lets the cycle run and waits until it has read everything due.
-    bool ReadGroup(int group) {
+    bool readGroup(int group) {
         engine->groupTick(group);
         engine->readCycleTick();
-        return WaitUntil([this] { return ReadChainIdle(); });
+        return waitUntil([this] { return readChainIdle(); });
     }
     // One write pass to its end.
-    bool WritePass() {
+    bool writePass() {
         engine->writePassTick();
-        return WaitUntil([this] {
+        return waitUntil([this] {
             return !engine->writePoller().isWritePending() && engine->writeRequests().count() == 0;
         });
     }
@@ -204,13 +204,13 @@ public:
               return Server::Reply{{Server::Ok(body(request.target))}, Server::After::KeepOpen};
           }) {}
     bool hold = false;
-    QString Address() const { return QStringLiteral("127.0.0.1:%1").arg(server_.Port()); }
+    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(server_.port()); }
     // Answers the held request at this index of Targets() with the body.
-    void Release(int index, const QByteArray& body) {
+    void release(int index, const QByteArray& body) {
         using Server = netpull::test::TestHttpServer;
-        server_.Release(index, Server::Reply{{Server::Ok(body)}, Server::After::KeepOpen});
+        server_.release(index, Server::Reply{{Server::Ok(body)}, Server::After::KeepOpen});
     }
-    QList<QByteArray> Targets() const {
+    QList<QByteArray> targets() const {
         QList<QByteArray> out;
         for (const auto& request : server_.Requests()) {
             out << request.target;

@@ -19,7 +19,7 @@ const QStringList kCatalogue = {
 TEST_F(EngineReadTest, ReadsEveryTypeFromTheSimulatorInPackets) {
     const auto catalogue = Catalogue(kCatalogue);
     Kvrnsim sim({"--static", "--log-requests", "--catalogue", catalogue->fileName()});
-    const QString d = sim.Address();
+    const QString d = sim.address();
     struct Expect {
         const char* id;
         std::int32_t type;
@@ -35,33 +35,33 @@ TEST_F(EngineReadTest, ReadsEveryTypeFromTheSimulatorInPackets) {
         {"D", TypeCode::I2, "BCD", Variant(std::int32_t{600})},
     };
     for (const Expect& e : simple) {
-        AddTag(e.id, e.type, d, e.variable);
+        addTag(e.id, e.type, d, e.variable);
     }
-    AddTag("AI", TypeCode::ArrayInt, d, "WORDS", 2, 4);
-    AddTag("AL", TypeCode::ArrayLong, d, "LONGS", 2, 4);
-    AddTag("AF", TypeCode::ArrayFloat, d, "REALS", 2, 3);
-    StartEngine();
+    addTag("AI", TypeCode::ArrayInt, d, "WORDS", 2, 4);
+    addTag("AL", TypeCode::ArrayLong, d, "LONGS", 2, 4);
+    addTag("AF", TypeCode::ArrayFloat, d, "REALS", 2, 3);
+    startEngine();
 
-    ASSERT_TRUE(ReadGroup(1));
+    ASSERT_TRUE(readGroup(1));
     for (const Expect& e : simple) {
         EXPECT_TRUE(Published(e.id).value == e.value)
             << e.id << " " << qPrintable(Published(e.id).value.display());
         EXPECT_EQ(Quality(e.id), kQualityGood) << e.id;
-        EXPECT_TRUE(Tags().Item(e.id)->Valore == e.value) << e.id;
+        EXPECT_TRUE(allTags().Item(e.id)->value == e.value) << e.id;
     }
-    EXPECT_TRUE(sim.WaitLogged("/goform/readVariable?novars=5&var1=SIG&var2=BIT&var3=LNG"
+    EXPECT_TRUE(sim.waitLogged("/goform/readVariable?novars=5&var1=SIG&var2=BIT&var3=LNG"
                                "&var4=FLT&var5=ISA"));
-    EXPECT_TRUE(sim.WaitLogged("/goform/readVariable?novars=2&var1=UNS&var2=BCD"));
-    EXPECT_EQ(state.NumeroLetture, 2);
+    EXPECT_TRUE(sim.waitLogged("/goform/readVariable?novars=2&var1=UNS&var2=BCD"));
+    EXPECT_EQ(state.readCount, 2);
 
-    ASSERT_TRUE(ReadGroup(2));
+    ASSERT_TRUE(readGroup(2));
     const auto elements = [](const Variant& v) { return v.display(QLocale::c()); };
     EXPECT_EQ(elements(Published("AI").value), "(650,651,652,653)");
     EXPECT_EQ(elements(Published("AL").value), "(799999,865536,931073,996610)");
     EXPECT_EQ(elements(Published("AF").value), "(9.5,9.75,10)");
     EXPECT_EQ(Quality("AL"), kQualityGood);
-    EXPECT_TRUE(sim.WaitLogged("/goform/readArray?&var=LONGS&offs=0&size=16"));
-    EXPECT_EQ(state.NumeroLetture, 5);
+    EXPECT_TRUE(sim.waitLogged("/goform/readArray?&var=LONGS&offs=0&size=16"));
+    EXPECT_EQ(state.readCount, 5);
     EXPECT_FALSE(Diagnostics("L").isEmpty());
 }
 
@@ -72,18 +72,18 @@ TEST_F(EngineReadTest, ConvertsValueTextsAndDegradesWhatDoesNotConvert) {
         return QByteArray("OK\nR#\t0\n12.5\nI#\t0\n2,5\nO#\t0\n3000000000\nX#\t0\nabc\n"
                           "B#\t0\n0\n");
     });
-    state.ParametriServer.DimPacchetto = 10;
-    AddTag("R", TypeCode::R4, device.Address(), "R");
-    AddTag("I", TypeCode::I4, device.Address(), "I");
-    AddTag("O", TypeCode::I4, device.Address(), "O");
-    AddTag("X", TypeCode::String, device.Address(), "X");
-    AddTag("B", TypeCode::Bool, device.Address(), "B");
-    StartEngine();
-    ASSERT_TRUE(ReadGroup(1));
+    state.parameters.packetSize = 10;
+    addTag("R", TypeCode::R4, device.address(), "R");
+    addTag("I", TypeCode::I4, device.address(), "I");
+    addTag("O", TypeCode::I4, device.address(), "O");
+    addTag("X", TypeCode::String, device.address(), "X");
+    addTag("B", TypeCode::Bool, device.address(), "B");
+    startEngine();
+    ASSERT_TRUE(readGroup(1));
     QLocale::setDefault(QLocale::c());
 
     EXPECT_TRUE(Published("R").value == Variant(12.5));
-    EXPECT_TRUE(Tags().Item("R")->Valore == Variant(12.5));
+    EXPECT_TRUE(allTags().Item("R")->value == Variant(12.5));
     EXPECT_TRUE(Published("I").value == Variant(std::int32_t{2}));
     EXPECT_TRUE(Published("B").value == Variant(false));
     // Never good: the type does not fit what the device sends.
@@ -99,41 +99,41 @@ TEST_F(EngineReadTest, ErrorStatusCountsRetriesBeforeDegrading) {
         return "OK\nA#\t0\n1\nB#x\t" + status + "\n2\nC#\t0\n3\n";
     });
     for (const char* v : {"A", "B", "C"}) {
-        AddTag(v, TypeCode::I4, device.Address(), v);
+        addTag(v, TypeCode::I4, device.address(), v);
     }
-    StartEngine();
-    ASSERT_TRUE(ReadGroup(1));
+    startEngine();
+    ASSERT_TRUE(readGroup(1));
     EXPECT_EQ(Quality("B"), kQualityGood);
 
     status = "1";
-    const int retrySingolo = state.ParametriServer.RetrySingolo;
-    for (int i = 1; i <= retrySingolo + 1; ++i) {
-        ASSERT_TRUE(ReadGroup(1));
+    const int singleRetries = state.parameters.singleRetries;
+    for (int i = 1; i <= singleRetries + 1; ++i) {
+        ASSERT_TRUE(readGroup(1));
         EXPECT_EQ(Quality("B"), kQualityGood) << i;
-        EXPECT_EQ(Tags().Item("B")->Retry, i);
+        EXPECT_EQ(allTags().Item("B")->retries, i);
     }
     toolkit.clearCalls();
-    ASSERT_TRUE(ReadGroup(1));
+    ASSERT_TRUE(readGroup(1));
     EXPECT_EQ(Quality("B"), kQualityLastKnown);
     EXPECT_TRUE(Published("B").value == Variant(std::int32_t{2}));
     EXPECT_EQ(Quality("A"), kQualityGood);
     EXPECT_EQ(Quality("C"), kQualityGood);
-    EXPECT_TRUE(Diagnostics("LR").filter("####").size() >= retrySingolo + 2);
+    EXPECT_TRUE(Diagnostics("LR").filter("####").size() >= singleRetries + 2);
 
     status = "0";
-    ASSERT_TRUE(ReadGroup(1));
+    ASSERT_TRUE(readGroup(1));
     EXPECT_EQ(Quality("B"), kQualityGood);
-    EXPECT_EQ(Tags().Item("B")->Retry, 0);
+    EXPECT_EQ(allTags().Item("B")->retries, 0);
 }
 
 TEST_F(EngineReadTest, MissingNameAbandonsTheAnswer) {
     ScriptedDevice device([](const QByteArray&) { return QByteArray("OK\nA#\t0\n1\nC#\t0\n3\n"); });
     for (const char* v : {"A", "B", "C"}) {
-        AddTag(v, TypeCode::I4, device.Address(), v);
+        addTag(v, TypeCode::I4, device.address(), v);
     }
-    StartEngine();
+    startEngine();
     toolkit.clearCalls();
-    ASSERT_TRUE(ReadGroup(1));
+    ASSERT_TRUE(readGroup(1));
     EXPECT_TRUE(toolkit.calls().filter("UpdateTag").isEmpty());
     const QStringList rows = Diagnostics("LR");
     ASSERT_EQ(rows.size(), 2);
@@ -141,14 +141,14 @@ TEST_F(EngineReadTest, MissingNameAbandonsTheAnswer) {
     EXPECT_EQ(rows[1], Testo(Text::ReadBufferError));
 }
 
-TEST_F(EngineReadTest, TimeoutsDegradeAfterRetryLetturaAndSaturate) {
+TEST_F(EngineReadTest, TimeoutsDegradeAfterReadRetriesAndSaturate) {
     ScriptedDevice device([](const QByteArray&) { return QByteArray("OK\nA#\t0\n1\nB#\t0\n2\n"); });
-    AddTag("A", TypeCode::I4, device.Address(), "A");
-    AddTag("B", TypeCode::I4, device.Address(), "B");
-    AddTag("Never", TypeCode::I4, device.Address(), "N", 2);
-    StartEngine();
-    ASSERT_TRUE(ReadGroup(1));
-    const ReadCommandPtr command = engine->readCommands().find(device.Address() + "1_1");
+    addTag("A", TypeCode::I4, device.address(), "A");
+    addTag("B", TypeCode::I4, device.address(), "B");
+    addTag("Never", TypeCode::I4, device.address(), "N", 2);
+    startEngine();
+    ASSERT_TRUE(readGroup(1));
+    const ReadCommandPtr command = engine->readCommands().find(device.address() + "1_1");
     ASSERT_TRUE(command);
 
     struct Step {
@@ -166,7 +166,7 @@ TEST_F(EngineReadTest, TimeoutsDegradeAfterRetryLetturaAndSaturate) {
         EXPECT_EQ(toolkit.calls().filter("UpdateTag").size(), step.quality == kQualityGood ? 0 : 2);
     }
     EXPECT_EQ(
-        Diagnostics("LR").filter(device.Address() + "      " + Testo(Text::ReadBufferError)).size(),
+        Diagnostics("LR").filter(device.address() + "      " + Testo(Text::ReadBufferError)).size(),
         4);
 
     // A tag that never was good goes to plain bad.
@@ -177,7 +177,7 @@ TEST_F(EngineReadTest, TimeoutsDegradeAfterRetryLetturaAndSaturate) {
     }
     EXPECT_EQ(Quality("Never"), kQualityBad);
 
-    ASSERT_TRUE(ReadGroup(1));
+    ASSERT_TRUE(readGroup(1));
     EXPECT_EQ(command->failedReads, 0);
     EXPECT_EQ(Quality("A"), kQualityGood);
 }
@@ -210,27 +210,27 @@ TEST_F(EngineReadTest, ValuesTheItemCannotHoldDegradeIt) {
         }
         return answer;
     });
-    state.ParametriServer.DimPacchetto = 10;
+    state.parameters.packetSize = 10;
     for (const Case& c : cases) {
-        AddTag(c.id, c.type, device.Address(), c.id);
+        addTag(c.id, c.type, device.address(), c.id);
     }
-    StartEngine();
-    ASSERT_TRUE(ReadGroup(1));
+    startEngine();
+    ASSERT_TRUE(readGroup(1));
     for (const Case& c : cases) {
         ASSERT_EQ(Quality(c.id), kQualityGood) << c.id;
     }
 
     beyond = true;
-    ASSERT_TRUE(ReadGroup(1));
+    ASSERT_TRUE(readGroup(1));
     for (const Case& c : cases) {
         EXPECT_EQ(Quality(c.id), kQualityConfigError) << c.id;
         EXPECT_TRUE(Published(c.id).value == c.fitted) << c.id;
-        EXPECT_TRUE(Tags().Item(c.id)->Valore == c.fitted) << c.id;
+        EXPECT_TRUE(allTags().Item(c.id)->value == c.fitted) << c.id;
     }
 
     // The device stops answering: every item of it takes the time-out rule.
     device.hold = true;
-    for (int i = 0; i < state.ParametriServer.RetryLettura; ++i) {
+    for (int i = 0; i < state.parameters.readRetries; ++i) {
         toolkit.clearCalls();
         engine->groupTick(1);
         engine->readCycleTick();
@@ -254,22 +254,22 @@ TEST_F(EngineReadTest, UnusableAnswersCountLikeTimeouts) {
     };
     QByteArray body = kGood;
     ScriptedDevice device([&body](const QByteArray&) { return body; });
-    AddTag("A", TypeCode::I4, device.Address(), "A");
-    AddTag("B", TypeCode::I4, device.Address(), "B");
-    StartEngine();
+    addTag("A", TypeCode::I4, device.address(), "A");
+    addTag("B", TypeCode::I4, device.address(), "B");
+    startEngine();
     for (const QByteArray& bad : unusable) {
         body = kGood;
-        ASSERT_TRUE(ReadGroup(1));
+        ASSERT_TRUE(readGroup(1));
         const ReadCommandPtr command = engine->readCommands().item(1);
         ASSERT_EQ(command->failedReads, 0);
         ASSERT_EQ(Quality("A"), kQualityGood);
 
         body = bad;
-        for (int i = 1; i <= state.ParametriServer.RetryLettura; ++i) {
-            ASSERT_TRUE(ReadGroup(1));
+        for (int i = 1; i <= state.parameters.readRetries; ++i) {
+            ASSERT_TRUE(readGroup(1));
             EXPECT_EQ(command->failedReads, i) << bad.constData();
             const std::int32_t want =
-                i < state.ParametriServer.RetryLettura ? kQualityGood : kQualityLastKnown;
+                i < state.parameters.readRetries ? kQualityGood : kQualityLastKnown;
             EXPECT_EQ(Quality("A"), want) << bad.constData() << " " << i;
             EXPECT_EQ(Quality("B"), want) << bad.constData() << " " << i;
         }
@@ -285,7 +285,7 @@ TEST_F(EngineReadTest, ArrayAnswersThatAreNoValueDegradeTheTag) {
         for (int b : bytes) {
             raw.append(static_cast<char>(b));
         }
-        return "W#ArrayLong\t0\n" + toolbox::Base64Encode(raw) + "\r\n";
+        return "W#ArrayLong\t0\n" + toolbox::base64Encode(raw) + "\r\n";
     };
     const QByteArray kGood = answer({1, 0, 2, 0, 0, 0, 5, 0}); // 65538, 5
     const struct {
@@ -301,33 +301,33 @@ TEST_F(EngineReadTest, ArrayAnswersThatAreNoValueDegradeTheTag) {
     };
     QByteArray body = kGood;
     ScriptedDevice device([&body](const QByteArray&) { return body; });
-    const TagPtr tag = AddTag("AL", TypeCode::ArrayLong, device.Address(), "W", 1, 2);
-    StartEngine();
+    const TagPtr tag = addTag("AL", TypeCode::ArrayLong, device.address(), "W", 1, 2);
+    startEngine();
     const auto shown = [this] { return Published("AL").value.display(QLocale::c()); };
     for (const auto& c : cases) {
         body = kGood;
-        ASSERT_TRUE(ReadGroup(1));
+        ASSERT_TRUE(readGroup(1));
         ASSERT_EQ(Quality("AL"), kQualityGood);
         ASSERT_EQ(shown(), "(65538,5)");
         view.diagnostics.clear();
 
         body = c.body;
-        ASSERT_TRUE(ReadGroup(1));
+        ASSERT_TRUE(readGroup(1));
         EXPECT_EQ(Quality("AL"), kQualityLastKnown) << c.what;
         EXPECT_EQ(shown(), "(65538,5)") << c.what;
-        EXPECT_EQ(tag->Valore.display(QLocale::c()), "(65538,5)") << c.what;
+        EXPECT_EQ(tag->value.display(QLocale::c()), "(65538,5)") << c.what;
         EXPECT_EQ(Diagnostics("LR").filter("Risposta: Lettura non corretta").size(), 1) << c.what;
     }
 
     body = kGood;
-    ASSERT_TRUE(ReadGroup(1));
+    ASSERT_TRUE(readGroup(1));
     device.hold = true;
-    for (int i = 1; i <= state.ParametriServer.RetryLettura; ++i) {
+    for (int i = 1; i <= state.parameters.readRetries; ++i) {
         engine->groupTick(1);
         engine->readCycleTick();
         engine->readTimeoutTick();
         EXPECT_EQ(Quality("AL"),
-                  i < state.ParametriServer.RetryLettura ? kQualityGood : kQualityLastKnown);
+                  i < state.parameters.readRetries ? kQualityGood : kQualityLastKnown);
     }
 }
 
@@ -335,10 +335,10 @@ TEST_F(EngineReadTest, ArrayAnswersThatAreNoValueDegradeTheTag) {
 // with string 683 and ends in the time-out handling: nothing goes out, the tag degrades.
 TEST_F(EngineReadTest, ARequestThatCannotBeMadeReports683AndTimesOut) {
     ScriptedDevice device([](const QByteArray&) { return QByteArray("OK\nvarX#\t0\n1\n"); });
-    AddTag("V", TypeCode::I4, device.Address(), "varX");
-    StartEngine();
+    addTag("V", TypeCode::I4, device.address(), "varX");
+    startEngine();
     const ReadCommandPtr command = engine->readCommands().item(1);
-    for (int i = 1; i <= state.ParametriServer.RetryLettura; ++i) {
+    for (int i = 1; i <= state.parameters.readRetries; ++i) {
         engine->groupTick(1);
         engine->readCycleTick();
         EXPECT_FALSE(engine->readPoller().isReadPending());
@@ -347,73 +347,73 @@ TEST_F(EngineReadTest, ARequestThatCannotBeMadeReports683AndTimesOut) {
         EXPECT_EQ(command->failedReads, i);
     }
     EXPECT_EQ(Diagnostics("LR").filter(Testo(Text::ReadErrorNetworkDown)).size(),
-              state.ParametriServer.RetryLettura);
+              state.parameters.readRetries);
     EXPECT_EQ(
-        Diagnostics("LR").filter(device.Address() + "      " + Testo(Text::ReadBufferError)).size(),
-        state.ParametriServer.RetryLettura);
+        Diagnostics("LR").filter(device.address() + "      " + Testo(Text::ReadBufferError)).size(),
+        state.parameters.readRetries);
     EXPECT_EQ(Quality("V"), kQualityBad);
-    EXPECT_EQ(state.NumeroLetture, 0);
-    EXPECT_TRUE(device.Targets().isEmpty());
+    EXPECT_EQ(state.readCount, 0);
+    EXPECT_TRUE(device.targets().isEmpty());
 }
 
 TEST_F(EngineReadTest, ScanStartsAfterTheFirstCommandAndWatchdogRestarts) {
     ScriptedDevice device([](const QByteArray&) { return QByteArray("OK\n"); });
     device.hold = true;
-    state.ParametriServer.DimPacchetto = 1;
-    AddTag("A", TypeCode::I4, device.Address(), "VA");
-    AddTag("B", TypeCode::I4, device.Address(), "VB");
-    StartEngine();
+    state.parameters.packetSize = 1;
+    addTag("A", TypeCode::I4, device.address(), "VA");
+    addTag("B", TypeCode::I4, device.address(), "VB");
+    startEngine();
     engine->groupTick(1);
     engine->readCycleTick();
-    ASSERT_TRUE(WaitUntil([&] { return device.Targets().size() == 1; }));
-    EXPECT_TRUE(device.Targets()[0].endsWith("novars=1&var1=VB"));
+    ASSERT_TRUE(waitUntil([&] { return device.targets().size() == 1; }));
+    EXPECT_TRUE(device.targets()[0].endsWith("novars=1&var1=VB"));
 
     // The answer never comes: the watchdog resumes the cycle, which sends the next due command.
     engine->readWatchdogTick();
     EXPECT_EQ(Diagnostics("C"), QStringList{"Restart"});
-    ASSERT_TRUE(WaitUntil([&] { return device.Targets().size() == 2; }));
-    EXPECT_TRUE(device.Targets()[1].endsWith("novars=1&var1=VA"));
-    EXPECT_EQ(state.NumeroLetture, 2);
+    ASSERT_TRUE(waitUntil([&] { return device.targets().size() == 2; }));
+    EXPECT_TRUE(device.targets()[1].endsWith("novars=1&var1=VA"));
+    EXPECT_EQ(state.readCount, 2);
     EXPECT_TRUE(engine->readWatchdog().isActive());
 }
 
 TEST_F(EngineReadTest, PauseAndRestartOfTheCommunication) {
     ScriptedDevice device([](const QByteArray&) { return QByteArray("OK\nA#\t0\n1\n"); });
-    const TagPtr a = AddTag("A", TypeCode::I4, device.Address(), "A");
-    StartEngine();
+    const TagPtr a = addTag("A", TypeCode::I4, device.address(), "A");
+    startEngine();
     toolkit.raiseUnknownItem(QString(), "A"); // a client holds the item
-    ASSERT_TRUE(ReadGroup(1));
+    ASSERT_TRUE(readGroup(1));
     ASSERT_EQ(Quality("A"), kQualityGood);
 
-    state.ComunicazioneAttiva = false;
+    state.communicationActive = false;
     engine->readCycleTick();
     EXPECT_EQ(Quality("A"), kQualityUncertain);
-    EXPECT_FALSE(a->ConnessioneAttiva);
-    EXPECT_TRUE(toolkit.item(a->Handle)->suspended);
+    EXPECT_FALSE(a->linkActive);
+    EXPECT_TRUE(toolkit.item(a->handle)->suspended);
     EXPECT_EQ(engine->readCycleTimer().interval(), 800);
     toolkit.clearCalls();
     engine->readCycleTick();
     EXPECT_TRUE(toolkit.calls().filter("UpdateTag").isEmpty());
 
     // A configuration change: new tag, restart requested.
-    AddTag("B", TypeCode::I4, device.Address(), "B", 2);
-    state.RiavvioRichiesto = true;
+    addTag("B", TypeCode::I4, device.address(), "B", 2);
+    state.restartRequested = true;
     engine->readCycleTick();
-    EXPECT_TRUE(state.ComunicazioneAttiva);
+    EXPECT_TRUE(state.communicationActive);
     EXPECT_EQ(engine->readCommands().count(), 1);
     engine->readCycleTick();
-    EXPECT_FALSE(state.RiavvioRichiesto);
+    EXPECT_FALSE(state.restartRequested);
     EXPECT_EQ(engine->readCommands().count(), 2);
-    ASSERT_TRUE(ReadGroup(1));
+    ASSERT_TRUE(readGroup(1));
     EXPECT_EQ(Quality("A"), kQualityGood);
 }
 
 TEST_F(EngineReadTest, NothingHappensWhileClosing) {
     ScriptedDevice device([](const QByteArray&) { return QByteArray("OK\nA#\t0\n1\n"); });
-    AddTag("A", TypeCode::I4, device.Address(), "A");
-    StartEngine();
+    addTag("A", TypeCode::I4, device.address(), "A");
+    startEngine();
     engine->groupTick(1);
-    state.InChiusura = true;
+    state.closing = true;
     const auto rows = view.diagnostics.size();
     engine->readCycleTick();
     engine->readWatchdogTick();
@@ -421,7 +421,7 @@ TEST_F(EngineReadTest, NothingHappensWhileClosing) {
     engine->writePassTick();
     engine->unload();
     EXPECT_EQ(view.diagnostics.size(), rows);
-    EXPECT_EQ(state.NumeroLetture, 0);
+    EXPECT_EQ(state.readCount, 0);
     EXPECT_FALSE(engine->readPoller().isReadPending());
 }
 
@@ -429,7 +429,7 @@ TEST_F(EngineReadTest, NothingHappensWhileClosing) {
 
 namespace {
 QStringList commWarnings;
-void KeepCommWarnings(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+void keepCommWarnings(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     if (type == QtWarningMsg && QByteArrayView(context.category) == "opckvrn.comm") {
         commWarnings << text;
     }
@@ -440,20 +440,20 @@ void KeepCommWarnings(QtMsgType type, const QMessageLogContext& context, const Q
 // is named as the project has it, apart from the address.
 TEST_F(EngineReadTest, AFailingDeviceIsWarnedAboutOnce) {
     ScriptedDevice device([](const QByteArray&) { return QByteArray("<html>\n</html>\n"); });
-    state.ParametriServer.DimPacchetto = 1;
+    state.parameters.packetSize = 1;
     for (int i = 0; i < 10; ++i) {
-        AddTag(QStringLiteral("T%1").arg(i), TypeCode::I4, device.Address(),
+        addTag(QStringLiteral("T%1").arg(i), TypeCode::I4, device.address(),
                QStringLiteral("V%1").arg(i));
     }
-    StartEngine();
+    startEngine();
     commWarnings.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(KeepCommWarnings);
-    for (int i = 0; i < state.ParametriServer.RetryLettura; ++i) {
-        EXPECT_TRUE(ReadGroup(1));
+    const QtMessageHandler previous = qInstallMessageHandler(keepCommWarnings);
+    for (int i = 0; i < state.parameters.readRetries; ++i) {
+        EXPECT_TRUE(readGroup(1));
     }
     qInstallMessageHandler(previous);
     ASSERT_EQ(commWarnings.size(), 1) << commWarnings.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(commWarnings[0].contains(device.Address() + QStringLiteral(" gave")))
+    EXPECT_TRUE(commWarnings[0].contains(device.address() + QStringLiteral(" gave")))
         << commWarnings[0].toStdString();
     EXPECT_TRUE(
         commWarnings[0].contains(QRegularExpression(QStringLiteral(" read \\d+ of group 1 "))))

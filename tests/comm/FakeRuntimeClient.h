@@ -7,27 +7,29 @@
 // A runtime client the test drives: it records the calls and raises the events on demand.
 class FakeRuntimeClient : public opckvrn::RuntimeClient {
 public:
-    bool IsConnected() const override { return connected; }
-    void Connect(const QString& clientName, QString& text) override {
+    bool isConnected() const override { return connected; }
+    void connectClient(const QString& clientName, QString& text) override {
         connectCalls << clientName + QLatin1Char('|') + text;
     }
-    void Disconnect() override {
+    void disconnectClient() override {
         ++*disconnectCalls;
         connected = false;
     }
-    QStringList StationNames() override { return stations; }
-    void WatchStation(const QString& name) override { watched << name; }
+    QStringList stationNames() override { return stations; }
+    void watchStation(const QString& name) override { watched << name; }
 
-    void RaiseConnessione() {
+    void raiseClientConnected() {
         connected = true;
-        emit Connessione();
+        emit clientConnected();
     }
-    void RaiseDisconnessione() {
+    void raiseClientDisconnected() {
         connected = false;
-        emit Disconnessione();
+        emit clientDisconnected();
     }
-    void RaiseConnectionError() { emit ConnectionError(7); }
-    void RaiseStato(const QString& station, std::int32_t state) { emit Stato(station, state); }
+    void raiseConnectionError() { emit ConnectionError(7); }
+    void raiseStationState(const QString& station, std::int32_t state) {
+        emit stationStateChanged(station, state);
+    }
 
     bool connected = false;
     QStringList stations;

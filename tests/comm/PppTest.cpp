@@ -15,12 +15,12 @@ protected:
               return target.contains("VA") ? QByteArray("OK\nVA#\t0\n11\n")
                                            : QByteArray("OK\nVB#\t0\n22\n");
           }) {
-        AddTag("A", TypeCode::I4, device.Address(), "VA", 1, 0, 1, "StA");
-        AddTag("B", TypeCode::I4, device.Address() + "/", "VB", 1, 0, 1, "StB");
-        AddTag("A2", TypeCode::I4, device.Address(), "VA", 2, 0, 1, "StA");
+        addTag("A", TypeCode::I4, device.address(), "VA", 1, 0, 1, "StA");
+        addTag("B", TypeCode::I4, device.address() + "/", "VB", 1, 0, 1, "StB");
+        addTag("A2", TypeCode::I4, device.address(), "VA", 2, 0, 1, "StA");
     }
 
-    ReadCommandPtr Command(const QString& stationTagId) {
+    ReadCommandPtr command(const QString& stationTagId) {
         for (const ReadCommandPtr& c : engine->readCommands().all()) {
             if (c->itemIds && c->itemIds->value(1) == stationTagId) {
                 return c;
@@ -29,8 +29,8 @@ protected:
         return nullptr;
     }
 
-    void StartWithRuntime() {
-        StartEngine([this] {
+    void startWithRuntime() {
+        startEngine([this] {
             auto client = std::make_unique<FakeRuntimeClient>();
             client->stations = {"", "StA", "stc", "StA"};
             runtime = client.get();
@@ -43,49 +43,49 @@ protected:
 };
 
 TEST_F(PppTest, WithoutRuntimeTheEnableTagGates) {
-    StartEngine();
+    startEngine();
     EXPECT_FALSE(engine->runtimeInstalled());
     EXPECT_EQ(engine->runtimeText(), Testo(Text::RuntimeRequired));
     EXPECT_FALSE(engine->runtimeReconnectTimer().isActive());
 
     engine->groupTick(1);
-    EXPECT_FALSE(Command("A")->due);
-    toolkit.raiseWrite(Tags().Item("PPP_Enable_StA")->Handle, Variant(true));
-    ASSERT_TRUE(ReadGroup(1));
+    EXPECT_FALSE(command("A")->due);
+    toolkit.raiseWrite(allTags().Item("PPP_Enable_StA")->handle, Variant(true));
+    ASSERT_TRUE(readGroup(1));
     EXPECT_EQ(Quality("A"), kQualityGood);
     EXPECT_EQ(Quality("B"), kQualityUncertain);
-    EXPECT_EQ(state.NumeroLetture, 1);
+    EXPECT_EQ(state.readCount, 1);
 }
 
 TEST_F(PppTest, RuntimeStationStatesGateAndDegrade) {
-    StartWithRuntime();
+    startWithRuntime();
     ASSERT_TRUE(runtime);
     EXPECT_TRUE(engine->runtimeInstalled());
     EXPECT_EQ(engine->runtimeText(), Testo(Text::RuntimeInstalled));
     EXPECT_EQ(runtime->connectCalls, QStringList{"OPC SERVER KVRN|"});
     EXPECT_TRUE(engine->runtimeReconnectTimer().isActive());
 
-    runtime->RaiseConnessione();
+    runtime->raiseClientConnected();
     EXPECT_TRUE(engine->runtimeConnected());
     EXPECT_FALSE(engine->runtimeReconnectTimer().isActive());
     EXPECT_TRUE(engine->runtimeCheck());
     EXPECT_EQ(engine->pppStations().size(), 2u); // blanks skipped, the repeated name kept once
     EXPECT_EQ(runtime->watched, (QStringList{"StA", "stc", "StA"}));
-    runtime->RaiseStato("Unknown", 2); // ignored
+    runtime->raiseStationState("Unknown", 2); // ignored
     EXPECT_EQ(engine->pppStations().size(), 2u);
 
     // State 2: read; the station missing from the runtime is reported by name at every tick.
-    runtime->RaiseStato("StA", 2);
-    ASSERT_TRUE(ReadGroup(1));
+    runtime->raiseStationState("StA", 2);
+    ASSERT_TRUE(readGroup(1));
     EXPECT_EQ(Quality("A"), kQualityGood);
-    EXPECT_FALSE(Command("B")->due);
+    EXPECT_FALSE(command("B")->due);
     EXPECT_EQ(Diagnostics("C").filter(Testo(Text::PppStationMissing) + ": StB").size(), 1);
 
     // State 3: not read, PPP tags of the group go to 20 once.
-    runtime->RaiseStato("sta", 3);
+    runtime->raiseStationState("sta", 3);
     toolkit.clearCalls();
     engine->groupTick(1);
-    EXPECT_FALSE(Command("A")->due);
+    EXPECT_FALSE(command("A")->due);
     EXPECT_EQ(Quality("A"), kQualityLastKnown);
     EXPECT_EQ(Quality("B"), kQualityLastKnown);
     EXPECT_EQ(Quality("A2"), kQualityUncertain); // another group
@@ -94,12 +94,12 @@ TEST_F(PppTest, RuntimeStationStatesGateAndDegrade) {
     EXPECT_EQ(toolkit.calls().filter("UpdateTag").size(), published);
 
     // State 5: reads resume and the tag is good again.
-    runtime->RaiseStato("StA", 5);
-    ASSERT_TRUE(ReadGroup(1));
+    runtime->raiseStationState("StA", 5);
+    ASSERT_TRUE(readGroup(1));
     EXPECT_EQ(Quality("A"), kQualityGood);
 
     // Connection lost: every PPP tag to 8, retries every 30 s, enable tags gate again.
-    runtime->RaiseDisconnessione();
+    runtime->raiseClientDisconnected();
     EXPECT_FALSE(engine->runtimeConnected());
     EXPECT_TRUE(engine->runtimeReconnectTimer().isActive());
     EXPECT_EQ(engine->runtimeReconnectTimer().interval(), 30000);
@@ -108,17 +108,17 @@ TEST_F(PppTest, RuntimeStationStatesGateAndDegrade) {
     }
     toolbox::Ini settings;
     settings.setFile(state.settingsFile());
-    settings.setSezione("Gestione Progetti");
-    EXPECT_EQ(settings.LeggiChiave("PPPenable"), "0");
+    settings.setSection("Gestione Progetti");
+    EXPECT_EQ(settings.readKey("PPPenable"), "0");
     engine->runtimeReconnectTick();
     EXPECT_EQ(runtime->connectCalls.size(), 2);
     engine->groupTick(1);
-    EXPECT_FALSE(Command("A")->due);
+    EXPECT_FALSE(command("A")->due);
 
-    runtime->RaiseConnectionError();
+    runtime->raiseConnectionError();
     EXPECT_TRUE(engine->runtimeReconnectTimer().isActive());
 
-    runtime->RaiseConnessione();
+    runtime->raiseClientConnected();
     const std::shared_ptr<int> disconnects = runtime->disconnectCalls;
     engine->unload();
     EXPECT_EQ(*disconnects, 1);

@@ -9,7 +9,7 @@ class ReadCommandBuilderTest : public EngineFixture {
 protected:
     ReadCommands commands;
 
-    QStringList Keys() {
+    QStringList keys() {
         QStringList out;
         for (const ReadCommandPtr& c : commands.all()) {
             out << c->key;
@@ -21,17 +21,17 @@ protected:
 TEST_F(ReadCommandBuilderTest, PacksSimpleVariablesAndMakesOneCommandPerArray) {
     const QString d = QStringLiteral("10.0.0.5");
     for (int i = 1; i <= 7; ++i) {
-        AddTag(QStringLiteral("T%1").arg(i), TypeCode::I4, d, QStringLiteral("V%1").arg(i));
+        addTag(QStringLiteral("T%1").arg(i), TypeCode::I4, d, QStringLiteral("V%1").arg(i));
     }
-    AddTag("W", TypeCode::ArrayLong, d, "W1", 1, 4, 0, "Dev", 10);
-    AddTag("X", TypeCode::ArrayInt, d, "X1", 1, 3, 1);
-    AddTag("Other", TypeCode::I4, "10.0.0.6", "Z", 2, 0, 0, "Dev6");
-    AddTag("NoDevice", TypeCode::I4, "", "N");
-    AddTag("Server", TypeCode::I4, "10.0.0.7", "S", kGroupServer);
-    AddTag("NotRead", TypeCode::I4, "10.0.0.7", "S0", 0);
+    addTag("W", TypeCode::ArrayLong, d, "W1", 1, 4, 0, "Dev", 10);
+    addTag("X", TypeCode::ArrayInt, d, "X1", 1, 3, 1);
+    addTag("Other", TypeCode::I4, "10.0.0.6", "Z", 2, 0, 0, "Dev6");
+    addTag("NoDevice", TypeCode::I4, "", "N");
+    addTag("Server", TypeCode::I4, "10.0.0.7", "S", kGroupServer);
+    addTag("NotRead", TypeCode::I4, "10.0.0.7", "S0", 0);
 
     buildReadCommands(commands);
-    EXPECT_EQ(Keys(), (QStringList{"10.0.0.51_1", "10.0.0.51_2", "10.0.0.51A1", "10.0.0.51A2",
+    EXPECT_EQ(keys(), (QStringList{"10.0.0.51_1", "10.0.0.51_2", "10.0.0.51A1", "10.0.0.51A2",
                                    "10.0.0.62_1"}));
     const ReadCommandPtr first = commands.find("10.0.0.51_1");
     EXPECT_EQ(first->requestText, "&var1=V1&var2=V2&var3=V3&var4=V4&var5=V5");
@@ -53,7 +53,7 @@ TEST_F(ReadCommandBuilderTest, PacksSimpleVariablesAndMakesOneCommandPerArray) {
     EXPECT_EQ(ints->arrayWords, 3);
     EXPECT_EQ(commands.find("10.0.0.62_1")->deviceName, "Dev6");
     // The PPP tag got its enable tag.
-    EXPECT_TRUE(Tags().Check("PPP_Enable_Dev"));
+    EXPECT_TRUE(allTags().check("PPP_Enable_Dev"));
 }
 
 TEST_F(ReadCommandBuilderTest, PacketSizesAndRebuild) {
@@ -67,15 +67,15 @@ TEST_F(ReadCommandBuilderTest, PacketSizesAndRebuild) {
         {0, 2, {"D1_1", "D1_2"}}, // clamped to one variable a request
     };
     for (const Case& c : cases) {
-        for (const TagPtr& tag : Tags().all()) {
-            RimuoviTagServer(tag);
+        for (const TagPtr& tag : allTags().all()) {
+            removeServerTags(tag);
         }
-        state.ParametriServer.DimPacchetto = static_cast<std::int16_t>(c.packetSize);
+        state.parameters.packetSize = static_cast<std::int16_t>(c.packetSize);
         for (int i = 0; i < c.tags; ++i) {
-            AddTag(QStringLiteral("T%1").arg(i), TypeCode::I2, "D", QStringLiteral("V%1").arg(i));
+            addTag(QStringLiteral("T%1").arg(i), TypeCode::I2, "D", QStringLiteral("V%1").arg(i));
         }
         buildReadCommands(commands);
-        EXPECT_EQ(Keys(), c.keys) << c.packetSize;
+        EXPECT_EQ(keys(), c.keys) << c.packetSize;
     }
     for (const ReadCommandPtr& c : commands.all()) {
         c->due = true;
@@ -103,19 +103,19 @@ TEST_F(ReadCommandBuilderTest, UnreadableArrayTagsAreSkippedAlone) {
         {"unknown array type", 33, 2, false, "tipo array 33 sconosciuto"}, // last: see below
     };
     for (const Case& c : cases) {
-        for (const TagPtr& tag : Tags().all()) {
-            RimuoviTagServer(tag);
+        for (const TagPtr& tag : allTags().all()) {
+            removeServerTags(tag);
         }
-        AddTag("A", TypeCode::I4, "D1", "V");
-        const TagPtr broken = AddTag("B", c.type, "D2", "W", 1, c.elements);
+        addTag("A", TypeCode::I4, "D1", "V");
+        const TagPtr broken = addTag("B", c.type, "D2", "W", 1, c.elements);
         if (c.scalarValue) {
-            broken->Valore = Variant(std::int32_t{4});
+            broken->value = Variant(std::int32_t{4});
         }
-        AddTag("B2", TypeCode::I4, "D2", "V");
-        AddTag("B3", TypeCode::ArrayInt, "D2", "X", 1, 2);
-        AddTag("C", TypeCode::I4, "D3", "V");
+        addTag("B2", TypeCode::I4, "D2", "V");
+        addTag("B3", TypeCode::ArrayInt, "D2", "X", 1, 2);
+        addTag("C", TypeCode::I4, "D3", "V");
         buildReadCommands(commands);
-        EXPECT_EQ(Keys(), (QStringList{"D11_1", "D21_1", "D21A1", "D31_1"})) << c.why;
+        EXPECT_EQ(keys(), (QStringList{"D11_1", "D21_1", "D21A1", "D31_1"})) << c.why;
         const ReadCommandPtr array = commands.find("D21A1");
         EXPECT_TRUE(array && array->arrayTagId == "B3") << c.why;
         EXPECT_TRUE(logText().contains(QStringLiteral("Variabile B esclusa dalla lettura: ") +
@@ -124,12 +124,12 @@ TEST_F(ReadCommandBuilderTest, UnreadableArrayTagsAreSkippedAlone) {
     }
 
     // A restart of the engine completes with such a tag in the project.
-    StartEngine();
-    state.ComunicazioneAttiva = false;
-    state.RiavvioRichiesto = true;
+    startEngine();
+    state.communicationActive = false;
+    state.restartRequested = true;
     engine->readCycleTick();
     engine->readCycleTick();
-    EXPECT_FALSE(state.RiavvioRichiesto);
+    EXPECT_FALSE(state.restartRequested);
     EXPECT_EQ(engine->readCommands().count(), 4);
     EXPECT_FALSE(logText().contains("Errore Com_Com"));
 }

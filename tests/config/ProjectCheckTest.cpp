@@ -62,7 +62,7 @@ std::uint64_t lineOf(const QByteArray& text, const QByteArray& start) {
 }
 
 std::vector<ProjectProblem> check(const QByteArray& text) {
-    return CheckProjectBytes(std::string_view(text.constData(), text.size()), noPath);
+    return checkProjectBytes(std::string_view(text.constData(), text.size()), noPath);
 }
 
 struct BrokenCase {
@@ -167,15 +167,15 @@ TEST(ProjectCheck, FilesOnDisk) {
     ASSERT_TRUE(dir.isValid());
     const QString good = dir.filePath(QStringLiteral("good.cnf"));
     writeFile(good, kGoodProject);
-    EXPECT_TRUE(CheckProjectFile(good).empty());
+    EXPECT_TRUE(checkProjectFile(good).empty());
 
     const std::vector<ProjectProblem> missing =
-        CheckProjectFile(dir.filePath(QStringLiteral("none.cnf")));
+        checkProjectFile(dir.filePath(QStringLiteral("none.cnf")));
     ASSERT_EQ(missing.size(), 1u);
     EXPECT_EQ(missing[0].line, 0u);
 
     // A folder reads as nothing the load would take.
-    const std::vector<ProjectProblem> folder = CheckProjectFile(dir.path());
+    const std::vector<ProjectProblem> folder = checkProjectFile(dir.path());
     ASSERT_EQ(folder.size(), 1u);
     EXPECT_TRUE(folder[0].text.contains(QLatin1String("refused")));
 }

@@ -18,16 +18,16 @@ protected:
     // A project file with one variable named `tag`.
     QString project(const QString& name, const QString& tag) {
         QString fresh = state.newProjectFile();
-        LeggiSetup(fresh);
-        CreaTagServer(Tags().Add({.name = tag,
-                                  .type = 3,
-                                  .accessRights = 1,
-                                  .address = QStringLiteral("10.0.0.5"),
-                                  .variable = QStringLiteral("V"),
-                                  .group = 1,
-                                  .deviceName = QStringLiteral("D")}));
+        loadProjectFile(fresh);
+        createServerTags(allTags().add({.name = tag,
+                                        .type = 3,
+                                        .accessRights = 1,
+                                        .address = QStringLiteral("10.0.0.5"),
+                                        .variable = QStringLiteral("V"),
+                                        .group = 1,
+                                        .deviceName = QStringLiteral("D")}));
         const QString path = appPath(name);
-        ScriviSetup(static_cast<int>(Tags().Count()), path);
+        saveProjectFile(static_cast<int>(allTags().count()), path);
         return path;
     }
 };
@@ -35,49 +35,49 @@ protected:
 TEST_F(ProjectCommandsTest, OpenLoadsTheChosenFileAndCancelOnlyAsksForARestart) {
     const QString path = project(QStringLiteral("Progetti/sub/a.cnf"), QStringLiteral("D.A"));
     QString fresh = state.newProjectFile();
-    LeggiSetup(fresh);
-    state.DirProgetto = appPath(QStringLiteral("Progetti"));
+    loadProjectFile(fresh);
+    state.projectFolderPath = appPath(QStringLiteral("Progetti"));
 
     scripted.texts = {path};
-    state.ComunicazioneAttiva = true;
-    ApriConfigurazione();
+    state.communicationActive = true;
+    openConfiguration();
     EXPECT_EQ(scripted.questions.back().kind, QStringLiteral("open"));
     EXPECT_EQ(scripted.questions.back().folder, appPath(QStringLiteral("Progetti")));
-    EXPECT_TRUE(Tags().Check(QStringLiteral("D.A")));
-    EXPECT_FALSE(state.ComunicazioneAttiva);
-    EXPECT_TRUE(state.RiavvioRichiesto);
-    EXPECT_FALSE(state.SalvataggioInCorso);
-    EXPECT_EQ(state.DirProgetto, appPath(QStringLiteral("Progetti/sub")));
+    EXPECT_TRUE(allTags().check(QStringLiteral("D.A")));
+    EXPECT_FALSE(state.communicationActive);
+    EXPECT_TRUE(state.restartRequested);
+    EXPECT_FALSE(state.saving);
+    EXPECT_EQ(state.projectFolderPath, appPath(QStringLiteral("Progetti/sub")));
     EXPECT_EQ(view.caption, QStringLiteral("OPC Server [") + path + QStringLiteral("]"));
 
     // Cancelled: the restart is still asked for, nothing else changes.
-    state.RiavvioRichiesto = false;
+    state.restartRequested = false;
     view.caption = QStringLiteral("unchanged");
-    const long long tags = Tags().Count();
+    const long long tags = allTags().count();
     scripted.texts = {std::nullopt};
-    ApriConfigurazione();
-    EXPECT_TRUE(state.RiavvioRichiesto);
+    openConfiguration();
+    EXPECT_TRUE(state.restartRequested);
     EXPECT_EQ(view.caption, QStringLiteral("unchanged"));
-    EXPECT_EQ(state.ProgettoAttivo, path);
-    EXPECT_EQ(Tags().Count(), tags);
+    EXPECT_EQ(state.activeProject, path);
+    EXPECT_EQ(allTags().count(), tags);
 }
 
 TEST_F(ProjectCommandsTest, SaveAsWritesTheChosenFileAndMovesTheDialogFolder) {
     project(QStringLiteral("Progetti/a.cnf"), QStringLiteral("D.A"));
     const QString target = appPath(QStringLiteral("Progetti/sub/b.cnf"));
     scripted.texts = {target};
-    SalvaConfigurazioneConNome();
+    saveConfigurationAs();
     EXPECT_EQ(scripted.questions.back().kind, QStringLiteral("save"));
     EXPECT_TRUE(QFile::exists(target));
-    EXPECT_EQ(state.ProgettoAttivo, target);
-    EXPECT_EQ(state.DirProgetto, appPath(QStringLiteral("Progetti/sub/")));
+    EXPECT_EQ(state.activeProject, target);
+    EXPECT_EQ(state.projectFolderPath, appPath(QStringLiteral("Progetti/sub/")));
     EXPECT_EQ(view.caption, QStringLiteral("OPC Server [") + target + QStringLiteral("]"));
-    EXPECT_FALSE(state.SalvataggioInCorso);
+    EXPECT_FALSE(state.saving);
 
     // Cancelled: nothing is saved.
     QFile::remove(target);
     scripted.texts = {std::nullopt};
-    SalvaConfigurazioneConNome();
+    saveConfigurationAs();
     EXPECT_FALSE(QFile::exists(target));
 }
 
@@ -85,16 +85,16 @@ TEST_F(ProjectCommandsTest, RecentEntriesLoadTheirProjectWithoutTouchingTheCapti
     const QString a = project(QStringLiteral("Progetti/a.cnf"), QStringLiteral("D.A"));
     const QString b = project(QStringLiteral("Progetti/b.cnf"), QStringLiteral("D.B"));
     // Each project was made from a new one: the list is b, NuovoProgetto, a, NuovoProgetto.
-    ASSERT_EQ(state.ProgettiRecenti[0], b);
-    ASSERT_EQ(state.ProgettiRecenti[2], a);
+    ASSERT_EQ(state.recentProjects[0], b);
+    ASSERT_EQ(state.recentProjects[2], a);
     view.caption = QStringLiteral("unchanged");
-    state.ComunicazioneAttiva = true;
-    ApriProgettoRecente(2);
-    EXPECT_TRUE(Tags().Check(QStringLiteral("D.A")));
-    EXPECT_FALSE(Tags().Check(QStringLiteral("D.B")));
-    EXPECT_EQ(state.ProgettoAttivo, a);
-    EXPECT_FALSE(state.ComunicazioneAttiva);
-    EXPECT_TRUE(state.RiavvioRichiesto);
+    state.communicationActive = true;
+    openRecentProject(2);
+    EXPECT_TRUE(allTags().check(QStringLiteral("D.A")));
+    EXPECT_FALSE(allTags().check(QStringLiteral("D.B")));
+    EXPECT_EQ(state.activeProject, a);
+    EXPECT_FALSE(state.communicationActive);
+    EXPECT_TRUE(state.restartRequested);
     EXPECT_EQ(view.caption, QStringLiteral("unchanged"));
     EXPECT_EQ(view.recent[0].caption, QStringLiteral("&1 ") + a);
     EXPECT_EQ(view.recent[1].caption, QStringLiteral("2 ") + b);
@@ -105,32 +105,32 @@ TEST_F(ProjectCommandsTest, RecentEntriesLoadTheirProjectWithoutTouchingTheCapti
 TEST_F(ProjectCommandsTest, SaveAndReloadRefusesToRunInsideItself) {
     constexpr int kTags = 50;
     QString fresh = state.newProjectFile();
-    LeggiSetup(fresh);
+    loadProjectFile(fresh);
     for (int i = 0; i < kTags; ++i) {
-        CreaTagServer(Tags().Add({.name = QStringLiteral("D.V%1").arg(i),
-                                  .type = 3,
-                                  .accessRights = 1,
-                                  .address = QStringLiteral("10.0.0.5"),
-                                  .variable = QStringLiteral("V"),
-                                  .group = 1,
-                                  .deviceName = QStringLiteral("D")}));
+        createServerTags(allTags().add({.name = QStringLiteral("D.V%1").arg(i),
+                                        .type = 3,
+                                        .accessRights = 1,
+                                        .address = QStringLiteral("10.0.0.5"),
+                                        .variable = QStringLiteral("V"),
+                                        .group = 1,
+                                        .deviceName = QStringLiteral("D")}));
     }
     const QString path = appPath(QStringLiteral("Progetti/p.cnf"));
-    ASSERT_TRUE(ScriviSetup(static_cast<int>(Tags().Count()), path));
-    const auto all = Tags().Count();
+    ASSERT_TRUE(saveProjectFile(static_cast<int>(allTags().count()), path));
+    const auto all = allTags().count();
     std::optional<bool> inner;
     // Half-way through the reload, when only part of the tags is back.
     view.onProcessEvents = [&] {
-        if (!inner && Tags().Count() < all / 2) {
-            inner = SaveAndReload();
+        if (!inner && allTags().count() < all / 2) {
+            inner = saveAndReload();
         }
     };
-    EXPECT_TRUE(SaveAndReload());
+    EXPECT_TRUE(saveAndReload());
     view.onProcessEvents = nullptr;
     ASSERT_TRUE(inner.has_value());
     EXPECT_FALSE(*inner);
-    const ProjectFile file = ReadProjectFile(path);
+    const ProjectFile file = readProjectFile(path);
     EXPECT_EQ(file.count.value, kTags);
     EXPECT_EQ(file.records.size(), static_cast<std::size_t>(kTags));
-    EXPECT_EQ(Tags().Count(), all);
+    EXPECT_EQ(allTags().count(), all);
 }

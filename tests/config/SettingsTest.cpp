@@ -14,33 +14,33 @@ protected:
     void write(const QString& section, const QString& key, const QString& value) {
         toolbox::Ini ini;
         ini.setFile(state.settingsFile());
-        ini.setSezione(section);
-        ini.ScriviChiave(key, value);
+        ini.setSection(section);
+        ini.writeKey(key, value);
     }
 };
 
 TEST_F(SettingsTest, DefaultsWithoutASettingsFile) {
-    LeggiParametri(QStringLiteral("/p/A.cnf"));
-    const ParametriServerT& p = state.ParametriServer;
-    EXPECT_EQ(p.timersistema, 1000);
-    EXPECT_EQ(p.DimPacchetto, 5);
-    EXPECT_EQ(p.timergruppo1, 1000);
-    EXPECT_EQ(p.timergruppo3, 1000);
-    EXPECT_EQ(p.timeoutscrittura, 1000);
-    EXPECT_EQ(p.RetrySingolo, 3);
-    EXPECT_EQ(p.RetryLettura, 3);
+    readParameters(QStringLiteral("/p/A.cnf"));
+    const ServerParameters& p = state.parameters;
+    EXPECT_EQ(p.systemTimerMs, 1000);
+    EXPECT_EQ(p.packetSize, 5);
+    EXPECT_EQ(p.group1TimerMs, 1000);
+    EXPECT_EQ(p.group3TimerMs, 1000);
+    EXPECT_EQ(p.writeTimeoutMs, 1000);
+    EXPECT_EQ(p.singleRetries, 3);
+    EXPECT_EQ(p.readRetries, 3);
     EXPECT_TRUE(QFile::exists(state.settingsFile()));
     EXPECT_EQ(view.statusTexts.back(), QStringLiteral("Progetto  /p/A.cnf"));
     EXPECT_TRUE(scripted.questions.empty());
 }
 
 TEST_F(SettingsTest, RecentListShiftsWithoutSearchingAndNumbersWithoutGaps) {
-    LeggiParametri(QStringLiteral("A"));
-    LeggiParametri(QStringLiteral("B"));
-    LeggiParametri(QStringLiteral("A"));
-    EXPECT_EQ(state.ProgettiRecenti[0], QStringLiteral("A"));
-    EXPECT_EQ(state.ProgettiRecenti[1], QStringLiteral("B"));
-    EXPECT_EQ(state.ProgettiRecenti[2], QStringLiteral("A"));
+    readParameters(QStringLiteral("A"));
+    readParameters(QStringLiteral("B"));
+    readParameters(QStringLiteral("A"));
+    EXPECT_EQ(state.recentProjects[0], QStringLiteral("A"));
+    EXPECT_EQ(state.recentProjects[1], QStringLiteral("B"));
+    EXPECT_EQ(state.recentProjects[2], QStringLiteral("A"));
     EXPECT_EQ(view.recent[0].caption, QStringLiteral("&1 A"));
     EXPECT_EQ(view.recent[1].caption, QStringLiteral("2 B"));
     EXPECT_EQ(view.recent[2].caption, QStringLiteral("3 A"));
@@ -51,49 +51,49 @@ TEST_F(SettingsTest, RecentListShiftsWithoutSearchingAndNumbersWithoutGaps) {
         QFile f(state.settingsFile());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }();
-    LeggiParametri(QStringLiteral("A"));
+    readParameters(QStringLiteral("A"));
     QFile f(state.settingsFile());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), before);
 
     write(QStringLiteral("Gestione Progetti"), QStringLiteral("prog1"), QString());
-    LeggiParametri(QStringLiteral("A"));
+    readParameters(QStringLiteral("A"));
     EXPECT_TRUE(view.recent[0].visible);
     EXPECT_FALSE(view.recent[1].visible);
     EXPECT_EQ(view.recent[2].caption, QStringLiteral("2 A"));
 }
 
 TEST_F(SettingsTest, ABadTimerValueStopsAtThatKey) {
-    LeggiParametri(QStringLiteral("A"));
+    readParameters(QStringLiteral("A"));
     write(QStringLiteral("timerOPC"), QStringLiteral("DimPacchetto"), QStringLiteral("9"));
     write(QStringLiteral("timerOPC"), QStringLiteral("timergruppo1"), QStringLiteral("abc"));
     write(QStringLiteral("timerOPC"), QStringLiteral("timergruppo2"), QStringLiteral("2000"));
-    state.ParametriServer.timergruppo1 = 11;
-    state.ParametriServer.timergruppo2 = 22;
-    LeggiParametri(QStringLiteral("A"));
-    EXPECT_EQ(state.ParametriServer.DimPacchetto, 9);
-    EXPECT_EQ(state.ParametriServer.timergruppo1, 11);
-    EXPECT_EQ(state.ParametriServer.timergruppo2, 22);
+    state.parameters.group1TimerMs = 11;
+    state.parameters.group2TimerMs = 22;
+    readParameters(QStringLiteral("A"));
+    EXPECT_EQ(state.parameters.packetSize, 9);
+    EXPECT_EQ(state.parameters.group1TimerMs, 11);
+    EXPECT_EQ(state.parameters.group2TimerMs, 22);
     EXPECT_EQ(scripted.messageTexts(), QStringList{QStringLiteral("Errore nel file OPCTKVRN.ini")});
     EXPECT_EQ(scripted.questions[0].title, QStringLiteral("Errore Server"));
 }
 
 TEST_F(SettingsTest, TrayIconOnlyWhenNotSaving) {
     write(QStringLiteral("Gestione Progetti"), QStringLiteral("minimizzato"), QStringLiteral("1"));
-    state.SalvataggioInCorso = true;
-    LeggiParametri(QStringLiteral("A"));
+    state.saving = true;
+    readParameters(QStringLiteral("A"));
     EXPECT_EQ(view.trayIconShown, 0);
     EXPECT_EQ(view.minimisedSetting, 1);
-    state.SalvataggioInCorso = false;
-    LeggiParametri(QStringLiteral("A"));
+    state.saving = false;
+    readParameters(QStringLiteral("A"));
     EXPECT_EQ(view.trayIconShown, 1);
 }
 
 TEST_F(SettingsTest, NothingIsLoggedBeforeStartOrWhileClosing) {
-    state.LogAbilitato = false;
-    ScriviLog(QStringLiteral("early"), QStringLiteral("Evento"));
-    state.LogAbilitato = true;
-    state.InChiusura = true;
-    ScriviLog(QStringLiteral("late"), QStringLiteral("Evento"));
+    state.logEnabled = false;
+    writeEventLog(QStringLiteral("early"), QStringLiteral("Evento"));
+    state.logEnabled = true;
+    state.closing = true;
+    writeEventLog(QStringLiteral("late"), QStringLiteral("Evento"));
     EXPECT_FALSE(QFile::exists(state.logFile()));
 }

@@ -30,8 +30,8 @@ QByteArray readFile(const QString& path) {
 QString setting(const QString& file, const QString& section, const QString& key) {
     toolbox::Ini ini;
     ini.setFile(file);
-    ini.setSezione(section);
-    return ini.LeggiChiave(key, QStringLiteral("<missing>"));
+    ini.setSection(section);
+    return ini.readKey(key, QStringLiteral("<missing>"));
 }
 
 } // namespace
@@ -45,14 +45,14 @@ protected:
 
     QString load(const QString& path) {
         QString p = path;
-        LeggiSetup(p);
+        loadProjectFile(p);
         return p;
     }
 
     // A project of every kind of variable, made through the same path a device upload uses.
     void makeProject() {
         QString fresh = state.newProjectFile();
-        LeggiSetup(fresh);
+        loadProjectFile(fresh);
         const struct {
             const char* id;
             std::int32_t type;
@@ -74,27 +74,27 @@ protected:
             {"Dev2.Isa", 13, 0, 1, "10.0.0.6", "I1", 1, "Dev2", 0, 0},
         };
         for (const auto& t : tags) {
-            CreaTagServer(Tags().Add({.name = QString::fromUtf8(t.id),
-                                      .type = t.type,
-                                      .elements = t.elements,
-                                      .description = QStringLiteral("x"),
-                                      .accessRights = t.rights,
-                                      .address = QString::fromUtf8(t.address),
-                                      .variable = QString::fromUtf8(t.variable),
-                                      .group = t.group,
-                                      .deviceName = QString::fromUtf8(t.device),
-                                      .arrayOffset = t.offset,
-                                      .ppp = t.ppp}));
+            createServerTags(allTags().add({.name = QString::fromUtf8(t.id),
+                                            .type = t.type,
+                                            .elements = t.elements,
+                                            .description = QStringLiteral("x"),
+                                            .accessRights = t.rights,
+                                            .address = QString::fromUtf8(t.address),
+                                            .variable = QString::fromUtf8(t.variable),
+                                            .group = t.group,
+                                            .deviceName = QString::fromUtf8(t.device),
+                                            .arrayOffset = t.offset,
+                                            .ppp = t.ppp}));
         }
     }
 };
 
 TEST_F(SetupFileTest, SaveThenLoadReproducesEveryStoredField) {
     makeProject();
-    CreaVariabiliPPP();
+    createPppVariables();
     const QString path = appPath(QStringLiteral("Progetti/p.cnf"));
-    ScriviSetup(static_cast<int>(Tags().Count()), path);
-    EXPECT_EQ(state.ProgettoAttivo, path);
+    saveProjectFile(static_cast<int>(allTags().count()), path);
+    EXPECT_EQ(state.activeProject, path);
     EXPECT_EQ(setting(path, QStringLiteral("Sezione1 NumeroTag"), QStringLiteral("NumeroTag")),
               QStringLiteral("9")); // 7 variables + 2 PPP switches
     EXPECT_EQ(setting(path, QStringLiteral("Sezione1 Tag Tipo"), QStringLiteral("NumEl3")),
@@ -110,10 +110,10 @@ TEST_F(SetupFileTest, SaveThenLoadReproducesEveryStoredField) {
     };
     const auto snapshot = [] {
         std::vector<Snapshot> out;
-        for (const TagPtr& t : Tags().all()) {
-            out.push_back({t->ID(), t->Dispositivo, t->NomeVar, t->NomeDispositivo, t->TipoDati,
-                           t->DirittiAccesso, t->Gruppo, t->OffsetArray, t->PPP,
-                           t->Valore.isArray() ? t->Valore.size() : -1});
+        for (const TagPtr& t : allTags().all()) {
+            out.push_back({t->ID(), t->deviceAddress, t->deviceVariable, t->deviceName, t->dataType,
+                           t->accessRights, t->group, t->arrayOffset, t->ppp,
+                           t->value.isArray() ? t->value.size() : -1});
         }
         return out;
     };
@@ -133,30 +133,30 @@ TEST_F(SetupFileTest, SaveThenLoadReproducesEveryStoredField) {
         EXPECT_EQ(a.device, b.device);
         EXPECT_EQ(a.ppp, b.ppp);
         EXPECT_EQ(a.elements, b.elements) << a.id.toStdString();
-        if (IsArrayType(a.type)) {
+        if (isArrayType(a.type)) {
             EXPECT_EQ(a.offset, b.offset);
         }
     }
-    for (const TagPtr& t : Tags().all()) {
+    for (const TagPtr& t : allTags().all()) {
         if (t->ID().startsWith(QStringLiteral("PC_Server"))) {
             continue;
         }
         const QString expected = t->ID().startsWith(QStringLiteral("PPP_Enable_"))
                                      ? QStringLiteral("PPP VAR")
                                      : QStringLiteral("Creato da configurazione");
-        EXPECT_EQ(t->Descrizione, expected) << t->ID().toStdString();
+        EXPECT_EQ(t->description, expected) << t->ID().toStdString();
     }
     // The PPP switches are rebuilt, not doubled, by a second load.
     load(path);
-    EXPECT_EQ(Tags().Count(), static_cast<long long>(before.size()));
-    EXPECT_TRUE(Tags().Check(QStringLiteral("PPP_Enable_Dev1")));
-    EXPECT_TRUE(Tags().Check(QStringLiteral("PPP_Enable_Dev2")));
+    EXPECT_EQ(allTags().count(), static_cast<long long>(before.size()));
+    EXPECT_TRUE(allTags().check(QStringLiteral("PPP_Enable_Dev1")));
+    EXPECT_TRUE(allTags().check(QStringLiteral("PPP_Enable_Dev2")));
 }
 
 TEST_F(SetupFileTest, TheFileReadsTheSameWithPythonConfigparser) {
     makeProject();
     const QString path = appPath(QStringLiteral("Progetti/p.cnf"));
-    ScriviSetup(static_cast<int>(Tags().Count()), path);
+    saveProjectFile(static_cast<int>(allTags().count()), path);
     QProcess python;
     python.start(
         QStringLiteral("python3"),
@@ -180,7 +180,7 @@ TEST_F(SetupFileTest, TheFileReadsTheSameWithPythonConfigparser) {
 TEST_F(SetupFileTest, TheOnePassReadingReadsWhatTheGeneralReadingReads) {
     makeProject();
     const QString path = appPath(QStringLiteral("Progetti/p.cnf"));
-    ScriviSetup(static_cast<int>(Tags().Count()), path);
+    saveProjectFile(static_cast<int>(allTags().count()), path);
     const std::string saved = readFile(path).toStdString();
     const auto replaced = [&saved](const std::string& from, const std::string& to) {
         std::string text = saved;
@@ -216,15 +216,15 @@ TEST_F(SetupFileTest, TheOnePassReadingReadsWhatTheGeneralReadingReads) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(IsWrittenLayout(c.text), c.onePass);
-        const ProjectFile general = ParseProjectFile(c.text, Reading::General);
-        EXPECT_TRUE(ParseProjectFile(c.text) == general);
+        EXPECT_EQ(isWrittenLayout(c.text), c.onePass);
+        const ProjectFile general = parseProjectFile(c.text, Reading::General);
+        EXPECT_TRUE(parseProjectFile(c.text) == general);
         EXPECT_FALSE(general.Refused() && std::string_view(c.what) != "no count");
     }
-    const ProjectFile quoted = ParseProjectFile(cases[2].text);
+    const ProjectFile quoted = parseProjectFile(cases[2].text);
     ASSERT_FALSE(quoted.records.empty());
     EXPECT_EQ(quoted.records[0].variable, QStringLiteral("Temp"));
-    EXPECT_EQ(ParseProjectFile(cases[3].text).records[0].variable.size(), 254);
+    EXPECT_EQ(parseProjectFile(cases[3].text).records[0].variable.size(), 254);
 }
 
 TEST_F(SetupFileTest, LoadFailuresBehaveAsDocumented) {
@@ -284,7 +284,7 @@ TEST_F(SetupFileTest, LoadFailuresBehaveAsDocumented) {
     int index = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(index++);
-        state.ProgettoAttivo = QStringLiteral("before");
+        state.activeProject = QStringLiteral("before");
         QFile::remove(state.settingsFile());
         scripted.questions.clear();
         writeFile(path, QByteArray(c.content));
@@ -293,8 +293,8 @@ TEST_F(SetupFileTest, LoadFailuresBehaveAsDocumented) {
         if (c.logged) {
             EXPECT_TRUE(logText().contains(QString::fromUtf8(c.logged)));
         }
-        EXPECT_EQ(Tags().Count(), c.tagsAfter);
-        EXPECT_EQ(state.ProgettoAttivo == path, c.becomesCurrent);
+        EXPECT_EQ(allTags().count(), c.tagsAfter);
+        EXPECT_EQ(state.activeProject == path, c.becomesCurrent);
         EXPECT_EQ(view.menuStates.back(), true);
         EXPECT_TRUE(view.listVisible);
     }
@@ -303,38 +303,38 @@ TEST_F(SetupFileTest, LoadFailuresBehaveAsDocumented) {
 TEST_F(SetupFileTest, AMissingFileIsAnEmptyProjectUnderThatPath) {
     const QString path = appPath(QStringLiteral("Progetti/none.cnf"));
     load(path);
-    EXPECT_EQ(Tags().Count(), 2);
-    EXPECT_EQ(state.ProgettoAttivo, path);
+    EXPECT_EQ(allTags().count(), 2);
+    EXPECT_EQ(state.activeProject, path);
     EXPECT_TRUE(scripted.questions.empty());
-    SalvaConfigurazione();
+    saveConfiguration();
     EXPECT_TRUE(QFile::exists(path));
 }
 
 TEST_F(SetupFileTest, NewProjectThenSaveWritesNuovoProgettoAndIsLoadedNextTime) {
-    NuovaConfigurazione();
-    EXPECT_TRUE(state.RiavvioRichiesto);
-    EXPECT_EQ(state.ProgettoAttivo, state.newProjectPath());
-    CreaTagServer(Tags().Add({.name = QStringLiteral("D.A"),
-                              .type = 3,
-                              .accessRights = 1,
-                              .address = QStringLiteral("1.2.3.4"),
-                              .variable = QStringLiteral("A"),
-                              .group = 1,
-                              .deviceName = QStringLiteral("D")}));
-    SalvaConfigurazione();
+    newConfiguration();
+    EXPECT_TRUE(state.restartRequested);
+    EXPECT_EQ(state.activeProject, state.newProjectPath());
+    createServerTags(allTags().add({.name = QStringLiteral("D.A"),
+                                    .type = 3,
+                                    .accessRights = 1,
+                                    .address = QStringLiteral("1.2.3.4"),
+                                    .variable = QStringLiteral("A"),
+                                    .group = 1,
+                                    .deviceName = QStringLiteral("D")}));
+    saveConfiguration();
     EXPECT_TRUE(QFile::exists(state.newProjectPath()));
     EXPECT_EQ(setting(state.newProjectPath(), QStringLiteral("Sezione1 NumeroTag"),
                       QStringLiteral("NumeroTag")),
               QStringLiteral("1"));
     load(QStringLiteral("*****"));
-    EXPECT_TRUE(Tags().Check(QStringLiteral("D.A")));
+    EXPECT_TRUE(allTags().check(QStringLiteral("D.A")));
 }
 
 TEST_F(SetupFileTest, SystemTagsAreNotCounted) {
     QString fresh = state.newProjectFile();
-    LeggiSetup(fresh);
+    loadProjectFile(fresh);
     const QString path = appPath(QStringLiteral("Progetti/empty.cnf"));
-    ScriviSetup(static_cast<int>(Tags().Count()), path);
+    saveProjectFile(static_cast<int>(allTags().count()), path);
     EXPECT_EQ(setting(path, QStringLiteral("Sezione1 NumeroTag"), QStringLiteral("NumeroTag")),
               QStringLiteral("0"));
     EXPECT_EQ(setting(path, QStringLiteral("Sezione1 Tag Create"), QStringLiteral("Nome0")),
@@ -348,11 +348,11 @@ TEST_F(SetupFileTest, CountsBeyondTheEntriesAndBelowThem) {
                                "[Gruppo]\nGR0=1\nGR1=1\n";
     writeFile(path, "[Sezione1 NumeroTag]\nNumeroTag=1\n" + entries);
     load(path);
-    EXPECT_EQ(Tags().Count(), 3);
+    EXPECT_EQ(allTags().count(), 3);
     EXPECT_TRUE(scripted.questions.empty());
     writeFile(path, "[Sezione1 NumeroTag]\nNumeroTag=3\n" + entries);
     load(path);
-    EXPECT_EQ(Tags().Count(), 4);
+    EXPECT_EQ(allTags().count(), 4);
     EXPECT_EQ(scripted.messageTexts(),
               QStringList{QStringLiteral("Il file di configurazione è corrotto")});
 }
@@ -360,17 +360,17 @@ TEST_F(SetupFileTest, CountsBeyondTheEntriesAndBelowThem) {
 TEST_F(SetupFileTest, AFailedSaveLeavesThePreviousProjectIntact) {
     makeProject();
     const QString path = appPath(QStringLiteral("Progetti/keep.cnf"));
-    ScriviSetup(static_cast<int>(Tags().Count()), path);
+    saveProjectFile(static_cast<int>(allTags().count()), path);
     const QByteArray before = readFile(path);
     ASSERT_FALSE(before.isEmpty());
-    CreaTagServer(Tags().Add({.name = QStringLiteral("Dev3.New"),
-                              .type = 3,
-                              .accessRights = 1,
-                              .address = QStringLiteral("10.0.0.7"),
-                              .variable = QStringLiteral("N"),
-                              .group = 1,
-                              .deviceName = QStringLiteral("Dev3")}));
-    state.ProgettoAttivo = QStringLiteral("other");
+    createServerTags(allTags().add({.name = QStringLiteral("Dev3.New"),
+                                    .type = 3,
+                                    .accessRights = 1,
+                                    .address = QStringLiteral("10.0.0.7"),
+                                    .variable = QStringLiteral("N"),
+                                    .group = 1,
+                                    .deviceName = QStringLiteral("Dev3")}));
+    state.activeProject = QStringLiteral("other");
     // The disk fills up half-way through the new file.
     std::size_t room = static_cast<std::size_t>(before.size() / 2);
     setProjectWriteForTesting([&room](int fd, const void* data, std::size_t size) -> ssize_t {
@@ -383,7 +383,7 @@ TEST_F(SetupFileTest, AFailedSaveLeavesThePreviousProjectIntact) {
         return ::write(fd, data, now);
     });
     scripted.questions.clear();
-    ScriviSetup(static_cast<int>(Tags().Count()), path);
+    saveProjectFile(static_cast<int>(allTags().count()), path);
     setProjectWriteForTesting(nullptr);
     EXPECT_EQ(readFile(path), before);
     // The box names what failed, the cause and the file, without a number glued on.
@@ -395,7 +395,7 @@ TEST_F(SetupFileTest, AFailedSaveLeavesThePreviousProjectIntact) {
     EXPECT_TRUE(logText().contains(
         QStringLiteral("Errore nr 1032 contattare fornitore Funzione Scrivi Setup: ") + cause));
     EXPECT_FALSE(logText().contains(QStringLiteral("Leggi Setup")));
-    EXPECT_EQ(state.ProgettoAttivo, QStringLiteral("other"));
+    EXPECT_EQ(state.activeProject, QStringLiteral("other"));
     EXPECT_EQ(view.menuStates.back(), true);
     const QStringList leftovers =
         QDir(state.projectsFolder()).entryList(QDir::Files | QDir::Hidden);
@@ -421,19 +421,19 @@ TEST_F(SetupFileTest, ProjectPathsSurviveARestartWhateverTheirCharacters) {
         ASSERT_TRUE(QDir().mkpath(folder));
         const QString path = folder + QStringLiteral("/p.cnf");
         makeProject();
-        CreaVariabiliPPP();
-        state.DirProgetto = folder;
-        ScriviSetup(static_cast<int>(Tags().Count()), path);
-        const long long count = Tags().Count();
+        createPppVariables();
+        state.projectFolderPath = folder;
+        saveProjectFile(static_cast<int>(allTags().count()), path);
+        const long long count = allTags().count();
         {
             // The next start of the server.
             MemoryToolkit otherToolkit;
             ServerState restarted(appDir.path(), otherToolkit, scripted, view);
             load(QStringLiteral("*****"));
-            EXPECT_EQ(restarted.ProgettoAttivo, path);
-            EXPECT_EQ(restarted.ProgettiRecenti[0], path);
-            EXPECT_EQ(restarted.DirProgetto, folder);
-            EXPECT_EQ(restarted.Tags().Count(), count);
+            EXPECT_EQ(restarted.activeProject, path);
+            EXPECT_EQ(restarted.recentProjects[0], path);
+            EXPECT_EQ(restarted.projectFolderPath, folder);
+            EXPECT_EQ(restarted.allTags().count(), count);
         }
     }
 }
@@ -460,8 +460,8 @@ TEST_F(SetupFileTest, SettingsEditedByHandInEitherEncodingAreRead) {
                                             "\r\nprog0=" + c.encode(path) + "\r\n");
         const QString used = load(QStringLiteral("*****"));
         EXPECT_EQ(used, path);
-        EXPECT_EQ(state.ProgettoAttivo, path);
-        EXPECT_TRUE(Tags().Check(QStringLiteral("D.A")));
+        EXPECT_EQ(state.activeProject, path);
+        EXPECT_TRUE(allTags().check(QStringLiteral("D.A")));
         EXPECT_EQ(view.recent[0].caption, QStringLiteral("&1 ") + path);
     }
 }
@@ -469,9 +469,9 @@ TEST_F(SetupFileTest, SettingsEditedByHandInEitherEncodingAreRead) {
 TEST_F(SetupFileTest, AFileThatIsNoProjectIsRefusedAndTheRunningProjectKept) {
     makeProject();
     const QString good = appPath(QStringLiteral("Progetti/good.cnf"));
-    ScriviSetup(static_cast<int>(Tags().Count()), good);
+    saveProjectFile(static_cast<int>(allTags().count()), good);
     load(good);
-    const long long running = Tags().Count();
+    const long long running = allTags().count();
     const std::size_t items = toolkit.items().size();
 
     const QString bad = appPath(QStringLiteral("Progetti/bad.cnf"));
@@ -503,9 +503,9 @@ TEST_F(SetupFileTest, AFileThatIsNoProjectIsRefusedAndTheRunningProjectKept) {
             ASSERT_TRUE(file.resize(c.size));
         }
         load(bad);
-        EXPECT_EQ(Tags().Count(), running);
+        EXPECT_EQ(allTags().count(), running);
         EXPECT_EQ(toolkit.items().size(), items);
-        EXPECT_EQ(state.ProgettoAttivo, good);
+        EXPECT_EQ(state.activeProject, good);
         ASSERT_EQ(scripted.messageTexts().size(), 1);
         EXPECT_TRUE(scripted.messageTexts()[0].startsWith(
             QStringLiteral("Il file di configurazione è corrotto")));

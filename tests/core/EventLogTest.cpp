@@ -40,8 +40,8 @@ protected:
     QString read(const QString& section, const QString& key) const {
         toolbox::Ini ini;
         ini.setFile(state.logFile());
-        ini.setSezione(section);
-        return ini.LeggiChiave(key, QStringLiteral("<missing>"));
+        ini.setSection(section);
+        return ini.readKey(key, QStringLiteral("<missing>"));
     }
     // Runs `write` until it finishes within one second of the clock; false if it never does.
     template <class F> bool withinOneSecond(F write) {
@@ -59,11 +59,11 @@ protected:
 
 TEST_F(EventLogTest, EveryRecordOfOneSecondIsKeptUnderItsOwnKey) {
     ASSERT_TRUE(withinOneSecond([] {
-        ScriviLog(QStringLiteral("first"), kLogError);
-        ScriviLog(QStringLiteral("event"), kLogEvent);
-        ScriviLog(QStringLiteral("second"), kLogError);
-        ScriviLog(QStringLiteral("third"), kLogError);
-        ScriviLog(QStringLiteral("Città"), kLogEvent);
+        writeEventLog(QStringLiteral("first"), kLogError);
+        writeEventLog(QStringLiteral("event"), kLogEvent);
+        writeEventLog(QStringLiteral("second"), kLogError);
+        writeEventLog(QStringLiteral("third"), kLogError);
+        writeEventLog(QStringLiteral("Città"), kLogEvent);
     }));
     const QByteArray text = readFile(state.logFile());
     const QStringList sections = sectionsOf(text);
@@ -82,12 +82,12 @@ TEST_F(EventLogTest, AppendsAfterWhatOthersWroteAndKeepsTheFileLineBreaks) {
     // A log written by an earlier version with LF line breaks, and a section of this second
     // that another writer left at the end: the record joins that section.
     ASSERT_TRUE(withinOneSecond([&] {
-        const QByteArray section = EventLog::SectionName(QDateTime::currentDateTime()).toLatin1();
+        const QByteArray section = EventLog::sectionName(QDateTime::currentDateTime()).toLatin1();
         QFile file(state.logFile());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("[00:00:00    01/01/2020]\nErrore=old\n\n[" + section + "]\nErrore=other\n");
         file.close();
-        ScriviLog(QStringLiteral("mine"), kLogError);
+        writeEventLog(QStringLiteral("mine"), kLogError);
     }));
     const QByteArray text = readFile(state.logFile());
     EXPECT_FALSE(text.contains('\r')) << text.toStdString();
@@ -100,9 +100,9 @@ TEST_F(EventLogTest, AppendsAfterWhatOthersWroteAndKeepsTheFileLineBreaks) {
 TEST_F(EventLogTest, AFullLogStartsANewFileAndKeepsFiveOldOnes) {
     state.eventLog().setSizeLimit(300);
     for (int i = 0; i < 60; ++i) {
-        ScriviLog(QStringLiteral("record %1 ").arg(i, 3, 10, QLatin1Char('0')) +
-                      QString(40, QLatin1Char('x')),
-                  kLogEvent);
+        writeEventLog(QStringLiteral("record %1 ").arg(i, 3, 10, QLatin1Char('0')) +
+                          QString(40, QLatin1Char('x')),
+                      kLogEvent);
     }
     const QDir folder(state.applicationFolder());
     EXPECT_EQ(folder.entryList({QStringLiteral("KVRNLog*")}, QDir::Files, QDir::Name),
@@ -134,24 +134,24 @@ TEST_F(EventLogTest, AFullLogStartsANewFileAndKeepsFiveOldOnes) {
 TEST_F(EventLogTest, ARepeatedRecordIsWrittenOnceWithACount) {
     const QString unknown = QStringLiteral("Sottoscritta una variabile non presente nel Server");
     for (int i = 0; i < 1000; ++i) {
-        EXPECT_EQ(state.Tags().Item(QStringLiteral("Dev.NONE")), nullptr);
+        EXPECT_EQ(state.allTags().Item(QStringLiteral("Dev.NONE")), nullptr);
     }
-    ScriviLog(QStringLiteral("other"), kLogEvent);
+    writeEventLog(QStringLiteral("other"), kLogEvent);
     EXPECT_EQ(logText().count(unknown), 1);
     EXPECT_LT(readFile(state.logFile()).size(), 500);
 
-    state.eventLog().FlushRepeats(QDateTime::currentDateTime());
+    state.eventLog().flushRepeats(QDateTime::currentDateTime());
     EXPECT_EQ(logText().count(unknown + QStringLiteral(" (x999)")), 1);
     EXPECT_EQ(logText().count(QStringLiteral("other")), 1);
     EXPECT_FALSE(logText().contains(QStringLiteral("other (x")));
     // A new window writes it again.
-    state.Tags().Item(QStringLiteral("Dev.NONE"));
+    state.allTags().Item(QStringLiteral("Dev.NONE"));
     EXPECT_EQ(logText().count(unknown), 3);
 }
 
 // A full disk (here the file size limit) takes a record whole or not at all.
 TEST_F(EventLogTest, ARecordThatDoesNotFitLeavesNoPartOfIt) {
-    ScriviLog(QStringLiteral("before"), kLogError);
+    writeEventLog(QStringLiteral("before"), kLogError);
     const QByteArray before = readFile(state.logFile());
     ASSERT_FALSE(before.isEmpty());
 
@@ -161,12 +161,12 @@ TEST_F(EventLogTest, ARecordThatDoesNotFitLeavesNoPartOfIt) {
     rlimit tight = original;
     tight.rlim_cur = static_cast<rlim_t>(before.size() + 10);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
-    ScriviLog(QStringLiteral("a record far longer than the ten bytes left"), kLogError);
+    writeEventLog(QStringLiteral("a record far longer than the ten bytes left"), kLogError);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &original), 0);
     std::signal(SIGXFSZ, previousHandler);
 
     EXPECT_EQ(readFile(state.logFile()), before);
-    ScriviLog(QStringLiteral("after"), kLogError);
+    writeEventLog(QStringLiteral("after"), kLogError);
     const QStringList sections = sectionsOf(readFile(state.logFile()));
     ASSERT_FALSE(sections.isEmpty());
     EXPECT_TRUE(readFile(state.logFile()).endsWith("=after\r\n"));

@@ -16,7 +16,7 @@ namespace {
 
 QStringList configWarnings;
 
-void KeepConfigWarnings(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+void keepConfigWarnings(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     if (type == QtWarningMsg && QLatin1String(context.category) == "opckvrn.config") {
         configWarnings << text;
     }
@@ -27,7 +27,7 @@ protected:
     SettingsTableTest() : settings(dir.path()) {
         QLocale::setDefault(QLocale::c()); // "1.5" is one and a half
         configWarnings.clear();
-        previous_ = qInstallMessageHandler(KeepConfigWarnings);
+        previous_ = qInstallMessageHandler(keepConfigWarnings);
     }
     ~SettingsTableTest() override {
         qInstallMessageHandler(previous_);
@@ -69,7 +69,7 @@ TEST_F(SettingsTableTest, WithoutAFileEverySettingIsItsDefault) {
         case SettingType::List:
             EXPECT_EQ(settings.text(setting), spec.defaultText);
             break;
-        case SettingType::Path:
+        case SettingType::tempPath:
             EXPECT_EQ(settings.path(setting),
                       spec.defaultText.isEmpty() ? QString() : dir.path() + '/' + spec.defaultText);
             break;

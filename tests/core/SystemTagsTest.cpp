@@ -9,7 +9,7 @@
 
 using namespace opckvrn;
 
-TEST(PercentualeCPU, Formula) {
+TEST(cpuPercent, Formula) {
     struct Case {
         std::uint64_t idle, time;
         int processors;
@@ -21,12 +21,12 @@ TEST(PercentualeCPU, Formula) {
         {10000000, 10000000, 2, 50}, {5, 0, 2, -1}, // no time passed: cannot be measured
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(CpuLoadPercent(c.idle, c.time, c.processors), c.expected)
+        EXPECT_EQ(cpuLoadPercent(c.idle, c.time, c.processors), c.expected)
             << c.idle << "/" << c.time;
     }
 }
 
-TEST(PercentualeCPU, ReadsTheStatFile) {
+TEST(cpuPercent, ReadsTheStatFile) {
     QTemporaryFile file;
     ASSERT_TRUE(file.open());
     file.write("cpu  100 0 100 600 200 0 0 0 0 0\n"
@@ -34,57 +34,57 @@ TEST(PercentualeCPU, ReadsTheStatFile) {
                "cpu1 50 0 50 300 100 0 0 0 0 0\n"
                "intr 1 2 3\n");
     file.close();
-    const std::optional<CpuSample> sample = ReadCpuSample(file.fileName());
+    const std::optional<CpuSample> sample = readCpuSample(file.fileName());
     ASSERT_TRUE(sample);
     EXPECT_EQ(sample->processors, 2);
     const std::uint64_t tick = 10000000ULL / static_cast<std::uint64_t>(sysconf(_SC_CLK_TCK));
     EXPECT_EQ(sample->idle, 800 * tick);
     EXPECT_EQ(sample->time, 500 * tick);
-    EXPECT_FALSE(ReadCpuSample(QStringLiteral("/nonexistent/stat")));
+    EXPECT_FALSE(readCpuSample(QStringLiteral("/nonexistent/stat")));
 }
 
 class SystemTagsTest : public ServerFixture {};
 
 TEST_F(SystemTagsTest, TwoGoodItemsFirstAndRefreshOnlyOnChange) {
-    state.systemTags().CreaTagSistema();
-    ASSERT_EQ(Tags().Count(), 2);
-    const TagPtr computer = Tags().Item(1);
-    const TagPtr cpu = Tags().Item(2);
-    EXPECT_EQ(computer->ID(), kTagComputerUtente);
+    state.systemTags().createSystemTags();
+    ASSERT_EQ(allTags().count(), 2);
+    const TagPtr computer = allTags().Item(1);
+    const TagPtr cpu = allTags().Item(2);
+    EXPECT_EQ(computer->ID(), kTagComputerUser);
     EXPECT_EQ(cpu->ID(), kTagCPU);
     for (const TagPtr& tag : {computer, cpu}) {
-        EXPECT_EQ(tag->Gruppo, 10);
-        EXPECT_EQ(tag->DirittiAccesso, 0);
-        EXPECT_EQ(tag->Descrizione, QStringLiteral("Creato dal Server"));
-        EXPECT_EQ(toolkit.item(tag->Handle)->quality, kQualityGood);
+        EXPECT_EQ(tag->group, 10);
+        EXPECT_EQ(tag->accessRights, 0);
+        EXPECT_EQ(tag->description, QStringLiteral("Creato dal Server"));
+        EXPECT_EQ(toolkit.item(tag->handle)->quality, kQualityGood);
     }
-    EXPECT_TRUE(computer->Valore.text().startsWith(QStringLiteral("Nome Utente: ")));
-    EXPECT_TRUE(computer->Valore.text().contains(QStringLiteral("   Nome Computer: ")));
-    EXPECT_TRUE(state.systemTags().Timer5.isActive());
+    EXPECT_TRUE(computer->value.text().startsWith(QStringLiteral("Nome Utente: ")));
+    EXPECT_TRUE(computer->value.text().contains(QStringLiteral("   Nome Computer: ")));
+    EXPECT_TRUE(state.systemTags().refreshTimer.isActive());
 
-    cpu->Valore = Variant(std::int32_t{-2}); // differs from any reading
+    cpu->value = Variant(std::int32_t{-2}); // differs from any reading
     // From zero counters the reading is the average since boot: always a figure.
     state.cpuPreviousIdle = 0;
     state.cpuPreviousTime = 0;
     toolkit.clearCalls();
-    state.systemTags().Timer5Tick();
+    state.systemTags().refreshTick();
     EXPECT_EQ(toolkit.calls().size(), 1);
     toolkit.clearCalls();
     // While closing, the tick does nothing.
-    cpu->Valore = Variant(std::int32_t{-2});
-    state.InChiusura = true;
-    state.systemTags().Timer5Tick();
+    cpu->value = Variant(std::int32_t{-2});
+    state.closing = true;
+    state.systemTags().refreshTick();
     EXPECT_TRUE(toolkit.calls().isEmpty());
 }
 
 TEST_F(SystemTagsTest, ASampleThatCannotBeMeasuredPublishesNothing) {
-    state.systemTags().CreaTagSistema();
-    const TagPtr cpu = Tags().Item(kTagCPU);
-    cpu->Valore = Variant(std::int32_t{55});
+    state.systemTags().createSystemTags();
+    const TagPtr cpu = allTags().Item(kTagCPU);
+    cpu->value = Variant(std::int32_t{55});
     // The idle counter going backwards (iowait may) gives no figure for this sample.
     state.cpuPreviousIdle = std::numeric_limits<std::uint64_t>::max();
     toolkit.clearCalls();
-    state.systemTags().Timer5Tick();
+    state.systemTags().refreshTick();
     EXPECT_TRUE(toolkit.calls().isEmpty());
-    EXPECT_EQ(cpu->Valore, Variant(std::int32_t{55}));
+    EXPECT_EQ(cpu->value, Variant(std::int32_t{55}));
 }

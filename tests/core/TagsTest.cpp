@@ -10,15 +10,15 @@ namespace {
 
 TagPtr addTag(const QString& name, std::int32_t type = TypeCode::I4, std::int16_t elements = 0,
               std::int16_t group = 1) {
-    return Tags().Add({.name = name,
-                       .type = type,
-                       .elements = elements,
-                       .description = QStringLiteral("d"),
-                       .accessRights = 1,
-                       .address = QStringLiteral("10.0.0.5"),
-                       .variable = QStringLiteral("V1"),
-                       .group = group,
-                       .deviceName = QStringLiteral("Dev")});
+    return allTags().add({.name = name,
+                          .type = type,
+                          .elements = elements,
+                          .description = QStringLiteral("d"),
+                          .accessRights = 1,
+                          .address = QStringLiteral("10.0.0.5"),
+                          .variable = QStringLiteral("V1"),
+                          .group = group,
+                          .deviceName = QStringLiteral("Dev")});
 }
 
 } // namespace
@@ -29,8 +29,8 @@ TEST_F(TagsTest, DuplicateNameInAnyCaseIsRefusedAndLogged) {
     const TagPtr first = addTag(QStringLiteral("Dev.Temp"));
     ASSERT_TRUE(first);
     EXPECT_FALSE(addTag(QStringLiteral("DEV.temp")));
-    EXPECT_EQ(Tags().Count(), 1);
-    EXPECT_EQ(Tags().Item(QStringLiteral("dev.TEMP")), first);
+    EXPECT_EQ(allTags().count(), 1);
+    EXPECT_EQ(allTags().Item(QStringLiteral("dev.TEMP")), first);
     EXPECT_TRUE(logText().contains(QStringLiteral("Errore=Nome Tag gi")));
 }
 
@@ -53,9 +53,9 @@ TEST(KeyedCollection, ComparesKeysAsTheirCaseFoldedForms) {
     for (const QString& a : keys) {
         for (const QString& b : keys) {
             const bool same = a.toCaseFolded() == b.toCaseFolded();
-            EXPECT_EQ(keys::Same(a, b), same) << a.toStdString() << " " << b.toStdString();
+            EXPECT_EQ(keys::same(a, b), same) << a.toStdString() << " " << b.toStdString();
             if (same) {
-                EXPECT_EQ(keys::Hash(a), keys::Hash(b)) << a.toStdString();
+                EXPECT_EQ(keys::hash(a), keys::hash(b)) << a.toStdString();
             }
         }
     }
@@ -115,7 +115,7 @@ TEST_F(TagsTest, EmptyNameShowsMessageAndAddsNothing) {
     EXPECT_FALSE(addTag(QString()));
     ASSERT_EQ(scripted.messageTexts(), QStringList{QStringLiteral("Nome non valido")});
     EXPECT_EQ(scripted.questions[0].title, QStringLiteral("Errore"));
-    EXPECT_EQ(Tags().Count(), 0);
+    EXPECT_EQ(allTags().count(), 0);
 }
 
 TEST_F(TagsTest, IdIsWriteOnce) {
@@ -127,49 +127,49 @@ TEST_F(TagsTest, IdIsWriteOnce) {
 
 TEST_F(TagsTest, LookupsReturnNoneAndLogAsTheyShould) {
     addTag(QStringLiteral("A"));
-    EXPECT_FALSE(Tags().Item(QStringLiteral("Missing")));
+    EXPECT_FALSE(allTags().Item(QStringLiteral("Missing")));
     EXPECT_TRUE(
         logText().contains(QStringLiteral("Sottoscritta una variabile non presente nel Server")));
-    EXPECT_FALSE(Tags().Item(2));
+    EXPECT_FALSE(allTags().Item(2));
     EXPECT_TRUE(logText().contains(
         QStringLiteral("Errore nr 1006 contattare fornitore Function Item OPCtags")));
-    EXPECT_FALSE(Tags().ItemByHandle(12345));
-    EXPECT_FALSE(Tags().Check(QStringLiteral("Missing")));
+    EXPECT_FALSE(allTags().itemByHandle(12345));
+    EXPECT_FALSE(allTags().check(QStringLiteral("Missing")));
 }
 
 TEST_F(TagsTest, ItemByHandleGivesTheFirstOfTwoSharingAHandle) {
     const TagPtr a = addTag(QStringLiteral("A"));
     const TagPtr b = addTag(QStringLiteral("B"));
-    a->Handle = 7;
-    b->Handle = 7;
-    EXPECT_EQ(Tags().ItemByHandle(7), a);
+    a->handle = 7;
+    b->handle = 7;
+    EXPECT_EQ(allTags().itemByHandle(7), a);
 }
 
 TEST_F(TagsTest, PositionsFollowInsertionOrderAcrossDeletes) {
     for (const char* name : {"A", "B", "C", "D"}) {
         addTag(QString::fromLatin1(name));
     }
-    EXPECT_TRUE(Tags().Delete(QStringLiteral("b")));
-    EXPECT_FALSE(Tags().Delete(QStringLiteral("b")));
-    ASSERT_EQ(Tags().Count(), 3);
-    EXPECT_EQ(Tags().Item(2)->ID(), QStringLiteral("C"));
+    EXPECT_TRUE(allTags().remove(QStringLiteral("b")));
+    EXPECT_FALSE(allTags().remove(QStringLiteral("b")));
+    ASSERT_EQ(allTags().count(), 3);
+    EXPECT_EQ(allTags().Item(2)->ID(), QStringLiteral("C"));
     // Removing while walking a snapshot visits every tag once.
     int visited = 0;
-    for (const TagPtr& tag : Tags().all()) {
+    for (const TagPtr& tag : allTags().all()) {
         ++visited;
-        Tags().Delete(tag->ID());
+        allTags().remove(tag->ID());
     }
     EXPECT_EQ(visited, 3);
-    EXPECT_EQ(Tags().Count(), 0);
+    EXPECT_EQ(allTags().count(), 0);
     EXPECT_TRUE(addTag(QStringLiteral("A")));
 }
 
-TEST_F(TagsTest, RimuoviRemovesTheItemButKeepsTheTag) {
+TEST_F(TagsTest, RemoveItemRemovesTheItemButKeepsTheTag) {
     const TagPtr tag = addTag(QStringLiteral("A"));
-    CreaTagServer(tag);
-    EXPECT_TRUE(tag->Rimuovi());
+    createServerTags(tag);
+    EXPECT_TRUE(tag->removeItem());
     EXPECT_EQ(toolkit.items().size(), 0u);
-    EXPECT_EQ(Tags().Count(), 1);
+    EXPECT_EQ(allTags().count(), 1);
 }
 
 struct TypeCase {
@@ -185,11 +185,11 @@ class DataTypeTable : public ServerFixture, public ::testing::WithParamInterface
 TEST_P(DataTypeTable, NameInitialValueAndItem) {
     QLocale::setDefault(QLocale::c());
     const TypeCase& c = GetParam();
-    EXPECT_EQ(NomeTipo(c.code), QString::fromUtf8(c.listName));
+    EXPECT_EQ(typeName(c.code), QString::fromUtf8(c.listName));
     const TagPtr tag = addTag(QStringLiteral("T"), c.code, 3);
     ASSERT_TRUE(tag);
-    CreaTagServer(tag);
-    const MemoryToolkit::Item* item = toolkit.item(tag->Handle);
+    createServerTags(tag);
+    const MemoryToolkit::Item* item = toolkit.item(tag->handle);
     ASSERT_TRUE(item);
     EXPECT_EQ(item->value.type(), c.valueType);
     EXPECT_EQ(item->value.isArray(), c.array);
@@ -216,73 +216,73 @@ INSTANTIATE_TEST_SUITE_P(
                       TypeCase{99, "", toolbox::VarType::Empty, false, ""}));
 
 TEST(DataTypes, AccessRightTexts) {
-    EXPECT_EQ(TestoDiritti(0), QStringLiteral("R"));
-    EXPECT_EQ(TestoDiritti(1), QStringLiteral("R/W"));
-    EXPECT_EQ(TestoDiritti(2), QString());
+    EXPECT_EQ(rightsText(0), QStringLiteral("R"));
+    EXPECT_EQ(rightsText(1), QStringLiteral("R/W"));
+    EXPECT_EQ(rightsText(2), QString());
 }
 
-TEST(DataTypes, StringaInByteIsNulTerminated8Bit) {
-    const QByteArray bytes = StringaInByte(QStringLiteral("Città"));
+TEST(DataTypes, StringToBytesIsNulTerminated8Bit) {
+    const QByteArray bytes = stringToBytes(QStringLiteral("Città"));
     EXPECT_EQ(bytes, QByteArray("Citt\xE0\0", 6));
 }
 
 TEST_F(TagsTest, TagsPastTheCapacityGetNoItemAndNoRow) {
     for (int i = 0; i < CapacitaTag + 1; ++i) {
-        CreaTagServer(addTag(QStringLiteral("T%1").arg(i)));
+        createServerTags(addTag(QStringLiteral("T%1").arg(i)));
     }
     EXPECT_EQ(toolkit.items().size(), static_cast<std::size_t>(CapacitaTag));
     EXPECT_EQ(view.rows.size(), static_cast<std::size_t>(CapacitaTag));
     EXPECT_EQ(scripted.questions.size(), 1u);
     // The tag without an item still leaves cleanly.
-    EXPECT_TRUE(RimuoviTagServer(Tags().Item(QStringLiteral("T8000"))));
+    EXPECT_TRUE(removeServerTags(allTags().Item(QStringLiteral("T8000"))));
 }
 
 TEST_F(TagsTest, RemovalPushesBadQualityBeforeTheItemGoes) {
     const TagPtr tag = addTag(QStringLiteral("A"));
-    CreaTagServer(tag);
+    createServerTags(tag);
     toolkit.clearCalls();
-    const std::int32_t handle = tag->Handle;
-    EXPECT_TRUE(RimuoviTagServer(tag));
+    const std::int32_t handle = tag->handle;
+    EXPECT_TRUE(removeServerTags(tag));
     EXPECT_EQ(toolkit.calls(), (QStringList{QStringLiteral("UpdateTag %1 0").arg(handle),
                                             QStringLiteral("RemoveTag %1").arg(handle)}));
     EXPECT_TRUE(view.rows.empty());
-    EXPECT_EQ(Tags().Count(), 0);
+    EXPECT_EQ(allTags().count(), 0);
 }
 
 TEST_F(TagsTest, UpdateOPCStoresWhatItPublishesAndTheListShowsWhatTheTagHolds) {
     const TagPtr simple = addTag(QStringLiteral("S"));
     const TagPtr array = addTag(QStringLiteral("A"), TypeCode::ArrayInt, 2);
-    CreaTagServer(simple);
-    CreaTagServer(array);
-    simple->UpdateOPC(Variant(std::int32_t{42}), kQualityGood);
-    EXPECT_EQ(simple->Valore, Variant(std::int32_t{42}));
-    EXPECT_EQ(simple->Qualita, kQualityGood);
-    EXPECT_EQ(toolkit.item(simple->Handle)->value, Variant(std::int32_t{42}));
+    createServerTags(simple);
+    createServerTags(array);
+    simple->update(Variant(std::int32_t{42}), kQualityGood);
+    EXPECT_EQ(simple->value, Variant(std::int32_t{42}));
+    EXPECT_EQ(simple->quality, kQualityGood);
+    EXPECT_EQ(toolkit.item(simple->handle)->value, Variant(std::int32_t{42}));
     const Variant elements = *Variant::arrayOf(
         toolbox::VarType::I2, {Variant(std::int16_t{3}), Variant(std::int16_t{4})}, QLocale::c());
-    array->UpdateOPC(elements, kQualityGood);
-    EXPECT_EQ(array->Valore, elements);
-    EXPECT_EQ(toolkit.item(array->Handle)->value, elements);
+    array->update(elements, kQualityGood);
+    EXPECT_EQ(array->value, elements);
+    EXPECT_EQ(toolkit.item(array->handle)->value, elements);
     // A republication with another quality repeats the stored value.
-    simple->UpdateOPC(simple->Valore, kQualityBad);
-    EXPECT_EQ(toolkit.item(simple->Handle)->value, Variant(std::int32_t{42}));
+    simple->update(simple->value, kQualityBad);
+    EXPECT_EQ(toolkit.item(simple->handle)->value, Variant(std::int32_t{42}));
 
-    AggiornaVista(QStringLiteral("S"), QStringLiteral("v"));
-    AggiornaVista(QStringLiteral("A"), QStringLiteral("v"));
+    refreshView(QStringLiteral("S"), QStringLiteral("v"));
+    refreshView(QStringLiteral("A"), QStringLiteral("v"));
     EXPECT_EQ(view.row(QStringLiteral("S"))->value, QStringLiteral("42"));
     EXPECT_TRUE(view.row(QStringLiteral("S"))->marked);
     EXPECT_EQ(view.row(QStringLiteral("A"))->value, QStringLiteral("(3,4)"));
 
     // Minimised: value updates still refresh, full refreshes are skipped; closing: nothing.
     view.minimised = true;
-    simple->UpdateOPC(Variant(std::int32_t{7}), kQualityGood);
-    AggiornaVista(QStringLiteral("S"), QString());
+    simple->update(Variant(std::int32_t{7}), kQualityGood);
+    refreshView(QStringLiteral("S"), QString());
     EXPECT_EQ(view.row(QStringLiteral("S"))->value, QStringLiteral("42"));
-    AggiornaVista(QStringLiteral("S"), QStringLiteral("v"));
+    refreshView(QStringLiteral("S"), QStringLiteral("v"));
     EXPECT_EQ(view.row(QStringLiteral("S"))->value, QStringLiteral("7"));
-    state.InChiusura = true;
-    simple->UpdateOPC(Variant(std::int32_t{9}), kQualityGood);
-    AggiornaVista(QStringLiteral("S"), QStringLiteral("v"));
+    state.closing = true;
+    simple->update(Variant(std::int32_t{9}), kQualityGood);
+    refreshView(QStringLiteral("S"), QStringLiteral("v"));
     EXPECT_EQ(view.row(QStringLiteral("S"))->value, QStringLiteral("7"));
 }
 
@@ -300,13 +300,13 @@ TEST(DataTypes, InitialValuesOfTheTypesWithoutADialogName) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
-        const toolbox::Variant value = ValoreIniziale(c.code, 0);
+        const toolbox::Variant value = initialValue(c.code, 0);
         EXPECT_EQ(value.type(), c.type);
         EXPECT_FALSE(value.isArray());
         if (c.text) {
             EXPECT_EQ(value.toText(QLocale::c()), QString::fromUtf8(c.text));
         }
     }
-    EXPECT_EQ(ValoreIniziale(7, 0).oleDate(), 0.0);
-    EXPECT_EQ(ValoreIniziale(10, 0).errorCode(), 0);
+    EXPECT_EQ(initialValue(7, 0).oleDate(), 0.0);
+    EXPECT_EQ(initialValue(10, 0).errorCode(), 0);
 }

@@ -1,4 +1,4 @@
-#include "server/config/LeggiCatalogo.h"
+#include "server/config/CatalogueImport.h"
 #include "server/config/ProjectCommands.h"
 #include "server/core/DataTypes.h"
 #include "tests/devices/DevicesFixture.h"
@@ -108,23 +108,23 @@ TEST_F(CatalogueTest, CasesOfTheCatalogueFormat) {
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.name);
         QString fresh = state.newProjectFile();
-        LeggiSetup(fresh);
+        loadProjectFile(fresh);
         QFile::remove(state.logFile());
         scripted.questions.clear();
         view.statusTexts.clear();
-        const long long before = Tags().Count();
+        const long long before = allTags().count();
 
         const QString path = file(QStringLiteral("VARS.INI"), c.text);
-        EXPECT_EQ(LeggiCatalogo(path, QStringLiteral("10.0.0.9"), QStringLiteral("Dev")), 0);
+        EXPECT_EQ(importCatalogue(path, QStringLiteral("10.0.0.9"), QStringLiteral("Dev")), 0);
 
         QStringList created;
-        for (const TagPtr& tag : Tags().all()) {
-            if (tag->NomeDispositivo == QLatin1String("Dev")) {
+        for (const TagPtr& tag : allTags().all()) {
+            if (tag->deviceName == QLatin1String("Dev")) {
                 created << tag->ID();
             }
         }
         EXPECT_EQ(created, c.created);
-        EXPECT_EQ(Tags().Count(), before + c.created.size());
+        EXPECT_EQ(allTags().count(), before + c.created.size());
         EXPECT_EQ(scripted.messageTexts(),
                   c.message.isEmpty() ? QStringList() : QStringList{c.message});
         if (!c.message.isEmpty()) {
@@ -148,7 +148,7 @@ TEST_F(CatalogueTest, EntryAttributesAndArrayElementCounts) {
              catalogue({"AR:Array:20", "AL:ArrayLong:20", "AF:ArrayFloat:10", "AH:ArrayInt:5",
                         "AI:ArrayInt:7", "S:Signed:2", "I:ISaFLOAT:4", "G:ISaGRAF:4"},
                        8));
-    LeggiCatalogo(path, QStringLiteral("10.0.0.9:8081"), QStringLiteral("Dev"));
+    importCatalogue(path, QStringLiteral("10.0.0.9:8081"), QStringLiteral("Dev"));
     struct Expect {
         const char* id;
         std::int32_t type;
@@ -159,47 +159,47 @@ TEST_F(CatalogueTest, EntryAttributesAndArrayElementCounts) {
                                {"Dev.I", 13, -1},  {"Dev.G", 3, -1}};
     for (const Expect& e : expected) {
         SCOPED_TRACE(e.id);
-        const TagPtr tag = Tags().Item(QString::fromLatin1(e.id));
+        const TagPtr tag = allTags().Item(QString::fromLatin1(e.id));
         ASSERT_TRUE(tag);
-        EXPECT_EQ(tag->TipoDati, e.type);
-        EXPECT_EQ(tag->Valore.isArray() ? tag->Valore.size() : -1, e.elements);
-        EXPECT_EQ(tag->Descrizione, QStringLiteral("10.0.0.9:8081"));
-        EXPECT_EQ(tag->Dispositivo, QStringLiteral("10.0.0.9:8081"));
-        EXPECT_EQ(tag->DirittiAccesso, 1);
-        EXPECT_EQ(tag->Gruppo, 1);
-        EXPECT_EQ(tag->NomeDispositivo, QStringLiteral("Dev"));
-        EXPECT_EQ(tag->NomeVar, QString::fromLatin1(e.id).mid(4));
-        EXPECT_EQ(tag->OffsetArray, 0);
-        EXPECT_EQ(tag->PPP, 0);
+        EXPECT_EQ(tag->dataType, e.type);
+        EXPECT_EQ(tag->value.isArray() ? tag->value.size() : -1, e.elements);
+        EXPECT_EQ(tag->description, QStringLiteral("10.0.0.9:8081"));
+        EXPECT_EQ(tag->deviceAddress, QStringLiteral("10.0.0.9:8081"));
+        EXPECT_EQ(tag->accessRights, 1);
+        EXPECT_EQ(tag->group, 1);
+        EXPECT_EQ(tag->deviceName, QStringLiteral("Dev"));
+        EXPECT_EQ(tag->deviceVariable, QString::fromLatin1(e.id).mid(4));
+        EXPECT_EQ(tag->arrayOffset, 0);
+        EXPECT_EQ(tag->ppp, 0);
         EXPECT_TRUE(toolkit.itemByName(tag->ID()));
     }
 }
 
 TEST_F(CatalogueTest, ExistingVariablesAreRefreshedNotCreated) {
-    AddTag(QStringLiteral("Dev.A"), QStringLiteral("10.0.0.9"), QStringLiteral("Dev"), 4);
-    AddTag(QStringLiteral("Dev.B"), QStringLiteral("10.0.0.9"), QStringLiteral("Dev"), 4);
-    AddTag(QStringLiteral("Dev.C"), QStringLiteral("10.0.0.9"), QStringLiteral("Dev"), 4);
+    addTag(QStringLiteral("Dev.A"), QStringLiteral("10.0.0.9"), QStringLiteral("Dev"), 4);
+    addTag(QStringLiteral("Dev.B"), QStringLiteral("10.0.0.9"), QStringLiteral("Dev"), 4);
+    addTag(QStringLiteral("Dev.C"), QStringLiteral("10.0.0.9"), QStringLiteral("Dev"), 4);
     toolkit.clearCalls();
     const QString path =
         file(QStringLiteral("VARS.INI"), catalogue({"A:Long:4", "B:Float:4", "C:Bit:2"}, 3));
-    LeggiCatalogo(path, QStringLiteral("10.0.0.9"), QStringLiteral("Dev"));
+    importCatalogue(path, QStringLiteral("10.0.0.9"), QStringLiteral("Dev"));
     EXPECT_EQ(view.statusTexts.last(), QStringLiteral("Numero variabili create0"));
     EXPECT_TRUE(toolkit.calls().filter(QStringLiteral("CreateTag")).isEmpty());
-    EXPECT_EQ(Tags().Item(QStringLiteral("Dev.A"))->TipoDati, 4); // unchanged
+    EXPECT_EQ(allTags().Item(QStringLiteral("Dev.A"))->dataType, 4); // unchanged
 }
 
 TEST_F(CatalogueTest, MissingFileAsksForAFile) {
-    LeggiCatalogo(appPath(QStringLiteral("nothing.INI")), QStringLiteral("10.0.0.9"),
-                  QStringLiteral("Dev"));
+    importCatalogue(appPath(QStringLiteral("nothing.INI")), QStringLiteral("10.0.0.9"),
+                    QStringLiteral("Dev"));
     EXPECT_EQ(
         scripted.messageTexts(),
         QStringList{QStringLiteral("Selezionare un file per l'import o selezionare Cancella")});
 }
 
 TEST_F(CatalogueTest, EnglishTextsFollowTheLanguage) {
-    state.OffsetLingua = 10000;
+    state.languageOffset = 10000;
     const QString path = file(QStringLiteral("VARS.INI"), catalogue({"A:Long:4"}, 2));
-    LeggiCatalogo(path, QStringLiteral("10.0.0.9"), QStringLiteral("Dev"));
+    importCatalogue(path, QStringLiteral("10.0.0.9"), QStringLiteral("Dev"));
     EXPECT_EQ(scripted.messageTexts(),
               QStringList{QStringLiteral("Variables Number not corresponding to real number")});
 }
@@ -208,61 +208,61 @@ TEST_F(CatalogueTest, EnglishTextsFollowTheLanguage) {
 // and the reload, the rest is reported once, and nothing of the project is lost.
 TEST_F(CatalogueTest, CapacityReachedHalfWayIsReportedOnceAndNothingIsLost) {
     const long long room = 10;
-    for (long long i = Tags().Count(); i < CapacitaTag - room; ++i) {
-        Tags().Add({.name = QStringLiteral("Old.V%1").arg(i),
-                    .type = 3,
-                    .accessRights = 1,
-                    .address = QStringLiteral("10.0.0.1"),
-                    .variable = QStringLiteral("V%1").arg(i),
-                    .group = 1,
-                    .deviceName = QStringLiteral("Old")});
+    for (long long i = allTags().count(); i < CapacitaTag - room; ++i) {
+        allTags().add({.name = QStringLiteral("Old.V%1").arg(i),
+                       .type = 3,
+                       .accessRights = 1,
+                       .address = QStringLiteral("10.0.0.1"),
+                       .variable = QStringLiteral("V%1").arg(i),
+                       .group = 1,
+                       .deviceName = QStringLiteral("Old")});
     }
     QStringList entries;
     for (int i = 0; i < 25; ++i) {
         entries << QStringLiteral("N%1:Long:4").arg(i);
     }
     const QString path = file(QStringLiteral("VARS.INI"), catalogue(entries, 25));
-    LeggiCatalogo(path, QStringLiteral("10.0.0.9"), QStringLiteral("Dev"));
-    EXPECT_EQ(Tags().Count(), CapacitaTag);
+    importCatalogue(path, QStringLiteral("10.0.0.9"), QStringLiteral("Dev"));
+    EXPECT_EQ(allTags().count(), CapacitaTag);
     EXPECT_EQ(scripted.messageTexts(),
               QStringList{QStringLiteral("Raggiunto il numero massimo di 8000 variabili (15)")});
     EXPECT_EQ(view.statusTexts.filter(QStringLiteral("Numero variabili create")),
               QStringList{QStringLiteral("Numero variabili create10")});
 
     scripted.questions.clear();
-    ASSERT_TRUE(SaveAndReload());
+    ASSERT_TRUE(saveAndReload());
     EXPECT_TRUE(scripted.messageTexts().isEmpty())
         << scripted.messageTexts().join('|').toStdString();
-    EXPECT_EQ(Tags().Count(), CapacitaTag);
-    EXPECT_TRUE(Tags().Check(QStringLiteral("Old.V2")));
-    EXPECT_TRUE(Tags().Check(QStringLiteral("Dev.N9")));
-    EXPECT_FALSE(Tags().Check(QStringLiteral("Dev.N10")));
+    EXPECT_EQ(allTags().count(), CapacitaTag);
+    EXPECT_TRUE(allTags().check(QStringLiteral("Old.V2")));
+    EXPECT_TRUE(allTags().check(QStringLiteral("Dev.N9")));
+    EXPECT_FALSE(allTags().check(QStringLiteral("Dev.N10")));
 }
 
 // A save that fails must not be followed by a reload of the old file, which would drop the
 // variables just imported.
 TEST_F(CatalogueTest, FailedSaveKeepsTheImportInMemory) {
     const QString path = file(QStringLiteral("VARS.INI"), catalogue({"A:Long:4"}, 1));
-    LeggiCatalogo(path, QStringLiteral("10.0.0.9"), QStringLiteral("Dev"));
+    importCatalogue(path, QStringLiteral("10.0.0.9"), QStringLiteral("Dev"));
     setProjectWriteForTesting([](int, const void*, std::size_t) -> ssize_t {
         errno = ENOSPC;
         return -1;
     });
-    const bool saved = SaveAndReload();
+    const bool saved = saveAndReload();
     setProjectWriteForTesting(nullptr);
     EXPECT_FALSE(saved);
-    EXPECT_TRUE(Tags().Check(QStringLiteral("Dev.A")));
-    EXPECT_TRUE(SavedNames().isEmpty());
+    EXPECT_TRUE(allTags().check(QStringLiteral("Dev.A")));
+    EXPECT_TRUE(savedNames().isEmpty());
 }
 
 TEST(CatalogueParser, BoundsAndTypeCodes) {
-    EXPECT_EQ(ParseCatalogue(std::string(Catalogue::kMaxSize + 1, '\n')).status,
+    EXPECT_EQ(parseCatalogue(std::string(Catalogue::kMaxSize + 1, '\n')).status,
               Catalogue::Status::Error);
     // Exactly at the limits is still read.
-    EXPECT_EQ(ParseCatalogue(std::string(Catalogue::kMaxLine, 'x')).status,
+    EXPECT_EQ(parseCatalogue(std::string(Catalogue::kMaxLine, 'x')).status,
               Catalogue::Status::Complete);
-    EXPECT_EQ(CatalogueElements(QStringLiteral("Array"), 5), 2);     // 2.5 to the even 2
-    EXPECT_EQ(CatalogueElements(QStringLiteral("Array"), 7), 4);     // 3.5 to the even 4
-    EXPECT_EQ(CatalogueElements(QStringLiteral("ArrayLong"), 6), 2); // 1.5 to 2
-    EXPECT_EQ(CatalogueElements(QStringLiteral("Long"), 4), std::nullopt);
+    EXPECT_EQ(catalogueElements(QStringLiteral("Array"), 5), 2);     // 2.5 to the even 2
+    EXPECT_EQ(catalogueElements(QStringLiteral("Array"), 7), 4);     // 3.5 to the even 4
+    EXPECT_EQ(catalogueElements(QStringLiteral("ArrayLong"), 6), 2); // 1.5 to 2
+    EXPECT_EQ(catalogueElements(QStringLiteral("Long"), 4), std::nullopt);
 }

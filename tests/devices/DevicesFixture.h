@@ -18,23 +18,23 @@ protected:
         QDir().mkpath(appPath(QStringLiteral("Progetti")));
         QDir().mkpath(appPath(QStringLiteral("Memoria")));
         QString fresh = state.newProjectFile();
-        opckvrn::LeggiSetup(fresh);
+        opckvrn::loadProjectFile(fresh);
         projectPath = appPath(QStringLiteral("Progetti/P.cnf"));
-        opckvrn::ScriviSetup(static_cast<int>(opckvrn::Tags().Count()), projectPath);
+        opckvrn::saveProjectFile(static_cast<int>(opckvrn::allTags().count()), projectPath);
         scripted.questions.clear();
         view.statusTexts.clear();
     }
 
-    opckvrn::TagPtr AddTag(const QString& id, const QString& address, const QString& device,
+    opckvrn::TagPtr addTag(const QString& id, const QString& address, const QString& device,
                            std::int32_t type = 3) {
-        const opckvrn::TagPtr tag = opckvrn::Tags().Add({.name = id,
-                                                         .type = type,
-                                                         .accessRights = 1,
-                                                         .address = address,
-                                                         .variable = id.section('.', 1),
-                                                         .group = 1,
-                                                         .deviceName = device});
-        opckvrn::CreaTagServer(tag);
+        const opckvrn::TagPtr tag = opckvrn::allTags().add({.name = id,
+                                                            .type = type,
+                                                            .accessRights = 1,
+                                                            .address = address,
+                                                            .variable = id.section('.', 1),
+                                                            .group = 1,
+                                                            .deviceName = device});
+        opckvrn::createServerTags(tag);
         return tag;
     }
 
@@ -46,10 +46,10 @@ protected:
     }
 
     // The project file as saved, read back into a fresh collection.
-    QStringList SavedNames() {
+    QStringList savedNames() {
         QStringList out;
         QString path = projectPath;
-        const opckvrn::ProjectFile parsed = opckvrn::ReadProjectFile(path);
+        const opckvrn::ProjectFile parsed = opckvrn::readProjectFile(path);
         for (const auto& record : parsed.records) {
             out << record.name;
         }

@@ -22,7 +22,7 @@ namespace {
 class DialogsTest : public DevicesFixture {
 protected:
     // Types into the field and leaves it, as a person would.
-    static void TypeAndLeave(QLineEdit* field, const QString& text) {
+    static void typeAndLeave(QLineEdit* field, const QString& text) {
         field->setFocus();
         field->selectAll();
         QTest::keyClicks(field, text);
@@ -35,12 +35,12 @@ protected:
 TEST_F(DialogsTest, DeviceDialogFieldsAndDefaults) {
     toolbox::Ini ini;
     ini.setFile(state.settingsFile());
-    ini.setSezione(kSectionDeviceUpload);
-    ini.ScriviChiave(kKeyFtpUser, QStringLiteral("operator"));
-    state.ComunicazioneAttiva = true;
+    ini.setSection(kSectionDeviceUpload);
+    ini.writeKey(kKeyFtpUser, QStringLiteral("operator"));
+    state.communicationActive = true;
     DeviceUploadDialog dialog;
     dialog.show();
-    EXPECT_FALSE(state.ComunicazioneAttiva);
+    EXPECT_FALSE(state.communicationActive);
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Lettura Variabili Dispositivo"));
     EXPECT_EQ(dialog.nameEdit()->text(), QStringLiteral("Dispositivo"));
     EXPECT_EQ(dialog.userEdit()->text(), QStringLiteral("operator"));
@@ -58,11 +58,11 @@ TEST_F(DialogsTest, DeviceDialogFieldsAndDefaults) {
                     {"30000", "30000"}, {"15000.5", "15000"}, {"12000x", "12000"},
                     {"1e4", "10000"},   {"-20000", "10000"},  {" 25000 ", "25000"}};
     for (const auto& t : timeouts) {
-        TypeAndLeave(dialog.timeoutEdit(), QString::fromLatin1(t.typed));
+        typeAndLeave(dialog.timeoutEdit(), QString::fromLatin1(t.typed));
         EXPECT_EQ(dialog.timeoutEdit()->text(), QString::fromLatin1(t.kept)) << t.typed;
     }
     // The address entered is proposed at the next opening.
-    TypeAndLeave(dialog.addressEdit(), QStringLiteral("10.1.2.3"));
+    typeAndLeave(dialog.addressEdit(), QStringLiteral("10.1.2.3"));
     DeviceUploadDialog second;
     EXPECT_EQ(second.addressEdit()->text(), QStringLiteral("10.1.2.3"));
 }
@@ -74,17 +74,17 @@ TEST_F(DialogsTest, DeviceDialogUploadGetsTheTimeoutTheFieldShows) {
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
     toolbox::Ini ini;
     ini.setFile(state.settingsFile());
-    ini.setSezione(kSectionDeviceUpload);
-    ini.ScriviChiave(kKeyFtpPort, QString::number(closed.serverPort()));
+    ini.setSection(kSectionDeviceUpload);
+    ini.writeKey(kKeyFtpPort, QString::number(closed.serverPort()));
     closed.close();
     DeviceUploadDialog dialog;
     dialog.show();
     dialog.addressEdit()->setText(QStringLiteral("127.0.0.1"));
     dialog.timeoutEdit()->setText(QStringLiteral("15000.5"));
-    QSignalSpy finished(&dialog.Upload, &DeviceUpload::Finished);
+    QSignalSpy finished(&dialog.upload, &DeviceUpload::finished);
     dialog.uploadButton()->click();
     EXPECT_EQ(dialog.timeoutEdit()->text(), QStringLiteral("15000"));
-    EXPECT_EQ(dialog.Upload.TimerOutFtp.interval(), DeviceUpload::WatchdogMs(15000));
+    EXPECT_EQ(dialog.upload.ftpWatchdog.interval(), DeviceUpload::watchdogMs(15000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return finished.count() > 0; }, 20000));
     EXPECT_NE(dialog.messagePanel()->text(), QStringLiteral("Timeout dispositivo"));
 }
@@ -101,11 +101,11 @@ TEST_F(DialogsTest, DeviceDialogRefusesAddressesThatAreNoDevice) {
                  {"user@10.0.0.1", false}, {"10.0.0.1\\x", false},
                  {"127.0.0.1", true},      {"127.0.0.1:18082", true},
                  {"plc-3.local", true},    {"[::1]:8080", true}};
-    DeviceUploadDialog::LastAddress() = QStringLiteral("10.9.9.9");
+    DeviceUploadDialog::lastAddress() = QStringLiteral("10.9.9.9");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);
         const QString address = QString::fromUtf8(c.address);
-        EXPECT_EQ(DeviceUpload::IsValidAddress(address), c.valid);
+        EXPECT_EQ(DeviceUpload::isValidAddress(address), c.valid);
         if (c.valid) {
             continue;
         }
@@ -113,13 +113,13 @@ TEST_F(DialogsTest, DeviceDialogRefusesAddressesThatAreNoDevice) {
         DeviceUploadDialog dialog;
         dialog.show();
         dialog.addressEdit()->clear();
-        TypeAndLeave(dialog.addressEdit(), address);
+        typeAndLeave(dialog.addressEdit(), address);
         EXPECT_EQ(dialog.addressEdit()->text(), address);
         EXPECT_EQ(dialog.messagePanel()->text(), QStringLiteral("Indirizzo IP non valido"));
-        EXPECT_EQ(DeviceUploadDialog::LastAddress(), QStringLiteral("10.9.9.9"));
-        QSignalSpy finished(&dialog.Upload, &DeviceUpload::Finished);
+        EXPECT_EQ(DeviceUploadDialog::lastAddress(), QStringLiteral("10.9.9.9"));
+        QSignalSpy finished(&dialog.upload, &DeviceUpload::finished);
         dialog.uploadButton()->click();
-        EXPECT_FALSE(dialog.Upload.IsRunning());
+        EXPECT_FALSE(dialog.upload.isRunning());
         EXPECT_EQ(finished.count(), 0);
         ASSERT_EQ(scripted.questions.size(), 1u);
         EXPECT_EQ(scripted.questions[0].text, QStringLiteral("Indirizzo IP non valido"));
@@ -128,13 +128,13 @@ TEST_F(DialogsTest, DeviceDialogRefusesAddressesThatAreNoDevice) {
     }
     // The upload itself refuses it too, and says so.
     DeviceUpload upload;
-    QSignalSpy finished(&upload, &DeviceUpload::Finished);
+    QSignalSpy finished(&upload, &DeviceUpload::finished);
     QStringList panels;
-    QObject::connect(&upload, &DeviceUpload::StatusPanel, [&](int panel, const QString& text) {
+    QObject::connect(&upload, &DeviceUpload::statusPanel, [&](int panel, const QString& text) {
         panels << QStringLiteral("%1 %2").arg(panel).arg(text);
     });
-    EXPECT_FALSE(upload.LeggiConVar(10000, QStringLiteral("x/y"), QString(), QString(),
-                                    DeviceUpload::TemporaryCatalogue(QStringLiteral("x/y"))));
+    EXPECT_FALSE(upload.fetchCatalogue(10000, QStringLiteral("x/y"), QString(), QString(),
+                                       DeviceUpload::temporaryCatalogue(QStringLiteral("x/y"))));
     ASSERT_EQ(finished.count(), 1);
     EXPECT_FALSE(finished.at(0).at(0).toBool());
     EXPECT_TRUE(panels.contains(QStringLiteral("2 Errore: Indirizzo IP non valido")));
@@ -143,7 +143,7 @@ TEST_F(DialogsTest, DeviceDialogRefusesAddressesThatAreNoDevice) {
 TEST_F(DialogsTest, DeviceDialogClosedWithoutUploadSavesNothingButRestarts) {
     const QDateTime saved = QFileInfo(projectPath).lastModified();
     for (const bool closeBox : {false, true}) {
-        state.RiavvioRichiesto = false;
+        state.restartRequested = false;
         DeviceUploadDialog dialog;
         dialog.show();
         if (closeBox) {
@@ -152,14 +152,14 @@ TEST_F(DialogsTest, DeviceDialogClosedWithoutUploadSavesNothingButRestarts) {
             QTest::keyClick(&dialog, Qt::Key_Escape);
         }
         EXPECT_FALSE(dialog.isVisible());
-        EXPECT_TRUE(state.RiavvioRichiesto);
+        EXPECT_TRUE(state.restartRequested);
     }
     EXPECT_EQ(QFileInfo(projectPath).lastModified(), saved);
     EXPECT_TRUE(scripted.questions.empty());
 }
 
 TEST_F(DialogsTest, ManualDialogShowsArrayFieldsAndCorrectsThem) {
-    AddTag(QStringLiteral("Dev.X"), QStringLiteral("10.0.0.9"), QStringLiteral("Dev"));
+    addTag(QStringLiteral("Dev.X"), QStringLiteral("10.0.0.9"), QStringLiteral("Dev"));
     ManualVariableDialog dialog;
     dialog.show();
     EXPECT_EQ(dialog.deviceCombo()->count(), 2); // the default, then the project's device
@@ -172,19 +172,19 @@ TEST_F(DialogsTest, ManualDialogShowsArrayFieldsAndCorrectsThem) {
     dialog.typeCombo()->setCurrentText(QStringLiteral("Array Long"));
     EXPECT_TRUE(dialog.elementsEdit()->isVisible());
     EXPECT_TRUE(dialog.byteCountLabel()->isVisible());
-    TypeAndLeave(dialog.elementsEdit(), QStringLiteral("3"));
+    typeAndLeave(dialog.elementsEdit(), QStringLiteral("3"));
     EXPECT_EQ(dialog.byteCountLabel()->text(), QStringLiteral("Numero Byte 12"));
-    TypeAndLeave(dialog.elementsEdit(), QStringLiteral("5000"));
+    typeAndLeave(dialog.elementsEdit(), QStringLiteral("5000"));
     EXPECT_EQ(dialog.elementsEdit()->text(), QStringLiteral("1000"));
-    TypeAndLeave(dialog.elementsEdit(), QStringLiteral("2"));
-    TypeAndLeave(dialog.offsetEdit(), QStringLiteral("9"));
+    typeAndLeave(dialog.elementsEdit(), QStringLiteral("2"));
+    typeAndLeave(dialog.offsetEdit(), QStringLiteral("9"));
     EXPECT_EQ(dialog.offsetEdit()->text(), QStringLiteral("0"));
     dialog.typeCombo()->setCurrentText(QStringLiteral("I4"));
     EXPECT_FALSE(dialog.elementsEdit()->isVisible());
 }
 
 TEST_F(DialogsTest, ManualDialogDefinesSavesAndRefusesTheSameTwice) {
-    AddTag(QStringLiteral("Dev.X"), QStringLiteral("10.0.0.9"), QStringLiteral("Dev"));
+    addTag(QStringLiteral("Dev.X"), QStringLiteral("10.0.0.9"), QStringLiteral("Dev"));
     for (int round = 0; round < 2; ++round) {
         ManualVariableDialog dialog;
         dialog.show();
@@ -197,7 +197,7 @@ TEST_F(DialogsTest, ManualDialogDefinesSavesAndRefusesTheSameTwice) {
         dialog.okButton()->click();
         if (round == 0) {
             EXPECT_FALSE(dialog.isVisible());
-            EXPECT_TRUE(SavedNames().contains(QStringLiteral("Dev.Z5A14")));
+            EXPECT_TRUE(savedNames().contains(QStringLiteral("Dev.Z5A14")));
         } else {
             EXPECT_TRUE(dialog.isVisible());
             EXPECT_EQ(scripted.messageTexts(),
@@ -206,7 +206,7 @@ TEST_F(DialogsTest, ManualDialogDefinesSavesAndRefusesTheSameTwice) {
             EXPECT_EQ(dialog.addressEdit()->text(), QStringLiteral("Z5"));
             dialog.okButton()->click();
             EXPECT_EQ(scripted.messageTexts().size(), 2);
-            EXPECT_FALSE(Tags().Check(QStringLiteral("Dev.Z5A14A28")));
+            EXPECT_FALSE(allTags().check(QStringLiteral("Dev.Z5A14A28")));
         }
     }
 }
@@ -217,7 +217,7 @@ TEST_F(DialogsTest, MemoryDialogLoadsCountsAndImports) {
         "Dispositivo=D1\r\nIndirizzoIP=10.0.0.1\r\nVariables=1\r\nVariable0=A\r\nDataLength0=4\r\n"
         "DataType0=Long\r\n\tDispositivo=D2\r\nIndirizzoIP=10.0.0.2\r\nVariables=1\r\n"
         "Variable0=B\r\nDataLength0=2\r\nDataType0=Bit\r\n");
-    state.DirOPCini = appPath(QStringLiteral("Memoria"));
+    state.memoryFolderPath = appPath(QStringLiteral("Memoria"));
     ImportMemoryDialog dialog;
     dialog.show();
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Importa variabili da file opc.ini"));
@@ -239,11 +239,11 @@ TEST_F(DialogsTest, MemoryDialogLoadsCountsAndImports) {
 
     dialog.okButton()->click();
     EXPECT_FALSE(dialog.isVisible());
-    EXPECT_EQ(SavedNames(), (QStringList{"D1.A", "D2.B"}));
+    EXPECT_EQ(savedNames(), (QStringList{"D1.A", "D2.B"}));
 }
 
 TEST_F(DialogsTest, EnglishCaptions) {
-    state.OffsetLingua = 10000;
+    state.languageOffset = 10000;
     DeviceUploadDialog device;
     device.show();
     EXPECT_EQ(device.windowTitle(), QStringLiteral("Read device variables"));
@@ -263,9 +263,9 @@ TEST_F(DialogsTest, Screenshots) {
     if (folder.isEmpty()) {
         GTEST_SKIP() << "set OPCKVRN_SCREENSHOT_DIR to write pictures of the dialogs";
     }
-    AddTag(QStringLiteral("Dev.X"), QStringLiteral("10.0.0.9"), QStringLiteral("Dev"));
+    addTag(QStringLiteral("Dev.X"), QStringLiteral("10.0.0.9"), QStringLiteral("Dev"));
     for (const int offset : {0, 10000}) {
-        state.OffsetLingua = offset;
+        state.languageOffset = offset;
         const QString language = offset == 0 ? QStringLiteral("it") : QStringLiteral("en");
         const auto save = [&](QWidget& dialog, const QString& name) {
             dialog.show();

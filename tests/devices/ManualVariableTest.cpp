@@ -10,7 +10,7 @@ namespace {
 class ManualVariableTest : public DevicesFixture {
 protected:
     ManualVariableTest() {
-        AddTag(QStringLiteral("Dev.X"), QStringLiteral("10.0.0.9"), QStringLiteral("Dev"));
+        addTag(QStringLiteral("Dev.X"), QStringLiteral("10.0.0.9"), QStringLiteral("Dev"));
     }
     static ManualDefinition Fields(const QString& address, const QString& type,
                                    const QString& elements = QStringLiteral("2"),
@@ -24,17 +24,17 @@ protected:
 } // namespace
 
 TEST_F(ManualVariableTest, SimpleVariableOfAKnownDevice) {
-    state.ComunicazioneAttiva = true;
-    ASSERT_TRUE(DefineManualVariable(Fields(QStringLiteral("T1"), QStringLiteral("I4"))));
-    const TagPtr tag = Tags().Item(QStringLiteral("Dev.T1"));
+    state.communicationActive = true;
+    ASSERT_TRUE(defineManualVariable(Fields(QStringLiteral("T1"), QStringLiteral("I4"))));
+    const TagPtr tag = allTags().Item(QStringLiteral("Dev.T1"));
     ASSERT_TRUE(tag);
-    EXPECT_EQ(tag->TipoDati, TypeCode::I4);
-    EXPECT_EQ(tag->Gruppo, 1);
-    EXPECT_EQ(tag->DirittiAccesso, 1);
-    EXPECT_EQ(tag->NomeVar, QStringLiteral("T1"));
-    EXPECT_TRUE(SavedNames().contains(QStringLiteral("Dev.T1")));
-    EXPECT_TRUE(state.RiavvioRichiesto);
-    EXPECT_TRUE(state.ComunicazioneAttiva);
+    EXPECT_EQ(tag->dataType, TypeCode::I4);
+    EXPECT_EQ(tag->group, 1);
+    EXPECT_EQ(tag->accessRights, 1);
+    EXPECT_EQ(tag->deviceVariable, QStringLiteral("T1"));
+    EXPECT_TRUE(savedNames().contains(QStringLiteral("Dev.T1")));
+    EXPECT_TRUE(state.restartRequested);
+    EXPECT_TRUE(state.communicationActive);
     EXPECT_TRUE(scripted.questions.empty());
 }
 
@@ -58,18 +58,18 @@ TEST_F(ManualVariableTest, ArrayNamesAndSizes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
-        ASSERT_TRUE(DefineManualVariable(
+        ASSERT_TRUE(defineManualVariable(
             Fields(QString::fromLatin1(c.address), QString::fromLatin1(c.type),
                    QString::fromLatin1(c.elements), QString::fromLatin1(c.offset))));
-        const TagPtr tag = Tags().Item(QString::fromLatin1(c.id));
+        const TagPtr tag = allTags().Item(QString::fromLatin1(c.id));
         ASSERT_TRUE(tag);
-        EXPECT_EQ(tag->Valore.size(), c.size);
-        EXPECT_EQ(tag->OffsetArray, QString::fromLatin1(c.offset).toInt());
-        EXPECT_EQ(tag->NomeVar, QString::fromLatin1(c.id).mid(4));
+        EXPECT_EQ(tag->value.size(), c.size);
+        EXPECT_EQ(tag->arrayOffset, QString::fromLatin1(c.offset).toInt());
+        EXPECT_EQ(tag->deviceVariable, QString::fromLatin1(c.id).mid(4));
     }
-    EXPECT_EQ(ByteCountText(QStringLiteral("Array Long"), QStringLiteral("3")),
+    EXPECT_EQ(byteCountText(QStringLiteral("Array Long"), QStringLiteral("3")),
               QStringLiteral("Numero Byte 12"));
-    EXPECT_EQ(ByteCountText(QStringLiteral("Array Long"), QStringLiteral("1.7")),
+    EXPECT_EQ(byteCountText(QStringLiteral("Array Long"), QStringLiteral("1.7")),
               QStringLiteral("Numero Byte 8"));
 }
 
@@ -102,28 +102,29 @@ TEST_F(ManualVariableTest, RefusalsLeaveEverythingAsItWas) {
         SCOPED_TRACE(c.name);
         scripted.questions.clear();
         scripted.texts = {QStringLiteral("Blank")}; // the device name, where it is asked for
-        const long long before = Tags().Count();
-        EXPECT_FALSE(DefineManualVariable(c.fields));
+        const long long before = allTags().count();
+        EXPECT_FALSE(defineManualVariable(c.fields));
         ASSERT_FALSE(scripted.questions.empty());
         EXPECT_EQ(scripted.questions.back().text, c.text);
         EXPECT_EQ(scripted.questions.back().title, c.title);
         EXPECT_EQ(scripted.questions.back().icon, MessageIcon::Warning);
-        EXPECT_EQ(Tags().Count(), before);
+        EXPECT_EQ(allTags().count(), before);
     }
 }
 
 TEST_F(ManualVariableTest, NewAddressAsksForTheDeviceName) {
     scripted.texts = {QString()};
-    EXPECT_FALSE(DefineManualVariable(
+    EXPECT_FALSE(defineManualVariable(
         Fields(QStringLiteral("T1"), QStringLiteral("I4"), "2", "0", QStringLiteral("10.0.0.99"))));
     EXPECT_EQ(scripted.questions.at(0).text,
               QStringLiteral("Definire nome per il nuovo dispositivo"));
-    EXPECT_FALSE(Tags().Check(QStringLiteral(".T1")));
+    EXPECT_FALSE(allTags().check(QStringLiteral(".T1")));
 
     scripted.texts = {QStringLiteral("NewDev")};
-    EXPECT_TRUE(DefineManualVariable(
+    EXPECT_TRUE(defineManualVariable(
         Fields(QStringLiteral("T1"), QStringLiteral("I4"), "2", "0", QStringLiteral("10.0.0.99"))));
-    EXPECT_EQ(Tags().Item(QStringLiteral("NewDev.T1"))->Dispositivo, QStringLiteral("10.0.0.99"));
+    EXPECT_EQ(allTags().Item(QStringLiteral("NewDev.T1"))->deviceAddress,
+              QStringLiteral("10.0.0.99"));
 }
 
 // The same array definition refused twice gives the same name twice: the length suffix is not
@@ -131,34 +132,34 @@ TEST_F(ManualVariableTest, NewAddressAsksForTheDeviceName) {
 TEST_F(ManualVariableTest, RepeatedDefinitionIsRefusedEachTimeInEnglishToo) {
     const ManualDefinition fields =
         Fields(QStringLiteral("Z5"), QStringLiteral("Array Long"), "3", "2");
-    ASSERT_TRUE(DefineManualVariable(fields));
-    state.OffsetLingua = 10000;
-    EXPECT_FALSE(DefineManualVariable(fields));
-    EXPECT_FALSE(DefineManualVariable(fields));
+    ASSERT_TRUE(defineManualVariable(fields));
+    state.languageOffset = 10000;
+    EXPECT_FALSE(defineManualVariable(fields));
+    EXPECT_FALSE(defineManualVariable(fields));
     EXPECT_EQ(scripted.messageTexts(), (QStringList{QStringLiteral("Variable already defined"),
                                                     QStringLiteral("Variable already defined")}));
-    EXPECT_FALSE(Tags().Check(QStringLiteral("Dev.Z5A14A28")));
+    EXPECT_FALSE(allTags().check(QStringLiteral("Dev.Z5A14A28")));
 }
 
 TEST(ManualFields, CorrectionsOfTheArrayFields) {
-    EXPECT_EQ(ElementCountWhileTyping(QStringLiteral("5000")), QStringLiteral("1000"));
-    EXPECT_EQ(ElementCountWhileTyping(QStringLiteral("abc")), QStringLiteral("0"));
-    EXPECT_EQ(ElementCountWhileTyping(QString()), QStringLiteral("0"));
-    EXPECT_EQ(ElementCountWhileTyping(QStringLiteral("12")), QStringLiteral("12"));
-    EXPECT_EQ(ElementCountOnLeave(QStringLiteral("0")).text, QStringLiteral("1"));
-    EXPECT_EQ(ElementCountOnLeave(QStringLiteral("2000")).text, QStringLiteral("1000"));
-    EXPECT_EQ(ElementCountOnLeave(QStringLiteral("7")).text, QStringLiteral("7"));
-    EXPECT_EQ(ElementCountOnLeave(QStringLiteral("1.7")).text, QStringLiteral("2"));
-    EXPECT_EQ(OffsetOnLeave(QStringLiteral("1.5"), QStringLiteral("2")), QStringLiteral("2"));
-    EXPECT_TRUE(ElementCountOnLeave(QStringLiteral("x")).keepFocus);
-    EXPECT_EQ(OffsetOnLeave(QStringLiteral("9"), QStringLiteral("2")), QStringLiteral("0"));
-    EXPECT_EQ(OffsetOnLeave(QStringLiteral("8"), QStringLiteral("2")), QStringLiteral("8"));
-    EXPECT_EQ(OffsetOnLeave(QStringLiteral("-1"), QStringLiteral("2")), QStringLiteral("0"));
-    EXPECT_EQ(OffsetOnLeave(QStringLiteral("x"), QStringLiteral("2")), QStringLiteral("0"));
-    EXPECT_EQ(Diritto(QStringLiteral("R")), 0);
-    EXPECT_EQ(Diritto(QStringLiteral("R/W")), 1);
-    EXPECT_EQ(Diritto(QStringLiteral("W")), 0);
-    EXPECT_TRUE(IsArrayKvrn(QStringLiteral("Z5")));
-    EXPECT_FALSE(IsArrayKvrn(QStringLiteral("ZA")));
-    EXPECT_FALSE(IsArrayKvrn(QStringLiteral("M5")));
+    EXPECT_EQ(elementCountWhileTyping(QStringLiteral("5000")), QStringLiteral("1000"));
+    EXPECT_EQ(elementCountWhileTyping(QStringLiteral("abc")), QStringLiteral("0"));
+    EXPECT_EQ(elementCountWhileTyping(QString()), QStringLiteral("0"));
+    EXPECT_EQ(elementCountWhileTyping(QStringLiteral("12")), QStringLiteral("12"));
+    EXPECT_EQ(elementCountOnLeave(QStringLiteral("0")).text, QStringLiteral("1"));
+    EXPECT_EQ(elementCountOnLeave(QStringLiteral("2000")).text, QStringLiteral("1000"));
+    EXPECT_EQ(elementCountOnLeave(QStringLiteral("7")).text, QStringLiteral("7"));
+    EXPECT_EQ(elementCountOnLeave(QStringLiteral("1.7")).text, QStringLiteral("2"));
+    EXPECT_EQ(offsetOnLeave(QStringLiteral("1.5"), QStringLiteral("2")), QStringLiteral("2"));
+    EXPECT_TRUE(elementCountOnLeave(QStringLiteral("x")).keepFocus);
+    EXPECT_EQ(offsetOnLeave(QStringLiteral("9"), QStringLiteral("2")), QStringLiteral("0"));
+    EXPECT_EQ(offsetOnLeave(QStringLiteral("8"), QStringLiteral("2")), QStringLiteral("8"));
+    EXPECT_EQ(offsetOnLeave(QStringLiteral("-1"), QStringLiteral("2")), QStringLiteral("0"));
+    EXPECT_EQ(offsetOnLeave(QStringLiteral("x"), QStringLiteral("2")), QStringLiteral("0"));
+    EXPECT_EQ(rightsCode(QStringLiteral("R")), 0);
+    EXPECT_EQ(rightsCode(QStringLiteral("R/W")), 1);
+    EXPECT_EQ(rightsCode(QStringLiteral("W")), 0);
+    EXPECT_TRUE(isArrayKvrn(QStringLiteral("Z5")));
+    EXPECT_FALSE(isArrayKvrn(QStringLiteral("ZA")));
+    EXPECT_FALSE(isArrayKvrn(QStringLiteral("M5")));
 }

@@ -1,4 +1,5 @@
-#include "server/config/ImportaDispositivo.h"
+#include "server/config/MemoryImport.h"
+
 #include "server/core/DataTypes.h"
 #include "tests/devices/DevicesFixture.h"
 
@@ -25,11 +26,11 @@ QByteArray block(const QByteArray& head, const QList<QByteArray>& variables) {
 class MemoryImportTest : public DevicesFixture {
 protected:
     // Loads the file and presses OK with the path in the file field.
-    MemoryImport Import(const QByteArray& content, bool fileField = true) {
+    MemoryImport import(const QByteArray& content, bool fileField = true) {
         const QString path = file(QStringLiteral("Memoria/opc.ini"), content);
-        const std::vector<MemoryBlock> blocks = CaricaFile(path);
+        const std::vector<MemoryBlock> blocks = loadMemoryFile(path);
         lastBlockCount = static_cast<int>(blocks.size());
-        return ImportaBlocchi(blocks, fileField ? path : QString());
+        return importMemoryBlocks(blocks, fileField ? path : QString());
     }
     int lastBlockCount = 0;
 };
@@ -40,66 +41,66 @@ TEST_F(MemoryImportTest, TwoBlocksSeparatedByATabAreBothImportedSavedAndReloaded
     const QByteArray content =
         block("Dispositivo=D1\r\nIndirizzoIP=10.0.0.1\r\n", {"A:Long:4", "B:Float:4"}) + "\t" +
         block("Dispositivo=D2\r\nIndirizzoIP=10.0.0.2\r\nPPP=1\r\n", {"C:Bit:2"});
-    state.ComunicazioneAttiva = true;
-    EXPECT_EQ(Import(content), MemoryImport::Saved);
+    state.communicationActive = true;
+    EXPECT_EQ(import(content), MemoryImport::Saved);
     EXPECT_EQ(lastBlockCount, 2);
-    EXPECT_TRUE(state.ComunicazioneAttiva);
-    EXPECT_TRUE(state.RiavvioRichiesto);
-    EXPECT_EQ(SavedNames(), (QStringList{"D1.A", "D1.B", "D2.C"}));
-    EXPECT_TRUE(Tags().Check(QStringLiteral("PPP_Enable_D2"))); // made by the reload
-    const TagPtr c = Tags().Item(QStringLiteral("D2.C"));
+    EXPECT_TRUE(state.communicationActive);
+    EXPECT_TRUE(state.restartRequested);
+    EXPECT_EQ(savedNames(), (QStringList{"D1.A", "D1.B", "D2.C"}));
+    EXPECT_TRUE(allTags().check(QStringLiteral("PPP_Enable_D2"))); // made by the reload
+    const TagPtr c = allTags().Item(QStringLiteral("D2.C"));
     ASSERT_TRUE(c);
-    EXPECT_EQ(c->PPP, 1);
-    EXPECT_EQ(c->Dispositivo, QStringLiteral("10.0.0.2"));
-    EXPECT_EQ(c->TipoDati, TypeCode::Bool);
+    EXPECT_EQ(c->ppp, 1);
+    EXPECT_EQ(c->deviceAddress, QStringLiteral("10.0.0.2"));
+    EXPECT_EQ(c->dataType, TypeCode::Bool);
     EXPECT_TRUE(scripted.messageTexts().isEmpty());
 }
 
 TEST_F(MemoryImportTest, VariableAttributesFromTheExtraKeys) {
-    Import(block(
+    import(block(
         "Dispositivo=D\r\nIndirizzoIP=10.0.0.3\r\n",
         {"V0:Long:4:NomeVar:Speed:Gruppo:3", "Z1:ArrayLong:16:Offset:6", "Z2:Long:4:Offset:6"}));
-    const TagPtr speed = Tags().Item(QStringLiteral("D.Speed"));
+    const TagPtr speed = allTags().Item(QStringLiteral("D.Speed"));
     ASSERT_TRUE(speed);
-    EXPECT_EQ(speed->NomeVar, QStringLiteral("V0"));
-    EXPECT_EQ(speed->Gruppo, 3);
-    EXPECT_EQ(speed->Descrizione, QStringLiteral("Creato da configurazione")); // after the reload
-    const TagPtr array = Tags().Item(QStringLiteral("D.Z1"));
+    EXPECT_EQ(speed->deviceVariable, QStringLiteral("V0"));
+    EXPECT_EQ(speed->group, 3);
+    EXPECT_EQ(speed->description, QStringLiteral("Creato da configurazione")); // after the reload
+    const TagPtr array = allTags().Item(QStringLiteral("D.Z1"));
     ASSERT_TRUE(array);
-    EXPECT_EQ(array->TipoDati, TypeCode::ArrayLong);
-    EXPECT_EQ(array->Valore.size(), 4);
-    EXPECT_EQ(array->OffsetArray, 6);
-    EXPECT_EQ(Tags().Item(QStringLiteral("D.Z2"))->Gruppo, 1);
+    EXPECT_EQ(array->dataType, TypeCode::ArrayLong);
+    EXPECT_EQ(array->value.size(), 4);
+    EXPECT_EQ(array->arrayOffset, 6);
+    EXPECT_EQ(allTags().Item(QStringLiteral("D.Z2"))->group, 1);
 }
 
 TEST_F(MemoryImportTest, BlocksOfDevicesAlreadyPresentAreSkipped) {
-    AddTag(QStringLiteral("Old.X"), QStringLiteral("10.0.0.1"), QStringLiteral("Old"));
-    Import(block("Dispositivo=D1\r\nIndirizzoIP=10.0.0.1\r\n", {"A:Long:4"}) + "\t" +
+    addTag(QStringLiteral("Old.X"), QStringLiteral("10.0.0.1"), QStringLiteral("Old"));
+    import(block("Dispositivo=D1\r\nIndirizzoIP=10.0.0.1\r\n", {"A:Long:4"}) + "\t" +
            block("Dispositivo=D2\r\nIndirizzoIP=10.0.0.2\r\n", {"B:Long:4"}));
-    EXPECT_FALSE(Tags().Check(QStringLiteral("D1.A")));
-    EXPECT_TRUE(Tags().Check(QStringLiteral("D2.B")));
+    EXPECT_FALSE(allTags().check(QStringLiteral("D1.A")));
+    EXPECT_TRUE(allTags().check(QStringLiteral("D2.B")));
 }
 
 TEST_F(MemoryImportTest, ABlockWithoutDeviceNameAsksForOne) {
     const QByteArray content = block("IndirizzoIP=10.0.0.4\r\n", {"A:Long:4"});
     scripted.texts = {QStringLiteral("Asked")};
-    EXPECT_EQ(Import(content), MemoryImport::Saved);
+    EXPECT_EQ(import(content), MemoryImport::Saved);
     ASSERT_FALSE(scripted.questions.empty());
     EXPECT_EQ(scripted.questions[0].kind, QStringLiteral("input"));
     EXPECT_EQ(scripted.questions[0].text, QStringLiteral("Definire nome per il nuovo dispositivo"));
     EXPECT_EQ(scripted.questions[0].title, QStringLiteral("Nome nuovo dispositivo"));
-    EXPECT_TRUE(Tags().Check(QStringLiteral("Asked.A")));
+    EXPECT_TRUE(allTags().check(QStringLiteral("Asked.A")));
 
     // An empty answer ends the import: nothing saved, the restart still asked for.
     QString fresh = projectPath;
-    LeggiSetup(fresh);
-    state.RiavvioRichiesto = false;
+    loadProjectFile(fresh);
+    state.restartRequested = false;
     scripted.texts = {QString()};
     const QByteArray second = block("IndirizzoIP=10.0.0.5\r\n", {"B:Long:4"});
-    EXPECT_EQ(Import(second), MemoryImport::Stopped);
-    EXPECT_TRUE(state.RiavvioRichiesto);
-    EXPECT_FALSE(SavedNames().contains(QStringLiteral(".B")));
-    EXPECT_FALSE(Tags().Check(QStringLiteral(".B")));
+    EXPECT_EQ(import(second), MemoryImport::Stopped);
+    EXPECT_TRUE(state.restartRequested);
+    EXPECT_FALSE(savedNames().contains(QStringLiteral(".B")));
+    EXPECT_FALSE(allTags().check(QStringLiteral(".B")));
 }
 
 TEST_F(MemoryImportTest, RequiredKeysAndBadNumbers) {
@@ -141,15 +142,15 @@ TEST_F(MemoryImportTest, RequiredKeysAndBadNumbers) {
         // Each case a device of its own: the earlier ones are in the project by now.
         QByteArray content = c.content;
         content.replace("10.0.0.6", "10.0.1." + QByteArray::number(++index));
-        for (const TagPtr& tag : Tags().all()) {
-            if (tag->NomeDispositivo == QLatin1String("D")) {
-                RimuoviTagServer(tag);
+        for (const TagPtr& tag : allTags().all()) {
+            if (tag->deviceName == QLatin1String("D")) {
+                removeServerTags(tag);
             }
         }
-        Import(content);
+        import(content);
         QStringList created;
-        for (const TagPtr& tag : Tags().all()) {
-            if (tag->NomeDispositivo == QLatin1String("D")) {
+        for (const TagPtr& tag : allTags().all()) {
+            if (tag->deviceName == QLatin1String("D")) {
                 created << tag->ID();
             }
         }
@@ -205,27 +206,27 @@ TEST_F(MemoryImportTest, EveryWayOutLeavesPollingRunningAndTheFileAsClientsSeeIt
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const TagPtr& tag : Tags().all()) {
-            if (tag->NomeDispositivo.startsWith(QLatin1Char('D'))) {
-                RimuoviTagServer(tag);
+        for (const TagPtr& tag : allTags().all()) {
+            if (tag->deviceName.startsWith(QLatin1Char('D'))) {
+                removeServerTags(tag);
             }
         }
-        ASSERT_TRUE(ScriviSetup(static_cast<int>(Tags().Count()), projectPath));
+        ASSERT_TRUE(saveProjectFile(static_cast<int>(allTags().count()), projectPath));
         scripted.questions.clear();
         scripted.texts = {QString()};
-        state.ComunicazioneAttiva = true;
-        state.RiavvioRichiesto = false;
-        EXPECT_EQ(Import(first + "\t" + c.second, c.fileField), c.outcome);
+        state.communicationActive = true;
+        state.restartRequested = false;
+        EXPECT_EQ(import(first + "\t" + c.second, c.fileField), c.outcome);
         // Stopped polling comes back at the next cycle once a restart is asked for.
-        EXPECT_TRUE(state.ComunicazioneAttiva || state.RiavvioRichiesto);
+        EXPECT_TRUE(state.communicationActive || state.restartRequested);
         QStringList inMemory;
-        for (const TagPtr& tag : Tags().all()) {
-            if (tag->NomeDispositivo.startsWith(QLatin1Char('D'))) {
+        for (const TagPtr& tag : allTags().all()) {
+            if (tag->deviceName.startsWith(QLatin1Char('D'))) {
                 inMemory << tag->ID();
             }
         }
         EXPECT_EQ(inMemory, c.imported);
-        EXPECT_EQ(SavedNames(), c.imported);
+        EXPECT_EQ(savedNames(), c.imported);
         QStringList asked;
         for (const auto& question : scripted.questions) {
             asked << question.text;
@@ -235,12 +236,12 @@ TEST_F(MemoryImportTest, EveryWayOutLeavesPollingRunningAndTheFileAsClientsSeeIt
 }
 
 TEST_F(MemoryImportTest, UnreadableFilesAreReportedAndGiveNoBlocks) {
-    EXPECT_TRUE(CaricaFile(appPath(QStringLiteral("Memoria/none.ini"))).empty());
+    EXPECT_TRUE(loadMemoryFile(appPath(QStringLiteral("Memoria/none.ini"))).empty());
     EXPECT_EQ(scripted.messageTexts(),
               QStringList{QStringLiteral("Errore nel file modello:53:File non trovato")});
     const QString tabs =
         file(QStringLiteral("Memoria/tabs.ini"), QByteArray(MemoryFile::kMaxBlocks, '\t'));
-    EXPECT_TRUE(CaricaFile(tabs).empty());
+    EXPECT_TRUE(loadMemoryFile(tabs).empty());
     EXPECT_TRUE(
         scripted.messageTexts().last().startsWith(QStringLiteral("Errore nel file modello:7:")));
 }
@@ -251,12 +252,12 @@ TEST(MemoryBlockSearch, FirstLineContainingTheKey) {
     const MemoryBlock b(QStringLiteral("NomeDispositivo=N\r\nDispositivo=D\r\nVariables=3\r\n"
                                        "Variable12=late\r\nVariable1=one\r\nx=Variable0\r\n"
                                        "Variable0=zero\r\nnoequals Variable2\r\nDataType0=\r\n"));
-    EXPECT_EQ(b.RicInText(QStringLiteral("Dispositivo")), QStringLiteral("N"));
-    EXPECT_EQ(b.RicInText(QStringLiteral("Variables")), QStringLiteral("3"));
-    EXPECT_EQ(b.RicInText(QStringLiteral("Variable1")), QStringLiteral("late"));
-    EXPECT_EQ(b.RicInText(QStringLiteral("Variable0")), QStringLiteral("Variable0"));
-    EXPECT_EQ(b.RicInText(QStringLiteral("Variable2")), QStringLiteral("noequals Variable2"));
-    EXPECT_EQ(b.RicInText(QStringLiteral("Variable3")), std::nullopt);
-    EXPECT_EQ(b.RicInText(QStringLiteral("DataType0")), QString());
-    EXPECT_EQ(b.RicInText(QStringLiteral("PPP")), std::nullopt);
+    EXPECT_EQ(b.lookUp(QStringLiteral("Dispositivo")), QStringLiteral("N"));
+    EXPECT_EQ(b.lookUp(QStringLiteral("Variables")), QStringLiteral("3"));
+    EXPECT_EQ(b.lookUp(QStringLiteral("Variable1")), QStringLiteral("late"));
+    EXPECT_EQ(b.lookUp(QStringLiteral("Variable0")), QStringLiteral("Variable0"));
+    EXPECT_EQ(b.lookUp(QStringLiteral("Variable2")), QStringLiteral("noequals Variable2"));
+    EXPECT_EQ(b.lookUp(QStringLiteral("Variable3")), std::nullopt);
+    EXPECT_EQ(b.lookUp(QStringLiteral("DataType0")), QString());
+    EXPECT_EQ(b.lookUp(QStringLiteral("PPP")), std::nullopt);
 }

@@ -1,6 +1,6 @@
 // The device upload against real peers on loopback: an FTP server (pyftpdlib) serving the
 // simulator's catalogue, and the simulator itself for the polls that follow.
-#include "server/app/Inizializzazione.h"
+#include "server/app/ServerRegistration.h"
 #include "server/comm/DeviceEngine.h"
 #include "server/comm/DeviceUpload.h"
 #include "server/core/SettingsKeys.h"
@@ -27,7 +27,7 @@ namespace {
 
 constexpr int kWaitMs = 20000; // guards against a hang only; no test measures time
 
-bool WaitUntil(const std::function<bool()>& done, int maxMs = kWaitMs) {
+bool waitUntil(const std::function<bool()>& done, int maxMs = kWaitMs) {
     const QDeadlineTimer deadline(maxMs);
     while (!done()) {
         if (deadline.hasExpired()) {
@@ -40,7 +40,7 @@ bool WaitUntil(const std::function<bool()>& done, int maxMs = kWaitMs) {
 
 const QString kPython = QStringLiteral("/usr/bin/python3");
 
-bool PyftpdlibPresent() {
+bool pyftpdlibPresent() {
     static const bool present = [] {
         QProcess probe;
         probe.start(kPython, {QStringLiteral("-c"), QStringLiteral("import pyftpdlib")});
@@ -80,8 +80,8 @@ public:
             process_.waitForFinished(kWaitMs);
         }
     }
-    const QString& Address() const { return address_; }
-    int Port() const { return address_.section(':', -1).toInt(); }
+    const QString& address() const { return address_; }
+    int port() const { return address_.section(':', -1).toInt(); }
 
 private:
     QProcess process_;
@@ -91,10 +91,10 @@ private:
 class UploadTest : public DevicesFixture {
 protected:
     void SetUp() override {
-        if (!PyftpdlibPresent()) {
+        if (!pyftpdlibPresent()) {
             GTEST_SKIP() << "python3 with pyftpdlib is not installed";
         }
-        InizializzaServer();
+        initialiseServer();
         ASSERT_TRUE(root.isValid());
         ASSERT_EQ(QProcess::execute(QStringLiteral(KVRNSIM_PATH),
                                     {QStringLiteral("--write-catalogue"), catalogue()}),
@@ -105,30 +105,30 @@ protected:
             engine->unload();
         }
         for (const QString& address : used) {
-            QFile::remove(DeviceUpload::TemporaryCatalogue(address));
+            QFile::remove(DeviceUpload::temporaryCatalogue(address));
         }
     }
 
     QString catalogue() const { return root.path() + QStringLiteral("/VARS.INI"); }
 
-    std::unique_ptr<Peer> StartFtp(QStringList extra = {}) {
+    std::unique_ptr<Peer> startFtp(QStringList extra = {}) {
         auto ftp = std::make_unique<Peer>(kPython,
                                           QStringList{QStringLiteral(FTP_SERVER_SCRIPT),
                                                       QStringLiteral("--port"), QStringLiteral("0")}
                                               << extra,
                                           "ftp listening on ");
-        UseFtpPort(ftp->Port());
+        useFtpPort(ftp->port());
         return ftp;
     }
-    std::unique_ptr<Peer> StartServedFtp(const QString& password = QStringLiteral("kwq")) {
-        return StartFtp({QStringLiteral("--root"), root.path(), QStringLiteral("--user"),
+    std::unique_ptr<Peer> startServedFtp(const QString& password = QStringLiteral("kwq")) {
+        return startFtp({QStringLiteral("--root"), root.path(), QStringLiteral("--user"),
                          QStringLiteral("kwq"), QStringLiteral("--password"), password});
     }
-    void UseFtpPort(int port) {
+    void useFtpPort(int port) {
         toolbox::Ini ini;
         ini.setFile(state.settingsFile());
-        ini.setSezione(kSectionDeviceUpload);
-        ini.ScriviChiave(kKeyFtpPort, QString::number(port));
+        ini.setSection(kSectionDeviceUpload);
+        ini.writeKey(kKeyFtpPort, QString::number(port));
     }
 
     // A dialog with the device's name and address filled in.
@@ -140,19 +140,19 @@ protected:
         used << address;
         return dialog;
     }
-    // Presses "&Upload" and waits for the transfer's end; the result is Scaricato.
-    bool Upload(DeviceUploadDialog& dialog) {
-        QSignalSpy finished(&dialog.Upload, &DeviceUpload::Finished);
+    // Presses "&Upload" and waits for the transfer's end; the result is downloaded.
+    bool upload(DeviceUploadDialog& dialog) {
+        QSignalSpy finished(&dialog.upload, &DeviceUpload::finished);
         dialog.uploadButton()->click();
-        EXPECT_TRUE(WaitUntil([&] { return finished.count() > 0; }));
+        EXPECT_TRUE(waitUntil([&] { return finished.count() > 0; }));
         EXPECT_TRUE(dialog.isEnabled());
-        return dialog.Scaricato;
+        return dialog.downloaded;
     }
 
-    QStringList DeviceTags(const QString& device) const {
+    QStringList deviceTags(const QString& device) const {
         QStringList out;
-        for (const TagPtr& tag : Tags().all()) {
-            if (tag->NomeDispositivo == device) {
+        for (const TagPtr& tag : allTags().all()) {
+            if (tag->deviceName == device) {
                 out << tag->ID();
             }
         }
@@ -170,33 +170,33 @@ TEST_F(UploadTest, UploadThenCloseImportsSavesReloadsAndThePollsFollow) {
     Peer device(QStringLiteral(KVRNSIM_PATH),
                 {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--static")},
                 "kvrnsim listening on ");
-    const auto ftp = StartServedFtp();
-    state.ComunicazioneAttiva = true;
-    auto dialog = Dialog(QStringLiteral("Sim"), device.Address());
-    EXPECT_FALSE(state.ComunicazioneAttiva); // stopped while the dialog is open
-    ASSERT_TRUE(Upload(*dialog));
+    const auto ftp = startServedFtp();
+    state.communicationActive = true;
+    auto dialog = Dialog(QStringLiteral("Sim"), device.address());
+    EXPECT_FALSE(state.communicationActive); // stopped while the dialog is open
+    ASSERT_TRUE(upload(*dialog));
     EXPECT_EQ(dialog->statePanel()->text(), QStringLiteral("Operazione terminata...."));
     EXPECT_EQ(dialog->messagePanel()->text(), QStringLiteral("Ok"));
-    EXPECT_TRUE(QFile::exists(DeviceUpload::TemporaryCatalogue(device.Address())));
+    EXPECT_TRUE(QFile::exists(DeviceUpload::temporaryCatalogue(device.address())));
 
     dialog->closeButton()->click();
     EXPECT_FALSE(dialog->isVisible());
-    EXPECT_EQ(DeviceTags(QStringLiteral("Sim")).size(), 20);
-    EXPECT_EQ(SavedNames().filter(QStringLiteral("Sim.")).size(), 20);
-    EXPECT_TRUE(state.RiavvioRichiesto);
+    EXPECT_EQ(deviceTags(QStringLiteral("Sim")).size(), 20);
+    EXPECT_EQ(savedNames().filter(QStringLiteral("Sim.")).size(), 20);
+    EXPECT_TRUE(state.restartRequested);
     EXPECT_TRUE(scripted.messageTexts().isEmpty())
         << scripted.messageTexts().join('|').toStdString();
-    const TagPtr tag = Tags().Item(QStringLiteral("Sim.ENERGY"));
+    const TagPtr tag = allTags().Item(QStringLiteral("Sim.ENERGY"));
     ASSERT_TRUE(tag);
-    EXPECT_EQ(tag->Dispositivo, device.Address());
-    EXPECT_EQ(tag->NomeVar, QStringLiteral("ENERGY"));
+    EXPECT_EQ(tag->deviceAddress, device.address());
+    EXPECT_EQ(tag->deviceVariable, QStringLiteral("ENERGY"));
 
     // The engine restarts on the reloaded project and reads the new variables.
     engine = std::make_unique<DeviceEngine>();
     engine->load();
     bool start = true;
     engine->continueReads(start);
-    EXPECT_TRUE(WaitUntil([&] {
+    EXPECT_TRUE(waitUntil([&] {
         const MemoryToolkit::Item* item = toolkit.itemByName(QStringLiteral("Sim.ENERGY"));
         return item != nullptr && item->quality == kQualityGood;
     }));
@@ -205,14 +205,14 @@ TEST_F(UploadTest, UploadThenCloseImportsSavesReloadsAndThePollsFollow) {
 }
 
 TEST_F(UploadTest, TwoUploadsThenCloseImportOnce) {
-    const auto ftp = StartServedFtp();
+    const auto ftp = startServedFtp();
     auto dialog = Dialog(QStringLiteral("Sim"), QStringLiteral("127.0.0.1:18081"));
-    ASSERT_TRUE(Upload(*dialog));
-    ASSERT_TRUE(Upload(*dialog));
+    ASSERT_TRUE(upload(*dialog));
+    ASSERT_TRUE(upload(*dialog));
     dialog->closeButton()->click();
     EXPECT_EQ(view.statusTexts.filter(QStringLiteral("Numero variabili create")),
               QStringList{QStringLiteral("Numero variabili create20")});
-    EXPECT_EQ(DeviceTags(QStringLiteral("Sim")).size(), 20);
+    EXPECT_EQ(deviceTags(QStringLiteral("Sim")).size(), 20);
 }
 
 // The failures of the transfer, each with its report; none of them downloads anything, and
@@ -231,18 +231,18 @@ TEST_F(UploadTest, FailuresAreReportedAndNothingIsImported) {
     const QString unreachable =
         QStringLiteral("Errore nell'indirizzo IP, nell'UserName o nella Password");
     const Case cases[] = {
-        {"wrong_password", [&] { return StartServedFtp(QStringLiteral("other")); }, unreachable,
+        {"wrong_password", [&] { return startServedFtp(QStringLiteral("other")); }, unreachable,
          ""},
         {"no_server",
          [&] {
-             UseFtpPort(closedPort);
+             useFtpPort(closedPort);
              return std::unique_ptr<Peer>();
          },
          unreachable, ""},
         {"missing_catalogue",
          [&] {
              QFile::remove(catalogue());
-             return StartServedFtp();
+             return startServedFtp();
          },
          "", "Errore 12306"},
     };
@@ -252,7 +252,7 @@ TEST_F(UploadTest, FailuresAreReportedAndNothingIsImported) {
         QFile::remove(state.logFile());
         const auto server = c.server();
         auto dialog = Dialog(QStringLiteral("Sim"), QStringLiteral("127.0.0.1"));
-        EXPECT_FALSE(Upload(*dialog));
+        EXPECT_FALSE(upload(*dialog));
         EXPECT_EQ(scripted.messageTexts(),
                   c.message.isEmpty() ? QStringList() : QStringList{c.message});
         if (!c.message.isEmpty()) {
@@ -264,26 +264,26 @@ TEST_F(UploadTest, FailuresAreReportedAndNothingIsImported) {
                   !c.logged.isEmpty())
             << dialog->messagePanel()->text().toStdString();
         EXPECT_EQ(dialog->statePanel()->text(), QStringLiteral("Operazione terminata...."));
-        EXPECT_FALSE(QFile::exists(DeviceUpload::TemporaryCatalogue(QStringLiteral("127.0.0.1"))));
+        EXPECT_FALSE(QFile::exists(DeviceUpload::temporaryCatalogue(QStringLiteral("127.0.0.1"))));
         dialog->closeButton()->click();
-        EXPECT_TRUE(DeviceTags(QStringLiteral("Sim")).isEmpty());
-        EXPECT_TRUE(state.RiavvioRichiesto);
+        EXPECT_TRUE(deviceTags(QStringLiteral("Sim")).isEmpty());
+        EXPECT_TRUE(state.restartRequested);
     }
 }
 
 // A server that accepts and never answers: the request time-out ends the wait.
 TEST_F(UploadTest, SilentServerTimesOut) {
-    const auto ftp = StartFtp({QStringLiteral("--silent")});
+    const auto ftp = startFtp({QStringLiteral("--silent")});
     DeviceUpload upload;
-    QSignalSpy finished(&upload, &DeviceUpload::Finished);
+    QSignalSpy finished(&upload, &DeviceUpload::finished);
     QStringList panels;
-    QObject::connect(&upload, &DeviceUpload::StatusPanel, [&](int panel, const QString& text) {
+    QObject::connect(&upload, &DeviceUpload::statusPanel, [&](int panel, const QString& text) {
         panels << QStringLiteral("%1 %2").arg(panel).arg(text);
     });
     const QString file = root.path() + QStringLiteral("/silent.INI");
-    ASSERT_TRUE(upload.LeggiConVar(1000, QStringLiteral("127.0.0.1"), QStringLiteral("kwq"),
-                                   QStringLiteral("kwq"), file));
-    ASSERT_TRUE(WaitUntil([&] { return finished.count() > 0; }));
+    ASSERT_TRUE(upload.fetchCatalogue(1000, QStringLiteral("127.0.0.1"), QStringLiteral("kwq"),
+                                      QStringLiteral("kwq"), file));
+    ASSERT_TRUE(waitUntil([&] { return finished.count() > 0; }));
     EXPECT_FALSE(finished.at(0).at(0).toBool());
     EXPECT_EQ(scripted.messageTexts(),
               QStringList{QStringLiteral("Scaduto Time Out di attesa per la connessione")});
@@ -293,34 +293,35 @@ TEST_F(UploadTest, SilentServerTimesOut) {
 
 // The watchdog ends a transfer that the request time-out alone would let run on.
 TEST_F(UploadTest, WatchdogEndsTheWait) {
-    const auto ftp = StartFtp({QStringLiteral("--silent")});
+    const auto ftp = startFtp({QStringLiteral("--silent")});
     DeviceUpload upload;
-    QSignalSpy finished(&upload, &DeviceUpload::Finished);
+    QSignalSpy finished(&upload, &DeviceUpload::finished);
     QStringList panels;
-    QObject::connect(&upload, &DeviceUpload::StatusPanel, [&](int panel, const QString& text) {
+    QObject::connect(&upload, &DeviceUpload::statusPanel, [&](int panel, const QString& text) {
         panels << QStringLiteral("%1 %2").arg(panel).arg(text);
     });
-    ASSERT_TRUE(upload.LeggiConVar(60000, QStringLiteral("127.0.0.1"), QStringLiteral("kwq"),
-                                   QStringLiteral("kwq"), root.path() + QStringLiteral("/w.INI")));
-    ASSERT_TRUE(upload.TimerOutFtp.isActive());
-    EXPECT_EQ(upload.TimerOutFtp.interval(), DeviceUpload::WatchdogMs(60000));
-    upload.TimerOutFtp.setInterval(200); // time moves on at the test's pace
-    upload.TimerOutFtp.start();
-    ASSERT_TRUE(WaitUntil([&] { return finished.count() > 0; }));
+    ASSERT_TRUE(upload.fetchCatalogue(60000, QStringLiteral("127.0.0.1"), QStringLiteral("kwq"),
+                                      QStringLiteral("kwq"),
+                                      root.path() + QStringLiteral("/w.INI")));
+    ASSERT_TRUE(upload.ftpWatchdog.isActive());
+    EXPECT_EQ(upload.ftpWatchdog.interval(), DeviceUpload::watchdogMs(60000));
+    upload.ftpWatchdog.setInterval(200); // time moves on at the test's pace
+    upload.ftpWatchdog.start();
+    ASSERT_TRUE(waitUntil([&] { return finished.count() > 0; }));
     EXPECT_FALSE(finished.at(0).at(0).toBool());
-    EXPECT_FALSE(upload.IsRunning());
+    EXPECT_FALSE(upload.isRunning());
     EXPECT_TRUE(scripted.messageTexts().isEmpty());
     EXPECT_TRUE(panels.contains(QStringLiteral("2 Timeout dispositivo")));
     EXPECT_EQ(panels.last(), QStringLiteral("1 Lettura dispositivo....."));
 }
 
 TEST_F(UploadTest, AddressOfAnotherDeviceIsRefusedWithItsName) {
-    const auto ftp = StartServedFtp();
-    AddTag(QStringLiteral("Old.A"), QStringLiteral("127.0.0.1:18082"), QStringLiteral("Old"));
+    const auto ftp = startServedFtp();
+    addTag(QStringLiteral("Old.A"), QStringLiteral("127.0.0.1:18082"), QStringLiteral("Old"));
     auto dialog = Dialog(QStringLiteral("New"), QStringLiteral("127.0.0.1:18082"));
-    QSignalSpy finished(&dialog->Upload, &DeviceUpload::Finished);
+    QSignalSpy finished(&dialog->upload, &DeviceUpload::finished);
     dialog->uploadButton()->click();
-    EXPECT_FALSE(dialog->Upload.IsRunning());
+    EXPECT_FALSE(dialog->upload.isRunning());
     EXPECT_EQ(finished.count(), 0);
     ASSERT_EQ(scripted.questions.size(), 1u);
     EXPECT_EQ(scripted.questions[0].text,
@@ -329,21 +330,21 @@ TEST_F(UploadTest, AddressOfAnotherDeviceIsRefusedWithItsName) {
     EXPECT_EQ(scripted.questions[0].icon, MessageIcon::Warning);
     EXPECT_EQ(dialog->nameEdit()->text(), QStringLiteral("Old"));
     EXPECT_FALSE(
-        QFile::exists(DeviceUpload::TemporaryCatalogue(QStringLiteral("127.0.0.1:18082"))));
+        QFile::exists(DeviceUpload::temporaryCatalogue(QStringLiteral("127.0.0.1:18082"))));
 
     // Pressing again goes on with the existing name: its catalogue is read again.
-    ASSERT_TRUE(Upload(*dialog));
+    ASSERT_TRUE(upload(*dialog));
     dialog->closeButton()->click();
-    EXPECT_EQ(DeviceTags(QStringLiteral("Old")).size(), 21);
+    EXPECT_EQ(deviceTags(QStringLiteral("Old")).size(), 21);
 }
 
 // A transfer broken off half-way leaves no file behind, not even the one an earlier upload of
 // the same address left: a partial or stale catalogue is never imported.
 TEST_F(UploadTest, BrokenOffTransferLeavesNoCatalogue) {
-    const auto ftp = StartServedFtp();
+    const auto ftp = startServedFtp();
     const QString address = QStringLiteral("127.0.0.1:18083");
     auto dialog = Dialog(QStringLiteral("Sim"), address);
-    ASSERT_TRUE(Upload(*dialog));
+    ASSERT_TRUE(upload(*dialog));
     // The device's file grows beyond what a catalogue may be.
     {
         QFile big(catalogue());
@@ -354,27 +355,27 @@ TEST_F(UploadTest, BrokenOffTransferLeavesNoCatalogue) {
         }
     }
     QFile::remove(state.logFile());
-    EXPECT_FALSE(Upload(*dialog));
+    EXPECT_FALSE(upload(*dialog));
     EXPECT_TRUE(logText().contains(QStringLiteral("Errore 12306")));
-    EXPECT_FALSE(QFile::exists(DeviceUpload::TemporaryCatalogue(address)));
+    EXPECT_FALSE(QFile::exists(DeviceUpload::temporaryCatalogue(address)));
     dialog->closeButton()->click();
-    EXPECT_TRUE(DeviceTags(QStringLiteral("Sim")).isEmpty());
+    EXPECT_TRUE(deviceTags(QStringLiteral("Sim")).isEmpty());
 }
 
 // "Chiudi" imports the catalogue that was downloaded, for the address and name it was fetched
 // for, even when the fields were changed after the upload.
 TEST_F(UploadTest, CloseImportsWhatWasDownloaded) {
-    const auto ftp = StartServedFtp();
+    const auto ftp = startServedFtp();
     auto dialog = Dialog(QStringLiteral("Sim"), QStringLiteral("127.0.0.1:18084"));
-    ASSERT_TRUE(Upload(*dialog));
+    ASSERT_TRUE(upload(*dialog));
     dialog->addressEdit()->setText(QStringLiteral("127.0.0.1:18085"));
     dialog->nameEdit()->setText(QStringLiteral("Other"));
     dialog->closeButton()->click();
     EXPECT_TRUE(scripted.messageTexts().isEmpty())
         << scripted.messageTexts().join('|').toStdString();
-    EXPECT_EQ(DeviceTags(QStringLiteral("Sim")).size(), 20);
-    EXPECT_TRUE(DeviceTags(QStringLiteral("Other")).isEmpty());
-    const TagPtr tag = Tags().Item(QStringLiteral("Sim.CNT1"));
+    EXPECT_EQ(deviceTags(QStringLiteral("Sim")).size(), 20);
+    EXPECT_TRUE(deviceTags(QStringLiteral("Other")).isEmpty());
+    const TagPtr tag = allTags().Item(QStringLiteral("Sim.CNT1"));
     ASSERT_TRUE(tag);
-    EXPECT_EQ(tag->Dispositivo, QStringLiteral("127.0.0.1:18084"));
+    EXPECT_EQ(tag->deviceAddress, QStringLiteral("127.0.0.1:18084"));
 }

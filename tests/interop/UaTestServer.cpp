@@ -32,7 +32,7 @@ using namespace opcua;
 
 namespace {
 
-std::vector<std::string> Split(const std::string& text, char sep) {
+std::vector<std::string> split(const std::string& text, char sep) {
     std::vector<std::string> out;
     std::stringstream in(text);
     std::string part;
@@ -42,7 +42,7 @@ std::vector<std::string> Split(const std::string& text, char sep) {
     return out;
 }
 
-bool ParseValue(const std::string& type, const std::string& text, Variant& out) {
+bool parseValue(const std::string& type, const std::string& text, Variant& out) {
     try {
         if (type == "i2") {
             out = Variant::Scalar<int16_t>(static_cast<int16_t>(std::stoi(text)));
@@ -60,27 +60,27 @@ bool ParseValue(const std::string& type, const std::string& text, Variant& out) 
             out = Variant::String(text == "-" ? std::string() : text);
         } else if (type == "date") {
             QDateTime t = QDateTime::fromString(QString::fromStdString(text), Qt::ISODate);
-            out = Variant::Scalar(DateTime::FromUnixMs(t.toMSecsSinceEpoch()));
+            out = Variant::Scalar(DateTime::fromUnixMs(t.toMSecsSinceEpoch()));
         } else if (type == "empty") {
             out = Variant();
         } else if (type == "ai2") {
             std::vector<int16_t> v;
-            for (const auto& p : Split(text, ',')) {
+            for (const auto& p : split(text, ',')) {
                 v.push_back(static_cast<int16_t>(std::stoi(p)));
             }
-            out = Variant::Array(v);
+            out = Variant::array(v);
         } else if (type == "ai4") {
             std::vector<int32_t> v;
-            for (const auto& p : Split(text, ',')) {
+            for (const auto& p : split(text, ',')) {
                 v.push_back(std::stoi(p));
             }
-            out = Variant::Array(v);
+            out = Variant::array(v);
         } else if (type == "ar4") {
             std::vector<float> v;
-            for (const auto& p : Split(text, ',')) {
+            for (const auto& p : split(text, ',')) {
                 v.push_back(std::stof(p));
             }
-            out = Variant::Array(v);
+            out = Variant::array(v);
         } else {
             return false;
         }
@@ -90,7 +90,7 @@ bool ParseValue(const std::string& type, const std::string& text, Variant& out) 
     return true;
 }
 
-QJsonValue ToJson(const Variant& v) {
+QJsonValue toJson(const Variant& v) {
     QJsonArray array;
     std::visit(
         [&](const auto& vec) {
@@ -105,7 +105,7 @@ QJsonValue ToJson(const Variant& v) {
                     } else if constexpr (std::is_same_v<E, std::string>) {
                         array.append(QString::fromStdString(e));
                     } else if constexpr (std::is_same_v<E, DateTime>) {
-                        array.append(QDateTime::fromMSecsSinceEpoch(e.ToUnixMs(), Qt::UTC)
+                        array.append(QDateTime::fromMSecsSinceEpoch(e.toUnixMs(), Qt::UTC)
                                          .toString(Qt::ISODateWithMs));
                     } else {
                         array.append(QJsonValue());
@@ -120,7 +120,7 @@ QJsonValue ToJson(const Variant& v) {
     return v.isArray ? QJsonValue(array) : array.at(0);
 }
 
-void Emit(const QJsonObject& o) {
+void emitRecord(const QJsonObject& o) {
     std::string line = QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
@@ -138,27 +138,27 @@ struct TestServer {
     explicit TestServer(ServerConfig config) : server(std::move(config)) {
         server.setWriteHandler([this](ItemHandle h, const Variant& v) {
             const auto& [name, type] = items[h];
-            Emit({{"ev", "write"},
-                  {"name", QString::fromStdString(name)},
-                  {"handle", h},
-                  {"value", ToJson(v)}});
+            emitRecord({{"ev", "write"},
+                        {"name", QString::fromStdString(name)},
+                        {"handle", h},
+                        {"value", toJson(v)}});
             if (echo) {
                 server.updateItem(h, v, 192);
             }
         });
         server.setItemAskedHandler([this](const std::string& path, const std::string& name) {
-            Emit({{"ev", "asked"},
-                  {"path", QString::fromStdString(path)},
-                  {"name", QString::fromStdString(name)}});
+            emitRecord({{"ev", "asked"},
+                        {"path", QString::fromStdString(path)},
+                        {"name", QString::fromStdString(name)}});
             std::string full = path.empty() ? name : path + "." + name;
             if (autocreate && !handles.count(full)) {
                 create(full, "r8", Variant::Scalar(0.0), 192, 1);
             }
         });
         server.setItemReleasedHandler([this](ItemHandle h) {
-            Emit({{"ev", "released"},
-                  {"name", QString::fromStdString(items[h].first)},
-                  {"handle", h}});
+            emitRecord({{"ev", "released"},
+                        {"name", QString::fromStdString(items[h].first)},
+                        {"handle", h}});
         });
     }
 
@@ -183,14 +183,14 @@ struct TestServer {
             int quality = 192, rights = 0;
             in >> name >> type >> value >> quality >> rights;
             Variant v;
-            return ParseValue(type, value, v) && create(name, type, v, quality, rights);
+            return parseValue(type, value, v) && create(name, type, v, quality, rights);
         }
         if (op == "update") {
             std::string name, type, value;
             int quality = 192;
             in >> name >> type >> value >> quality;
             Variant v;
-            return handles.count(name) && ParseValue(type, value, v) &&
+            return handles.count(name) && parseValue(type, value, v) &&
                    server.updateItem(handles[name], v, quality);
         }
         if (op == "suspend") {
@@ -214,7 +214,7 @@ struct TestServer {
             return server.removeItem(h);
         }
         if (op == "clients") {
-            Emit({{"ev", "clients"}, {"count", server.connectedClientCount()}});
+            emitRecord({{"ev", "clients"}, {"count", server.connectedClientCount()}});
             return true;
         }
         if (op == "disconnect") {
@@ -250,7 +250,7 @@ struct TestServer {
                 continue;
             }
             bool ok = command(line);
-            Emit({{"ev", ok ? "ok" : "error"}, {"command", QString::fromStdString(line)}});
+            emitRecord({{"ev", ok ? "ok" : "error"}, {"command", QString::fromStdString(line)}});
         }
     }
 };
@@ -315,7 +315,7 @@ int main(int argc, char** argv) {
     };
     for (const auto& d : defaults) {
         Variant v;
-        ParseValue(d.type, d.value, v);
+        parseValue(d.type, d.value, v);
         t.create(d.name, d.type, v, 192, d.rights);
     }
     if (!t.server.listen()) {

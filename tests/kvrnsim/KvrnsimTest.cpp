@@ -39,7 +39,7 @@ struct Reply {
 };
 
 // Reads one response off the socket: status line, headers, Content-Length bytes of body.
-Reply ReadReply(QTcpSocket& socket) {
+Reply readReply(QTcpSocket& socket) {
     QByteArray in;
     Reply reply;
     qsizetype headEnd = -1;
@@ -76,7 +76,7 @@ public:
             ADD_FAILURE() << "kvrnsim did not start";
             return;
         }
-        const QByteArray line = ReadLine();
+        const QByteArray line = readLine();
         const QByteArray prefix = "kvrnsim listening on 127.0.0.1:";
         EXPECT_TRUE(line.startsWith(prefix)) << line.constData();
         port_ = static_cast<quint16>(line.mid(prefix.size()).trimmed().toUInt());
@@ -95,7 +95,7 @@ public:
         EXPECT_EQ(process_.exitCode(), 0) << process_.readAllStandardError().constData();
     }
 
-    QByteArray ReadLine() {
+    QByteArray readLine() {
         while (!process_.canReadLine()) {
             if (!process_.waitForReadyRead(kWaitMs)) {
                 ADD_FAILURE() << "no line from kvrnsim";
@@ -105,17 +105,17 @@ public:
         return process_.readLine();
     }
 
-    std::unique_ptr<QTcpSocket> Connect() {
+    std::unique_ptr<QTcpSocket> connectClient() {
         auto socket = std::make_unique<QTcpSocket>();
         socket->connectToHost(QStringLiteral("127.0.0.1"), port_);
         EXPECT_TRUE(socket->waitForConnected(kWaitMs));
         return socket;
     }
 
-    Reply Get(const QByteArray& target) {
-        auto socket = Connect();
+    Reply get(const QByteArray& target) {
+        auto socket = connectClient();
         socket->write("GET " + target + " HTTP/1.1\r\nHost: device\r\n\r\n");
-        return ReadReply(*socket);
+        return readReply(*socket);
     }
 
 private:
@@ -145,68 +145,68 @@ protected:
 };
 
 // The engine's read: the command text, the names taken back out of it, the parsed answer.
-std::vector<QByteArray> ReadSimple(Simulator& sim, const QByteArray& commandText, int count) {
+std::vector<QByteArray> readSimple(Simulator& sim, const QByteArray& commandText, int count) {
     const Reply reply =
-        sim.Get("/goform/readVariable?novars=" + QByteArray::number(count) + commandText);
+        sim.get("/goform/readVariable?novars=" + QByteArray::number(count) + commandText);
     EXPECT_EQ(reply.status, 200);
-    const auto names = comm::NamesFromCommandText(commandText, count);
+    const auto names = comm::namesFromCommandText(commandText, count);
     EXPECT_TRUE(names);
     const comm::SimpleAnswer answer =
-        comm::ParseSimpleAnswer(reply.body, names.value_or(QList<QByteArray>{}));
+        comm::parseSimpleAnswer(reply.body, names.value_or(QList<QByteArray>{}));
     EXPECT_FALSE(answer.abandoned) << reply.body.constData();
     return answer.values;
 }
 
-comm::ArrayAnswer ReadArray(Simulator& sim, const char* name, int type, int offs, int size) {
+comm::ArrayAnswer readArray(Simulator& sim, const char* name, int type, int offs, int size) {
     const Reply reply =
-        sim.Get(QByteArray("/goform/readArray?&var=") + name + "&offs=" + QByteArray::number(offs) +
+        sim.get(QByteArray("/goform/readArray?&var=") + name + "&offs=" + QByteArray::number(offs) +
                 "&size=" + QByteArray::number(size));
     EXPECT_EQ(reply.status, 200);
-    return comm::ParseArrayAnswer(reply.body, name, type, size / 2);
+    return comm::parseArrayAnswer(reply.body, name, type, size / 2);
 }
 
-template <typename T> std::vector<T> Elements(const comm::ArrayAnswer& answer) {
+template <typename T> std::vector<T> elements(const comm::ArrayAnswer& answer) {
     EXPECT_EQ(answer.status, comm::ArrayAnswerStatus::Ok);
     const auto* v = std::get_if<std::vector<T>>(&answer.elements);
     return v ? *v : std::vector<T>{};
 }
 
-std::vector<QByteArray> Texts(std::initializer_list<const char*> texts) {
+std::vector<QByteArray> texts(std::initializer_list<const char*> texts) {
     return std::vector<QByteArray>(texts.begin(), texts.end());
 }
 
 TEST_F(KvrnsimTest, SimpleReadsAgreeWithTheParser) {
     Simulator sim(Args({QStringLiteral("--fail-vars"), QStringLiteral("UNS")}));
-    EXPECT_EQ(ReadSimple(sim, "&var1=BIT&var2=SIG&var3=LNG&var4=FLT&var5=ISA&var6=BCD", 6),
-              Texts({"0", "50", "199999", "3.5", "1083179008", "600"}));
+    EXPECT_EQ(readSimple(sim, "&var1=BIT&var2=SIG&var3=LNG&var4=FLT&var5=ISA&var6=BCD", 6),
+              texts({"0", "50", "199999", "3.5", "1083179008", "600"}));
     // Unknown, configured to fail, an array: each fails alone, the rest is read.
-    EXPECT_EQ(ReadSimple(sim, "&var1=NOPE&var2=SIG&var3=UNS&var4=WORDS&var5=BIT", 5),
-              Texts({comm::kFailedValue, "50", comm::kFailedValue, comm::kFailedValue, "0"}));
+    EXPECT_EQ(readSimple(sim, "&var1=NOPE&var2=SIG&var3=UNS&var4=WORDS&var5=BIT", 5),
+              texts({comm::kFailedValue, "50", comm::kFailedValue, comm::kFailedValue, "0"}));
 }
 
 TEST_F(KvrnsimTest, ArrayReadsAgreeWithTheParser) {
     Simulator sim(Args());
-    EXPECT_EQ(Elements<std::int16_t>(ReadArray(sim, "WORDS", comm::kArrayIntType, 0, 8)),
+    EXPECT_EQ(elements<std::int16_t>(readArray(sim, "WORDS", comm::kArrayIntType, 0, 8)),
               (std::vector<std::int16_t>{650, 651, 652, 653}));
-    EXPECT_EQ(Elements<std::int32_t>(ReadArray(sim, "LONGS", comm::kArrayLongType, 0, 16)),
+    EXPECT_EQ(elements<std::int32_t>(readArray(sim, "LONGS", comm::kArrayLongType, 0, 16)),
               (std::vector<std::int32_t>{799999, 865536, 931073, 996610}));
-    EXPECT_EQ(Elements<std::int32_t>(ReadArray(sim, "LONGS", comm::kArrayLongType, 4, 8)),
+    EXPECT_EQ(elements<std::int32_t>(readArray(sim, "LONGS", comm::kArrayLongType, 4, 8)),
               (std::vector<std::int32_t>{865536, 931073}));
-    EXPECT_EQ(Elements<float>(ReadArray(sim, "REALS", comm::kArrayFloatType, 0, 12)),
+    EXPECT_EQ(elements<float>(readArray(sim, "REALS", comm::kArrayFloatType, 0, 12)),
               (std::vector<float>{9.5f, 9.75f, 10.0f}));
     // 200 bytes travel as several Base64 lines.
-    const auto big = Elements<std::int16_t>(ReadArray(sim, "BIG", comm::kArrayIntType, 0, 200));
+    const auto big = elements<std::int16_t>(readArray(sim, "BIG", comm::kArrayIntType, 0, 200));
     ASSERT_EQ(big.size(), 100u);
     EXPECT_EQ(big[99], 1000 - 50 + 99);
     // An unknown or simple variable answers one line only: a malformed answer to the server.
-    EXPECT_EQ(ReadArray(sim, "NOPE", comm::kArrayIntType, 0, 4).status,
+    EXPECT_EQ(readArray(sim, "NOPE", comm::kArrayIntType, 0, 4).status,
               comm::ArrayAnswerStatus::Malformed);
-    EXPECT_EQ(ReadArray(sim, "SIG", comm::kArrayIntType, 0, 4).status,
+    EXPECT_EQ(readArray(sim, "SIG", comm::kArrayIntType, 0, 4).status,
               comm::ArrayAnswerStatus::Malformed);
 }
 
 // Element bytes as the server's writer makes them, independent of the simulator's code.
-QByteArray IntBytes(std::initializer_list<int> values) {
+QByteArray intBytes(std::initializer_list<int> values) {
     QByteArray out;
     for (int v : values) {
         out.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF));
@@ -214,9 +214,9 @@ QByteArray IntBytes(std::initializer_list<int> values) {
     return out;
 }
 
-QByteArray WriteArrayTarget(const char* name, const QByteArray& bytes) {
+QByteArray writeArrayTarget(const char* name, const QByteArray& bytes) {
     // CR LF of long Base64 texts cannot stand raw in a request line: sent escaped.
-    QByteArray value = toolbox::Base64Encode(bytes, toolbox::Base64Lines::Crlf76);
+    QByteArray value = toolbox::base64Encode(bytes, toolbox::Base64Lines::Crlf76);
     value.replace("\r\n", "%0D%0A");
     return QByteArray("/goform/writeArray?var=") + name +
            "&offset=0&size=" + QByteArray::number(bytes.size()) + "&value=" + value;
@@ -224,44 +224,44 @@ QByteArray WriteArrayTarget(const char* name, const QByteArray& bytes) {
 
 TEST_F(KvrnsimTest, WrittenValuesAreReadBack) {
     Simulator sim(Args());
-    const Reply simple = sim.Get("/goform/writeVariable?novars=5&var1=SIG&var2=FLT&var3=ISA&var4="
+    const Reply simple = sim.get("/goform/writeVariable?novars=5&var1=SIG&var2=FLT&var3=ISA&var4="
                                  "BIT&var5=LNG&&value1=-7&value2=12,5&value3=1065353216&value4="
                                  "255&value5=70000");
     EXPECT_EQ(simple.body, "OK\n");
-    EXPECT_EQ(ReadSimple(sim, "&var1=SIG&var2=FLT&var3=ISA&var4=BIT&var5=LNG", 5),
-              Texts({"-7", "12.5", "1065353216", "1", "70000"}));
+    EXPECT_EQ(readSimple(sim, "&var1=SIG&var2=FLT&var3=ISA&var4=BIT&var5=LNG", 5),
+              texts({"-7", "12.5", "1065353216", "1", "70000"}));
 
     const struct {
         const char* name;
         QByteArray bytes;
     } arrays[] = {
-        {"WORDS", IntBytes({1, -1})},
+        {"WORDS", intBytes({1, -1})},
         {"LONGS", QByteArray::fromHex("0100020000000000")}, // 65538, 0
         {"REALS", QByteArray::fromHex("0000803f00000000")}, // 1.0, 0.0
     };
     for (const auto& a : arrays) {
-        EXPECT_EQ(sim.Get(WriteArrayTarget(a.name, a.bytes)).body, "OK\n") << a.name;
+        EXPECT_EQ(sim.get(writeArrayTarget(a.name, a.bytes)).body, "OK\n") << a.name;
     }
-    EXPECT_EQ(Elements<std::int16_t>(ReadArray(sim, "WORDS", comm::kArrayIntType, 0, 8)),
+    EXPECT_EQ(elements<std::int16_t>(readArray(sim, "WORDS", comm::kArrayIntType, 0, 8)),
               (std::vector<std::int16_t>{1, -1, 652, 653}));
-    EXPECT_EQ(Elements<std::int32_t>(ReadArray(sim, "LONGS", comm::kArrayLongType, 0, 16)),
+    EXPECT_EQ(elements<std::int32_t>(readArray(sim, "LONGS", comm::kArrayLongType, 0, 16)),
               (std::vector<std::int32_t>{65538, 0, 931073, 996610}));
-    EXPECT_EQ(Elements<float>(ReadArray(sim, "REALS", comm::kArrayFloatType, 0, 12)),
+    EXPECT_EQ(elements<float>(readArray(sim, "REALS", comm::kArrayFloatType, 0, 12)),
               (std::vector<float>{1.0f, 0.0f, 10.0f}));
 
     std::vector<std::int16_t> want;
     QByteArray bytes;
     for (int i = 0; i < 100; ++i) {
         want.push_back(static_cast<std::int16_t>(i * 311 - 15000));
-        bytes += IntBytes({want.back()});
+        bytes += intBytes({want.back()});
     }
-    EXPECT_EQ(sim.Get(WriteArrayTarget("BIG", bytes)).body, "OK\n");
-    EXPECT_EQ(Elements<std::int16_t>(ReadArray(sim, "BIG", comm::kArrayIntType, 0, 200)), want);
+    EXPECT_EQ(sim.get(writeArrayTarget("BIG", bytes)).body, "OK\n");
+    EXPECT_EQ(elements<std::int16_t>(readArray(sim, "BIG", comm::kArrayIntType, 0, 200)), want);
 
     // Refused writes leave the values alone.
-    EXPECT_EQ(sim.Get("/goform/writeVariable?novars=2&var1=NOPE&var2=SIG&&value1=1&value2=x").body,
+    EXPECT_EQ(sim.get("/goform/writeVariable?novars=2&var1=NOPE&var2=SIG&&value1=1&value2=x").body,
               "ERROR\nNOPE#\t1\nSIG#\t4\n");
-    EXPECT_EQ(ReadSimple(sim, "&var1=SIG", 1), Texts({"-7"}));
+    EXPECT_EQ(readSimple(sim, "&var1=SIG", 1), texts({"-7"}));
 }
 
 TEST_F(KvrnsimTest, CatalogueIsWrittenAndServedBack) {
@@ -276,62 +276,62 @@ TEST_F(KvrnsimTest, CatalogueIsWrittenAndServedBack) {
     EXPECT_EQ(text, source.readAll());
 
     // Every simple variable of the demo is served from the written file.
-    const auto entries = kvrnsim::ParseCatalogue(text, nullptr);
+    const auto entries = kvrnsim::parseCatalogue(text, nullptr);
     ASSERT_TRUE(entries);
     QByteArray command;
     int count = 0;
     for (const auto& e : *entries) {
-        if (!kvrnsim::IsArray(e.kind)) {
+        if (!kvrnsim::isArray(e.kind)) {
             command += "&var" + QByteArray::number(++count) + "=" + e.name;
         }
     }
     ASSERT_GT(count, 5);
     Simulator sim(
         {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--catalogue"), demo});
-    for (const QByteArray& value : ReadSimple(sim, command, count)) {
+    for (const QByteArray& value : readSimple(sim, command, count)) {
         EXPECT_NE(value, comm::kFailedValue);
     }
 }
 
 TEST_F(KvrnsimTest, HttpKeepAlivePipeliningAndErrors) {
     Simulator sim(Args({QStringLiteral("--delay-ms"), QStringLiteral("20")}));
-    auto socket = sim.Connect();
+    auto socket = sim.connectClient();
     const QByteArray read = "GET /goform/readVariable?novars=1&var1=SIG HTTP/1.1\r\n\r\n";
     // Two requests in one segment, then a third on the same connection, answered in order.
     socket->write(read + "GET /goform/readVariable?novars=1&var1=BCD HTTP/1.1\r\n\r\n");
-    EXPECT_EQ(ReadReply(*socket).body, "OK\nSIG#Signed\t0\n50\n");
-    EXPECT_EQ(ReadReply(*socket).body, "OK\nBCD#BCD\t0\n600\n");
+    EXPECT_EQ(readReply(*socket).body, "OK\nSIG#Signed\t0\n50\n");
+    EXPECT_EQ(readReply(*socket).body, "OK\nBCD#BCD\t0\n600\n");
     socket->write("POST /goform/readVariable HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc" + read);
-    EXPECT_EQ(ReadReply(*socket).status, 405);
-    EXPECT_EQ(ReadReply(*socket).status, 200);
+    EXPECT_EQ(readReply(*socket).status, 405);
+    EXPECT_EQ(readReply(*socket).status, 200);
     socket->write("GET /index.html HTTP/1.1\r\n\r\n");
-    EXPECT_EQ(ReadReply(*socket).status, 404);
+    EXPECT_EQ(readReply(*socket).status, 404);
 
     // HTTP/1.0: kept open only when asked for.
-    auto kept = sim.Connect();
+    auto kept = sim.connectClient();
     kept->write(
         "GET /goform/readVariable?novars=1&var1=SIG HTTP/1.0\r\nConnection: keep-alive\r\n\r\n");
-    const Reply keptReply = ReadReply(*kept);
+    const Reply keptReply = readReply(*kept);
     EXPECT_TRUE(keptReply.head.contains("Connection: keep-alive"));
     kept->write("GET /goform/readVariable?novars=1&var1=SIG HTTP/1.0\r\n\r\n");
-    const Reply last = ReadReply(*kept);
+    const Reply last = readReply(*kept);
     EXPECT_TRUE(last.head.contains("Connection: close"));
     EXPECT_EQ(last.body, keptReply.body);
     EXPECT_TRUE(kept->state() == QAbstractSocket::UnconnectedState ||
                 kept->waitForDisconnected(kWaitMs));
 
     // Garbage gets a 400 and the connection closes.
-    auto bad = sim.Connect();
+    auto bad = sim.connectClient();
     bad->write("hello\r\n\r\n");
-    EXPECT_EQ(ReadReply(*bad).status, 400);
-    EXPECT_EQ(sim.Get("/goform/readVariable?novars=2&var1=SIG").status, 400);
+    EXPECT_EQ(readReply(*bad).status, 400);
+    EXPECT_EQ(sim.get("/goform/readVariable?novars=2&var1=SIG").status, 400);
 }
 
 TEST_F(KvrnsimTest, WholeRequestFailures) {
     Simulator failing(Args({QStringLiteral("--http-status"), QStringLiteral("503")}));
-    const Reply reply = failing.Get("/goform/readVariable?novars=1&var1=SIG");
+    const Reply reply = failing.get("/goform/readVariable?novars=1&var1=SIG");
     EXPECT_EQ(reply.status, 503);
-    EXPECT_FALSE(comm::ParseArrayAnswer(reply.body, "SIG", comm::kArrayIntType, 1).status ==
+    EXPECT_FALSE(comm::parseArrayAnswer(reply.body, "SIG", comm::kArrayIntType, 1).status ==
                  comm::ArrayAnswerStatus::Ok);
 }
 
@@ -350,13 +350,13 @@ TEST_F(KvrnsimTest, SilentRequestsAreNeverAnswered) {
     };
     for (const auto& c : cases) {
         Simulator sim(Args(c.options + QStringList{QStringLiteral("--log-requests")}));
-        auto first = sim.Connect();
+        auto first = sim.connectClient();
         first->write("GET " + c.silent + " HTTP/1.1\r\n\r\n");
         ASSERT_TRUE(first->waitForBytesWritten(kWaitMs));
-        EXPECT_TRUE(sim.ReadLine().trimmed().endsWith(c.silent + " unanswered"))
+        EXPECT_TRUE(sim.readLine().trimmed().endsWith(c.silent + " unanswered"))
             << c.silent.constData();
         if (!c.options.contains(QStringLiteral("--no-answer"))) {
-            EXPECT_EQ(sim.Get("/goform/readVariable?novars=1&var1=SIG").status, 200);
+            EXPECT_EQ(sim.get("/goform/readVariable?novars=1&var1=SIG").status, 200);
         }
         EXPECT_FALSE(first->waitForReadyRead(0));
         EXPECT_EQ(first->bytesAvailable(), 0);

@@ -17,18 +17,18 @@ TEST(Catalogue, ReadsTheDeviceFormatAndWritesItBack) {
                             "Variable1=W\nDataLength1=20\nDataType1=Array\n"
                             "Variable2=F\r\nDataLength2=4\r\nDataType2=ISaFLOAT\r\n";
     QString error;
-    const auto entries = ParseCatalogue(text, &error);
+    const auto entries = parseCatalogue(text, &error);
     ASSERT_TRUE(entries) << error.toStdString();
     ASSERT_EQ(entries->size(), 3u);
     EXPECT_EQ((*entries)[1].name, "W");
     EXPECT_EQ((*entries)[1].dataLength, 20);
     EXPECT_EQ((*entries)[1].kind, VarKind::ArrayInt);
     EXPECT_EQ((*entries)[2].kind, VarKind::IsaFloat);
-    const QByteArray written = FormatCatalogue(*entries);
+    const QByteArray written = formatCatalogue(*entries);
     EXPECT_TRUE(written.contains("DataType1=Array\r\n"));
-    const auto again = ParseCatalogue(written, nullptr);
+    const auto again = parseCatalogue(written, nullptr);
     ASSERT_TRUE(again);
-    EXPECT_EQ(FormatCatalogue(*again), written);
+    EXPECT_EQ(formatCatalogue(*again), written);
 }
 
 TEST(Catalogue, RefusesWhatItCannotServe) {
@@ -45,29 +45,29 @@ TEST(Catalogue, RefusesWhatItCannotServe) {
     };
     for (const char* text : cases) {
         QString error;
-        EXPECT_FALSE(ParseCatalogue(QByteArray(text), &error)) << text;
+        EXPECT_FALSE(parseCatalogue(QByteArray(text), &error)) << text;
         EXPECT_FALSE(error.isEmpty()) << text;
     }
 }
 
-std::vector<CatalogueEntry> Entries(const char* text) {
-    auto entries = ParseCatalogue(QByteArray(text), nullptr);
+std::vector<CatalogueEntry> entries(const char* text) {
+    auto entries = parseCatalogue(QByteArray(text), nullptr);
     return entries ? *entries : std::vector<CatalogueEntry>{};
 }
 
 QList<QByteArray> Read(SimulatedDevice& device, qint64 nowMs, const char* commandText, int n) {
     QByteArray body;
     const QByteArray target = "/goform/readVariable?novars=" + QByteArray::number(n) + commandText;
-    EXPECT_EQ(device.Handle(target, nowMs, body), 200);
-    const auto names = comm::NamesFromCommandText(commandText, n);
+    EXPECT_EQ(device.handle(target, nowMs, body), 200);
+    const auto names = comm::namesFromCommandText(commandText, n);
     const comm::SimpleAnswer answer =
-        comm::ParseSimpleAnswer(body, names.value_or(QList<QByteArray>{}));
+        comm::parseSimpleAnswer(body, names.value_or(QList<QByteArray>{}));
     EXPECT_FALSE(answer.abandoned) << body.constData();
     return QList<QByteArray>(answer.values.begin(), answer.values.end());
 }
 
 TEST(SimulatedDevice, ValuesChangeEveryTickUntilWritten) {
-    SimulatedDevice device(Entries("Variables=3\n"
+    SimulatedDevice device(entries("Variables=3\n"
                                    "Variable0=B\nDataLength0=1\nDataType0=Bit\n"
                                    "Variable1=U\nDataLength1=2\nDataType1=Unsigned\n"
                                    "Variable2=F\nDataLength2=4\nDataType2=Float\n"),
@@ -80,19 +80,19 @@ TEST(SimulatedDevice, ValuesChangeEveryTickUntilWritten) {
     EXPECT_NE(later[2], "2.5"); // on the sine
 
     QByteArray body;
-    ASSERT_EQ(device.Handle("/goform/writeVariable?novars=1&var1=U&&value1=7", 3000, body), 200);
+    ASSERT_EQ(device.handle("/goform/writeVariable?novars=1&var1=U&&value1=7", 3000, body), 200);
     EXPECT_EQ(body, "OK\n");
     EXPECT_EQ(Read(device, 60000, "&var1=U", 1), QList<QByteArray>{"7"});
 }
 
 TEST(SimulatedDevice, IntegersWrapAtTheirWidth) {
-    SimulatedDevice device(Entries("Variables=3\n"
+    SimulatedDevice device(entries("Variables=3\n"
                                    "Variable0=S\nDataLength0=2\nDataType0=Signed\n"
                                    "Variable1=U\nDataLength1=2\nDataType1=Unsigned\n"
                                    "Variable2=D\nDataLength2=2\nDataType2=BCD\n"),
                            DeviceOptions{false, 1000, {}, {}});
     QByteArray body;
-    ASSERT_EQ(device.Handle("/goform/writeVariable?novars=3&var1=S&var2=U&var3=D"
+    ASSERT_EQ(device.handle("/goform/writeVariable?novars=3&var1=S&var2=U&var3=D"
                             "&&value1=32768&value2=-1&value3=10001",
                             0, body),
               200);

@@ -20,7 +20,7 @@ using Reply = TestHttpServer::Reply;
 constexpr int kWaitMs = 10000;
 
 // Runs the event loop until the condition holds; blocks in the loop, never sleeps.
-bool WaitFor(const std::function<bool()>& condition) {
+bool waitFor(const std::function<bool()>& condition) {
     QTimer bound;
     bound.setSingleShot(true);
     bound.start(kWaitMs);
@@ -40,14 +40,14 @@ struct EventLog {
         QObject::connect(&control, &HttpPoller::answered, &control,
                          [this](const QString& s) { bodies.append(s); });
     }
-    bool WaitForCount(qsizetype n) {
-        return WaitFor([&] { return bodies.size() >= n; });
+    bool waitForCount(qsizetype n) {
+        return waitFor([&] { return bodies.size() >= n; });
     }
     QStringList bodies;
 };
 
 // Every byte value, plus the separators the device answers are made of.
-QByteArray AwkwardBody() {
+QByteArray awkwardBody() {
     QByteArray body = "abc\nV1#\t0\n12.5\n#\t\r\n";
     for (int i = 0; i < 256; ++i) {
         body.append(char(i));
@@ -56,7 +56,7 @@ QByteArray AwkwardBody() {
 }
 
 // Replies by the path: "/marker" always answers "marker"; everything else goes to `other`.
-TestHttpServer::Script WithMarker(std::function<Reply(const TestHttpServer::Request&)> other) {
+TestHttpServer::Script withMarker(std::function<Reply(const TestHttpServer::Request&)> other) {
     return [other](const TestHttpServer::Request& request) {
         if (request.target == "/marker") {
             return Reply{{TestHttpServer::Ok("marker")}};
@@ -66,7 +66,7 @@ TestHttpServer::Script WithMarker(std::function<Reply(const TestHttpServer::Requ
 }
 
 TEST(HttpPollerTest, BodyReachesEventUnchangedWhateverTheFraming) {
-    const QByteArray body = AwkwardBody();
+    const QByteArray body = awkwardBody();
     const QByteArray hex = QByteArray::number(body.size(), 16);
     struct Case {
         const char* name;
@@ -101,8 +101,8 @@ TEST(HttpPollerTest, BodyReachesEventUnchangedWhateverTheFraming) {
         TestHttpServer server([&](const auto&) { return c.reply; });
         HttpPoller control;
         EventLog log(control);
-        EXPECT_EQ(control.startRead(server.Url("/goform/readVariable?novars=1&var1=V1")), 0);
-        ASSERT_TRUE(log.WaitForCount(1));
+        EXPECT_EQ(control.startRead(server.url("/goform/readVariable?novars=1&var1=V1")), 0);
+        ASSERT_TRUE(log.waitForCount(1));
         EXPECT_EQ(log.bodies, QStringList{QString::fromLatin1(c.expected)});
         EXPECT_FALSE(control.isReadPending());
     }
@@ -112,12 +112,12 @@ TEST(HttpPollerTest, RequestIsMinimalAndKeepsTheTargetRaw) {
     TestHttpServer server([](const auto&) { return Reply{{TestHttpServer::Ok("ok")}}; });
     HttpPoller control;
     EventLog log(control);
-    control.startWrite(server.Url("/goform/writeArray?&var=W1&data=QUJD+/9=\r\nx y#z%41"));
-    ASSERT_TRUE(log.WaitForCount(1));
+    control.startWrite(server.url("/goform/writeArray?&var=W1&data=QUJD+/9=\r\nx y#z%41"));
+    ASSERT_TRUE(log.waitForCount(1));
     ASSERT_EQ(server.Requests().size(), 1);
     const QByteArray expected = "GET /goform/writeArray?&var=W1&data=QUJD+/9=%0D%0Ax%20y#z%41 "
                                 "HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                QByteArray::number(server.Port()) +
+                                QByteArray::number(server.port()) +
                                 "\r\nCache-Control: no-cache\r\nPragma: no-cache\r\n"
                                 "Connection: keep-alive\r\n\r\n";
     EXPECT_EQ(server.Requests()[0].head, expected);
@@ -154,15 +154,15 @@ TEST(HttpPollerTest, FailedTransfersRaiseNoEventAndTellWhy) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TestHttpServer server(WithMarker([&](const auto&) { return c.reply; }));
+        TestHttpServer server(withMarker([&](const auto&) { return c.reply; }));
         HttpPoller control;
         EventLog log(control);
-        control.startRead(server.Url("/fail"));
-        ASSERT_TRUE(WaitFor([&] { return !control.isReadPending(); }));
+        control.startRead(server.url("/fail"));
+        ASSERT_TRUE(waitFor([&] { return !control.isReadPending(); }));
         EXPECT_EQ(control.readError().toStdString(), c.reason);
         // A later transfer proves that nothing of the failed one was delivered.
-        control.startRead(server.Url("/marker"));
-        ASSERT_TRUE(log.WaitForCount(1));
+        control.startRead(server.url("/marker"));
+        ASSERT_TRUE(log.waitForCount(1));
         EXPECT_EQ(log.bodies, QStringList{"marker"});
         EXPECT_EQ(control.readError().toStdString(), "");
         if (c.reason == "body too large") {
@@ -182,8 +182,8 @@ TEST(HttpPollerTest, TheLargestDeviceAnswerIsDelivered) {
     TestHttpServer server([&](const auto&) { return Reply{{TestHttpServer::Ok(body)}}; });
     HttpPoller control;
     EventLog log(control);
-    control.startRead(server.Url("/goform/readArray?&var=W&offs=0&size=131068"));
-    ASSERT_TRUE(log.WaitForCount(1));
+    control.startRead(server.url("/goform/readArray?&var=W&offs=0&size=131068"));
+    ASSERT_TRUE(log.waitForCount(1));
     EXPECT_EQ(log.bodies.first().size(), body.size());
 }
 
@@ -194,20 +194,20 @@ TEST(HttpPollerTest, ConnectionRefusedRaisesNoEvent) {
         ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
         closedPort = probe.serverPort();
     }
-    TestHttpServer server(WithMarker([](const auto&) { return Reply{}; }));
+    TestHttpServer server(withMarker([](const auto&) { return Reply{}; }));
     HttpPoller control;
     EventLog log(control);
     control.startRead(QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort));
-    ASSERT_TRUE(WaitFor([&] { return !control.isReadPending(); }));
+    ASSERT_TRUE(waitFor([&] { return !control.isReadPending(); }));
     EXPECT_TRUE(control.readError().contains(QStringLiteral("refused"), Qt::CaseInsensitive))
         << control.readError().toStdString();
-    control.startRead(server.Url("/marker"));
-    ASSERT_TRUE(log.WaitForCount(1));
+    control.startRead(server.url("/marker"));
+    ASSERT_TRUE(log.waitForCount(1));
     EXPECT_EQ(log.bodies, QStringList{"marker"});
 }
 
 TEST(HttpPollerTest, NewReadReplacesPendingRead) {
-    TestHttpServer server(WithMarker([](const TestHttpServer::Request& r) {
+    TestHttpServer server(withMarker([](const TestHttpServer::Request& r) {
         if (r.target == "/first") {
             return Reply{{}, After::Hold};
         }
@@ -215,14 +215,14 @@ TEST(HttpPollerTest, NewReadReplacesPendingRead) {
     }));
     HttpPoller control;
     EventLog log(control);
-    control.startRead(server.Url("/first"));
-    control.startRead(server.Url("/second"));
-    ASSERT_TRUE(log.WaitForCount(1));
+    control.startRead(server.url("/first"));
+    control.startRead(server.url("/second"));
+    ASSERT_TRUE(log.waitForCount(1));
     for (int i = 0; i < server.Requests().size(); ++i) {
-        server.Release(i, {{TestHttpServer::Ok("first")}});
+        server.release(i, {{TestHttpServer::Ok("first")}});
     }
-    control.startRead(server.Url("/marker"));
-    ASSERT_TRUE(log.WaitForCount(2));
+    control.startRead(server.url("/marker"));
+    ASSERT_TRUE(log.waitForCount(2));
     EXPECT_EQ(log.bodies, (QStringList{"/second", "marker"}));
 }
 
@@ -233,7 +233,7 @@ TEST(HttpPollerTest, CancelWithNothingPending) {
     EXPECT_FALSE(control.cancelWrite());
 
     TestHttpServer server([](const auto&) { return Reply{{}, After::Hold}; });
-    control.startRead(server.Url("/held"));
+    control.startRead(server.url("/held"));
     EXPECT_TRUE(control.isReadPending());
     EXPECT_FALSE(control.cancelWrite());
     EXPECT_TRUE(control.cancelRead());
@@ -241,21 +241,21 @@ TEST(HttpPollerTest, CancelWithNothingPending) {
 }
 
 TEST(HttpPollerTest, TotalCancelSilencesBothChannels) {
-    TestHttpServer server(WithMarker([](const auto&) { return Reply{{}, After::Hold}; }));
+    TestHttpServer server(withMarker([](const auto&) { return Reply{{}, After::Hold}; }));
     HttpPoller control;
     EventLog log(control);
-    control.startRead(server.Url("/read"));
-    control.startWrite(server.Url("/write"));
-    ASSERT_TRUE(WaitFor([&] { return server.Requests().size() == 2; }));
+    control.startRead(server.url("/read"));
+    control.startWrite(server.url("/write"));
+    ASSERT_TRUE(waitFor([&] { return server.Requests().size() == 2; }));
     control.cancelAll();
     EXPECT_FALSE(control.isReadPending());
     EXPECT_FALSE(control.isWritePending());
-    server.Release(0, {{TestHttpServer::Ok("late read")}});
-    server.Release(1, {{TestHttpServer::Ok("late write")}});
-    control.startWrite(server.Url("/marker"));
-    ASSERT_TRUE(log.WaitForCount(1));
-    control.startRead(server.Url("/marker"));
-    ASSERT_TRUE(log.WaitForCount(2));
+    server.release(0, {{TestHttpServer::Ok("late read")}});
+    server.release(1, {{TestHttpServer::Ok("late write")}});
+    control.startWrite(server.url("/marker"));
+    ASSERT_TRUE(log.waitForCount(1));
+    control.startRead(server.url("/marker"));
+    ASSERT_TRUE(log.waitForCount(2));
     EXPECT_EQ(log.bodies, (QStringList{"marker", "marker"}));
 }
 
@@ -265,16 +265,16 @@ TEST(HttpPollerTest, ReadAndWriteChannelsAreIndependent) {
     });
     HttpPoller control;
     EventLog log(control);
-    control.startRead(server.Url("/slow"));
-    ASSERT_TRUE(WaitFor([&] { return server.Requests().size() == 1; }));
-    control.startWrite(server.Url("/fast"));
-    ASSERT_TRUE(log.WaitForCount(1));
+    control.startRead(server.url("/slow"));
+    ASSERT_TRUE(waitFor([&] { return server.Requests().size() == 1; }));
+    control.startWrite(server.url("/fast"));
+    ASSERT_TRUE(log.waitForCount(1));
     EXPECT_FALSE(control.cancelWrite());
     EXPECT_TRUE(control.isReadPending());
-    server.Release(0, {{TestHttpServer::Ok("slow")}});
-    ASSERT_TRUE(log.WaitForCount(2));
+    server.release(0, {{TestHttpServer::Ok("slow")}});
+    ASSERT_TRUE(log.waitForCount(2));
     EXPECT_EQ(log.bodies, (QStringList{"fast", "slow"}));
-    EXPECT_EQ(server.Connections(), 2);
+    EXPECT_EQ(server.connections(), 2);
 }
 
 TEST(HttpPollerTest, KeptAliveConnectionCarriesSequentialReads) {
@@ -283,11 +283,11 @@ TEST(HttpPollerTest, KeptAliveConnectionCarriesSequentialReads) {
     HttpPoller control;
     EventLog log(control);
     for (int i = 0; i < 5; ++i) {
-        control.startRead(server.Url("/r" + QString::number(i)));
-        ASSERT_TRUE(log.WaitForCount(i + 1));
+        control.startRead(server.url("/r" + QString::number(i)));
+        ASSERT_TRUE(log.waitForCount(i + 1));
     }
     EXPECT_EQ(log.bodies, (QStringList{"/r0", "/r1", "/r2", "/r3", "/r4"}));
-    EXPECT_EQ(server.Connections(), 1);
+    EXPECT_EQ(server.connections(), 1);
     ASSERT_EQ(server.Requests().size(), 5);
     EXPECT_EQ(server.Requests()[4].indexOnConnection, 4);
 }
@@ -326,12 +326,12 @@ TEST(HttpPollerTest, ServerDroppingKeptAliveConnection) {
         TestHttpServer server(c.script);
         HttpPoller control;
         EventLog log(control);
-        control.startRead(server.Url("/a"));
-        ASSERT_TRUE(log.WaitForCount(1));
-        control.startRead(server.Url("/b"));
-        ASSERT_TRUE(log.WaitForCount(2));
+        control.startRead(server.url("/a"));
+        ASSERT_TRUE(log.waitForCount(1));
+        control.startRead(server.url("/b"));
+        ASSERT_TRUE(log.waitForCount(2));
         EXPECT_EQ(log.bodies, (QStringList{"/a", "/b"}));
-        EXPECT_EQ(server.Connections(), c.connections);
+        EXPECT_EQ(server.connections(), c.connections);
     }
 }
 
@@ -345,15 +345,15 @@ TEST(HttpPollerTest, HandlerChainsReadsFromInsideTheEvent) {
         if (bodies.size() < 100) {
             // What the read cycle does: a stale cancel first, then the next read.
             control.cancelAll();
-            control.startRead(server.Url("/n" + QString::number(bodies.size())));
+            control.startRead(server.url("/n" + QString::number(bodies.size())));
         }
     });
-    control.startRead(server.Url("/n0"));
-    ASSERT_TRUE(WaitFor([&] { return bodies.size() == 100; }));
+    control.startRead(server.url("/n0"));
+    ASSERT_TRUE(waitFor([&] { return bodies.size() == 100; }));
     for (int i = 0; i < 100; ++i) {
         EXPECT_EQ(bodies[i], "/n" + QString::number(i));
     }
-    EXPECT_EQ(server.Connections(), 1);
+    EXPECT_EQ(server.connections(), 1);
 }
 
 TEST(HttpPollerTest, HandlerMayDeleteTheControl) {
@@ -363,11 +363,11 @@ TEST(HttpPollerTest, HandlerMayDeleteTheControl) {
     int events = 0;
     QObject::connect(control, &HttpPoller::answered, control, [&](const QString&) {
         ++events;
-        control->startWrite(server.Url("/pending-while-deleted"));
+        control->startWrite(server.url("/pending-while-deleted"));
         delete control;
     });
-    control->startRead(server.Url("/x"));
-    ASSERT_TRUE(WaitFor([&] { return watch.isNull(); }));
+    control->startRead(server.url("/x"));
+    ASSERT_TRUE(waitFor([&] { return watch.isNull(); }));
     EXPECT_EQ(events, 1);
 }
 

@@ -33,7 +33,7 @@ TEST(HttpRequestTest, ParsesDeviceUrls) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url.toStdString());
         QString error;
-        const std::optional<HttpTarget> target = ParseHttpUrl(c.url, &error);
+        const std::optional<HttpTarget> target = parseHttpUrl(c.url, &error);
         ASSERT_TRUE(target.has_value()) << error.toStdString();
         EXPECT_EQ(target->host, c.host);
         EXPECT_EQ(target->port, c.port);
@@ -48,14 +48,14 @@ TEST(HttpRequestTest, RejectsWhatCannotBeRequested) {
                             "http://h h/", "http://[::1/", "http://[::1]x/", "http://a:1:2/"}) {
         SCOPED_TRACE(url);
         QString error;
-        EXPECT_FALSE(ParseHttpUrl(QString::fromLatin1(url), &error).has_value());
+        EXPECT_FALSE(parseHttpUrl(QString::fromLatin1(url), &error).has_value());
         EXPECT_FALSE(error.isEmpty());
     }
 }
 
 TEST(HttpRequestTest, BuildsMinimalGet) {
     const HttpTarget target{"10.0.0.1", 8080, "10.0.0.1:8080", "/a?b#c"};
-    EXPECT_EQ(BuildGetRequest(target), "GET /a?b#c HTTP/1.1\r\nHost: 10.0.0.1:8080\r\n"
+    EXPECT_EQ(buildGetRequest(target), "GET /a?b#c HTTP/1.1\r\nHost: 10.0.0.1:8080\r\n"
                                        "Cache-Control: no-cache\r\nPragma: no-cache\r\n"
                                        "Connection: keep-alive\r\n\r\n");
 }

@@ -31,19 +31,19 @@ std::ostream& operator<<(std::ostream& os, const Outcome& o) {
 }
 
 // Feeds the input in pieces given by the split points, then the end of the connection if asked.
-Outcome Run(const std::string& input, const std::vector<std::size_t>& cuts, bool eof,
+Outcome run(const std::string& input, const std::vector<std::size_t>& cuts, bool eof,
             HttpLimits limits = {}) {
     HttpResponseParser parser(limits);
     std::size_t from = 0;
     for (std::size_t i = 0; i <= cuts.size(); ++i) {
         const std::size_t to = i < cuts.size() ? cuts[i] : input.size();
-        parser.Feed(std::string_view(input).substr(from, to - from));
+        parser.feed(std::string_view(input).substr(from, to - from));
         from = to;
     }
     if (eof) {
-        parser.FinishAtEof();
+        parser.finishAtEof();
     }
-    Outcome o{parser.GetState(), parser.StatusCode(), parser.Body(), parser.KeepAlive()};
+    Outcome o{parser.getState(), parser.StatusCode(), parser.body(), parser.keepAlive()};
     if (o.state == State::Failed) {
         o = kFailed;
     }
@@ -51,14 +51,14 @@ Outcome Run(const std::string& input, const std::vector<std::size_t>& cuts, bool
 }
 
 // The same outcome whether the bytes come at once, one by one, or in random pieces.
-void ExpectOutcome(const std::string& input, bool eof, const Outcome& expected,
+void expectOutcome(const std::string& input, bool eof, const Outcome& expected,
                    HttpLimits limits = {}) {
-    EXPECT_EQ(Run(input, {}, eof, limits), expected) << "whole";
+    EXPECT_EQ(run(input, {}, eof, limits), expected) << "whole";
     std::vector<std::size_t> every;
     for (std::size_t i = 1; i < input.size(); ++i) {
         every.push_back(i);
     }
-    EXPECT_EQ(Run(input, every, eof, limits), expected) << "byte by byte";
+    EXPECT_EQ(run(input, every, eof, limits), expected) << "byte by byte";
     std::mt19937 random(42);
     for (int round = 0; round < 20 && input.size() > 1; ++round) {
         std::vector<std::size_t> cuts;
@@ -67,7 +67,7 @@ void ExpectOutcome(const std::string& input, bool eof, const Outcome& expected,
                 cuts.push_back(i);
             }
         }
-        EXPECT_EQ(Run(input, cuts, eof, limits), expected) << "random round " << round;
+        EXPECT_EQ(run(input, cuts, eof, limits), expected) << "random round " << round;
     }
 }
 
@@ -163,7 +163,7 @@ TEST(HttpResponseParserTest, Framings) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ExpectOutcome(c.input, c.eof, c.expected);
+        expectOutcome(c.input, c.eof, c.expected);
     }
 }
 
@@ -198,22 +198,22 @@ TEST(HttpResponseParserTest, Limits) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ExpectOutcome(c.input, c.eof, c.expected, limits);
+        expectOutcome(c.input, c.eof, c.expected, limits);
     }
 }
 
 TEST(HttpResponseParserTest, StopsAtTheEndOfTheMessage) {
     HttpResponseParser parser;
     const std::string first = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
-    EXPECT_EQ(parser.Feed(first + "HTTP/1.1 200 OK\r\n"), first.size());
-    EXPECT_EQ(parser.GetState(), State::Complete);
-    EXPECT_EQ(parser.Feed("more"), 0u);
-    EXPECT_EQ(parser.TakeBody(), "ok");
+    EXPECT_EQ(parser.feed(first + "HTTP/1.1 200 OK\r\n"), first.size());
+    EXPECT_EQ(parser.getState(), State::Complete);
+    EXPECT_EQ(parser.feed("more"), 0u);
+    EXPECT_EQ(parser.takeBody(), "ok");
 
     parser.Reset();
-    EXPECT_FALSE(parser.AnyByteSeen());
-    parser.Feed("\r\n");
-    EXPECT_TRUE(parser.AnyByteSeen());
+    EXPECT_FALSE(parser.anyByteSeen());
+    parser.feed("\r\n");
+    EXPECT_TRUE(parser.anyByteSeen());
 }
 
 } // namespace

@@ -43,18 +43,18 @@ public:
         QObject::connect(&server_, &QTcpServer::newConnection, this, [this] { Accept(); });
     }
 
-    quint16 Port() const { return server_.serverPort(); }
-    QString Url(const QString& pathAndQuery) const {
-        return QStringLiteral("http://127.0.0.1:%1%2").arg(Port()).arg(pathAndQuery);
+    quint16 port() const { return server_.serverPort(); }
+    QString url(const QString& pathAndQuery) const {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(pathAndQuery);
     }
     const QList<Request>& Requests() const { return requests_; }
-    int Connections() const { return connections_; }
+    int connections() const { return connections_; }
 
     // Answers a held request (by its index in Requests()) if its connection is still open.
-    void Release(int requestIndex, const Reply& reply) {
+    void release(int requestIndex, const Reply& reply) {
         auto it = held_.find(requestIndex);
         if (it != held_.end() && it->second) {
-            Send(it->second, reply.parts, 0, reply.after);
+            send(it->second, reply.parts, 0, reply.after);
         }
     }
 
@@ -82,24 +82,24 @@ private:
                                      request.head = buffer->left(end + 4);
                                      buffer->remove(0, end + 4);
                                      request.target = request.head.split(' ').value(1);
-                                     Handle(socket, request);
+                                     handle(socket, request);
                                  }
                              });
             QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         }
     }
 
-    void Handle(QTcpSocket* socket, const Request& request) {
+    void handle(QTcpSocket* socket, const Request& request) {
         requests_.append(request);
         const Reply reply = script_(request);
         if (reply.after == After::Hold) {
             held_[int(requests_.size()) - 1] = socket;
         } else {
-            Send(socket, reply.parts, 0, reply.after);
+            send(socket, reply.parts, 0, reply.after);
         }
     }
 
-    void Send(QPointer<QTcpSocket> socket, QList<QByteArray> parts, int index, After after) {
+    void send(QPointer<QTcpSocket> socket, QList<QByteArray> parts, int index, After after) {
         if (!socket) {
             return;
         }
@@ -109,7 +109,7 @@ private:
         }
         if (index + 1 < parts.size()) {
             QTimer::singleShot(5, socket, [this, socket, parts, index, after] {
-                Send(socket, parts, index + 1, after);
+                send(socket, parts, index + 1, after);
             });
             return;
         }

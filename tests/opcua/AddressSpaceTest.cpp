@@ -11,7 +11,7 @@ using namespace opcua;
 namespace {
 
 // The targets of a node's references of one type and direction, in order.
-std::vector<std::string> Targets(const AddressSpace& space, const NodeId& node, uint32_t type,
+std::vector<std::string> targets(const AddressSpace& space, const NodeId& node, uint32_t type,
                                  bool forward) {
     std::vector<std::string> out;
     const Node* found = space.find(node);
@@ -42,12 +42,12 @@ TEST(AddressSpaceTest, RemovingManyItemsKeepsEveryOtherReferenceInOrder) {
     for (int order = 0; order < 3; ++order) {
         SCOPED_TRACE(order);
         AddressSpace space;
-        AddNamespaceZero(space, ServerDescription{});
+        addNamespaceZero(space, ServerDescription{});
         const NodeId objects(0, Ns0::ObjectsFolder);
         const std::vector<std::string> objectsBefore =
-            Targets(space, objects, Ns0::Organizes, true);
+            targets(space, objects, Ns0::Organizes, true);
         const std::vector<std::string> typeBefore =
-            Targets(space, variableType, Ns0::HasTypeDefinition, false);
+            targets(space, variableType, Ns0::HasTypeDefinition, false);
         for (int i = 0; i < kItems; ++i) {
             ASSERT_NE(space.addItem(Item(i), i + 1, NodeId(0, Ns0::Int32), -1, 3), nullptr);
         }
@@ -64,10 +64,10 @@ TEST(AddressSpaceTest, RemovingManyItemsKeepsEveryOtherReferenceInOrder) {
         for (int i = 0; i < kItems; i += 5) {
             kept.push_back(Item(i));
         }
-        EXPECT_EQ(Targets(space, folder, Ns0::Organizes, true), kept);
+        EXPECT_EQ(targets(space, folder, Ns0::Organizes, true), kept);
         std::vector<std::string> typeList = typeBefore;
         typeList.insert(typeList.end(), kept.begin(), kept.end());
-        EXPECT_EQ(Targets(space, variableType, Ns0::HasTypeDefinition, false), typeList);
+        EXPECT_EQ(targets(space, variableType, Ns0::HasTypeDefinition, false), typeList);
 
         // Added again, the items come after the ones kept, each once.
         for (int i = 0; i < kItems; ++i) {
@@ -76,13 +76,13 @@ TEST(AddressSpaceTest, RemovingManyItemsKeepsEveryOtherReferenceInOrder) {
                 kept.push_back(Item(i));
             }
         }
-        EXPECT_EQ(Targets(space, folder, Ns0::Organizes, true), kept);
+        EXPECT_EQ(targets(space, folder, Ns0::Organizes, true), kept);
 
         for (int i = 0; i < kItems; ++i) {
             space.removeItem(Item(i));
         }
         EXPECT_EQ(space.find(folder), nullptr);
-        EXPECT_EQ(Targets(space, objects, Ns0::Organizes, true), objectsBefore);
-        EXPECT_EQ(Targets(space, variableType, Ns0::HasTypeDefinition, false), typeBefore);
+        EXPECT_EQ(targets(space, objects, Ns0::Organizes, true), objectsBefore);
+        EXPECT_EQ(targets(space, variableType, Ns0::HasTypeDefinition, false), typeBefore);
     }
 }

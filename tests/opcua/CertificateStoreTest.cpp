@@ -27,7 +27,7 @@ struct Free {
     void operator()(ASN1_STRING* s) const { ASN1_STRING_free(s); } // times and integers
 };
 
-std::string Der(X509* cert) {
+std::string derOf(X509* cert) {
     unsigned char* der = nullptr;
     const int len = i2d_X509(cert, &der);
     std::string out(reinterpret_cast<char*>(der), static_cast<size_t>(len));
@@ -35,7 +35,7 @@ std::string Der(X509* cert) {
     return out;
 }
 
-void AddExtension(X509* cert, X509* issuer, int nid, const char* value) {
+void addExtension(X509* cert, X509* issuer, int nid, const char* value) {
     X509V3_CTX v3;
     X509V3_set_ctx_nodb(&v3);
     X509V3_set_ctx(&v3, issuer, cert, nullptr, nullptr, 0);
@@ -54,19 +54,19 @@ struct Authority {
 
     // A root (issuer null) or an intermediate authority issued by issuer.
     Authority(const std::string& commonName, const Authority* issuer = nullptr)
-        : key(GenerateRsaKey(2048)), cert(X509_new()), name(commonName) {
-        Fill(cert.get(), commonName, 1, key.get());
+        : key(generateRsaKey(2048)), cert(X509_new()), name(commonName) {
+        fill(cert.get(), commonName, 1, key.get());
         X509_set_issuer_name(cert.get(),
                              X509_get_subject_name(issuer ? issuer->cert.get() : cert.get()));
         X509* signer = issuer ? issuer->cert.get() : cert.get();
-        AddExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:TRUE");
-        AddExtension(cert.get(), signer, NID_key_usage, "critical,keyCertSign,cRLSign");
-        AddExtension(cert.get(), signer, NID_subject_key_identifier, "hash");
-        AddExtension(cert.get(), signer, NID_authority_key_identifier, "keyid:always");
+        addExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:TRUE");
+        addExtension(cert.get(), signer, NID_key_usage, "critical,keyCertSign,cRLSign");
+        addExtension(cert.get(), signer, NID_subject_key_identifier, "hash");
+        addExtension(cert.get(), signer, NID_authority_key_identifier, "keyid:always");
         X509_sign(cert.get(), issuer ? issuer->key.get() : key.get(), EVP_sha256());
     }
 
-    static void Fill(X509* c, const std::string& commonName, long serial, EVP_PKEY* key) {
+    static void fill(X509* c, const std::string& commonName, long serial, EVP_PKEY* key) {
         X509_set_version(c, 2);
         ASN1_INTEGER_set(X509_get_serialNumber(c), serial);
         X509_gmtime_adj(X509_getm_notBefore(c), -3600);
@@ -77,22 +77,22 @@ struct Authority {
                                    -1, 0);
     }
 
-    std::string der() const { return Der(cert.get()); }
+    std::string der() const { return derOf(cert.get()); }
 
     Certificate issue(const std::string& commonName, long serial, int bits = 2048,
                       const char* keyUsage = "critical,digitalSignature,nonRepudiation,"
                                              "keyEncipherment,dataEncipherment") const {
-        KeyPtr appKey = GenerateRsaKey(bits);
+        KeyPtr appKey = generateRsaKey(bits);
         std::unique_ptr<X509, Free> c(X509_new());
-        Fill(c.get(), commonName, serial, appKey.get());
+        fill(c.get(), commonName, serial, appKey.get());
         X509_set_issuer_name(c.get(), X509_get_subject_name(cert.get()));
-        AddExtension(c.get(), cert.get(), NID_basic_constraints, "critical,CA:FALSE");
-        AddExtension(c.get(), cert.get(), NID_key_usage, keyUsage);
-        AddExtension(c.get(), cert.get(), NID_subject_alt_name,
+        addExtension(c.get(), cert.get(), NID_basic_constraints, "critical,CA:FALSE");
+        addExtension(c.get(), cert.get(), NID_key_usage, keyUsage);
+        addExtension(c.get(), cert.get(), NID_subject_alt_name,
                      ("URI:urn:test:" + commonName).c_str());
-        AddExtension(c.get(), cert.get(), NID_authority_key_identifier, "keyid:always");
+        addExtension(c.get(), cert.get(), NID_authority_key_identifier, "keyid:always");
         X509_sign(c.get(), key.get(), EVP_sha256());
-        return Certificate::FromDer(Der(c.get())).value();
+        return Certificate::fromDer(derOf(c.get())).value();
     }
 
     // A CRL of this authority, valid for a day, revoking the serial numbers.
@@ -145,7 +145,7 @@ const Authority& Root() {
     return ca;
 }
 
-const Authority& Intermediate() {
+const Authority& intermediate() {
     static const Authority ca("Test Plant CA", &Root());
     return ca;
 }
@@ -170,11 +170,11 @@ TEST_F(CertificateStoreTest, CertificatesOfATrustedAuthorityAreCheckedAgainstIts
 TEST_F(CertificateStoreTest, IntermediateAuthorityFromIssuersChainsToTheTrustedRoot) {
     put("trusted/certs", "root.der", Root().der());
     put("trusted/crl", "root.crl", Root().crl({}));
-    put("issuers/certs", "plant.der", Intermediate().der());
-    put("issuers/crl", "plant.crl", Intermediate().crl({21}));
+    put("issuers/certs", "plant.der", intermediate().der());
+    put("issuers/crl", "plant.crl", intermediate().crl({21}));
 
-    EXPECT_EQ(store.check(Intermediate().issue("client-good", 20)), Status::Good);
-    const Certificate revoked = Intermediate().issue("client-revoked", 21);
+    EXPECT_EQ(store.check(intermediate().issue("client-good", 20)), Status::Good);
+    const Certificate revoked = intermediate().issue("client-revoked", 21);
     EXPECT_EQ(store.check(revoked), Status::BadCertificateRevoked);
     EXPECT_EQ(rejected(), revoked.thumbprintHex() + ".der");
 }

@@ -9,7 +9,7 @@ using namespace opcua;
 
 namespace {
 
-std::string Hex(const std::string& bytes) {
+std::string hex(const std::string& bytes) {
     static const char digits[] = "0123456789abcdef";
     std::string out;
     for (unsigned char c : bytes) {
@@ -22,7 +22,7 @@ std::string Hex(const std::string& bytes) {
     return out;
 }
 
-std::string Bytes(const std::string& hex) {
+std::string bytesFromHex(const std::string& hex) {
     std::string out;
     for (size_t i = 0; i + 1 < hex.size();) {
         if (hex[i] == ' ') {
@@ -42,15 +42,15 @@ struct Golden {
     const char* hex;
 };
 
-DataValue UncertainDouble() {
+DataValue uncertainDouble() {
     DataValue dv(Variant::Scalar(1.0));
     dv.status = Status::Uncertain;
-    dv.sourceTimestamp = DateTime::FromUnixMs(1704067200000LL); // 2024-01-01T00:00:00Z
+    dv.sourceTimestamp = DateTime::fromUnixMs(1704067200000LL); // 2024-01-01T00:00:00Z
     return dv;
 }
 
-Variant Int32Matrix() {
-    Variant v = Variant::Array(std::vector<int32_t>{1, 2, 3, 4});
+Variant int32Matrix() {
+    Variant v = Variant::array(std::vector<int32_t>{1, 2, 3, 4});
     v.dimensions = {2, 2};
     return v;
 }
@@ -69,22 +69,22 @@ const Golden kGolden[] = {
      [](BinaryReader& r) { return r.readVariant() == Variant::Scalar<int16_t>(-2); }, "04 fe ff"},
     {"Float[]",
      [](BinaryWriter& w) {
-         w.writeVariant(Variant::Array(std::vector<float>{1.5f, 2.0f}));
+         w.writeVariant(Variant::array(std::vector<float>{1.5f, 2.0f}));
      },
      [](BinaryReader& r) {
-         return r.readVariant() == Variant::Array(std::vector<float>{1.5f, 2.0f});
+         return r.readVariant() == Variant::array(std::vector<float>{1.5f, 2.0f});
      },
      "8a 02 00 00 00 00 00 c0 3f 00 00 00 40"},
-    {"Int32 2x2", [](BinaryWriter& w) { w.writeVariant(Int32Matrix()); },
-     [](BinaryReader& r) { return r.readVariant() == Int32Matrix(); },
+    {"Int32 2x2", [](BinaryWriter& w) { w.writeVariant(int32Matrix()); },
+     [](BinaryReader& r) { return r.readVariant() == int32Matrix(); },
      "c6 04 00 00 00 01 00 00 00 02 00 00 00 03 00 00 00 04 00 00 00 02 00 00 00 02 00 00 00 02 "
      "00 00 00"},
     {"String A", [](BinaryWriter& w) { w.writeVariant(Variant::String("A")); },
      [](BinaryReader& r) { return r.readVariant() == Variant::String("A"); }, "0c 01 00 00 00 41"},
     {"null Variant", [](BinaryWriter& w) { w.writeVariant(Variant()); },
      [](BinaryReader& r) { return r.readVariant().isNull(); }, "00"},
-    {"DataValue", [](BinaryWriter& w) { w.writeDataValue(UncertainDouble()); },
-     [](BinaryReader& r) { return r.readDataValue() == UncertainDouble(); },
+    {"DataValue", [](BinaryWriter& w) { w.writeDataValue(uncertainDouble()); },
+     [](BinaryReader& r) { return r.readDataValue() == uncertainDouble(); },
      "07 0b 00 00 00 00 00 00 f0 3f 00 00 00 40 00 c0 89 76 45 3c da 01"},
     {"LocalizedText",
      [](BinaryWriter& w) {
@@ -125,8 +125,8 @@ TEST(Encoding, GoldenVectorsBothWays) {
     for (const auto& g : kGolden) {
         BinaryWriter w;
         g.write(w);
-        EXPECT_EQ(Hex(w.data()), g.hex) << g.name;
-        std::string bytes = Bytes(g.hex);
+        EXPECT_EQ(hex(w.data()), g.hex) << g.name;
+        std::string bytes = bytesFromHex(g.hex);
         BinaryReader r(bytes);
         EXPECT_TRUE(g.readAndCheck(r)) << g.name;
         EXPECT_TRUE(r.ok() && r.atEnd()) << g.name;
@@ -158,16 +158,16 @@ TEST(Encoding, RoundTripsEveryBuiltinType) {
         Variant::Scalar(guid),
         Variant::Scalar(ByteString(std::string("\x00\x01", 2))),
         Variant::Scalar(XmlElement{"<a/>"}),
-        Variant::Scalar(NodeId::FromGuid(3, guid)),
+        Variant::Scalar(NodeId::fromGuid(3, guid)),
         Variant::Scalar(ExpandedNodeId{NodeId(2, "x"), "urn:x", 0}),
         Variant::Scalar(StatusCodeValue{Status::BadNodeIdUnknown}),
         Variant::Scalar(LocalizedText{"en", "hi"}),
         Variant::Scalar(ExtensionObject{NodeId(0, 864), ExtensionObject::Encoding::Binary, "ab"}),
         Variant::Scalar(DataValue(Variant::Scalar(1.5))),
-        Variant::Array(std::vector<Variant>{Variant::Scalar(true), Variant::String("s")}),
+        Variant::array(std::vector<Variant>{Variant::Scalar(true), Variant::String("s")}),
         Variant::Scalar(diag),
-        Variant::Array(std::vector<bool>{true, false, true}),
-        Variant::Array(std::vector<std::string>{}),
+        Variant::array(std::vector<bool>{true, false, true}),
+        Variant::array(std::vector<std::string>{}),
     };
     for (const auto& v : values) {
         BinaryWriter w;
@@ -209,7 +209,7 @@ TEST(Encoding, RejectsMalformedInputWithoutThrowing) {
          Status::BadDecodingError},
     };
     for (const auto& c : cases) {
-        std::string bytes = Bytes(c.hex);
+        std::string bytes = bytesFromHex(c.hex);
         BinaryReader r(bytes);
         c.read(r);
         EXPECT_EQ(r.error(), c.expected) << c.name;
@@ -222,14 +222,14 @@ TEST(Encoding, NestingDepthIsBounded) {
     // Variant arrays nested 40 deep: each level is "98 01 00 00 00" (Variant[] of one element).
     std::string bytes;
     for (int i = 0; i < 40; ++i) {
-        bytes += Bytes("98 01 00 00 00");
+        bytes += bytesFromHex("98 01 00 00 00");
     }
-    bytes += Bytes("00");
+    bytes += bytesFromHex("00");
     BinaryReader r(bytes);
     r.readVariant();
     EXPECT_EQ(r.error(), Status::BadEncodingLimitsExceeded);
 
-    std::string shallowBytes = Bytes("98 01 00 00 00 98 01 00 00 00 01 01");
+    std::string shallowBytes = bytesFromHex("98 01 00 00 00 98 01 00 00 00 01 01");
     BinaryReader shallow(shallowBytes);
     Variant v = shallow.readVariant();
     EXPECT_TRUE(shallow.ok());

@@ -72,13 +72,13 @@ public:
             none.serviceResult = Status::BadTimeout;
             return none;
         }
-        return ParseResponse(it->second);
+        return parseResponse(it->second);
     }
 
     // CreateSession asking for an hour, then ActivateSession: the first failure, or Good.
     StatusCode session(double* revisedTimeoutMs = nullptr) {
         Response created = call(EncodingId::CreateSessionRequest, [](BinaryWriter& w) {
-            WriteCreateSessionRequest(w, "opc.tcp://127.0.0.1", 3600000);
+            writeCreateSessionRequest(w, "opc.tcp://127.0.0.1", 3600000);
         });
         if (created.serviceResult != Status::Good) {
             return created.serviceResult;
@@ -91,19 +91,19 @@ public:
             *revisedTimeoutMs = revised;
         }
         return call(EncodingId::ActivateSessionRequest,
-                    [](BinaryWriter& w) { WriteActivateSessionRequest(w); })
+                    [](BinaryWriter& w) { writeActivateSessionRequest(w); })
             .serviceResult;
     }
 
     // A Read of the server's state on the current session.
     StatusCode read() {
         Response r = call(EncodingId::ReadRequest, [](BinaryWriter& w) {
-            WriteReadRequest(w, {{NodeId(0, 2259), 13}});
+            writeReadRequest(w, {{NodeId(0, 2259), 13}});
         });
         if (r.serviceResult != Status::Good) {
             return r.serviceResult;
         }
-        auto values = ReadValues(r);
+        auto values = readValues(r);
         return values.size() == 1 ? values[0].status : Status::BadUnexpectedError;
     }
 
@@ -123,7 +123,7 @@ private:
     }
 
     void take() {
-        for (auto& c : TakeChunks(received_)) {
+        for (auto& c : takeChunks(received_)) {
             if (c.type == "MSG") {
                 partial_ += c.body;
                 if (c.chunkType == 'F') {
@@ -143,7 +143,7 @@ private:
     std::map<uint32_t, std::string> responses_;
 };
 
-std::unique_ptr<Server> Listening(ServerConfig config) {
+std::unique_ptr<Server> listening(ServerConfig config) {
     config.bindAddress = "127.0.0.1";
     config.port = 0;
     auto server = std::make_unique<Server>(config);
@@ -152,7 +152,7 @@ std::unique_ptr<Server> Listening(ServerConfig config) {
 }
 
 // Another address gets a connection, a session and a read.
-void ExpectOtherClientServed(Server& server) {
+void expectOtherClientServed(Server& server) {
     LoopbackClient other(kOther, server.port());
     ASSERT_TRUE(other.openChannel());
     ASSERT_EQ(other.session(), Status::Good);
@@ -173,7 +173,7 @@ TEST(Lockout, OneAddressCannotTakeEveryConnection) {
         ServerConfig config;
         config.maxConnections = 10;
         config.maxConnectionsPerPeer = c.perPeer;
-        auto server = Listening(config);
+        auto server = listening(config);
         // Sockets that only send a Hello, as many as the server has places.
         std::vector<std::unique_ptr<LoopbackClient>> holders;
         size_t acknowledged = 0;
@@ -182,14 +182,14 @@ TEST(Lockout, OneAddressCannotTakeEveryConnection) {
             acknowledged += holders.back()->hello() ? 1 : 0;
         }
         EXPECT_EQ(acknowledged, c.held);
-        ExpectOtherClientServed(*server);
+        expectOtherClientServed(*server);
     }
 }
 
 TEST(Lockout, SessionsLeavePlacesForOtherAddressesAndDeadOnesMakeWay) {
     ServerConfig config;
     config.maxSessions = 10;
-    auto server = Listening(config);
+    auto server = listening(config);
     auto holder = std::make_unique<LoopbackClient>(kHolder, server->port());
     ASSERT_TRUE(holder->openChannel());
     double revised = 0;
@@ -202,20 +202,20 @@ TEST(Lockout, SessionsLeavePlacesForOtherAddressesAndDeadOnesMakeWay) {
         ++held;
     }
     EXPECT_EQ(held, 9); // the last place is kept for an address that holds no session
-    ExpectOtherClientServed(*server);
+    expectOtherClientServed(*server);
     ASSERT_EQ(server->statistics().sessions, 10u);
 
     // The holder goes away: its sessions lose their channel and make way for new ones.
     holder->kill();
     ASSERT_TRUE(QTest::qWaitFor([&] { return server->statistics().connections == 0; }));
-    ExpectOtherClientServed(*server);
-    ExpectOtherClientServed(*server);
+    expectOtherClientServed(*server);
+    expectOtherClientServed(*server);
 }
 
 TEST(Lockout, AKilledClientGetsSessionsAgainFromItsAddress) {
     ServerConfig config;
     config.maxSessionsPerPeer = 4;
-    auto server = Listening(config);
+    auto server = listening(config);
     auto killed = std::make_unique<LoopbackClient>(kHolder, server->port());
     ASSERT_TRUE(killed->openChannel());
     for (int i = 0; i < 4; ++i) {

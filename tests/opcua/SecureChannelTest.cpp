@@ -24,7 +24,7 @@ struct Harness {
 
     std::vector<Chunk> feed(const std::string& bytes) {
         channel.receive(bytes);
-        return TakeChunks(output);
+        return takeChunks(output);
     }
     void openChannel(uint32_t lifetime = 600000) {
         ASSERT_EQ(feed(client.hello()).at(0).type, "ACK");
@@ -77,7 +77,7 @@ TEST(SecureChannel, ProtocolViolationsAnswerErrAndClose) {
         {"MSG before HEL", [](Harness& h) { return h.client.request(631, nullptr); },
          Status::BadTcpMessageTypeInvalid},
         {"chunk above the limit",
-         [](Harness& h) { return h.client.hello() + Frame("MSG", 'F', std::string(70000, 'x')); },
+         [](Harness& h) { return h.client.hello() + frame("MSG", 'F', std::string(70000, 'x')); },
          Status::BadTcpMessageTooLarge},
         {"foreign policy",
          [](Harness& h) {
@@ -138,7 +138,7 @@ TEST(SecureChannel, SplitsResponsesWithGaplessSequenceAcrossRenewal) {
     uint32_t firstToken = h.client.tokenId;
     std::string big(200000, 'z');
     h.channel.sendResponse(9, 9, big);
-    auto chunks = TakeChunks(h.output);
+    auto chunks = takeChunks(h.output);
     ASSERT_EQ(chunks.size(), (big.size() + 65510) / 65511);
     uint32_t expectedSequence = 2; // the OPN response had 1
     for (size_t i = 0; i < chunks.size(); ++i) {
@@ -147,7 +147,7 @@ TEST(SecureChannel, SplitsResponsesWithGaplessSequenceAcrossRenewal) {
         EXPECT_EQ(chunks[i].requestId, 9u);
         EXPECT_EQ(chunks[i].tokenId, firstToken);
     }
-    EXPECT_EQ(JoinMessages(chunks).at(0).second, big);
+    EXPECT_EQ(joinMessages(chunks).at(0).second, big);
 
     // Renew at 75% of the lifetime: the new token is used for sending only once the client
     // used it, and the old one stays accepted until its lifetime (plus grace) ends.
@@ -159,7 +159,7 @@ TEST(SecureChannel, SplitsResponsesWithGaplessSequenceAcrossRenewal) {
     ASSERT_TRUE(h.client.acceptOpen(renew[0]));
     EXPECT_NE(h.client.tokenId, oldToken);
     h.channel.sendResponse(10, 10, "r");
-    auto beforeSwitch = TakeChunks(h.output);
+    auto beforeSwitch = takeChunks(h.output);
     EXPECT_EQ(beforeSwitch.at(0).tokenId, oldToken);
     EXPECT_EQ(beforeSwitch.at(0).sequenceNumber, expectedSequence++);
 
@@ -170,7 +170,7 @@ TEST(SecureChannel, SplitsResponsesWithGaplessSequenceAcrossRenewal) {
     h.feed(h.client.request(631, nullptr));
     EXPECT_EQ(h.requests.size(), 2u);
     h.channel.sendResponse(11, 11, "s");
-    EXPECT_EQ(TakeChunks(h.output).at(0).tokenId, newToken);
+    EXPECT_EQ(takeChunks(h.output).at(0).tokenId, newToken);
 
     // The old token expires 25% after its lifetime; then it is refused.
     h.now += 3000;
@@ -188,17 +188,17 @@ TEST(SecureChannel, TooLargeRequestGetsServiceFaultAndResponseLimitIsKept) {
     }
     auto chunks = h.feed(h.client.chunk("MSG", 'F', 77, piece));
     EXPECT_TRUE(h.requests.empty());
-    auto messages = JoinMessages(chunks);
+    auto messages = joinMessages(chunks);
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(ParseResponse(messages[0].second).serviceResult, Status::BadRequestTooLarge);
+    EXPECT_EQ(parseResponse(messages[0].second).serviceResult, Status::BadRequestTooLarge);
 
     Harness limited;
-    limited.feed(HelloChunk(65535, 65535, "opc.tcp://x", 1000, 0));
+    limited.feed(helloChunk(65535, 65535, "opc.tcp://x", 1000, 0));
     ASSERT_TRUE(limited.client.acceptOpen(limited.feed(limited.client.open()).at(0)));
     limited.channel.sendResponse(3, 3, std::string(2000, 'q'));
-    auto fault = JoinMessages(TakeChunks(limited.output));
+    auto fault = joinMessages(takeChunks(limited.output));
     ASSERT_EQ(fault.size(), 1u);
-    EXPECT_EQ(ParseResponse(fault[0].second).serviceResult, Status::BadResponseTooLarge);
+    EXPECT_EQ(parseResponse(fault[0].second).serviceResult, Status::BadResponseTooLarge);
 }
 
 TEST(SecureChannel, CloseRequestsClosingWithoutAnswer) {

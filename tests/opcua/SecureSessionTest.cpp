@@ -17,11 +17,11 @@ using namespace uatest;
 
 namespace {
 
-const Identity& ClientIdentity() {
+const Identity& clientIdentity() {
     static const Identity id = [] {
         Identity i;
-        i.privateKey = GenerateRsaKey(2048);
-        i.certificate = MakeSelfSignedCertificate(i.privateKey.get(), "client", "urn:test:client",
+        i.privateKey = generateRsaKey(2048);
+        i.certificate = makeSelfSignedCertificate(i.privateKey.get(), "client", "urn:test:client",
                                                   {"localhost"}, {"127.0.0.1"})
                             .value();
         return i;
@@ -44,37 +44,37 @@ public:
     }
 
     bool open() {
-        server_.receive(id_, HelloChunk());
+        server_.receive(id_, helloChunk());
         if (std::exchange(output_, {}).substr(0, 3) != "ACK") {
             return false;
         }
-        const std::string clientNonce = SecureRandom(32);
+        const std::string clientNonce = secureRandom(32);
         BinaryWriter w;
         w.writeUInt32(++sequence_);
         w.writeUInt32(++requestId_);
         w.writeNodeId(NodeId(0, EncodingId::OpenSecureChannelRequest));
-        WriteRequestHeader(w, NodeId(), requestId_);
+        writeRequestHeader(w, NodeId(), requestId_);
         w.writeUInt32(0);
         w.writeUInt32(0); // Issue
         w.writeUInt32(static_cast<uint32_t>(mode_));
         w.writeByteString(ByteString(clientNonce));
         w.writeUInt32(600000);
-        const Identity& me = ClientIdentity();
-        server_.receive(id_, SealAsymmetric(policy_, 0, me.privateKey.get(), me.certificate.der(),
+        const Identity& me = clientIdentity();
+        server_.receive(id_, sealAsymmetric(policy_, 0, me.privateKey.get(), me.certificate.der(),
                                             *server_.certificate(), w.data())
                                  .value());
         const std::string answer = std::exchange(output_, {});
-        auto header = ReadAsymmetricHeader(answer);
+        auto header = readAsymmetricHeader(answer);
         std::string plain;
-        if (!header || OpenAsymmetric(policy_, me.privateKey.get(), *server_.certificate(), answer,
+        if (!header || openAsymmetric(policy_, me.privateKey.get(), *server_.certificate(), answer,
                                       *header, plain) != Status::Good) {
             return false;
         }
-        const OpenedChannel opened = ReadOpenSecureChannelResponse(plain);
+        const OpenedChannel opened = readOpenSecureChannelResponse(plain);
         channelId_ = opened.channelId;
         tokenId_ = opened.tokenId;
-        clientKeys_ = DeriveKeys(policy_, opened.serverNonce, clientNonce);
-        serverKeys_ = DeriveKeys(policy_, clientNonce, opened.serverNonce);
+        clientKeys_ = deriveKeys(policy_, opened.serverNonce, clientNonce);
+        serverKeys_ = deriveKeys(policy_, clientNonce, opened.serverNonce);
         return opened.good;
     }
 
@@ -84,9 +84,9 @@ public:
         w.writeUInt32(++sequence_);
         w.writeUInt32(++requestId_);
         w.writeNodeId(NodeId(0, encodingId));
-        WriteRequestHeader(w, authenticationToken, requestId_);
+        writeRequestHeader(w, authenticationToken, requestId_);
         body(w);
-        server_.receive(id_, SealSymmetric(&policy_, mode_, clientKeys_, "MSG", 'F', channelId_,
+        server_.receive(id_, sealSymmetric(&policy_, mode_, clientKeys_, "MSG", 'F', channelId_,
                                            tokenId_, w.data()));
         std::string message;
         while (output_.size() >= 8) {
@@ -97,12 +97,12 @@ public:
             std::string plain;
             EXPECT_EQ(chunk.substr(0, 3), "MSG");
             if (chunk.substr(0, 3) != "MSG" ||
-                !OpenSymmetric(&policy_, mode_, serverKeys_, chunk, plain)) {
+                !openSymmetric(&policy_, mode_, serverKeys_, chunk, plain)) {
                 return {};
             }
             message += plain.substr(kSequenceHeaderSize);
             if (chunk[3] == 'F') {
-                return ParseResponse(message);
+                return parseResponse(message);
             }
         }
         ADD_FAILURE() << "no complete response";
@@ -110,7 +110,7 @@ public:
     }
 
     Response createSession(const std::string& applicationUri) {
-        const std::string nonce = SecureRandom(32);
+        const std::string nonce = secureRandom(32);
         Response r = call(EncodingId::CreateSessionRequest, [&](BinaryWriter& w) {
             w.writeString(applicationUri);
             w.writeString("urn:test:product");
@@ -123,7 +123,7 @@ public:
             w.writeString("opc.tcp://localhost:4840");
             w.writeString("secured session");
             w.writeByteString(ByteString(nonce));
-            w.writeByteString(ByteString(ClientIdentity().certificate.der()));
+            w.writeByteString(ByteString(clientIdentity().certificate.der()));
             w.writeDouble(60000);
             w.writeUInt32(0);
         });
@@ -139,7 +139,7 @@ public:
 
     // Anonymous, signed with the client's key over the server certificate and nonce.
     Response activate() {
-        const std::string signature = RsaSign(ClientIdentity().privateKey.get(), policy_.pss,
+        const std::string signature = rsaSign(clientIdentity().privateKey.get(), policy_.pss,
                                               server_.certificate()->der() + serverNonce)
                                           .value();
         Response r = call(EncodingId::ActivateSessionRequest, [&](BinaryWriter& w) {
@@ -191,7 +191,7 @@ struct SecureSessionTest : ::testing::Test {
         ASSERT_TRUE(QDir().mkpath(pki.filePath("trusted/certs")));
         QFile trusted(pki.filePath("trusted/certs/client.der"));
         ASSERT_TRUE(trusted.open(QIODevice::WriteOnly));
-        const std::string& der = ClientIdentity().certificate.der();
+        const std::string& der = clientIdentity().certificate.der();
         trusted.write(der.data(), static_cast<qint64>(der.size()));
         trusted.close();
         ServerConfig config;
@@ -221,7 +221,7 @@ TEST_F(SecureSessionTest, CreateSessionComparesTheApplicationUriWithTheCertifica
                                      PolicyModeName{"Aes256_Sha256_RsaPss", SecurityMode::Sign}}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(pm.policy) + " '" + c.applicationUri + "'");
-            SecuredClient client(*server, *FindPolicy(pm.policy), pm.mode);
+            SecuredClient client(*server, *findPolicy(pm.policy), pm.mode);
             ASSERT_TRUE(client.open());
             EXPECT_EQ(client.createSession(c.applicationUri).serviceResult, c.expected);
             EXPECT_FALSE(client.closed);
@@ -232,7 +232,7 @@ TEST_F(SecureSessionTest, CreateSessionComparesTheApplicationUriWithTheCertifica
 // A session made on a secured channel is not taken over from a None channel, whose client
 // shows no certificate: neither before its first activation nor after.
 TEST_F(SecureSessionTest, SessionOfASecuredChannelIsNotActivatedFromANoneChannel) {
-    SecuredClient owner(*server, *FindPolicy("Basic256Sha256"), SecurityMode::SignAndEncrypt);
+    SecuredClient owner(*server, *findPolicy("Basic256Sha256"), SecurityMode::SignAndEncrypt);
     ASSERT_TRUE(owner.open());
     ASSERT_EQ(owner.createSession("urn:test:client").serviceResult, Status::Good);
     ServerClient intruder(*server);

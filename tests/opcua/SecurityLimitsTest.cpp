@@ -19,38 +19,38 @@ using namespace uatest;
 
 namespace {
 
-Identity MakeClient(const std::string& name) {
+Identity makeClient(const std::string& name) {
     Identity i;
-    i.privateKey = GenerateRsaKey(2048);
-    i.certificate = MakeSelfSignedCertificate(i.privateKey.get(), name, "urn:test:" + name,
+    i.privateKey = generateRsaKey(2048);
+    i.certificate = makeSelfSignedCertificate(i.privateKey.get(), name, "urn:test:" + name,
                                               {"localhost"}, {"127.0.0.1"})
                         .value();
     return i;
 }
 
-const Identity& TrustedClient() {
-    static const Identity id = MakeClient("trusted");
+const Identity& trustedClient() {
+    static const Identity id = makeClient("trusted");
     return id;
 }
-const Identity& StrangerClient() {
-    static const Identity id = MakeClient("stranger");
+const Identity& strangerClient() {
+    static const Identity id = makeClient("stranger");
     return id;
 }
 
-const SecurityPolicy& Policy() {
-    return *FindPolicy("Basic256Sha256");
+const SecurityPolicy& policy() {
+    return *findPolicy("Basic256Sha256");
 }
 
 // An OpenSecureChannel Issue request of `who`, signed and encrypted for the server as a client
 // stack does; auditEntryId makes the request as large as the caller wants.
-std::string SealedOpen(const Identity& who, const Certificate& server,
+std::string sealedOpen(const Identity& who, const Certificate& server,
                        const std::string& auditEntryId = {}) {
     BinaryWriter w;
     w.writeUInt32(1);
     w.writeUInt32(1);
     w.writeNodeId(NodeId(0, EncodingId::OpenSecureChannelRequest));
     w.writeNodeId(NodeId());
-    w.writeDateTime(DateTime::Now());
+    w.writeDateTime(DateTime::now());
     w.writeUInt32(1);
     w.writeUInt32(0);
     w.writeString(auditEntryId);
@@ -59,19 +59,19 @@ std::string SealedOpen(const Identity& who, const Certificate& server,
     w.writeUInt32(0);
     w.writeUInt32(0); // Issue
     w.writeUInt32(static_cast<uint32_t>(SecurityMode::SignAndEncrypt));
-    w.writeByteString(ByteString(SecureRandom(32)));
+    w.writeByteString(ByteString(secureRandom(32)));
     w.writeUInt32(600000);
-    return SealAsymmetric(Policy(), 0, who.privateKey.get(), who.certificate.der(), server,
+    return sealAsymmetric(policy(), 0, who.privateKey.get(), who.certificate.der(), server,
                           w.data())
         .value();
 }
 
 // The clear header of an OpenSecureChannel with `who`'s certificate, then random bytes up to
 // `size`: costs the sender nothing, and the server a decryption per block if it tries.
-std::string JunkOpen(const Identity& who, const Certificate& server, size_t size) {
+std::string junkOpen(const Identity& who, const Certificate& server, size_t size) {
     BinaryWriter security;
     security.writeUInt32(0);
-    security.writeString(Policy().uri);
+    security.writeString(policy().uri);
     security.writeByteString(ByteString(who.certificate.der()));
     security.writeByteString(ByteString(server.thumbprint()));
     BinaryWriter w;
@@ -80,18 +80,18 @@ std::string JunkOpen(const Identity& who, const Certificate& server, size_t size
     w.writeUInt32(static_cast<uint32_t>(size));
     w.writeRaw(security.data());
     const size_t cipher = size - w.size();
-    w.writeRaw(SecureRandom(cipher));
+    w.writeRaw(secureRandom(cipher));
     return w.take();
 }
 
 // One connection that says HEL and one OpenSecureChannel: Good when the server opened the
 // channel, else the status of its ERR.
-StatusCode OpenFrom(Server& server, const std::string& peer, const std::string& open) {
+StatusCode openFrom(Server& server, const std::string& peer, const std::string& open) {
     std::string output;
     bool closed = false;
     const auto id =
         server.openConnection([&](std::string b) { output += b; }, [&] { closed = true; }, peer);
-    server.receive(id, HelloChunk(65535, 65535));
+    server.receive(id, helloChunk(65535, 65535));
     output.clear();
     server.receive(id, open);
     if (!closed) {
@@ -120,7 +120,7 @@ StatusCode WriteValue(ServerClient& client, const NodeId& id, const Variant& val
     return results.size() == 1 ? results[0] : r.serviceResult;
 }
 
-ExtensionObject UserToken(const std::string& user, const std::string& password) {
+ExtensionObject userToken(const std::string& user, const std::string& password) {
     BinaryWriter w;
     w.writeString("username");
     w.writeString(user);
@@ -130,7 +130,7 @@ ExtensionObject UserToken(const std::string& user, const std::string& password) 
             w.take()};
 }
 
-// A server with a PKI folder that trusts TrustedClient(), two accounts, clear passwords on None
+// A server with a PKI folder that trusts trustedClient(), two accounts, clear passwords on None
 // channels (the tests log in over None), and a client that keeps reading through it all.
 struct SecurityLimits : ::testing::Test {
     QTemporaryDir pki;
@@ -148,7 +148,7 @@ struct SecurityLimits : ::testing::Test {
         ASSERT_TRUE(QDir().mkpath(pki.filePath("trusted/certs")));
         QFile trusted(pki.filePath("trusted/certs/client.der"));
         ASSERT_TRUE(trusted.open(QIODevice::WriteOnly));
-        const std::string& der = TrustedClient().certificate.der();
+        const std::string& der = trustedClient().certificate.der();
         trusted.write(der.data(), static_cast<qint64>(der.size()));
         trusted.close();
         config.pkiFolder = pki.path().toStdString();
@@ -171,7 +171,7 @@ struct SecurityLimits : ::testing::Test {
             auto it = accounts.find(user);
             return it == accounts.end()
                        ? std::string()
-                       : std::string(RoleName(it->second.second)) + it->second.first;
+                       : std::string(roleName(it->second.second)) + it->second.first;
         });
         observer = std::make_unique<ServerClient>(*server, "198.51.100.1");
         observer->openChannel();
@@ -181,18 +181,18 @@ struct SecurityLimits : ::testing::Test {
     // The observer's Read of the server state, answered with a value.
     bool observerReads() {
         Response r = observer->call(EncodingId::ReadRequest, [](BinaryWriter& w) {
-            WriteReadRequest(w, {{NodeId(0, Ns0::ServerStatusState), AttributeId::Value}});
+            writeReadRequest(w, {{NodeId(0, Ns0::ServerStatusState), AttributeId::Value}});
         });
-        auto values = ReadValues(r);
+        auto values = readValues(r);
         return r.serviceResult == Status::Good && values.size() == 1 &&
                values[0].status == Status::Good;
     }
 
     uint32_t summary(uint32_t id) {
         Response r = observer->call(EncodingId::ReadRequest, [&](BinaryWriter& w) {
-            WriteReadRequest(w, {{NodeId(0, id), AttributeId::Value}});
+            writeReadRequest(w, {{NodeId(0, id), AttributeId::Value}});
         });
-        auto values = ReadValues(r);
+        auto values = readValues(r);
         const uint32_t* value = values.size() == 1 ? values[0].value.scalar<uint32_t>() : nullptr;
         return value ? *value : 0xffffffff;
     }
@@ -215,7 +215,7 @@ struct SecurityLimits : ::testing::Test {
     }
 
     StatusCode login(ServerClient& client, const std::string& user, const std::string& password) {
-        return client.activate(UserToken(user, password)).serviceResult;
+        return client.activate(userToken(user, password)).serviceResult;
     }
 };
 
@@ -226,10 +226,10 @@ struct SecurityLimits : ::testing::Test {
 TEST_F(SecurityLimits, OpenSecureChannelJudgesTheCertificateBeforeDecrypting) {
     start();
     const Certificate& own = *server->certificate();
-    EXPECT_EQ(OpenFrom(*server, "192.0.2.1", JunkOpen(StrangerClient(), own, 65535)),
+    EXPECT_EQ(openFrom(*server, "192.0.2.1", junkOpen(strangerClient(), own, 65535)),
               Status::BadSecurityChecksFailed);
     EXPECT_TRUE(QFile::exists(pki.filePath(
-        "rejected/certs/" + QString::fromStdString(StrangerClient().certificate.thumbprintHex()) +
+        "rejected/certs/" + QString::fromStdString(strangerClient().certificate.thumbprintHex()) +
         ".der")));
     EXPECT_TRUE(logged("client certificate refused"));
     EXPECT_TRUE(observerReads());
@@ -240,13 +240,13 @@ TEST_F(SecurityLimits, OpenSecureChannelJudgesTheCertificateBeforeDecrypting) {
 TEST_F(SecurityLimits, OpenSecureChannelLargerThanTheRequestNeedsIsRefused) {
     start();
     const Certificate& own = *server->certificate();
-    EXPECT_EQ(OpenFrom(*server, "192.0.2.1", SealedOpen(TrustedClient(), own)), Status::Good);
-    EXPECT_EQ(OpenFrom(*server, "192.0.2.1", SealedOpen(TrustedClient(), own, "a")), Status::Good);
+    EXPECT_EQ(openFrom(*server, "192.0.2.1", sealedOpen(trustedClient(), own)), Status::Good);
+    EXPECT_EQ(openFrom(*server, "192.0.2.1", sealedOpen(trustedClient(), own, "a")), Status::Good);
     EXPECT_EQ(
-        OpenFrom(*server, "192.0.2.2", SealedOpen(TrustedClient(), own, std::string(20000, 'a'))),
+        openFrom(*server, "192.0.2.2", sealedOpen(trustedClient(), own, std::string(20000, 'a'))),
         Status::BadSecurityChecksFailed);
     // A copied trusted certificate with junk: decrypted, but only as much as the bound allows.
-    EXPECT_EQ(OpenFrom(*server, "192.0.2.3", JunkOpen(TrustedClient(), own, 65535)),
+    EXPECT_EQ(openFrom(*server, "192.0.2.3", junkOpen(trustedClient(), own, 65535)),
               Status::BadSecurityChecksFailed);
     EXPECT_TRUE(observerReads());
 }
@@ -256,15 +256,15 @@ TEST_F(SecurityLimits, OpenSecureChannelLargerThanTheRequestNeedsIsRefused) {
 TEST_F(SecurityLimits, RepeatedRefusedOpenSecureChannelsPauseTheAddress) {
     start();
     const Certificate& own = *server->certificate();
-    const std::string junk = JunkOpen(TrustedClient(), own, 65535); // a copied certificate
+    const std::string junk = junkOpen(trustedClient(), own, 65535); // a copied certificate
     for (uint32_t i = 0; i < config.maxRefusedOpens; ++i) {
-        EXPECT_EQ(OpenFrom(*server, "192.0.2.7", junk), Status::BadSecurityChecksFailed) << i;
+        EXPECT_EQ(openFrom(*server, "192.0.2.7", junk), Status::BadSecurityChecksFailed) << i;
         EXPECT_TRUE(observerReads()) << i;
     }
     EXPECT_TRUE(logged("secure channels from 192.0.2.7 refused for 10 s"));
-    EXPECT_EQ(OpenFrom(*server, "192.0.2.7", SealedOpen(TrustedClient(), own)),
+    EXPECT_EQ(openFrom(*server, "192.0.2.7", sealedOpen(trustedClient(), own)),
               Status::BadTcpServerTooBusy);
-    EXPECT_EQ(OpenFrom(*server, "192.0.2.8", SealedOpen(TrustedClient(), own)), Status::Good);
+    EXPECT_EQ(openFrom(*server, "192.0.2.8", sealedOpen(trustedClient(), own)), Status::Good);
     EXPECT_TRUE(observerReads());
     EXPECT_EQ(summary(Ns0::SummarySecurityRejectedRequestsCount), config.maxRefusedOpens + 1);
     EXPECT_EQ(summary(Ns0::SummaryRejectedRequestsCount), config.maxRefusedOpens + 1);
@@ -288,9 +288,9 @@ TEST_F(SecurityLimits, AnonymousRoleDecidesWhatAnonymousSessionsMayWrite) {
                   0);
         auto anonymous = sessionFrom("192.0.2.20");
         Response level = anonymous->call(EncodingId::ReadRequest, [](BinaryWriter& w) {
-            WriteReadRequest(w, {{NodeId(2, "Dev.Set"), AttributeId::UserAccessLevel}});
+            writeReadRequest(w, {{NodeId(2, "Dev.Set"), AttributeId::UserAccessLevel}});
         });
-        auto values = ReadValues(level);
+        auto values = readValues(level);
         ASSERT_EQ(values.size(), 1u);
         ASSERT_NE(values[0].value.scalar<uint8_t>(), nullptr);
         EXPECT_EQ((*values[0].value.scalar<uint8_t>() & 2) != 0, c.writeBit);
@@ -356,7 +356,7 @@ TEST_F(SecurityLimits, WithdrawnAccountsEndTheirSessions) {
             .call(
                 EncodingId::ReadRequest,
                 [](BinaryWriter& w) {
-                    WriteReadRequest(w, {{NodeId(0, Ns0::ServerStatusState), AttributeId::Value}});
+                    writeReadRequest(w, {{NodeId(0, Ns0::ServerStatusState), AttributeId::Value}});
                 })
             .serviceResult;
     };

@@ -11,25 +11,25 @@ using namespace uatest;
 
 namespace {
 
-std::string Hex(std::string_view hex) {
-    return FromHex(hex).value();
+std::string hex(std::string_view hex) {
+    return fromHex(hex).value();
 }
 
-Identity MakeIdentity(const std::string& name, int bits = 2048) {
+Identity makeIdentity(const std::string& name, int bits = 2048) {
     Identity id;
-    id.privateKey = GenerateRsaKey(bits);
-    id.certificate = MakeSelfSignedCertificate(id.privateKey.get(), name, "urn:test:" + name,
+    id.privateKey = generateRsaKey(bits);
+    id.certificate = makeSelfSignedCertificate(id.privateKey.get(), name, "urn:test:" + name,
                                                {"localhost"}, {"127.0.0.1"})
                          .value();
     return id;
 }
 
-const Identity& ServerIdentity() {
-    static const Identity id = MakeIdentity("server");
+const Identity& serverIdentity() {
+    static const Identity id = makeIdentity("server");
     return id;
 }
-const Identity& ClientIdentity() {
-    static const Identity id = MakeIdentity("client");
+const Identity& clientIdentity() {
+    static const Identity id = makeIdentity("client");
     return id;
 }
 
@@ -37,13 +37,13 @@ const Identity& ClientIdentity() {
 
 TEST(Crypto, KnownVectors) {
     // P_SHA256 as the TLS 1.2 PRF uses it (secret, "test label" + seed).
-    EXPECT_EQ(ToHex(PSha256(Hex("9bbe436ba940f017b17652849a71db35"),
-                            "test label" + Hex("a0ba9f936cda311827a6f796ffd5198c"), 100)),
+    EXPECT_EQ(toHex(pSha256(hex("9bbe436ba940f017b17652849a71db35"),
+                            "test label" + hex("a0ba9f936cda311827a6f796ffd5198c"), 100)),
               "e3f229ba727be17b8d122620557cd453c2aab21d07c3d495329b52d4e61edb5a6b301791e90d35c9c9a4"
               "6b4e14baf9af0fa022f7077def17abfd3797c0564bab4fbc91666e9def9b97fce34f796789baa48082d1"
               "22ee42c5a72e5a5110fff70187347b66");
     // HMAC-SHA256, RFC 4231 case 2.
-    EXPECT_EQ(ToHex(HmacSha256("Jefe", "what do ya want for nothing?")),
+    EXPECT_EQ(toHex(hmacSha256("Jefe", "what do ya want for nothing?")),
               "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
     // AES-CBC, NIST SP 800-38A F.2.1 and F.2.5 (first block).
     struct Aes {
@@ -54,11 +54,11 @@ TEST(Crypto, KnownVectors) {
          {Aes{"2b7e151628aed2a6abf7158809cf4f3c", "7649abac8119b246cee98e9b12e9197d"},
           Aes{"603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4",
               "f58c4c04d6e5f1ba779eabfb5f7bfbd6"}}) {
-        std::string data = Hex("6bc1bee22e409f96e93d7e117393172a");
-        ASSERT_TRUE(AesCbc(true, Hex(c.key), Hex("000102030405060708090a0b0c0d0e0f"), data));
-        EXPECT_EQ(ToHex(data), c.cipher);
-        ASSERT_TRUE(AesCbc(false, Hex(c.key), Hex("000102030405060708090a0b0c0d0e0f"), data));
-        EXPECT_EQ(ToHex(data), "6bc1bee22e409f96e93d7e117393172a");
+        std::string data = hex("6bc1bee22e409f96e93d7e117393172a");
+        ASSERT_TRUE(aesCbc(true, hex(c.key), hex("000102030405060708090a0b0c0d0e0f"), data));
+        EXPECT_EQ(toHex(data), c.cipher);
+        ASSERT_TRUE(aesCbc(false, hex(c.key), hex("000102030405060708090a0b0c0d0e0f"), data));
+        EXPECT_EQ(toHex(data), "6bc1bee22e409f96e93d7e117393172a");
     }
 }
 
@@ -67,14 +67,14 @@ TEST(Crypto, KeysAreCutFromPSha256InOrder) {
     const std::string serverNonce(32, '\x22');
     for (const auto& policy : SecurityPolicies()) {
         // The client's keys come from the server's nonce as secret and its own as seed.
-        const SymmetricKeys k = DeriveKeys(policy, serverNonce, clientNonce);
+        const SymmetricKeys k = deriveKeys(policy, serverNonce, clientNonce);
         const std::string all =
-            PSha256(serverNonce, clientNonce, 32 + policy.encryptionKeyLength + 16);
+            pSha256(serverNonce, clientNonce, 32 + policy.encryptionKeyLength + 16);
         EXPECT_EQ(k.signingKey, all.substr(0, 32)) << policy.name;
         EXPECT_EQ(k.encryptionKey, all.substr(32, policy.encryptionKeyLength)) << policy.name;
         EXPECT_EQ(k.iv, all.substr(32 + policy.encryptionKeyLength)) << policy.name;
     }
-    EXPECT_EQ(FindPolicy("Aes128_Sha256_RsaOaep")->encryptionKeyLength, 16u);
+    EXPECT_EQ(findPolicy("Aes128_Sha256_RsaOaep")->encryptionKeyLength, 16u);
 }
 
 TEST(Crypto, PaddingFillsTheBlockAndIsChecked) {
@@ -85,44 +85,44 @@ TEST(Crypto, PaddingFillsTheBlockAndIsChecked) {
     for (const Case& c :
          {Case{24, 32, 16, false}, Case{23, 32, 16, false}, Case{9, 32, 16, false},
           Case{100, 256, 214, false}, Case{100, 512, 446, true}, Case{1000, 512, 446, true}}) {
-        const std::string padding = MakePadding(c.plain, c.signature, c.block, c.extra);
+        const std::string padding = makePadding(c.plain, c.signature, c.block, c.extra);
         EXPECT_EQ((c.plain + padding.size() + c.signature) % c.block, 0u);
         const std::string data = std::string(c.plain, 'p') + padding;
-        EXPECT_EQ(PaddingLength(data, c.extra), padding.size());
+        EXPECT_EQ(paddingLength(data, c.extra), padding.size());
         std::string altered = data;
         if (padding.size() > (c.extra ? 2u : 1u)) {
             altered[c.plain] ^= 1; // a padding byte differs from the size
-            EXPECT_FALSE(PaddingLength(altered, c.extra));
+            EXPECT_FALSE(paddingLength(altered, c.extra));
         }
     }
-    EXPECT_FALSE(PaddingLength(std::string(3, '\x09'), false)); // longer than the data
+    EXPECT_FALSE(paddingLength(std::string(3, '\x09'), false)); // longer than the data
 }
 
 TEST(Crypto, RsaSignaturesAndEncryptionOfEveryPolicy) {
-    const Identity& id = ServerIdentity();
+    const Identity& id = serverIdentity();
     const std::string data(1000, 'd');
     for (const auto& policy : SecurityPolicies()) {
-        auto sig = RsaSign(id.privateKey.get(), policy.pss, data);
+        auto sig = rsaSign(id.privateKey.get(), policy.pss, data);
         ASSERT_TRUE(sig) << policy.name;
         EXPECT_EQ(sig->size(), 256u);
-        EXPECT_TRUE(RsaVerify(id.certificate.publicKey(), policy.pss, data, *sig));
-        EXPECT_FALSE(RsaVerify(id.certificate.publicKey(), policy.pss, data + "x", *sig));
-        EXPECT_FALSE(RsaVerify(id.certificate.publicKey(), !policy.pss, data, *sig));
-        auto cipher = RsaEncrypt(id.certificate.publicKey(), policy.oaepSha256, data);
+        EXPECT_TRUE(rsaVerify(id.certificate.publicKey(), policy.pss, data, *sig));
+        EXPECT_FALSE(rsaVerify(id.certificate.publicKey(), policy.pss, data + "x", *sig));
+        EXPECT_FALSE(rsaVerify(id.certificate.publicKey(), !policy.pss, data, *sig));
+        auto cipher = rsaEncrypt(id.certificate.publicKey(), policy.oaepSha256, data);
         ASSERT_TRUE(cipher);
         EXPECT_EQ(cipher->size() % 256, 0u);
-        EXPECT_EQ(RsaDecrypt(id.privateKey.get(), policy.oaepSha256, *cipher), data);
-        EXPECT_FALSE(RsaDecrypt(id.privateKey.get(), !policy.oaepSha256, *cipher));
+        EXPECT_EQ(rsaDecrypt(id.privateKey.get(), policy.oaepSha256, *cipher), data);
+        EXPECT_FALSE(rsaDecrypt(id.privateKey.get(), !policy.oaepSha256, *cipher));
     }
 }
 
 TEST(Crypto, CertificateCarriesTheApplicationUri) {
-    const Certificate& c = ServerIdentity().certificate;
+    const Certificate& c = serverIdentity().certificate;
     EXPECT_EQ(c.applicationUri(), "urn:test:server");
     EXPECT_EQ(c.keyBytes(), 256u);
-    EXPECT_EQ(c.thumbprint(), Sha1(c.der()));
-    EXPECT_FALSE(Certificate::FromDer(c.der() + "x"));
-    EXPECT_FALSE(Certificate::FromDer(c.der().substr(0, c.der().size() - 1)));
+    EXPECT_EQ(c.thumbprint(), sha1(c.der()));
+    EXPECT_FALSE(Certificate::fromDer(c.der() + "x"));
+    EXPECT_FALSE(Certificate::fromDer(c.der().substr(0, c.der().size() - 1)));
 }
 
 TEST(UserAccounts, HashesVerifyAndSurviveTheFileFormat) {
@@ -130,7 +130,7 @@ TEST(UserAccounts, HashesVerifyAndSurviveTheFileFormat) {
     accounts.set("op", UserRole::Operator, "secret", 1000);
     accounts.set("ro", UserRole::ReadOnly, "other", 1000);
     std::string error;
-    auto back = UserAccounts::Parse(accounts.text(), &error);
+    auto back = UserAccounts::parse(accounts.text(), &error);
     ASSERT_TRUE(back) << error;
     EXPECT_EQ(back->verify("op", "secret"), UserRole::Operator);
     EXPECT_EQ(back->verify("ro", "other"), UserRole::ReadOnly);
@@ -143,7 +143,7 @@ TEST(UserAccounts, HashesVerifyAndSurviveTheFileFormat) {
                             "op operator md5 1000 00 00\n", "b@d! operator pbkdf2-sha256 1 00 00\n",
                             "op operator pbkdf2-sha256 0 0011 "
                             "0000000000000000000000000000000000000000000000000000000000000000\n"}) {
-        EXPECT_FALSE(UserAccounts::Parse(bad, &error)) << bad;
+        EXPECT_FALSE(UserAccounts::parse(bad, &error)) << bad;
     }
 }
 
@@ -169,7 +169,7 @@ struct SecuredHarness {
     bool reuseNonce = false;
 
     SecuredHarness(const SecurityPolicy& p, SecurityMode m) : policy(p), mode(m) {
-        security.identity = ServerIdentity();
+        security.identity = serverIdentity();
         security.secured = {{&policy, mode}};
         security.checkCertificate = [this](const Certificate&, const std::string&) {
             return trusted ? Status::Good : Status::BadSecurityChecksFailed;
@@ -187,41 +187,41 @@ struct SecuredHarness {
     // Issue or renew; false when the answer is not a valid OpenSecureChannel response.
     bool open(uint32_t requestType) {
         if (requestType == 0) {
-            channel->receive(HelloChunk(65535, 65535));
+            channel->receive(helloChunk(65535, 65535));
             if (take().substr(0, 3) != "ACK") {
                 return false;
             }
         }
         if (!reuseNonce) {
-            clientNonce = SecureRandom(32);
+            clientNonce = secureRandom(32);
         }
         BinaryWriter w;
         w.writeUInt32(++sequence);
         w.writeUInt32(sequence);
         w.writeNodeId(NodeId(0, EncodingId::OpenSecureChannelRequest));
-        WriteRequestHeader(w, NodeId(), 1);
+        writeRequestHeader(w, NodeId(), 1);
         w.writeUInt32(0);
         w.writeUInt32(requestType);
         w.writeUInt32(static_cast<uint32_t>(mode));
         w.writeByteString(ByteString(clientNonce));
         w.writeUInt32(600000);
-        const Identity& client = ClientIdentity();
+        const Identity& client = clientIdentity();
         auto chunk =
-            SealAsymmetric(policy, channelId, client.privateKey.get(), client.certificate.der(),
-                           ServerIdentity().certificate, w.data());
+            sealAsymmetric(policy, channelId, client.privateKey.get(), client.certificate.der(),
+                           serverIdentity().certificate, w.data());
         channel->receive(chunk.value());
         const std::string answer = take();
-        auto header = ReadAsymmetricHeader(answer);
+        auto header = readAsymmetricHeader(answer);
         std::string plain;
-        if (!header || OpenAsymmetric(policy, client.privateKey.get(), ServerIdentity().certificate,
+        if (!header || openAsymmetric(policy, client.privateKey.get(), serverIdentity().certificate,
                                       answer, *header, plain) != Status::Good) {
             return false;
         }
-        const OpenedChannel opened = ReadOpenSecureChannelResponse(plain);
+        const OpenedChannel opened = readOpenSecureChannelResponse(plain);
         channelId = opened.channelId;
         tokenId = opened.tokenId;
-        clientKeys = DeriveKeys(policy, opened.serverNonce, clientNonce);
-        serverKeys = DeriveKeys(policy, clientNonce, opened.serverNonce);
+        clientKeys = deriveKeys(policy, opened.serverNonce, clientNonce);
+        serverKeys = deriveKeys(policy, clientNonce, opened.serverNonce);
         return opened.good;
     }
 
@@ -230,7 +230,7 @@ struct SecuredHarness {
         w.writeUInt32(++sequence);
         w.writeUInt32(requestId);
         w.writeRaw(body);
-        return SealSymmetric(&policy, mode, clientKeys, "MSG", 'F', channelId, tokenId, w.data());
+        return sealSymmetric(&policy, mode, clientKeys, "MSG", 'F', channelId, tokenId, w.data());
     }
 
     StatusCode error() {
@@ -260,8 +260,8 @@ const PolicyMode kEveryPolicyAndMode[] = {
 
 TEST(SecuredChannel, RequestsAndResponsesOfEveryPolicyAndModeAcrossRenewal) {
     for (const PolicyMode& pm : kEveryPolicyAndMode) {
-        SCOPED_TRACE(std::string(pm.policy) + " " + std::string(SecurityModeName(pm.mode)));
-        SecuredHarness h(*FindPolicy(pm.policy), pm.mode);
+        SCOPED_TRACE(std::string(pm.policy) + " " + std::string(securityModeName(pm.mode)));
+        SecuredHarness h(*findPolicy(pm.policy), pm.mode);
         ASSERT_TRUE(h.open(0));
         const std::string body(20000, 'b'); // more than one chunk back
         h.channel->receive(h.message(5, "request"));
@@ -276,7 +276,7 @@ TEST(SecuredChannel, RequestsAndResponsesOfEveryPolicyAndModeAcrossRenewal) {
             BinaryReader sizeReader(std::string_view(raw).substr(offset + 4, 4));
             const uint32_t size = sizeReader.readUInt32();
             std::string plain;
-            ASSERT_TRUE(OpenSymmetric(&h.policy, h.mode, h.serverKeys,
+            ASSERT_TRUE(openSymmetric(&h.policy, h.mode, h.serverKeys,
                                       std::string_view(raw).substr(offset, size), plain));
             received += plain.substr(8);
             offset += size;
@@ -337,9 +337,9 @@ TEST(SecuredChannel, AlteredOrReplayedChunksCloseTheChannelAndDeliverNothing) {
     };
     for (const PolicyMode& pm : kEveryPolicyAndMode) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(pm.policy) + " " + std::string(SecurityModeName(pm.mode)) +
+            SCOPED_TRACE(std::string(pm.policy) + " " + std::string(securityModeName(pm.mode)) +
                          ": " + c.name);
-            SecuredHarness h(*FindPolicy(pm.policy), pm.mode);
+            SecuredHarness h(*findPolicy(pm.policy), pm.mode);
             ASSERT_TRUE(h.open(0));
             const size_t before = c.expected == 0x80880000 ? 1u : 0u;
             const std::string bytes = c.bytes(h);
@@ -353,12 +353,12 @@ TEST(SecuredChannel, AlteredOrReplayedChunksCloseTheChannelAndDeliverNothing) {
 }
 
 TEST(SecuredChannel, RefusesWhatIsNotOffered) {
-    SecuredHarness h(*FindPolicy("Basic256Sha256"), SecurityMode::SignAndEncrypt);
-    h.security.secured = {{FindPolicy("Basic256Sha256"), SecurityMode::Sign}};
+    SecuredHarness h(*findPolicy("Basic256Sha256"), SecurityMode::SignAndEncrypt);
+    h.security.secured = {{findPolicy("Basic256Sha256"), SecurityMode::Sign}};
     EXPECT_FALSE(h.open(0));
     EXPECT_TRUE(h.closed);
 
-    SecuredHarness untrusted(*FindPolicy("Aes256_Sha256_RsaPss"), SecurityMode::Sign);
+    SecuredHarness untrusted(*findPolicy("Aes256_Sha256_RsaPss"), SecurityMode::Sign);
     untrusted.security.checkCertificate = [](const Certificate&, const std::string&) {
         return Status::BadSecurityChecksFailed;
     };
@@ -366,7 +366,7 @@ TEST(SecuredChannel, RefusesWhatIsNotOffered) {
     EXPECT_TRUE(untrusted.closed);
 
     // None switched off.
-    SecuredHarness none(*FindPolicy("Basic256Sha256"), SecurityMode::Sign);
+    SecuredHarness none(*findPolicy("Basic256Sha256"), SecurityMode::Sign);
     none.security.allowNone = false;
     ClientCodec client;
     none.channel->receive(client.hello());
@@ -381,7 +381,7 @@ TEST(SecuredChannel, RenewalDropsTheOldTokenAndChecksNonceAndCertificate) {
     for (const PolicyMode& pm : {kEveryPolicyAndMode[1], kEveryPolicyAndMode[4]}) {
         SCOPED_TRACE(pm.policy);
         {
-            SecuredHarness h(*FindPolicy(pm.policy), pm.mode);
+            SecuredHarness h(*findPolicy(pm.policy), pm.mode);
             ASSERT_TRUE(h.open(0));
             const uint32_t oldToken = h.tokenId;
             const SymmetricKeys oldKeys = h.clientKeys;
@@ -403,14 +403,14 @@ TEST(SecuredChannel, RenewalDropsTheOldTokenAndChecksNonceAndCertificate) {
             EXPECT_EQ(h.requests.size(), 2u);
         }
         {
-            SecuredHarness h(*FindPolicy(pm.policy), pm.mode);
+            SecuredHarness h(*findPolicy(pm.policy), pm.mode);
             ASSERT_TRUE(h.open(0));
             h.reuseNonce = true;
             EXPECT_FALSE(h.open(1));
             EXPECT_TRUE(h.closed);
         }
         {
-            SecuredHarness h(*FindPolicy(pm.policy), pm.mode);
+            SecuredHarness h(*findPolicy(pm.policy), pm.mode);
             ASSERT_TRUE(h.open(0));
             h.trusted = false; // the certificate was rejected since
             EXPECT_FALSE(h.open(1));

@@ -14,7 +14,7 @@
 
 namespace uatest {
 
-inline void WriteReadRequest(opcua::BinaryWriter& w,
+inline void writeReadRequest(opcua::BinaryWriter& w,
                              const std::vector<std::pair<opcua::NodeId, uint32_t>>& nodes,
                              const std::string& indexRange = {}) {
     w.writeDouble(0);
@@ -28,7 +28,7 @@ inline void WriteReadRequest(opcua::BinaryWriter& w,
     }
 }
 
-inline std::vector<opcua::DataValue> ReadValues(const Response& r) {
+inline std::vector<opcua::DataValue> readValues(const Response& r) {
     opcua::BinaryReader reader(r.rest);
     return reader.readArray<opcua::DataValue>([&] { return reader.readDataValue(); });
 }
@@ -52,7 +52,7 @@ public:
     }
 
     void collect() {
-        for (auto& c : TakeChunks(output_)) {
+        for (auto& c : takeChunks(output_)) {
             if (c.type == "MSG") {
                 partial_ += c.body;
                 if (c.chunkType == 'F') {
@@ -90,7 +90,7 @@ public:
         if (it == responses_.end()) {
             return std::nullopt;
         }
-        Response r = ParseResponse(it->second);
+        Response r = parseResponse(it->second);
         responses_.erase(it);
         return r;
     }
@@ -104,7 +104,7 @@ public:
                        double timeoutMs = 60000, uint32_t maxResponseSize = 0) {
         Response created =
             call(opcua::EncodingId::CreateSessionRequest, [&](opcua::BinaryWriter& w) {
-                uatest::WriteCreateSessionRequest(w, url, timeoutMs, maxResponseSize);
+                uatest::writeCreateSessionRequest(w, url, timeoutMs, maxResponseSize);
             });
         ASSERT_EQ(created.serviceResult, opcua::Status::Good);
         opcua::BinaryReader r(created.rest);
@@ -116,7 +116,7 @@ public:
 
     Response activate(const opcua::ExtensionObject& identity = {}) {
         return call(opcua::EncodingId::ActivateSessionRequest, [&](opcua::BinaryWriter& w) {
-            uatest::WriteActivateSessionRequest(w, identity);
+            uatest::writeActivateSessionRequest(w, identity);
         });
     }
 

@@ -11,7 +11,7 @@ using namespace uatest;
 
 namespace {
 
-std::vector<StatusCode> ReadStatusList(const Response& r) {
+std::vector<StatusCode> readStatusList(const Response& r) {
     BinaryReader reader(r.rest);
     return reader.readArray<StatusCode>([&] { return reader.readStatusCode(); });
 }
@@ -30,7 +30,7 @@ struct BrowseOut {
     std::vector<BrowseEntry> refs;
 };
 
-std::vector<BrowseOut> ReadBrowseResults(const Response& r) {
+std::vector<BrowseOut> readBrowseResults(const Response& r) {
     BinaryReader reader(r.rest);
     return reader.readArray<BrowseOut>([&] {
         BrowseOut out;
@@ -51,7 +51,7 @@ std::vector<BrowseOut> ReadBrowseResults(const Response& r) {
     });
 }
 
-void WriteBrowse(BinaryWriter& w, const NodeId& node, uint32_t maxRefs, int32_t direction = 0,
+void writeBrowse(BinaryWriter& w, const NodeId& node, uint32_t maxRefs, int32_t direction = 0,
                  const NodeId& refType = NodeId(0, Ns0::HierarchicalReferences)) {
     w.writeNodeId({});
     w.writeDateTime({});
@@ -66,7 +66,7 @@ void WriteBrowse(BinaryWriter& w, const NodeId& node, uint32_t maxRefs, int32_t 
     w.writeUInt32(63);
 }
 
-bool HasTarget(const BrowseOut& b, const NodeId& id) {
+bool hasTarget(const BrowseOut& b, const NodeId& id) {
     for (const auto& e : b.refs) {
         if (e.target == id) {
             return true;
@@ -96,9 +96,9 @@ struct ServerServices : ::testing::Test {
     std::vector<DataValue> read(const std::vector<std::pair<NodeId, uint32_t>>& nodes,
                                 const std::string& indexRange = {}) {
         Response r = client.call(EncodingId::ReadRequest,
-                                 [&](BinaryWriter& w) { WriteReadRequest(w, nodes, indexRange); });
+                                 [&](BinaryWriter& w) { writeReadRequest(w, nodes, indexRange); });
         EXPECT_EQ(r.serviceResult, Status::Good);
-        return ReadValues(r);
+        return readValues(r);
     }
 
     StatusCode write(const NodeId& id, const Variant& value) {
@@ -109,7 +109,7 @@ struct ServerServices : ::testing::Test {
             w.writeNullString();
             w.writeDataValue(DataValue(value));
         });
-        auto results = ReadStatusList(r);
+        auto results = readStatusList(r);
         return results.size() == 1 ? results[0] : r.serviceResult;
     }
 };
@@ -137,7 +137,7 @@ TEST_F(ServerServices, SessionServicesAndChecks) {
     EXPECT_EQ(other
                   .call(EncodingId::ReadRequest,
                         [](BinaryWriter& w) {
-                            WriteReadRequest(w, {{NodeId(0, Ns0::ServerStatusState), 13}});
+                            writeReadRequest(w, {{NodeId(0, Ns0::ServerStatusState), 13}});
                         })
                   .serviceResult,
               Status::BadSessionIdInvalid);
@@ -146,7 +146,7 @@ TEST_F(ServerServices, SessionServicesAndChecks) {
     EXPECT_EQ(other
                   .call(EncodingId::ReadRequest,
                         [](BinaryWriter& w) {
-                            WriteReadRequest(w, {{NodeId(0, Ns0::ServerStatusState), 13}});
+                            writeReadRequest(w, {{NodeId(0, Ns0::ServerStatusState), 13}});
                         })
                   .serviceResult,
               Status::BadSecureChannelIdInvalid);
@@ -155,7 +155,7 @@ TEST_F(ServerServices, SessionServicesAndChecks) {
     EXPECT_EQ(other
                   .call(EncodingId::ReadRequest,
                         [](BinaryWriter& w) {
-                            WriteReadRequest(w, {{NodeId(0, Ns0::ServerStatusState), 13}});
+                            writeReadRequest(w, {{NodeId(0, Ns0::ServerStatusState), 13}});
                         })
                   .serviceResult,
               Status::Good);
@@ -174,7 +174,7 @@ TEST_F(ServerServices, SessionServicesAndChecks) {
 TEST_F(ServerServices, ReadsAttributesOfStandardNodesAndItems) {
     ItemHandle temp =
         server.createItem("Dev1.Temp", Variant::Scalar<int16_t>(21), 192, ItemAccess::ReadWrite);
-    ItemHandle arr = server.createItem("Dev1.Arr", Variant::Array(std::vector<float>{1, 2, 3, 4}),
+    ItemHandle arr = server.createItem("Dev1.Arr", Variant::array(std::vector<float>{1, 2, 3, 4}),
                                        8, ItemAccess::ReadOnly);
     ASSERT_NE(temp, 0);
     ASSERT_NE(arr, 0);
@@ -246,7 +246,7 @@ TEST_F(ServerServices, WritesAreCheckedAndHandedToTheProgram) {
         {NodeId(2, "W.Int16"), Variant::Scalar(70000.0), Status::BadOutOfRange},
         {NodeId(2, "W.Int16"), Variant::Scalar(1.5), Status::BadTypeMismatch},
         {NodeId(2, "W.Int16"), Variant::String("1"), Status::BadTypeMismatch},
-        {NodeId(2, "W.Int16"), Variant::Array(std::vector<int16_t>{1}), Status::BadTypeMismatch},
+        {NodeId(2, "W.Int16"), Variant::array(std::vector<int16_t>{1}), Status::BadTypeMismatch},
         {NodeId(2, "W.Ro"), Variant::Scalar<int32_t>(1), Status::BadNotWritable},
         {NodeId(2, "W.Text"), Variant::String("hello"), Status::Good},
         {NodeId(0, Ns0::ServiceLevel), Variant::Scalar<uint8_t>(1), Status::BadNotWritable},
@@ -268,24 +268,24 @@ TEST_F(ServerServices, BrowsesFoldersWithContinuationPoints) {
         ASSERT_NE(server.createItem(name, Variant::Scalar(true), 192, ItemAccess::ReadOnly), 0);
     }
     Response objects = client.call(EncodingId::BrowseRequest, [](BinaryWriter& w) {
-        WriteBrowse(w, NodeId(0, Ns0::ObjectsFolder), 0);
+        writeBrowse(w, NodeId(0, Ns0::ObjectsFolder), 0);
     });
-    auto results = ReadBrowseResults(objects);
+    auto results = readBrowseResults(objects);
     ASSERT_EQ(results.size(), 1u);
     for (const auto& id :
          {NodeId(0, Ns0::Server), NodeId(2, "Dev1"), NodeId(2, "Solo"), NodeId(2, "Dev2")}) {
-        EXPECT_TRUE(HasTarget(results[0], id)) << id.toString();
+        EXPECT_TRUE(hasTarget(results[0], id)) << id.toString();
     }
 
     Response first = client.call(EncodingId::BrowseRequest,
-                                 [](BinaryWriter& w) { WriteBrowse(w, NodeId(2, "Dev1"), 2); });
-    auto page1 = ReadBrowseResults(first).at(0);
+                                 [](BinaryWriter& w) { writeBrowse(w, NodeId(2, "Dev1"), 2); });
+    auto page1 = readBrowseResults(first).at(0);
     EXPECT_EQ(page1.refs.size(), 2u);
     ASSERT_FALSE(page1.continuation.isNull);
     EXPECT_EQ(page1.refs[0].browseName, (QualifiedName{2, "A"}));
     EXPECT_EQ(page1.refs[0].nodeClass, 2);
     auto browseNext = [&](bool release, const ByteString& cp) {
-        return ReadBrowseResults(client.call(EncodingId::BrowseNextRequest,
+        return readBrowseResults(client.call(EncodingId::BrowseNextRequest,
                                              [&](BinaryWriter& w) {
                                                  w.writeBoolean(release);
                                                  w.writeInt32(1);
@@ -301,9 +301,9 @@ TEST_F(ServerServices, BrowsesFoldersWithContinuationPoints) {
 
     // Inverse browsing finds the parent folder.
     Response inverse = client.call(EncodingId::BrowseRequest, [](BinaryWriter& w) {
-        WriteBrowse(w, NodeId(2, "Dev2.Sub.X"), 0, 1);
+        writeBrowse(w, NodeId(2, "Dev2.Sub.X"), 0, 1);
     });
-    EXPECT_TRUE(HasTarget(ReadBrowseResults(inverse).at(0), NodeId(2, "Dev2.Sub")));
+    EXPECT_TRUE(hasTarget(readBrowseResults(inverse).at(0), NodeId(2, "Dev2.Sub")));
 
     // Removing the last item of a folder drops the empty folders above it.
     server.removeItem(5);
@@ -322,12 +322,12 @@ TEST_F(ServerServices, BrowseNextPagesKeepTheBrowseLimit) {
                                     ItemAccess::ReadOnly),
                   0);
     }
-    auto page = ReadBrowseResults(client.call(EncodingId::BrowseRequest, [](BinaryWriter& w) {
-                    WriteBrowse(w, NodeId(2, "Big"), 3);
+    auto page = readBrowseResults(client.call(EncodingId::BrowseRequest, [](BinaryWriter& w) {
+                    writeBrowse(w, NodeId(2, "Big"), 3);
                 })).at(0);
     std::vector<size_t> sizes{page.refs.size()};
     while (!page.continuation.isNull && sizes.size() < 10) {
-        page = ReadBrowseResults(client.call(EncodingId::BrowseNextRequest, [&](BinaryWriter& w) {
+        page = readBrowseResults(client.call(EncodingId::BrowseNextRequest, [&](BinaryWriter& w) {
                    w.writeBoolean(false);
                    w.writeInt32(1);
                    w.writeByteString(page.continuation);
@@ -349,7 +349,7 @@ TEST_F(ServerServices, DiagnosticsSummaryCountsRefusals) {
         stranger
             .call(EncodingId::ReadRequest,
                   [](BinaryWriter& w) {
-                      WriteReadRequest(w, {{NodeId(0, Ns0::ServerStatus), AttributeId::Value}});
+                      writeReadRequest(w, {{NodeId(0, Ns0::ServerStatus), AttributeId::Value}});
                   })
             .serviceResult,
         Status::BadSessionIdInvalid);
@@ -413,7 +413,7 @@ TEST(ServerLimits, ResponseAboveTheSessionLimitBecomesAFault) {
     auto readNamespaces = [&](size_t n) {
         std::vector<std::pair<NodeId, uint32_t>> nodes(n, {NodeId(0, Ns0::NamespaceArray), 13});
         return client.call(EncodingId::ReadRequest,
-                           [&](BinaryWriter& w) { WriteReadRequest(w, nodes); });
+                           [&](BinaryWriter& w) { writeReadRequest(w, nodes); });
     };
     EXPECT_EQ(readNamespaces(1).serviceResult, Status::Good);
     EXPECT_EQ(readNamespaces(10).serviceResult, Status::BadResponseTooLarge);
@@ -429,7 +429,7 @@ TEST(ServerQuality, MapsDaQualities) {
           Case{0, Status::Bad}, Case{8, Status::BadNotConnected},
           Case{24, Status::BadNoCommunication}, Case{0xC1, Status::Good | 0x0500},
           Case{0xF0, Status::Good}, Case{0x7C, Status::Uncertain}, Case{0x9C, Status::Bad}}) {
-        EXPECT_EQ(Server::StatusFromQuality(c.quality), c.expected) << c.quality;
+        EXPECT_EQ(Server::statusFromQuality(c.quality), c.expected) << c.quality;
     }
 }
 
@@ -449,12 +449,12 @@ TEST(ServerSocket, AnswersHelloAndGetEndpointsOverLoopback) {
                      [&] { received += socket.readAll().toStdString(); });
     ClientCodec codec;
     std::string url = "opc.tcp://127.0.0.1:" + std::to_string(server.port());
-    std::string hello = HelloChunk(65535, 65535, url);
+    std::string hello = helloChunk(65535, 65535, url);
     socket.write(hello.data(), static_cast<qint64>(hello.size()));
     std::vector<Chunk> chunks;
     auto waitChunks = [&](size_t n) {
         return QTest::qWaitFor([&] {
-            auto more = TakeChunks(received);
+            auto more = takeChunks(received);
             chunks.insert(chunks.end(), more.begin(), more.end());
             return chunks.size() >= n;
         });
@@ -472,7 +472,7 @@ TEST(ServerSocket, AnswersHelloAndGetEndpointsOverLoopback) {
     });
     socket.write(request.data(), static_cast<qint64>(request.size()));
     ASSERT_TRUE(waitChunks(3));
-    Response r = ParseResponse(chunks[2].body);
+    Response r = parseResponse(chunks[2].body);
     EXPECT_EQ(r.typeId, NodeId(0, EncodingId::GetEndpointsResponse));
     BinaryReader reader(r.rest);
     EXPECT_EQ(reader.readInt32(), 1);
@@ -490,7 +490,7 @@ TEST(ServerSocket, ServerGoesAwayWithClientsConnected) {
     ASSERT_TRUE(server->listen());
     QTcpSocket socket;
     socket.connectToHost("127.0.0.1", server->port());
-    std::string hello = HelloChunk();
+    std::string hello = helloChunk();
     ASSERT_TRUE(QTest::qWaitFor([&] { return socket.state() == QTcpSocket::ConnectedState; }));
     socket.write(hello.data(), static_cast<qint64>(hello.size()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return socket.bytesAvailable() > 0; }));

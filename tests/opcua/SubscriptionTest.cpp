@@ -27,10 +27,10 @@ struct PublishOut {
     bool keepAlive = false;
 };
 
-PublishOut ParsePublish(const Response& r) {
+PublishOut parsePublish(const Response& r) {
     PublishOut out;
     out.serviceResult = r.serviceResult;
-    if (IsBad(r.serviceResult)) {
+    if (isBad(r.serviceResult)) {
         return out;
     }
     BinaryReader reader(r.rest);
@@ -60,20 +60,20 @@ PublishOut ParsePublish(const Response& r) {
     return out;
 }
 
-ServerConfig ClearPasswordsAllowed() {
+ServerConfig clearPasswordsAllowed() {
     ServerConfig config;
     config.allowPasswordWithoutEncryption = true; // user sessions over the None channel
     return config;
 }
 
-ServerConfig SmallMessages() {
+ServerConfig smallMessages() {
     ServerConfig config;
     config.maxNotificationsPerMessage = 3;
     return config;
 }
 
-template <ServerConfig (*MakeConfig)()> struct SubscriptionFixture : ::testing::Test {
-    Server server{MakeConfig()};
+template <ServerConfig (*makeConfig)()> struct SubscriptionFixture : ::testing::Test {
+    Server server{makeConfig()};
     ServerClient client{server};
     std::vector<std::string> asked;
     std::vector<ItemHandle> released;
@@ -138,14 +138,14 @@ template <ServerConfig (*MakeConfig)()> struct SubscriptionFixture : ::testing::
         });
         auto r = client.response(id);
         EXPECT_TRUE(r.has_value());
-        return r ? ParsePublish(*r) : PublishOut{};
+        return r ? parsePublish(*r) : PublishOut{};
     }
 
     // Publishes until a message with data arrives (keep-alives in between are skipped).
     PublishOut publishData() {
         for (int i = 0; i < 20; ++i) {
             PublishOut out = publish();
-            if (!out.keepAlive || IsBad(out.serviceResult)) {
+            if (!out.keepAlive || isBad(out.serviceResult)) {
                 return out;
             }
         }
@@ -161,14 +161,14 @@ template <ServerConfig (*MakeConfig)()> struct SubscriptionFixture : ::testing::
         });
         BinaryReader reader(r.rest);
         auto results = reader.readArray<StatusCode>([&] { return reader.readStatusCode(); });
-        return IsBad(r.serviceResult) || results.empty() ? r.serviceResult : results[0];
+        return isBad(r.serviceResult) || results.empty() ? r.serviceResult : results[0];
     }
 };
 
-using SubscriptionTest = SubscriptionFixture<ClearPasswordsAllowed>;
-using SmallMessageSubscriptionTest = SubscriptionFixture<SmallMessages>;
+using SubscriptionTest = SubscriptionFixture<clearPasswordsAllowed>;
+using SmallMessageSubscriptionTest = SubscriptionFixture<smallMessages>;
 
-ExtensionObject UserNameToken(const std::string& user, const std::string& password) {
+ExtensionObject userNameToken(const std::string& user, const std::string& password) {
     BinaryWriter w;
     w.writeString("username");
     w.writeString(user);
@@ -178,7 +178,7 @@ ExtensionObject UserNameToken(const std::string& user, const std::string& passwo
             w.take()};
 }
 
-ExtensionObject AbsoluteDeadband(double value) {
+ExtensionObject absoluteDeadband(double value) {
     BinaryWriter w;
     w.writeInt32(1);
     w.writeInt32(1);
@@ -280,7 +280,7 @@ TEST_F(SubscriptionTest, QueueOverflowAndDeadband) {
     ItemHandle h = server.createItem("Q", Variant::Scalar(0.0), 192, ItemAccess::ReadOnly);
     uint32_t sub = createSubscription();
     monitor(sub, NodeId(2, "Q"), 1, 3);
-    monitor(sub, NodeId(2, "Q"), 2, 1, AbsoluteDeadband(5));
+    monitor(sub, NodeId(2, "Q"), 2, 1, absoluteDeadband(5));
     publishData();
     for (double v : {1.0, 2.0, 3.0, 4.0, 10.0}) {
         server.updateItem(h, Variant::Scalar(v), 192);
@@ -296,10 +296,10 @@ TEST_F(SubscriptionTest, QueueOverflowAndDeadband) {
     ASSERT_FALSE(out.notifications.empty());
     EXPECT_EQ(out.notifications[0].value.status & 0x0480u, 0x0480u); // overflow next to the gap
 
-    auto [status, id] = monitor(sub, NodeId(0, Ns0::ServerStatusState), 3, 1, AbsoluteDeadband(1));
+    auto [status, id] = monitor(sub, NodeId(0, Ns0::ServerStatusState), 3, 1, absoluteDeadband(1));
     (void)id;
     EXPECT_EQ(status, Status::Good); // Int32 is numeric
-    EXPECT_EQ(monitor(sub, NodeId(0, Ns0::NamespaceArray), 4, 1, AbsoluteDeadband(1)).first,
+    EXPECT_EQ(monitor(sub, NodeId(0, Ns0::NamespaceArray), 4, 1, absoluteDeadband(1)).first,
               Status::BadFilterNotAllowed);
     EXPECT_EQ(monitor(sub, NodeId(2, "Unknown"), 5).first, Status::BadNodeIdUnknown);
 }
@@ -326,12 +326,12 @@ TEST_F(SubscriptionTest, ACycleLargerThanOneMessageUsesEveryQueuedPublish) {
     // The whole cycle goes out at once; values arriving later must not replace its unsent
     // part (queues of one).
     std::vector<PublishOut> out;
-    out.push_back(ParsePublish(*client.response(requests[0])));
+    out.push_back(parsePublish(*client.response(requests[0])));
     for (ItemHandle h : items) {
         server.updateItem(h, Variant::Scalar(2.0), 192);
     }
-    out.push_back(ParsePublish(*client.response(requests[1])));
-    out.push_back(ParsePublish(*client.response(requests[2])));
+    out.push_back(parsePublish(*client.response(requests[1])));
+    out.push_back(parsePublish(*client.response(requests[2])));
     std::vector<uint32_t> ones;
     for (const PublishOut& o : out) {
         for (const Notification& n : o.notifications) {
@@ -395,11 +395,11 @@ TEST_F(SubscriptionTest, UserAccessLevelOfAMonitoredItemFollowsTheUsersRole) {
     };
     for (const Case& c : {Case{"ro", 1}, Case{"op", 3}}) {
         SCOPED_TRACE(c.user);
-        ASSERT_EQ(client.activate(UserNameToken(c.user, "pw")).serviceResult, Status::Good);
+        ASSERT_EQ(client.activate(userNameToken(c.user, "pw")).serviceResult, Status::Good);
         Response read = client.call(EncodingId::ReadRequest, [](BinaryWriter& w) {
-            WriteReadRequest(w, {{NodeId(2, "Dev.Setpoint"), AttributeId::UserAccessLevel}});
+            writeReadRequest(w, {{NodeId(2, "Dev.Setpoint"), AttributeId::UserAccessLevel}});
         });
-        auto values = ReadValues(read);
+        auto values = readValues(read);
         ASSERT_EQ(values.size(), 1u);
         ASSERT_NE(values[0].value.scalar<uint8_t>(), nullptr);
         EXPECT_EQ(*values[0].value.scalar<uint8_t>(), c.level);
@@ -438,8 +438,8 @@ TEST_F(SmallMessageSubscriptionTest, ACycleIsSpreadOverThePublishRequestsAtHand)
         server.updateItem(h, Variant::Scalar(1.0), 192);
     }
     std::vector<PublishOut> out;
-    out.push_back(ParsePublish(*client.response(first)));
-    out.push_back(ParsePublish(*client.response(second)));
+    out.push_back(parsePublish(*client.response(first)));
+    out.push_back(parsePublish(*client.response(second)));
     for (ItemHandle h : items) {
         server.updateItem(h, Variant::Scalar(2.0), 192);
     }

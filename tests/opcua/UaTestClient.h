@@ -25,7 +25,7 @@ struct Chunk {
     std::string body; // after the sequence header; for ACK and ERR after the message header
 };
 
-inline std::vector<Chunk> TakeChunks(std::string& buffer) {
+inline std::vector<Chunk> takeChunks(std::string& buffer) {
     std::vector<Chunk> out;
     while (buffer.size() >= 8) {
         BinaryReader h(std::string_view(buffer).substr(4, 4));
@@ -59,7 +59,7 @@ inline std::vector<Chunk> TakeChunks(std::string& buffer) {
     return out;
 }
 
-inline std::string Frame(std::string_view type, char chunkType, const std::string& rest) {
+inline std::string frame(std::string_view type, char chunkType, const std::string& rest) {
     BinaryWriter w;
     w.writeRaw(type);
     w.writeByte(static_cast<uint8_t>(chunkType));
@@ -68,7 +68,7 @@ inline std::string Frame(std::string_view type, char chunkType, const std::strin
     return w.take();
 }
 
-inline std::string HelloChunk(uint32_t receive = 65535, uint32_t send = 65535,
+inline std::string helloChunk(uint32_t receive = 65535, uint32_t send = 65535,
                               const std::string& url = "opc.tcp://localhost:4840",
                               uint32_t maxMessage = 0, uint32_t maxChunks = 0) {
     BinaryWriter w;
@@ -78,12 +78,12 @@ inline std::string HelloChunk(uint32_t receive = 65535, uint32_t send = 65535,
     w.writeUInt32(maxMessage);
     w.writeUInt32(maxChunks);
     w.writeString(url);
-    return Frame("HEL", 'F', w.data());
+    return frame("HEL", 'F', w.data());
 }
 
-inline void WriteRequestHeader(BinaryWriter& w, const NodeId& token, uint32_t handle) {
+inline void writeRequestHeader(BinaryWriter& w, const NodeId& token, uint32_t handle) {
     w.writeNodeId(token);
-    w.writeDateTime(DateTime::Now());
+    w.writeDateTime(DateTime::now());
     w.writeUInt32(handle);
     w.writeUInt32(0);
     w.writeNullString();
@@ -92,7 +92,7 @@ inline void WriteRequestHeader(BinaryWriter& w, const NodeId& token, uint32_t ha
 }
 
 // The body of a CreateSessionRequest of the test clients (no certificate, a fixed nonce).
-inline void WriteCreateSessionRequest(BinaryWriter& w, const std::string& endpointUrl,
+inline void writeCreateSessionRequest(BinaryWriter& w, const std::string& endpointUrl,
                                       double timeoutMs, uint32_t maxResponseSize = 0) {
     w.writeString("urn:test");
     w.writeString("urn:test");
@@ -112,7 +112,7 @@ inline void WriteCreateSessionRequest(BinaryWriter& w, const std::string& endpoi
 
 // The body of an ActivateSessionRequest with no signature and the given identity (none:
 // anonymous).
-inline void WriteActivateSessionRequest(BinaryWriter& w, const ExtensionObject& identity = {}) {
+inline void writeActivateSessionRequest(BinaryWriter& w, const ExtensionObject& identity = {}) {
     w.writeNullString();
     w.writeByteString({});
     w.writeInt32(0);
@@ -126,7 +126,7 @@ inline void WriteActivateSessionRequest(BinaryWriter& w, const ExtensionObject& 
 class ClientCodec {
 public:
     std::string hello(uint32_t receive = 65535, uint32_t send = 65535) {
-        return HelloChunk(receive, send);
+        return helloChunk(receive, send);
     }
 
     std::string open(uint32_t requestType = 0, uint32_t lifetime = 600000,
@@ -140,13 +140,13 @@ public:
         w.writeUInt32(++sequence);
         w.writeUInt32(++requestId);
         w.writeNodeId(NodeId(0, EncodingId::OpenSecureChannelRequest));
-        WriteRequestHeader(w, NodeId(), requestId);
+        writeRequestHeader(w, NodeId(), requestId);
         w.writeUInt32(0);
         w.writeUInt32(requestType);
         w.writeUInt32(mode);
         w.writeByteString({});
         w.writeUInt32(lifetime);
-        return Frame("OPN", 'F', w.data());
+        return frame("OPN", 'F', w.data());
     }
 
     // Reads the OpenSecureChannel response: learns channel and token ids.
@@ -176,7 +176,7 @@ public:
         w.writeUInt32(++sequence);
         w.writeUInt32(reqId);
         w.writeRaw(body);
-        return Frame(type, chunkType, w.data());
+        return frame(type, chunkType, w.data());
     }
 
     // A whole request message (encoding id, header, body), in one chunk.
@@ -184,7 +184,7 @@ public:
                         uint32_t* usedRequestId = nullptr) {
         BinaryWriter w;
         w.writeNodeId(NodeId(0, encodingId));
-        WriteRequestHeader(w, authenticationToken, requestId + 1);
+        writeRequestHeader(w, authenticationToken, requestId + 1);
         if (body) {
             body(w);
         }
@@ -221,7 +221,7 @@ struct OpenedChannel {
     std::string serverNonce;
 };
 
-inline OpenedChannel ReadOpenSecureChannelResponse(const std::string& plain) {
+inline OpenedChannel readOpenSecureChannelResponse(const std::string& plain) {
     BinaryReader r(plain);
     r.readUInt32(); // sequence number
     r.readUInt32(); // request id
@@ -243,7 +243,7 @@ inline OpenedChannel ReadOpenSecureChannelResponse(const std::string& plain) {
     return opened;
 }
 
-inline Response ParseResponse(const std::string& message) {
+inline Response parseResponse(const std::string& message) {
     Response out;
     BinaryReader r(message);
     out.typeId = r.readNodeId();
@@ -259,7 +259,7 @@ inline Response ParseResponse(const std::string& message) {
 
 // Joins the bodies of MSG chunks into messages, one per final chunk.
 inline std::vector<std::pair<uint32_t, std::string>>
-JoinMessages(const std::vector<Chunk>& chunks) {
+joinMessages(const std::vector<Chunk>& chunks) {
     std::vector<std::pair<uint32_t, std::string>> out;
     std::string partial;
     for (const auto& c : chunks) {

@@ -30,7 +30,7 @@ QString cell(const DiagnosticsPanel& form, int row, int column) {
 
 class DiagnosticsPanelTest : public ServerFixture {
 protected:
-    DiagnosticsPanelTest() { state.DebugAttivo = 1; }
+    DiagnosticsPanelTest() { state.debugActive = 1; }
 };
 
 TEST_F(DiagnosticsPanelTest, KindsPassOnlyWithTheirBoxChecked) {
@@ -53,7 +53,7 @@ TEST_F(DiagnosticsPanelTest, KindsPassOnlyWithTheirBoxChecked) {
         if (c.unchecked > 0) {
             boxes[c.unchecked - 1]->setChecked(false);
         }
-        form.AggiungiDiagnostica(QStringLiteral("10.0.0.5 msg"), QString::fromLatin1(c.kind), 3);
+        form.addDiagnostic(QStringLiteral("10.0.0.5 msg"), QString::fromLatin1(c.kind), 3);
         ASSERT_EQ(form.rowsModel()->rowCount(), c.shown ? 1 : 0);
         if (c.shown) {
             EXPECT_EQ(cell(form, 0, 1), QStringLiteral("10.0.0.5 msg"));
@@ -64,47 +64,47 @@ TEST_F(DiagnosticsPanelTest, KindsPassOnlyWithTheirBoxChecked) {
 
 TEST_F(DiagnosticsPanelTest, DebugOffAddsNothingButTheReadsCounter) {
     DiagnosticsPanel form;
-    form.DebugOff();
-    state.NumeroLetture = 41;
-    state.NumeroScritture = 7;
-    form.AggiungiDiagnostica(QStringLiteral("a"), QStringLiteral("L"), 0);
+    form.debugOff();
+    state.readCount = 41;
+    state.writeCount = 7;
+    form.addDiagnostic(QStringLiteral("a"), QStringLiteral("L"), 0);
     EXPECT_EQ(form.rowsModel()->rowCount(), 0);
     EXPECT_EQ(form.readsCount()->text(), QStringLiteral("41"));
     EXPECT_EQ(form.writesCount()->text(), QStringLiteral("0")); // writes wait for the timer
 
     // Filtered out or not: the reads counter follows every call.
     form.readsFilter()->setChecked(false);
-    state.NumeroLetture = 42;
-    form.AggiungiDiagnostica(QStringLiteral("a"), QStringLiteral("LR"), 0);
+    state.readCount = 42;
+    form.addDiagnostic(QStringLiteral("a"), QStringLiteral("LR"), 0);
     EXPECT_EQ(form.readsCount()->text(), QStringLiteral("42"));
 }
 
 TEST_F(DiagnosticsPanelTest, TheRowAfterTheLastAllowedEmptiesTheList) {
     DiagnosticsPanel form;
     for (int i = 0; i < DiagnosticsPanel::kMaxRows; ++i) {
-        form.AggiungiDiagnostica(QString::number(i), QStringLiteral("C"), 0);
+        form.addDiagnostic(QString::number(i), QStringLiteral("C"), 0);
     }
     ASSERT_EQ(form.rowsModel()->rowCount(), DiagnosticsPanel::kMaxRows);
     EXPECT_EQ(cell(form, DiagnosticsPanel::kMaxRows - 1, 1),
               QString::number(DiagnosticsPanel::kMaxRows - 1));
-    form.AggiungiDiagnostica(QStringLiteral("one too many"), QStringLiteral("C"), 0);
+    form.addDiagnostic(QStringLiteral("one too many"), QStringLiteral("C"), 0);
     EXPECT_EQ(form.rowsModel()->rowCount(), 0);
-    form.AggiungiDiagnostica(QStringLiteral("again"), QStringLiteral("C"), 0);
+    form.addDiagnostic(QStringLiteral("again"), QStringLiteral("C"), 0);
     EXPECT_EQ(form.rowsModel()->rowCount(), 1);
 }
 
 TEST_F(DiagnosticsPanelTest, RowsCarryTheTimeOfDayWithMilliseconds) {
     DiagnosticsPanel form;
-    form.AggiungiDiagnostica(QStringLiteral("a"), QStringLiteral("S"), 0);
+    form.addDiagnostic(QStringLiteral("a"), QStringLiteral("S"), 0);
     const QRegularExpression format(
         QStringLiteral("^([01]\\d|2[0-3])\\.[0-5]\\d\\.[0-5]\\d\\.\\d{3}$"));
     EXPECT_TRUE(format.match(cell(form, 0, 0)).hasMatch()) << cell(form, 0, 0).toStdString();
-    EXPECT_TRUE(format.match(DiagnosticsPanel::TimeStamp()).hasMatch());
+    EXPECT_TRUE(format.match(DiagnosticsPanel::timeStamp()).hasMatch());
 
     // The local time of day, between two readings of the clock.
     const QString pattern = QStringLiteral("HH.mm.ss.zzz");
     const QTime before = QTime::currentTime();
-    const QString stamp = DiagnosticsPanel::TimeStamp();
+    const QString stamp = DiagnosticsPanel::timeStamp();
     const QTime after = QTime::currentTime();
     if (before <= after) { // not across midnight
         EXPECT_LE(before.toString(pattern), stamp);
@@ -113,40 +113,40 @@ TEST_F(DiagnosticsPanelTest, RowsCarryTheTimeOfDayWithMilliseconds) {
 }
 
 TEST_F(DiagnosticsPanelTest, ClosingServerChangesNothing) {
-    state.InChiusura = true;
+    state.closing = true;
     toolkit.setClientCount(3);
-    state.NumeroLetture = 9;
+    state.readCount = 9;
     DiagnosticsPanel form;
     EXPECT_FALSE(form.refreshTimer().isActive());
-    form.AggiungiDiagnostica(QStringLiteral("a"), QStringLiteral("C"), 0);
+    form.addDiagnostic(QStringLiteral("a"), QStringLiteral("C"), 0);
     form.refreshTick();
     EXPECT_EQ(form.rowsModel()->rowCount(), 0);
     EXPECT_EQ(form.readsCount()->text(), QStringLiteral("0"));
-    EXPECT_EQ(state.ClientConnessi, 0);
+    EXPECT_EQ(state.connectedClients, 0);
 }
 
 TEST_F(DiagnosticsPanelTest, TimerCountsClientsAndWritesAndRefreshesEveryRow) {
-    const TagPtr tag = Tags().Add({.name = QStringLiteral("Dev.T"),
-                                   .type = TypeCode::I4,
-                                   .description = QStringLiteral("d"),
-                                   .accessRights = 1,
-                                   .address = QStringLiteral("10.0.0.5"),
-                                   .variable = QStringLiteral("V1"),
-                                   .group = 1,
-                                   .deviceName = QStringLiteral("Dev")});
+    const TagPtr tag = allTags().add({.name = QStringLiteral("Dev.T"),
+                                      .type = TypeCode::I4,
+                                      .description = QStringLiteral("d"),
+                                      .accessRights = 1,
+                                      .address = QStringLiteral("10.0.0.5"),
+                                      .variable = QStringLiteral("V1"),
+                                      .group = 1,
+                                      .deviceName = QStringLiteral("Dev")});
     ASSERT_TRUE(tag);
-    CreaTagServer(tag);
+    createServerTags(tag);
     ASSERT_NE(view.row(QStringLiteral("Dev.T")), nullptr);
-    tag->UpdateOPC(Variant(std::int32_t{17}), 20);
+    tag->update(Variant(std::int32_t{17}), 20);
     view.rows.front().value.clear();
 
     DiagnosticsPanel form;
     EXPECT_TRUE(form.refreshTimer().isActive());
     EXPECT_EQ(form.refreshTimer().interval(), 5000);
     toolkit.setClientCount(2);
-    state.NumeroScritture = 12;
+    state.writeCount = 12;
     form.refreshTick();
-    EXPECT_EQ(state.ClientConnessi, 2);
+    EXPECT_EQ(state.connectedClients, 2);
     EXPECT_EQ(form.connectedCount()->text(), QStringLiteral("2"));
     EXPECT_EQ(form.writesCount()->text(), QStringLiteral("12"));
     const ListRow* row = view.row(QStringLiteral("Dev.T"));
@@ -156,23 +156,23 @@ TEST_F(DiagnosticsPanelTest, TimerCountsClientsAndWritesAndRefreshesEveryRow) {
 }
 
 TEST_F(DiagnosticsPanelTest, DebugModeSwitchesStatusLabelsAndTellsTheMainWindow) {
-    state.DebugAttivo = 0;
+    state.debugActive = 0;
     DiagnosticsPanel form;
     QSignalSpy changed(&form, &DiagnosticsPanel::debugModeChanged);
     QSignalSpy show(&form, &DiagnosticsPanel::showRequested);
 
     form.debugButton()->click();
-    EXPECT_EQ(state.DebugAttivo, 1);
+    EXPECT_EQ(state.debugActive, 1);
     EXPECT_EQ(view.statusTexts.last(), QStringLiteral("Debug Attivo"));
     EXPECT_TRUE(form.connectedCount()->isVisibleTo(&form));
     ASSERT_EQ(changed.size(), 1);
     EXPECT_TRUE(changed.at(0).at(0).toBool());
     EXPECT_EQ(show.size(), 1);
-    form.AggiungiDiagnostica(QStringLiteral("kept"), QStringLiteral("C"), 0);
+    form.addDiagnostic(QStringLiteral("kept"), QStringLiteral("C"), 0);
 
-    state.OffsetLingua = 10000;
+    state.languageOffset = 10000;
     form.debugButton()->click();
-    EXPECT_EQ(state.DebugAttivo, 0);
+    EXPECT_EQ(state.debugActive, 0);
     EXPECT_EQ(view.statusTexts.last(), QStringLiteral("Debug not activated"));
     EXPECT_FALSE(form.readsCount()->isVisibleTo(&form));
     EXPECT_FALSE(changed.at(1).at(0).toBool());
@@ -184,8 +184,8 @@ TEST_F(DiagnosticsPanelTest, ClickedRowShowsTheWholeMessageUntilAKey) {
     DiagnosticsPanel form;
     form.resize(800, 500);
     form.show();
-    form.AggiungiDiagnostica(QStringLiteral("first"), QStringLiteral("C"), 0);
-    form.AggiungiDiagnostica(QStringLiteral("second message"), QStringLiteral("C"), 0);
+    form.addDiagnostic(QStringLiteral("first"), QStringLiteral("C"), 0);
+    form.addDiagnostic(QStringLiteral("second message"), QStringLiteral("C"), 0);
     const QRect second = form.rowsView()->visualRect(form.rowsModel()->index(1, 1));
     QTest::mouseClick(form.rowsView()->viewport(), Qt::LeftButton, {}, second.center());
     ASSERT_TRUE(form.messageView()->isVisible());
@@ -200,8 +200,8 @@ TEST_F(DiagnosticsPanelTest, CaptionsFollowTheLanguageOnActivation) {
     EXPECT_EQ(form.clientsBox()->title(), QStringLiteral("Informazioni OPC Client"));
     EXPECT_EQ(form.rowsModel()->headerData(1, Qt::Horizontal).toString(),
               QStringLiteral("Dispositivo      Messaggio"));
-    state.OffsetLingua = 10000;
-    form.Form_Activate();
+    state.languageOffset = 10000;
+    form.refresh();
     EXPECT_EQ(form.clientsBox()->title(), QStringLiteral("OPC Clients Information"));
     EXPECT_EQ(form.configurationFilter()->text(), QStringLiteral("Configuration"));
     EXPECT_EQ(form.rowsModel()->headerData(1, Qt::Horizontal).toString(),

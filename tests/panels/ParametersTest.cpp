@@ -22,22 +22,22 @@ using namespace opckvrn;
 class ParametersTest : public ServerFixture {
 protected:
     ParametersTest() {
-        ParametriServerT& p = state.ParametriServer;
-        p.timergruppo1 = 1000;
-        p.timergruppo2 = 2000;
-        p.timergruppo3 = 3000;
-        p.timerscrittura = 500;
-        p.timeoutlettura = 4000;
-        p.timeoutscrittura = 5000;
-        p.DimPacchetto = 40;
-        state.TempoServer = 250;
+        ServerParameters& p = state.parameters;
+        p.group1TimerMs = 1000;
+        p.group2TimerMs = 2000;
+        p.group3TimerMs = 3000;
+        p.writePassTimerMs = 500;
+        p.readTimeoutMs = 4000;
+        p.writeTimeoutMs = 5000;
+        p.packetSize = 40;
+        state.serverTime = 250;
     }
 
     QString setting(const QString& section, const QString& key) const {
         toolbox::Ini ini;
         ini.setFile(state.settingsFile());
-        ini.setSezione(section);
-        return ini.LeggiChiave(key, QStringLiteral("<missing>"));
+        ini.setSection(section);
+        return ini.readKey(key, QStringLiteral("<missing>"));
     }
 
     static void leave(QLineEdit* edit) {
@@ -45,8 +45,8 @@ protected:
         QCoreApplication::sendEvent(edit, &out);
     }
 
-    DeviceEngine comunica;
-    TimingParameters timings{comunica};
+    DeviceEngine engine;
+    TimingParameters timings{engine};
 };
 
 TEST_F(ParametersTest, ParametersWindowShowsValuesAndCaptionsInBothLanguages) {
@@ -59,16 +59,16 @@ TEST_F(ParametersTest, ParametersWindowShowsValuesAndCaptionsInBothLanguages) {
     const Case cases[] = {{0, "Timer Lettura", "Timeout Scrittura", "Parametri Server"},
                           {10000, "Read Timeout", "Write Timeout", "Server Parameters"}};
     for (const Case& c : cases) {
-        state.OffsetLingua = c.offset;
-        ParametersPanel form(comunica, timings);
-        form.Form_Activate();
+        state.languageOffset = c.offset;
+        ParametersPanel form(engine, timings);
+        form.refresh();
         EXPECT_EQ(form.readTimeoutCaption()->text(), QString::fromUtf8(c.readTimeout));
         EXPECT_EQ(form.writeTimeoutCaption()->text(), QString::fromUtf8(c.writeTimeout));
         EXPECT_EQ(form.timesBox()->title(), QString::fromUtf8(c.frame));
     }
-    state.OffsetLingua = 0;
-    state.ProgettoAttivo = QStringLiteral("/srv/Progetti/Impianto.cnf");
-    ParametersPanel form(comunica, timings);
+    state.languageOffset = 0;
+    state.activeProject = QStringLiteral("/srv/Progetti/Impianto.cnf");
+    ParametersPanel form(engine, timings);
     form.show();
     EXPECT_EQ(view.statusTexts.last(), QStringLiteral("Progetto    /srv/Progetti/Impianto.cnf"));
     const QStringList shown = {form.serverUpdateValue()->text(), form.group1Value()->text(),
@@ -82,7 +82,7 @@ TEST_F(ParametersTest, ParametersWindowShowsValuesAndCaptionsInBothLanguages) {
 }
 
 TEST_F(ParametersTest, StartMinimisedIsWrittenAtOnce) {
-    ParametersPanel form(comunica, timings);
+    ParametersPanel form(engine, timings);
     EXPECT_FALSE(form.minimisedCheck()->isChecked());
     EXPECT_EQ(setting(kSectionProjects, kKeyMinimised), QStringLiteral("<missing>"));
     QSignalSpy told(&form, &ParametersPanel::minimisedChanged);
@@ -95,19 +95,19 @@ TEST_F(ParametersTest, StartMinimisedIsWrittenAtOnce) {
 
     // A new window shows what the file holds.
     form.minimisedCheck()->click();
-    ParametersPanel again(comunica, timings);
+    ParametersPanel again(engine, timings);
     EXPECT_TRUE(again.minimisedCheck()->isChecked());
 }
 
 // A refresh only shows: the box set from the settings and the runtime box set from the engine
 // write nothing to the settings file; only the operator's click does.
 TEST_F(ParametersTest, ARefreshShowsAndWritesNothing) {
-    comunica.setRuntimeCheck(true);
+    engine.setRuntimeCheck(true);
     QFile::remove(state.settingsFile());
-    ParametersPanel form(comunica, timings);
+    ParametersPanel form(engine, timings);
     QSignalSpy told(&form, &ParametersPanel::minimisedChanged);
-    form.SetMinimised(1);
-    form.Form_Activate();
+    form.setMinimised(1);
+    form.refresh();
     EXPECT_TRUE(form.minimisedCheck()->isChecked());
     EXPECT_TRUE(form.runtimeCheck()->isChecked());
     EXPECT_TRUE(told.isEmpty());
@@ -115,10 +115,10 @@ TEST_F(ParametersTest, ARefreshShowsAndWritesNothing) {
 }
 
 TEST_F(ParametersTest, RuntimeBoxFollowsTheEngine) {
-    ParametersPanel form(comunica, timings);
-    comunica.setRuntimeCheck(true);
+    ParametersPanel form(engine, timings);
+    engine.setRuntimeCheck(true);
     EXPECT_TRUE(form.runtimeCheck()->isChecked());
-    comunica.setRuntimeCheck(false);
+    engine.setRuntimeCheck(false);
     EXPECT_FALSE(form.runtimeCheck()->isChecked());
     EXPECT_EQ(setting(kSectionProjects, kKeyPppEnable), QStringLiteral("0"));
 }
@@ -157,19 +157,19 @@ TEST_F(ParametersTest, PacketSizeIsCorrectedOnEveryChange) {
 }
 
 TEST_F(ParametersTest, OkStoresAppliesToRunningTimersAndRefreshesTheWindow) {
-    DeviceEngineTestAccess::groupTimer(comunica, 1).start(1000);
-    DeviceEngineTestAccess::groupTimer(comunica, 2).start(2000);
-    DeviceEngineTestAccess::groupTimer(comunica, 3).start(3000);
-    DeviceEngineTestAccess::writePassTimer(comunica).start(500);
-    state.ComunicazioneAttiva = true;
+    DeviceEngineTestAccess::groupTimer(engine, 1).start(1000);
+    DeviceEngineTestAccess::groupTimer(engine, 2).start(2000);
+    DeviceEngineTestAccess::groupTimer(engine, 3).start(3000);
+    DeviceEngineTestAccess::writePassTimer(engine).start(500);
+    state.communicationActive = true;
 
     // As the main window holds them: the parameters window beside the tree, the dialog owned.
     QWidget owner;
-    auto* window = new ParametersPanel(comunica, timings, &owner);
+    auto* window = new ParametersPanel(engine, timings, &owner);
     GroupTimesDialog dialog(timings, &owner);
     bool pausedWhileApplying = false;
     QObject::connect(&timings, &TimingParameters::applied,
-                     [&] { pausedWhileApplying = !state.ComunicazioneAttiva; });
+                     [&] { pausedWhileApplying = !state.communicationActive; });
 
     dialog.group1Edit()->setText(QStringLiteral("1500"));
     dialog.group2Edit()->setText(QStringLiteral("2500"));
@@ -182,12 +182,12 @@ TEST_F(ParametersTest, OkStoresAppliesToRunningTimersAndRefreshesTheWindow) {
     dialog.okButton()->click();
 
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    EXPECT_TRUE(state.ComunicazioneAttiva);
+    EXPECT_TRUE(state.communicationActive);
     EXPECT_TRUE(pausedWhileApplying);
 
-    const QStringList keys = {kKeyTimerGruppo1,   kKeyTimerGruppo2,   kKeyTimerGruppo3,
-                              kKeyTimerScrittura, kKeyTimeoutLettura, kKeyTimeoutScrittura,
-                              kKeyDimPacchetto};
+    const QStringList keys = {kKeyGroup1Timer,    kKeyGroup2Timer, kKeyGroup3Timer,
+                              kKeyWritePassTimer, kKeyReadTimeout, kKeyWriteTimeout,
+                              kKeyPacketSize};
     const QStringList expected = {"1500", "2500", "500", "2000", "3500", "4500", "25"};
     QFile file(state.settingsFile());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -201,18 +201,18 @@ TEST_F(ParametersTest, OkStoresAppliesToRunningTimersAndRefreshesTheWindow) {
         previous = at;
     }
 
-    const ParametriServerT& p = state.ParametriServer;
-    EXPECT_EQ(p.timergruppo1, 1500);
-    EXPECT_EQ(p.timergruppo3, 500);
-    EXPECT_EQ(p.timeoutscrittura, 4500);
-    EXPECT_EQ(p.DimPacchetto, 25);
+    const ServerParameters& p = state.parameters;
+    EXPECT_EQ(p.group1TimerMs, 1500);
+    EXPECT_EQ(p.group3TimerMs, 500);
+    EXPECT_EQ(p.writeTimeoutMs, 4500);
+    EXPECT_EQ(p.packetSize, 25);
 
-    EXPECT_EQ(comunica.groupTimer(1).interval(), 1500);
-    EXPECT_EQ(comunica.groupTimer(2).interval(), 2500);
-    EXPECT_EQ(comunica.groupTimer(3).interval(), 500);
-    EXPECT_EQ(comunica.writePassTimer().interval(), 2000);
-    for (const QTimer* timer : {&comunica.groupTimer(1), &comunica.groupTimer(2),
-                                &comunica.groupTimer(3), &comunica.writePassTimer()}) {
+    EXPECT_EQ(engine.groupTimer(1).interval(), 1500);
+    EXPECT_EQ(engine.groupTimer(2).interval(), 2500);
+    EXPECT_EQ(engine.groupTimer(3).interval(), 500);
+    EXPECT_EQ(engine.writePassTimer().interval(), 2000);
+    for (const QTimer* timer : {&engine.groupTimer(1), &engine.groupTimer(2), &engine.groupTimer(3),
+                                &engine.writePassTimer()}) {
         EXPECT_TRUE(timer->isActive());
     }
     EXPECT_EQ(window->writeTimerValue()->text(), QStringLiteral("2000"));
@@ -220,7 +220,7 @@ TEST_F(ParametersTest, OkStoresAppliesToRunningTimersAndRefreshesTheWindow) {
 }
 
 TEST_F(ParametersTest, CancelAndUnreadableNumbersStoreNothing) {
-    state.ComunicazioneAttiva = true;
+    state.communicationActive = true;
     {
         GroupTimesDialog dialog(timings);
         dialog.group1Edit()->setText(QStringLiteral("1500"));
@@ -234,21 +234,21 @@ TEST_F(ParametersTest, CancelAndUnreadableNumbersStoreNothing) {
         dialog.writeTimerEdit()->setText(QStringLiteral("2000x"));
         leave(dialog.writeTimerEdit());
         EXPECT_EQ(dialog.writeTimerEdit()->text(), QStringLiteral("2000x"));
-        EXPECT_FALSE(dialog.Store());
+        EXPECT_FALSE(dialog.store());
         EXPECT_NE(dialog.result(), QDialog::Accepted);
         ASSERT_EQ(scripted.questions.size(), 1u);
         EXPECT_TRUE(scripted.questions[0].text.contains(QStringLiteral("Timer Scrittura: 2000x")));
         EXPECT_EQ(scripted.questions[0].title, QStringLiteral("Errore di configurazione"));
     }
     EXPECT_FALSE(QFile::exists(state.settingsFile()));
-    EXPECT_EQ(state.ParametriServer.timergruppo1, 1000);
-    EXPECT_EQ(state.ParametriServer.timergruppo2, 2000);
-    EXPECT_TRUE(state.ComunicazioneAttiva);
-    EXPECT_EQ(comunica.groupTimer(1).interval(), 1000);
+    EXPECT_EQ(state.parameters.group1TimerMs, 1000);
+    EXPECT_EQ(state.parameters.group2TimerMs, 2000);
+    EXPECT_TRUE(state.communicationActive);
+    EXPECT_EQ(engine.groupTimer(1).interval(), 1000);
 }
 
 TEST_F(ParametersTest, DialogCaptionsInEnglish) {
-    state.OffsetLingua = 10000;
+    state.languageOffset = 10000;
     GroupTimesDialog dialog(timings);
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Time Groups Edit"));
     EXPECT_EQ(dialog.readTimeoutCaption()->text(), QStringLiteral("Read Timeout"));
@@ -257,7 +257,7 @@ TEST_F(ParametersTest, DialogCaptionsInEnglish) {
 }
 
 TEST_F(ParametersTest, TabGoesBackToTheTree) {
-    ParametersPanel form(comunica, timings);
+    ParametersPanel form(engine, timings);
     QSignalSpy tree(&form, &ParametersPanel::treeFocusRequested);
     QTest::keyClick(form.minimisedCheck(), Qt::Key_Tab);
     EXPECT_EQ(tree.size(), 1);

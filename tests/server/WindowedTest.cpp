@@ -20,20 +20,20 @@ constexpr int kWaitMs = 20000; // guards against a hang only
 // A client on a plain socket: channel, session, activation; enough to count as connected.
 class Client {
 public:
-    bool Connect(quint16 port) {
+    bool connectClient(quint16 port) {
         socket_.connectToHost(QStringLiteral("127.0.0.1"), port);
         if (!socket_.waitForConnected(kWaitMs)) {
             return false;
         }
-        if (!Send(codec_.hello()) || Next().type != "ACK") {
+        if (!send(codec_.hello()) || Next().type != "ACK") {
             return false;
         }
-        if (!Send(codec_.open()) || !codec_.acceptOpen(Next())) {
+        if (!send(codec_.open()) || !codec_.acceptOpen(Next())) {
             return false;
         }
         uatest::Response created =
-            Call(opcua::EncodingId::CreateSessionRequest, [](opcua::BinaryWriter& w) {
-                uatest::WriteCreateSessionRequest(w, "opc.tcp://127.0.0.1", 60000);
+            call(opcua::EncodingId::CreateSessionRequest, [](opcua::BinaryWriter& w) {
+                uatest::writeCreateSessionRequest(w, "opc.tcp://127.0.0.1", 60000);
             });
         if (created.serviceResult != opcua::Status::Good) {
             return false;
@@ -42,12 +42,12 @@ public:
         r.readNodeId();
         codec_.authenticationToken = r.readNodeId();
         const uatest::Response activated =
-            Call(opcua::EncodingId::ActivateSessionRequest,
-                 [](opcua::BinaryWriter& w) { uatest::WriteActivateSessionRequest(w); });
+            call(opcua::EncodingId::ActivateSessionRequest,
+                 [](opcua::BinaryWriter& w) { uatest::writeActivateSessionRequest(w); });
         return activated.serviceResult == opcua::Status::Good;
     }
     // True once the server has closed the connection.
-    bool WaitClosed() {
+    bool waitClosed() {
         while (socket_.state() == QAbstractSocket::ConnectedState) {
             if (!socket_.waitForReadyRead(kWaitMs) &&
                 socket_.state() == QAbstractSocket::ConnectedState) {
@@ -59,13 +59,13 @@ public:
     }
 
 private:
-    bool Send(const std::string& bytes) {
+    bool send(const std::string& bytes) {
         socket_.write(bytes.data(), static_cast<qint64>(bytes.size()));
         return socket_.waitForBytesWritten(kWaitMs);
     }
     uatest::Chunk Next() {
         for (;;) {
-            std::vector<uatest::Chunk> chunks = uatest::TakeChunks(buffer_);
+            std::vector<uatest::Chunk> chunks = uatest::takeChunks(buffer_);
             pending_.insert(pending_.end(), chunks.begin(), chunks.end());
             if (!pending_.empty()) {
                 uatest::Chunk c = pending_.front();
@@ -78,16 +78,16 @@ private:
             buffer_ += socket_.readAll().toStdString();
         }
     }
-    uatest::Response Call(uint32_t encodingId,
+    uatest::Response call(uint32_t encodingId,
                           const std::function<void(opcua::BinaryWriter&)>& body) {
-        if (!Send(codec_.request(encodingId, body))) {
+        if (!send(codec_.request(encodingId, body))) {
             return {opcua::NodeId(), 0, opcua::Status::BadUnexpectedError, {}};
         }
         const uatest::Chunk c = Next();
         if (c.type != "MSG") {
             return {opcua::NodeId(), 0, opcua::Status::BadUnexpectedError, {}};
         }
-        return uatest::ParseResponse(c.body);
+        return uatest::parseResponse(c.body);
     }
 
     QTcpSocket socket_;
@@ -127,10 +127,10 @@ TEST(Windowed, SigtermWithAClientConnectedEndsWithoutAnyoneAnswering) {
         ASSERT_GE(at, 0) << output.toStdString();
         const quint16 port = static_cast<quint16>(output.mid(at + 20).split('\n').first().toUInt());
         Client client;
-        ASSERT_TRUE(client.Connect(port));
+        ASSERT_TRUE(client.connectClient(port));
 
         ::kill(static_cast<pid_t>(server.processId()), number);
-        EXPECT_TRUE(client.WaitClosed());
+        EXPECT_TRUE(client.waitClosed());
         const bool ended = server.waitForFinished(kWaitMs);
         EXPECT_TRUE(ended);
         if (!ended) {

@@ -5,53 +5,53 @@
 
 namespace opckvrn {
 
-bool MemoryToolkit::SetVendorInfo(const QByteArray& vendor) {
+bool MemoryToolkit::setVendorInfo(const QByteArray& vendor) {
     const qsizetype nul = vendor.indexOf('\0');
     vendor_ = nul < 0 ? vendor : vendor.left(nul);
     record(QStringLiteral("SetVendorInfo"));
     return true;
 }
 
-bool MemoryToolkit::InitWTOPCsvr(const ClassId&, std::uint32_t updateMs) {
+bool MemoryToolkit::initWTOPCsvr(const ClassId&, std::uint32_t updateMs) {
     record(QStringLiteral("InitWTOPCsvr %1"), updateMs);
     updateMs_ = updateMs;
     initialised_ = initResult_;
     return initResult_;
 }
 
-void MemoryToolkit::UninitWTOPCsvr() {
+void MemoryToolkit::uninitWTOPCsvr() {
     record(QStringLiteral("UninitWTOPCsvr"));
     initialised_ = false;
 }
 
-void MemoryToolkit::ResetServerRate(std::uint32_t updateMs) {
+void MemoryToolkit::resetServerRate(std::uint32_t updateMs) {
     record(QStringLiteral("ResetServerRate %1"), updateMs);
     updateMs_ = updateMs;
 }
 
-bool MemoryToolkit::EnableWriteNotification(WriteHandler handler, bool enable) {
+bool MemoryToolkit::enableWriteNotification(WriteHandler handler, bool enable) {
     record(QStringLiteral("EnableWriteNotification"));
     write_ = enable ? std::move(handler) : WriteHandler{};
     return true;
 }
 
-bool MemoryToolkit::EnableUnknownItemNotification(UnknownItemHandler handler) {
+bool MemoryToolkit::enableUnknownItemNotification(UnknownItemHandler handler) {
     record(QStringLiteral("EnableUnknownItemNotification"));
     unknown_ = std::move(handler);
     return true;
 }
 
-bool MemoryToolkit::EnableItemRemovalNotification(RemovalHandler handler) {
+bool MemoryToolkit::enableItemRemovalNotification(RemovalHandler handler) {
     record(QStringLiteral("EnableItemRemovalNotification"));
     removal_ = std::move(handler);
     return true;
 }
 
-std::int32_t MemoryToolkit::CreateTag(const QByteArray& name, const Variant& value,
+std::int32_t MemoryToolkit::createTag(const QByteArray& name, const Variant& value,
                                       std::int32_t quality, std::int32_t accessRights) {
     const std::int32_t handle = nextHandle_++;
     Item& created = items_[handle];
-    created.name = TextOfBytes(name);
+    created.name = textOfBytes(name);
     created.value = value;
     created.quality = quality;
     created.accessRights = accessRights;
@@ -59,7 +59,7 @@ std::int32_t MemoryToolkit::CreateTag(const QByteArray& name, const Variant& val
     return handle;
 }
 
-bool MemoryToolkit::UpdateTag(std::int32_t handle, const Variant& value, std::int32_t quality) {
+bool MemoryToolkit::updateTag(std::int32_t handle, const Variant& value, std::int32_t quality) {
     record(QStringLiteral("UpdateTag %1 %2"), handle, quality);
     const auto it = items_.find(handle);
     if (it == items_.end()) {
@@ -70,7 +70,7 @@ bool MemoryToolkit::UpdateTag(std::int32_t handle, const Variant& value, std::in
     return true;
 }
 
-void MemoryToolkit::SuspendTagUpdates(std::int32_t handle, bool suspend) {
+void MemoryToolkit::suspendTagUpdates(std::int32_t handle, bool suspend) {
     record(QStringLiteral("SuspendTagUpdates %1 %2"), handle, suspend ? 1 : 0);
     const auto it = items_.find(handle);
     if (it != items_.end()) {
@@ -78,22 +78,22 @@ void MemoryToolkit::SuspendTagUpdates(std::int32_t handle, bool suspend) {
     }
 }
 
-bool MemoryToolkit::RemoveTag(std::int32_t handle) {
+bool MemoryToolkit::removeTag(std::int32_t handle) {
     record(QStringLiteral("RemoveTag %1"), handle);
     return items_.erase(handle) > 0;
 }
 
-int MemoryToolkit::NumbrClientConnections() {
+int MemoryToolkit::numbrClientConnections() {
     return clients_;
 }
 
-void MemoryToolkit::RequestDisconnect() {
+void MemoryToolkit::requestDisconnect() {
     record(QStringLiteral("RequestDisconnect"));
     ++disconnectRequests_;
 }
 
-bool MemoryToolkit::ConvertVBDateToFileTime1(double date, std::uint64_t* fileTime) {
-    const std::optional<std::uint64_t> converted = OleDateToFileTime(date);
+bool MemoryToolkit::convertVBDateToFileTime1(double date, std::uint64_t* fileTime) {
+    const std::optional<std::uint64_t> converted = oleDateToFileTime(date);
     if (converted && fileTime) {
         *fileTime = *converted;
     }
@@ -108,7 +108,7 @@ void MemoryToolkit::raiseWrite(std::int32_t handle, const Variant& value) {
 
 void MemoryToolkit::raiseUnknownItem(const QString& path, const QString& name) {
     if (unknown_) {
-        unknown_(StringaInByte(path), StringaInByte(name));
+        unknown_(stringToBytes(path), stringToBytes(name));
     }
 }
 

@@ -22,21 +22,21 @@ public:
         bool suspended = false;
     };
 
-    bool SetVendorInfo(const QByteArray& vendor) override;
-    bool InitWTOPCsvr(const ClassId& classId, std::uint32_t updateMs) override;
-    void UninitWTOPCsvr() override;
-    void ResetServerRate(std::uint32_t updateMs) override;
-    bool EnableWriteNotification(WriteHandler handler, bool enable) override;
-    bool EnableUnknownItemNotification(UnknownItemHandler handler) override;
-    bool EnableItemRemovalNotification(RemovalHandler handler) override;
-    std::int32_t CreateTag(const QByteArray& name, const Variant& value, std::int32_t quality,
+    bool setVendorInfo(const QByteArray& vendor) override;
+    bool initWTOPCsvr(const ClassId& classId, std::uint32_t updateMs) override;
+    void uninitWTOPCsvr() override;
+    void resetServerRate(std::uint32_t updateMs) override;
+    bool enableWriteNotification(WriteHandler handler, bool enable) override;
+    bool enableUnknownItemNotification(UnknownItemHandler handler) override;
+    bool enableItemRemovalNotification(RemovalHandler handler) override;
+    std::int32_t createTag(const QByteArray& name, const Variant& value, std::int32_t quality,
                            std::int32_t accessRights) override;
-    bool UpdateTag(std::int32_t handle, const Variant& value, std::int32_t quality) override;
-    void SuspendTagUpdates(std::int32_t handle, bool suspend) override;
-    bool RemoveTag(std::int32_t handle) override;
-    int NumbrClientConnections() override;
-    void RequestDisconnect() override;
-    bool ConvertVBDateToFileTime1(double date, std::uint64_t* fileTime) override;
+    bool updateTag(std::int32_t handle, const Variant& value, std::int32_t quality) override;
+    void suspendTagUpdates(std::int32_t handle, bool suspend) override;
+    bool removeTag(std::int32_t handle) override;
+    int numbrClientConnections() override;
+    void requestDisconnect() override;
+    bool convertVBDateToFileTime1(double date, std::uint64_t* fileTime) override;
 
     // Test controls.
     void raiseWrite(std::int32_t handle, const Variant& value);

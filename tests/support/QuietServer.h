@@ -38,7 +38,7 @@ struct QuietServer {
 };
 
 // Puts fuzz input in a file for the readers that take a path; false when it cannot be written.
-inline bool WriteInputFile(const QString& path, std::string_view bytes) {
+inline bool writeInputFile(const QString& path, std::string_view bytes) {
     QFile out(path);
     return out.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
            out.write(bytes.data(), static_cast<qint64>(bytes.size())) ==

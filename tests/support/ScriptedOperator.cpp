@@ -6,7 +6,7 @@ MessageAnswer ScriptedOperator::messageBox(const QString& text, const QString& t
                                            MessageIcon icon, MessageButtons buttons) {
     questions.push_back({QStringLiteral("message"), text, title, icon, buttons, {}});
     if (answers.empty()) {
-        return CancelAnswer(buttons);
+        return cancelAnswer(buttons);
     }
     const MessageAnswer answer = answers.front();
     answers.pop_front();

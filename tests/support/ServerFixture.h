@@ -23,7 +23,7 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 class ServerFixture : public ::testing::Test {
 protected:
     ServerFixture() : state(appDir.path(), toolkit, scripted, view) {
-        state.LogAbilitato = true;
+        state.logEnabled = true;
         toolkit.recordCalls(true);
     }
 

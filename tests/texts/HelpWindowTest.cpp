@@ -15,7 +15,7 @@ using namespace opckvrn;
 namespace {
 
 QTextBrowser* helpBrowser() {
-    QWidget* window = FinestraAiuto();
+    QWidget* window = currentHelpWindow();
     return window ? window->findChild<QTextBrowser*>() : nullptr;
 }
 
@@ -24,10 +24,10 @@ QTextBrowser* helpBrowser() {
 class HelpWindowTest : public ServerFixture {};
 
 TEST_F(HelpWindowTest, OpensTheTopicOfTheCurrentLanguageInOneWindow) {
-    state.CodiceLingua = 1105;
-    state.OffsetLingua = 10000;
-    ApriAiuto(QStringLiteral("opcua"));
-    QWidget* window = FinestraAiuto();
+    state.languageCode = 1105;
+    state.languageOffset = 10000;
+    openHelp(QStringLiteral("opcua"));
+    QWidget* window = currentHelpWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
     QTextBrowser* browser = helpBrowser();
@@ -48,13 +48,13 @@ TEST_F(HelpWindowTest, OpensTheTopicOfTheCurrentLanguageInOneWindow) {
                                    browser->source().resolved(QUrl("../style.css")))
                     .isValid());
 
-    state.CodiceLingua = 0;
-    state.OffsetLingua = 0;
-    ApriAiuto(QStringLiteral("no such topic"));
-    EXPECT_EQ(FinestraAiuto(), window);
+    state.languageCode = 0;
+    state.languageOffset = 0;
+    openHelp(QStringLiteral("no such topic"));
+    EXPECT_EQ(currentHelpWindow(), window);
     EXPECT_EQ(browser->source().path(), QStringLiteral("/help/OPC Server KVRN/index.html"));
     EXPECT_FALSE(browser->isBackwardAvailable()); // the history of the other language is gone
-    ApriAiuto(QStringLiteral("diagnostics"));
+    openHelp(QStringLiteral("diagnostics"));
     EXPECT_EQ(browser->source().path(), QStringLiteral("/help/OPC Server KVRN/diagnostics.html"));
     EXPECT_TRUE(browser->isBackwardAvailable());
     window->close();
@@ -73,8 +73,8 @@ TEST_F(AboutBoxTest, VersionLineHasTheFixedLayout) {
                           {10000, 2, 12, 40, "Version 2.12   Rev. 40"},
                           {10000, 3, 0, 7, "Version 3.00   Rev. 7"}};
     for (const Case& c : cases) {
-        state.OffsetLingua = c.offset;
-        EXPECT_EQ(AboutDialog::RigaVersione(c.major, c.minor, c.revision),
+        state.languageOffset = c.offset;
+        EXPECT_EQ(AboutDialog::versionLine(c.major, c.minor, c.revision),
                   QString::fromUtf8(c.expected));
     }
 }
@@ -84,7 +84,7 @@ TEST_F(AboutBoxTest, ShowsCaptionVersionAndClosesWithOkOrEscape) {
     owner.setGeometry(100, 80, 900, 700);
     owner.show();
     for (const int offset : {0, 10000}) {
-        state.OffsetLingua = offset;
+        state.languageOffset = offset;
         AboutDialog about(&owner);
         about.show();
         EXPECT_LE(
@@ -93,8 +93,8 @@ TEST_F(AboutBoxTest, ShowsCaptionVersionAndClosesWithOkOrEscape) {
         auto* version = about.findChild<QLabel*>(QStringLiteral("lblVersion"));
         ASSERT_NE(version, nullptr);
         EXPECT_EQ(version->text(),
-                  AboutDialog::RigaVersione(OPCKVRN_VERSION_MAJOR, OPCKVRN_VERSION_MINOR,
-                                            OPCKVRN_VERSION_REVISION));
+                  AboutDialog::versionLine(OPCKVRN_VERSION_MAJOR, OPCKVRN_VERSION_MINOR,
+                                           OPCKVRN_VERSION_REVISION));
         auto* logo = about.findChild<QLabel*>(QStringLiteral("picIcon"));
         ASSERT_NE(logo, nullptr);
         EXPECT_FALSE(logo->pixmap().isNull());
@@ -114,24 +114,24 @@ TEST_F(AboutBoxTest, ShowsCaptionVersionAndClosesWithOkOrEscape) {
 TEST_F(HelpWindowTest, CanBeUsedFromAModalDialog) {
     QWidget mainWindow;
     mainWindow.show();
-    ApriAiuto(QStringLiteral("main"), &mainWindow);
+    openHelp(QStringLiteral("main"), &mainWindow);
     QDialog dialog(&mainWindow);
     dialog.setWindowModality(Qt::ApplicationModal);
     dialog.show();
     ASSERT_EQ(QApplication::activeModalWidget(), &dialog);
-    ApriAiuto(QStringLiteral("grouptimes"), &dialog);
+    openHelp(QStringLiteral("grouptimes"), &dialog);
     QTextBrowser* browser = helpBrowser();
     ASSERT_NE(browser, nullptr);
     EXPECT_EQ(browser->source().fileName(), QStringLiteral("grouptimes.html"));
     // The operator can still click in the help window while the dialog waits.
-    auto* contents = FinestraAiuto()->findChildren<QToolButton*>().value(2);
+    auto* contents = currentHelpWindow()->findChildren<QToolButton*>().value(2);
     ASSERT_NE(contents, nullptr);
     // Through the window system, where a modal dialog blocks the windows it does not own.
-    QWindow* window = FinestraAiuto()->windowHandle();
+    QWindow* window = currentHelpWindow()->windowHandle();
     ASSERT_NE(window, nullptr);
-    const QPoint centre = contents->mapTo(FinestraAiuto(), contents->rect().center());
+    const QPoint centre = contents->mapTo(currentHelpWindow(), contents->rect().center());
     QTest::mouseClick(window, Qt::LeftButton, {}, centre);
     EXPECT_EQ(browser->source().fileName(), QStringLiteral("index.html"));
     dialog.close();
-    FinestraAiuto()->close();
+    currentHelpWindow()->close();
 }

@@ -57,7 +57,7 @@ QString readResource(const QString& path) {
 
 TEST(IconsTest, EveryKeyLoadsSharpAtEverySize) {
     for (const QString& key : kIconKeys) {
-        const QIcon icon = ResourceIcon(key);
+        const QIcon icon = resourceIcon(key);
         ASSERT_FALSE(icon.isNull()) << key.toStdString();
         for (const int size : {16, 32, 64}) {
             const QImage image = icon.pixmap(size, size).toImage();
@@ -72,7 +72,7 @@ TEST(IconsTest, EveryKeyLoadsSharpAtEverySize) {
             EXPECT_TRUE(drawn) << key.toStdString() << " at " << size;
         }
     }
-    EXPECT_TRUE(ResourceIcon(QStringLiteral("NoSuchIcon")).isNull());
+    EXPECT_TRUE(resourceIcon(QStringLiteral("NoSuchIcon")).isNull());
 }
 
 TEST(HelpPagesTest, BothSetsHaveEveryTopicAndTheSamePages) {
@@ -86,13 +86,13 @@ TEST(HelpPagesTest, BothSetsHaveEveryTopicAndTheSamePages) {
         }
     }
     for (const QString& topic : kTopics) {
-        EXPECT_TRUE(PaginaAiuto(topic, 0).endsWith("/OPC Server KVRN/" + topic + ".html"));
-        EXPECT_TRUE(PaginaAiuto(topic, 1105).endsWith("/OPC Server KVRN_E/" + topic + ".html"));
+        EXPECT_TRUE(helpPage(topic, 0).endsWith("/OPC Server KVRN/" + topic + ".html"));
+        EXPECT_TRUE(helpPage(topic, 1105).endsWith("/OPC Server KVRN_E/" + topic + ".html"));
     }
     for (const QString& unknown :
          {QString(), QStringLiteral("nothing"), QStringLiteral("../OPC Server KVRN_E/main"),
           QStringLiteral("Main")}) {
-        EXPECT_EQ(PaginaAiuto(unknown, 0), ":/help/OPC Server KVRN/index.html")
+        EXPECT_EQ(helpPage(unknown, 0), ":/help/OPC Server KVRN/index.html")
             << unknown.toStdString();
     }
 }

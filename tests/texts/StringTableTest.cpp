@@ -72,7 +72,7 @@ constexpr CaptionString kCaptionStrings[] = {
 };
 
 // The parts as the windows took them from the string.
-Caption Parsed(const QString& joined) {
+Caption parsed(const QString& joined) {
     const QStringList fields = joined.split('|');
     Caption out{fields.value(0), {}, {}};
     for (qsizetype i = 1; i < fields.size(); ++i) {
@@ -90,44 +90,44 @@ Caption Parsed(const QString& joined) {
 TEST(StringTableTest, EveryTextExistsInBothLanguages) {
     for (const Range& range : kNumbered) {
         for (int n = range.first; n <= range.last; ++n) {
-            EXPECT_FALSE(FixedText(n).isEmpty()) << "Italian " << n;
-            EXPECT_FALSE(FixedText(n + 10000).isEmpty()) << "English " << n;
+            EXPECT_FALSE(fixedText(n).isEmpty()) << "Italian " << n;
+            EXPECT_FALSE(fixedText(n + 10000).isEmpty()) << "English " << n;
         }
     }
     // No text in one language only anywhere in the table's span.
     for (int n = 1; n < 10000; ++n) {
-        EXPECT_EQ(FixedText(n).isEmpty(), FixedText(n + 10000).isEmpty()) << n;
+        EXPECT_EQ(fixedText(n).isEmpty(), fixedText(n + 10000).isEmpty()) << n;
     }
 }
 
 TEST(StringTableTest, BlanksAndSeparatorsAreKeptExactly) {
-    EXPECT_EQ(FixedText(612), QStringLiteral("Progetto    "));
-    EXPECT_EQ(FixedText(10680), QStringLiteral(" Read Buffer Error"));
-    EXPECT_EQ(FixedText(633), QStringLiteral("Dispositivo") + QString(6, ' ') + "Messaggio");
-    EXPECT_EQ(FixedText(10633), QStringLiteral("Device") + QString(7, ' ') + "Message");
-    EXPECT_EQ(FixedText(118).section('|', 0, 0), QStringLiteral("Modifica &Proprietà"));
-    EXPECT_EQ(FixedText(10119).section('|', 2), QStringLiteral("#Elimina"));
+    EXPECT_EQ(fixedText(612), QStringLiteral("Progetto    "));
+    EXPECT_EQ(fixedText(10680), QStringLiteral(" Read Buffer Error"));
+    EXPECT_EQ(fixedText(633), QStringLiteral("Dispositivo") + QString(6, ' ') + "Messaggio");
+    EXPECT_EQ(fixedText(10633), QStringLiteral("Device") + QString(7, ' ') + "Message");
+    EXPECT_EQ(fixedText(118).section('|', 0, 0), QStringLiteral("Modifica &Proprietà"));
+    EXPECT_EQ(fixedText(10119).section('|', 2), QStringLiteral("#Elimina"));
 }
 
 class LanguageOffsetTest : public ServerFixture {};
 
 TEST_F(LanguageOffsetTest, TestoFollowsTheCurrentOffset) {
-    state.OffsetLingua = 0;
+    state.languageOffset = 0;
     EXPECT_EQ(Testo(Text::AboutTitle), QStringLiteral("Informazioni su"));
     EXPECT_EQ(Testo(Text::Error), QStringLiteral("Errore"));
-    state.OffsetLingua = 10000;
+    state.languageOffset = 10000;
     EXPECT_EQ(Testo(Text::AboutTitle), QStringLiteral("About"));
     EXPECT_EQ(Testo(Text::Error), QStringLiteral("Error"));
-    EXPECT_EQ(FixedText(512), QStringLiteral("Errore"));
+    EXPECT_EQ(fixedText(512), QStringLiteral("Errore"));
 }
 
 TEST_F(LanguageOffsetTest, CaptionsHaveThePartsTheirStringsHad) {
     for (const CaptionString& c : kCaptionStrings) {
         const std::pair<int, const char*> languages[] = {{0, c.italian}, {10000, c.english}};
         for (const auto& [offset, joined] : languages) {
-            state.OffsetLingua = offset;
+            state.languageOffset = offset;
             const QString expected = QString::fromUtf8(joined);
-            EXPECT_EQ(caption(c.id), Parsed(expected)) << expected.toStdString();
+            EXPECT_EQ(caption(c.id), parsed(expected)) << expected.toStdString();
             EXPECT_EQ(Testo(c.id), expected);
         }
     }

@@ -4,11 +4,11 @@
 
 namespace {
 
-using toolbox::Base64Decode;
-using toolbox::Base64Encode;
+using toolbox::base64Decode;
+using toolbox::base64Encode;
 using toolbox::Base64Lines;
 
-QByteArray Bytes(int n) {
+QByteArray bytesFromHex(int n) {
     QByteArray b;
     for (int i = 0; i < n; ++i) {
         b.append(static_cast<char>((i * 37 + 11) & 0xFF));
@@ -29,28 +29,28 @@ TEST(Base64, EncodesKnownVectors) {
                  {"foobar", "Zm9vYmFy"},
                  {"\xff\xfe\x80", "//6A"}};
     for (const auto& c : cases) {
-        EXPECT_EQ(Base64Encode(QByteArray(c.plain)), QByteArray(c.encoded)) << c.plain;
-        EXPECT_EQ(Base64Decode(QByteArray(c.encoded)), QByteArray(c.plain)) << c.encoded;
+        EXPECT_EQ(base64Encode(QByteArray(c.plain)), QByteArray(c.encoded)) << c.plain;
+        EXPECT_EQ(base64Decode(QByteArray(c.encoded)), QByteArray(c.plain)) << c.encoded;
     }
 }
 
 TEST(Base64, BreaksLinesAfter76CharactersButNotAtTheEnd) {
     // 57 bytes fill exactly one line of 76 characters.
-    EXPECT_EQ(Base64Encode(Bytes(57), Base64Lines::Crlf76).size(), 76);
-    const QByteArray two = Base64Encode(Bytes(58), Base64Lines::Crlf76);
+    EXPECT_EQ(base64Encode(bytesFromHex(57), Base64Lines::Crlf76).size(), 76);
+    const QByteArray two = base64Encode(bytesFromHex(58), Base64Lines::Crlf76);
     EXPECT_EQ(two.size(), 76 + 2 + 4);
     EXPECT_EQ(two.mid(76, 2), QByteArray("\r\n"));
-    const QByteArray full = Base64Encode(Bytes(114), Base64Lines::Crlf76);
+    const QByteArray full = base64Encode(bytesFromHex(114), Base64Lines::Crlf76);
     EXPECT_EQ(full.size(), 76 + 2 + 76);
     EXPECT_EQ(full.count('\n'), 1);
-    EXPECT_EQ(Base64Encode(Bytes(200)).count('\n'), 0);
+    EXPECT_EQ(base64Encode(bytesFromHex(200)).count('\n'), 0);
 }
 
 TEST(Base64, RoundTripsEveryLengthWithAndWithoutLineBreaks) {
     for (int n = 0; n <= 300; ++n) {
-        const QByteArray plain = Bytes(n);
-        EXPECT_EQ(Base64Decode(Base64Encode(plain)), plain) << n;
-        EXPECT_EQ(Base64Decode(Base64Encode(plain, Base64Lines::Crlf76)), plain) << n;
+        const QByteArray plain = bytesFromHex(n);
+        EXPECT_EQ(base64Decode(base64Encode(plain)), plain) << n;
+        EXPECT_EQ(base64Decode(base64Encode(plain, Base64Lines::Crlf76)), plain) << n;
     }
 }
 
@@ -72,7 +72,7 @@ TEST(Base64, DecodeSkipsStrayCharactersAndIgnoresAnIncompleteGroup) {
         {"\r\n\r\n", ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Base64Decode(QByteArray(c.text)), QByteArray(c.plain)) << c.text;
+        EXPECT_EQ(base64Decode(QByteArray(c.text)), QByteArray(c.plain)) << c.text;
     }
 }
 

@@ -21,23 +21,23 @@ using toolbox::IniBatch;
 
 namespace {
 
-QByteArray ReadBytes(const QString& path) {
+QByteArray readBytes(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-void WriteBytes(const QString& path, const QByteArray& bytes) {
+void writeBytes(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
 // The keys of a project save, tag by tag, each to its own section.
-void WriteProject(const QString& path, int tags) {
+void writeProject(const QString& path, int tags) {
     Ini ini;
     ini.setFile(path);
-    ini.setSezione("Sezione1 NumeroTag");
-    ini.ScriviChiave("NumeroTag", QString::number(tags));
+    ini.setSection("Sezione1 NumeroTag");
+    ini.writeKey("NumeroTag", QString::number(tags));
     for (int i = 0; i < tags; ++i) {
         const QString n = QString::number(i);
         const std::pair<const char*, QString> keys[] = {
@@ -51,8 +51,8 @@ void WriteProject(const QString& path, int tags) {
             {"PPP", "PPP" + n},
         };
         for (const auto& [section, key] : keys) {
-            ini.setSezione(section);
-            ini.ScriviChiave(key, "valore " + key);
+            ini.setSection(section);
+            ini.writeKey(key, "valore " + key);
         }
     }
 }
@@ -61,37 +61,37 @@ class IniBatchTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
-        toolbox::IniCache::Instance().Clear();
+        toolbox::IniCache::instance().clear();
     }
-    QString Path(const QString& name) const { return dir_.filePath(name); }
-    QStringList Files() const { return QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden); }
+    QString tempPath(const QString& name) const { return dir_.filePath(name); }
+    QStringList files() const { return QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden); }
     static QString Read(const QString& path, const QString& section, const QString& key) {
         Ini ini;
         ini.setFile(path);
-        ini.setSezione(section);
-        return ini.LeggiChiave(key, "(missing)");
+        ini.setSection(section);
+        return ini.readKey(key, "(missing)");
     }
 
     QTemporaryDir dir_;
 };
 
 TEST_F(IniBatchTest, ProducesTheSameFileAsKeyByKeyWrites) {
-    WriteProject(Path("direct.cnf"), 40);
+    writeProject(tempPath("direct.cnf"), 40);
 
-    WriteBytes(Path("batch.cnf"), "[Vecchio]\nda=togliere\n");
-    IniBatch batch(Path("batch.cnf"));
-    ASSERT_TRUE(batch.IsActive());
-    WriteProject(Path("batch.cnf"), 40);
+    writeBytes(tempPath("batch.cnf"), "[Vecchio]\nda=togliere\n");
+    IniBatch batch(tempPath("batch.cnf"));
+    ASSERT_TRUE(batch.isActive());
+    writeProject(tempPath("batch.cnf"), 40);
     // Nothing reaches the disk before the commit, but reads see the batch.
-    EXPECT_EQ(ReadBytes(Path("batch.cnf")), "[Vecchio]\nda=togliere\n");
-    EXPECT_EQ(Read(Path("batch.cnf"), "Gruppo", "GR7"), "valore GR7");
-    EXPECT_EQ(Read(Path("batch.cnf"), "Vecchio", "da"), "(missing)");
-    ASSERT_TRUE(batch.Commit());
-    EXPECT_FALSE(batch.IsActive());
+    EXPECT_EQ(readBytes(tempPath("batch.cnf")), "[Vecchio]\nda=togliere\n");
+    EXPECT_EQ(Read(tempPath("batch.cnf"), "Gruppo", "GR7"), "valore GR7");
+    EXPECT_EQ(Read(tempPath("batch.cnf"), "Vecchio", "da"), "(missing)");
+    ASSERT_TRUE(batch.commit());
+    EXPECT_FALSE(batch.isActive());
 
-    EXPECT_EQ(ReadBytes(Path("batch.cnf")), ReadBytes(Path("direct.cnf")));
-    EXPECT_EQ(Read(Path("batch.cnf"), "PPP", "PPP39"), "valore PPP39");
-    EXPECT_EQ(Files(), QStringList({"batch.cnf", "direct.cnf"}));
+    EXPECT_EQ(readBytes(tempPath("batch.cnf")), readBytes(tempPath("direct.cnf")));
+    EXPECT_EQ(Read(tempPath("batch.cnf"), "PPP", "PPP39"), "valore PPP39");
+    EXPECT_EQ(files(), QStringList({"batch.cnf", "direct.cnf"}));
 }
 
 // A whole text built aside and committed leaves the bytes that the same writes key by key leave,
@@ -120,73 +120,73 @@ TEST_F(IniBatchTest, CommittedTextEqualsKeyByKeyWrites) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        toolbox::IniCache::Instance().Clear();
-        const QString direct = Path(QString("direct %1.cnf").arg(c.name));
-        const QString built = Path(QString("built %1.cnf").arg(c.name));
+        toolbox::IniCache::instance().clear();
+        const QString direct = tempPath(QString("direct %1.cnf").arg(c.name));
+        const QString built = tempPath(QString("built %1.cnf").arg(c.name));
         if (!c.start.isNull()) {
-            WriteBytes(direct, c.start);
-            WriteBytes(built, c.start);
+            writeBytes(direct, c.start);
+            writeBytes(built, c.start);
         }
         {
             IniBatch batch(direct, c.mode);
             Ini ini;
             ini.setFile(direct);
             for (const Write& w : writes) {
-                ini.setSezione(w.section);
-                ini.ScriviChiave(w.key, w.value);
+                ini.setSection(w.section);
+                ini.writeKey(w.key, w.value);
             }
-            ASSERT_TRUE(batch.Commit());
+            ASSERT_TRUE(batch.commit());
         }
         IniBatch batch(built, c.mode);
         toolbox::IniText text;
         for (const Write& w : writes) {
-            text.Add(text.Section(w.section), w.key, w.value);
+            text.add(text.Section(w.section), w.key, w.value);
         }
-        ASSERT_TRUE(batch.Commit(text));
-        EXPECT_FALSE(batch.IsActive());
-        EXPECT_EQ(ReadBytes(built), ReadBytes(direct));
+        ASSERT_TRUE(batch.commit(text));
+        EXPECT_FALSE(batch.isActive());
+        EXPECT_EQ(readBytes(built), readBytes(direct));
         EXPECT_EQ(Read(built, "NOMI", "nome1"), "Dev.B");
     }
 }
 
 TEST_F(IniBatchTest, StartFromCurrentContentAndDiscard) {
-    WriteBytes(Path("p.cnf"), "[A]\nk=1\n");
+    writeBytes(tempPath("p.cnf"), "[A]\nk=1\n");
     {
-        IniBatch batch(Path("p.cnf"), IniBatch::Start::Current);
-        ASSERT_TRUE(batch.IsActive());
-        IniBatch second(Path("p.cnf"));
-        EXPECT_FALSE(second.IsActive());
-        EXPECT_FALSE(second.Commit());
+        IniBatch batch(tempPath("p.cnf"), IniBatch::Start::Current);
+        ASSERT_TRUE(batch.isActive());
+        IniBatch second(tempPath("p.cnf"));
+        EXPECT_FALSE(second.isActive());
+        EXPECT_FALSE(second.commit());
 
         Ini ini;
-        ini.setFile(Path("p.cnf"));
-        ini.setSezione("A");
-        ASSERT_EQ(ini.ScriviChiave("j", "2"), 1);
-        EXPECT_EQ(ini.LeggiChiave("k"), "1");
-        EXPECT_EQ(ini.LeggiChiave("j"), "2");
+        ini.setFile(tempPath("p.cnf"));
+        ini.setSection("A");
+        ASSERT_EQ(ini.writeKey("j", "2"), 1);
+        EXPECT_EQ(ini.readKey("k"), "1");
+        EXPECT_EQ(ini.readKey("j"), "2");
         // destroyed without Commit
     }
-    EXPECT_EQ(ReadBytes(Path("p.cnf")), "[A]\nk=1\n");
-    EXPECT_EQ(Read(Path("p.cnf"), "A", "j"), "(missing)");
+    EXPECT_EQ(readBytes(tempPath("p.cnf")), "[A]\nk=1\n");
+    EXPECT_EQ(Read(tempPath("p.cnf"), "A", "j"), "(missing)");
 
-    IniBatch batch(Path("p.cnf"), IniBatch::Start::Current);
+    IniBatch batch(tempPath("p.cnf"), IniBatch::Start::Current);
     Ini ini;
-    ini.setFile(Path("p.cnf"));
-    ini.setSezione("A");
-    ini.ScriviChiave("j", "2");
-    ASSERT_TRUE(batch.Commit());
-    EXPECT_EQ(ReadBytes(Path("p.cnf")), "[A]\nk=1\nj=2\n");
+    ini.setFile(tempPath("p.cnf"));
+    ini.setSection("A");
+    ini.writeKey("j", "2");
+    ASSERT_TRUE(batch.commit());
+    EXPECT_EQ(readBytes(tempPath("p.cnf")), "[A]\nk=1\nj=2\n");
 }
 
 TEST_F(IniBatchTest, FailedCommitLeavesTheOldFile) {
-    WriteProject(Path("p.cnf"), 5);
-    const QByteArray old = ReadBytes(Path("p.cnf"));
+    writeProject(tempPath("p.cnf"), 5);
+    const QByteArray old = readBytes(tempPath("p.cnf"));
 
-    IniBatch batch(Path("p.cnf"));
-    WriteProject(Path("p.cnf"), 3000); // several write chunks
+    IniBatch batch(tempPath("p.cnf"));
+    writeProject(tempPath("p.cnf"), 3000); // several write chunks
     // The disk fills up after 100 kB.
     std::size_t budget = 100'000;
-    batch.SetWriteFunction([&budget](int fd, const void* data, std::size_t size) -> ssize_t {
+    batch.setWriteFunction([&budget](int fd, const void* data, std::size_t size) -> ssize_t {
         if (budget == 0) {
             errno = ENOSPC;
             return -1;
@@ -195,40 +195,40 @@ TEST_F(IniBatchTest, FailedCommitLeavesTheOldFile) {
         budget -= static_cast<std::size_t>(n);
         return n;
     });
-    EXPECT_FALSE(batch.Commit());
+    EXPECT_FALSE(batch.commit());
     EXPECT_EQ(budget, 0u);
 
-    EXPECT_EQ(ReadBytes(Path("p.cnf")), old);
-    EXPECT_EQ(Files(), QStringList({"p.cnf"})); // no temporary left behind
-    EXPECT_EQ(Read(Path("p.cnf"), "Gruppo", "GR4"), "valore GR4");
-    EXPECT_EQ(Read(Path("p.cnf"), "Gruppo", "GR5"), "(missing)");
+    EXPECT_EQ(readBytes(tempPath("p.cnf")), old);
+    EXPECT_EQ(files(), QStringList({"p.cnf"})); // no temporary left behind
+    EXPECT_EQ(Read(tempPath("p.cnf"), "Gruppo", "GR4"), "valore GR4");
+    EXPECT_EQ(Read(tempPath("p.cnf"), "Gruppo", "GR5"), "(missing)");
 }
 
 TEST_F(IniBatchTest, CommitIntoMissingFolderFails) {
-    IniBatch batch(Path("nowhere/p.cnf"));
-    ASSERT_TRUE(batch.IsActive());
-    WriteProject(Path("nowhere/p.cnf"), 1);
-    EXPECT_FALSE(batch.Commit());
-    EXPECT_FALSE(QDir(Path("nowhere")).exists());
+    IniBatch batch(tempPath("nowhere/p.cnf"));
+    ASSERT_TRUE(batch.isActive());
+    writeProject(tempPath("nowhere/p.cnf"), 1);
+    EXPECT_FALSE(batch.commit());
+    EXPECT_FALSE(QDir(tempPath("nowhere")).exists());
 }
 
 TEST_F(IniBatchTest, SnapshotHoldsTheFileUntilItEnds) {
-    const QString path = Path("s.cnf");
-    WriteBytes(path, "[S]\nk=1\n");
+    const QString path = tempPath("s.cnf");
+    writeBytes(path, "[S]\nk=1\n");
     Ini ini;
     ini.setFile(path);
-    ini.setSezione("S");
+    ini.setSection("S");
     {
         toolbox::IniSnapshot snapshot(path);
-        WriteBytes(path, "[S]\nk=2\nother=x\n");
-        EXPECT_EQ(ini.LeggiChiave("k"), "1");
+        writeBytes(path, "[S]\nk=2\nother=x\n");
+        EXPECT_EQ(ini.readKey("k"), "1");
         // Our own writes still reach the disk and are read back.
-        ASSERT_EQ(ini.ScriviChiave("own", "3"), 1);
-        EXPECT_EQ(ini.LeggiChiave("own"), "3");
-        EXPECT_EQ(ini.LeggiChiave("other"), "x"); // the write looked at the disk first
+        ASSERT_EQ(ini.writeKey("own", "3"), 1);
+        EXPECT_EQ(ini.readKey("own"), "3");
+        EXPECT_EQ(ini.readKey("other"), "x"); // the write looked at the disk first
     }
-    WriteBytes(path, "[S]\nk=4\n");
-    EXPECT_EQ(ini.LeggiChiave("k"), "4");
+    writeBytes(path, "[S]\nk=4\n");
+    EXPECT_EQ(ini.readKey("k"), "4");
 }
 
 } // namespace

@@ -23,23 +23,23 @@ using toolbox::Ini;
 
 namespace {
 
-void WriteBytes(const QString& path, const QByteArray& bytes) {
+void writeBytes(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
-QByteArray ReadBytes(const QString& path) {
+QByteArray readBytes(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-void SetModified(const QString& path, time_t seconds) {
+void setModified(const QString& path, time_t seconds) {
     const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
 }
 
-struct stat StatOf(const QString& path) {
+struct stat statOf(const QString& path) {
     struct stat status {};
     ::stat(QFile::encodeName(path).constData(), &status);
     return status;
@@ -49,13 +49,13 @@ class IniTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
-        toolbox::IniCache::Instance().Clear();
+        toolbox::IniCache::instance().clear();
     }
-    QString Path(const QString& name) const { return dir_.filePath(name); }
+    QString tempPath(const QString& name) const { return dir_.filePath(name); }
     static Ini Open(const QString& file, const QString& section) {
         Ini ini;
         ini.setFile(file);
-        ini.setSezione(section);
+        ini.setSection(section);
         return ini;
     }
 
@@ -91,7 +91,7 @@ TEST_F(IniTest, ReadsByTheFileRules) {
                             "[Altra]\r\n"
                             "Lunga=" +
                             k300.toLatin1() + "\r\n";
-    WriteBytes(Path("read.ini"), text);
+    writeBytes(tempPath("read.ini"), text);
 
     struct Case {
         const char* section;
@@ -126,22 +126,22 @@ TEST_F(IniTest, ReadsByTheFileRules) {
         {"Generale", "Manca", k300 + "   ", k300.left(254)},
     };
     for (const Case& c : cases) {
-        const Ini ini = Open(Path("read.ini"), QString::fromUtf8(c.section));
-        EXPECT_EQ(ini.LeggiChiave(QString::fromUtf8(c.key), c.fallback), c.expected)
+        const Ini ini = Open(tempPath("read.ini"), QString::fromUtf8(c.section));
+        EXPECT_EQ(ini.readKey(QString::fromUtf8(c.key), c.fallback), c.expected)
             << c.section << " / " << c.key;
     }
 }
 
 TEST_F(IniTest, MissingFileOrUnsetPropertiesGiveDefaults) {
-    EXPECT_EQ(Open(Path("none.ini"), "S").LeggiChiave("k", "def "), "def");
-    EXPECT_FALSE(QFile::exists(Path("none.ini")));
+    EXPECT_EQ(Open(tempPath("none.ini"), "S").readKey("k", "def "), "def");
+    EXPECT_FALSE(QFile::exists(tempPath("none.ini")));
     Ini unset;
-    EXPECT_EQ(unset.LeggiChiave("k", "def"), "def");
-    EXPECT_EQ(unset.ScriviChiave("k", "v"), 0);
+    EXPECT_EQ(unset.readKey("k", "def"), "def");
+    EXPECT_EQ(unset.writeKey("k", "v"), 0);
     Ini noSection;
-    noSection.setFile(Path("none.ini"));
-    EXPECT_EQ(noSection.ScriviChiave("k", "v"), 0);
-    EXPECT_FALSE(QFile::exists(Path("none.ini")));
+    noSection.setFile(tempPath("none.ini"));
+    EXPECT_EQ(noSection.writeKey("k", "v"), 0);
+    EXPECT_FALSE(QFile::exists(tempPath("none.ini")));
 }
 
 // --- Writing ---------------------------------------------------------------------------------
@@ -190,22 +190,22 @@ TEST_F(IniTest, WritesKeepTheFileAndItsLineBreaks) {
     };
     int n = 0;
     for (const Case& c : cases) {
-        const QString path = Path(QString("w%1.ini").arg(n++));
+        const QString path = tempPath(QString("w%1.ini").arg(n++));
         if (!c.before.isNull()) {
-            WriteBytes(path, c.before);
+            writeBytes(path, c.before);
         }
         for (const Write& w : c.writes) {
             EXPECT_EQ(Open(path, QString::fromUtf8(w.section))
-                          .ScriviChiave(QString::fromUtf8(w.key), QString::fromUtf8(w.value)),
+                          .writeKey(QString::fromUtf8(w.key), QString::fromUtf8(w.value)),
                       1)
                 << c.name;
         }
-        EXPECT_EQ(ReadBytes(path), c.after) << c.name;
+        EXPECT_EQ(readBytes(path), c.after) << c.name;
     }
 }
 
 TEST_F(IniTest, RefusedWritesReturnZeroAndLeaveTheFile) {
-    WriteBytes(Path("r.ini"), "[S]\r\nk=1\r\n");
+    writeBytes(tempPath("r.ini"), "[S]\r\nk=1\r\n");
     struct Case {
         QString file;
         QString section;
@@ -213,38 +213,38 @@ TEST_F(IniTest, RefusedWritesReturnZeroAndLeaveTheFile) {
         QString value;
     };
     const Case cases[] = {
-        {Path("missing/folder/x.ini"), "S", "k", "v"},
-        {Path("r.ini"), "S", "", "v"},
-        {Path("r.ini"), "S", "a=b", "v"},
-        {Path("r.ini"), "S", "[k", "v"},
-        {Path("r.ini"), "S", ";k", "v"},
-        {Path("r.ini"), "S", "k", "a\nb"},
-        {Path("r.ini"), "S", "k\r", "v"},
-        {Path("r.ini"), "", "k", "v"},
-        {Path("r.ini"), "S]", "k", "v"},
-        {Path("r.ini"), "S", "k", QString(70000, u'v')},
+        {tempPath("missing/folder/x.ini"), "S", "k", "v"},
+        {tempPath("r.ini"), "S", "", "v"},
+        {tempPath("r.ini"), "S", "a=b", "v"},
+        {tempPath("r.ini"), "S", "[k", "v"},
+        {tempPath("r.ini"), "S", ";k", "v"},
+        {tempPath("r.ini"), "S", "k", "a\nb"},
+        {tempPath("r.ini"), "S", "k\r", "v"},
+        {tempPath("r.ini"), "", "k", "v"},
+        {tempPath("r.ini"), "S]", "k", "v"},
+        {tempPath("r.ini"), "S", "k", QString(70000, u'v')},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Open(c.file, c.section).ScriviChiave(c.key, c.value), 0) << c.key.toStdString();
+        EXPECT_EQ(Open(c.file, c.section).writeKey(c.key, c.value), 0) << c.key.toStdString();
     }
-    EXPECT_EQ(ReadBytes(Path("r.ini")), "[S]\r\nk=1\r\n");
-    EXPECT_FALSE(QDir(Path("missing")).exists());
+    EXPECT_EQ(readBytes(tempPath("r.ini")), "[S]\r\nk=1\r\n");
+    EXPECT_FALSE(QDir(tempPath("missing")).exists());
 }
 
 TEST_F(IniTest, LongValueIsStoredWholeAndReadAs254Characters) {
-    Ini ini = Open(Path("long.ini"), "S");
-    ASSERT_EQ(ini.ScriviChiave("k", k300), 1);
-    EXPECT_EQ(ReadBytes(Path("long.ini")), "[S]\r\nk=" + k300.toLatin1() + "\r\n");
-    EXPECT_EQ(ini.LeggiChiave("k"), k300.left(254));
+    Ini ini = Open(tempPath("long.ini"), "S");
+    ASSERT_EQ(ini.writeKey("k", k300), 1);
+    EXPECT_EQ(readBytes(tempPath("long.ini")), "[S]\r\nk=" + k300.toLatin1() + "\r\n");
+    EXPECT_EQ(ini.readKey("k"), k300.left(254));
 }
 
 // --- Booleans, dates, windows ----------------------------------------------------------------
 
 TEST_F(IniTest, Booleans) {
-    Ini ini = Open(Path("b.ini"), "S");
-    ASSERT_EQ(ini.ScriviChiaveBool("vero", true), 1);
-    ASSERT_EQ(ini.ScriviChiaveBool("falso", false), 1);
-    EXPECT_EQ(ReadBytes(Path("b.ini")), "[S]\r\nvero=1\r\nfalso=0\r\n");
+    Ini ini = Open(tempPath("b.ini"), "S");
+    ASSERT_EQ(ini.writeBool("vero", true), 1);
+    ASSERT_EQ(ini.writeBool("falso", false), 1);
+    EXPECT_EQ(readBytes(tempPath("b.ini")), "[S]\r\nvero=1\r\nfalso=0\r\n");
 
     struct Case {
         const char* stored; // nullptr: key missing
@@ -258,23 +258,24 @@ TEST_F(IniTest, Booleans) {
         {nullptr, true, true}, {nullptr, false, false},
     };
     for (const Case& c : cases) {
-        ini.setSezione("T");
+        ini.setSection("T");
         const QString key = "k" + QString::fromUtf8(c.stored ? c.stored : "missing");
         if (c.stored != nullptr) {
-            ASSERT_EQ(ini.ScriviChiave(key, c.stored), 1);
+            ASSERT_EQ(ini.writeKey(key, c.stored), 1);
         }
-        EXPECT_EQ(ini.LeggiChiaveBool(key, c.fallback), c.expected)
+        EXPECT_EQ(ini.readBool(key, c.fallback), c.expected)
             << (c.stored ? c.stored : "(missing)") << " default " << c.fallback;
     }
 }
 
 TEST_F(IniTest, DateTimeRoundTripsToTheSecond) {
-    Ini ini = Open(Path("d.ini"), "S");
+    Ini ini = Open(tempPath("d.ini"), "S");
     const QDateTime stored(QDate(2023, 2, 7), QTime(4, 5, 6, 789));
-    ini.ScriviDateTime(stored, "Ultimo");
-    EXPECT_EQ(ReadBytes(Path("d.ini")), "[S]\r\nUltimoYear=2023\r\nUltimoMonth=2\r\nUltimoDay=7\r\n"
-                                        "UltimoHour=4\r\nUltimoMinute=5\r\nUltimoSecond=6\r\n");
-    EXPECT_EQ(ini.LeggiDateTime("Ultimo"), QDateTime(QDate(2023, 2, 7), QTime(4, 5, 6)));
+    ini.writeDateTime(stored, "Ultimo");
+    EXPECT_EQ(readBytes(tempPath("d.ini")),
+              "[S]\r\nUltimoYear=2023\r\nUltimoMonth=2\r\nUltimoDay=7\r\n"
+              "UltimoHour=4\r\nUltimoMinute=5\r\nUltimoSecond=6\r\n");
+    EXPECT_EQ(ini.readDateTime("Ultimo"), QDateTime(QDate(2023, 2, 7), QTime(4, 5, 6)));
 }
 
 TEST_F(IniTest, DateTimeCarriesAndFallsBackToNow) {
@@ -298,10 +299,10 @@ TEST_F(IniTest, DateTimeCarriesAndFallsBackToNow) {
     };
     int n = 0;
     for (const Case& c : cases) {
-        const QString path = Path(QString("dt%1.ini").arg(n++));
-        WriteBytes(path, QByteArray("[S]\n") + c.keys);
+        const QString path = tempPath(QString("dt%1.ini").arg(n++));
+        writeBytes(path, QByteArray("[S]\n") + c.keys);
         const QDateTime before = QDateTime::currentDateTime().addMSecs(-1000);
-        const QDateTime result = Open(path, "S").LeggiDateTime("K");
+        const QDateTime result = Open(path, "S").readDateTime("K");
         const QDateTime after = QDateTime::currentDateTime();
         if (c.expected.isValid()) {
             EXPECT_EQ(result, c.expected) << c.keys;
@@ -315,72 +316,72 @@ TEST_F(IniTest, DateTimeCarriesAndFallsBackToNow) {
 TEST_F(IniTest, WindowPlacementInTwips) {
     QWidget window;
     window.setGeometry(100, 50, 400, 300);
-    Ini ini = Open(Path("w.ini"), "Main");
-    ini.ScriviWindowState(&window);
+    Ini ini = Open(tempPath("w.ini"), "Main");
+    ini.writeWindowState(&window);
     const QRect frame = window.frameGeometry();
-    Ini check = Open(Path("w.ini"), "main");
-    EXPECT_EQ(check.LeggiChiave("WindowState"), "0");
-    EXPECT_EQ(check.LeggiChiave("MainLeft"), QString::number(frame.x() * 15));
-    EXPECT_EQ(check.LeggiChiave("MainWidth"), QString::number(frame.width() * 15));
+    Ini check = Open(tempPath("w.ini"), "main");
+    EXPECT_EQ(check.readKey("WindowState"), "0");
+    EXPECT_EQ(check.readKey("MainLeft"), QString::number(frame.x() * 15));
+    EXPECT_EQ(check.readKey("MainWidth"), QString::number(frame.width() * 15));
 
     // Maximised: only the state changes, the last normal placement stays.
     window.setWindowState(Qt::WindowMaximized);
-    ini.ScriviWindowState(&window);
-    EXPECT_EQ(check.LeggiChiave("WindowState"), "2");
-    EXPECT_EQ(check.LeggiChiave("MainLeft"), QString::number(frame.x() * 15));
-    EXPECT_EQ(check.LeggiChiave("MainHeight"), QString::number(frame.height() * 15));
+    ini.writeWindowState(&window);
+    EXPECT_EQ(check.readKey("WindowState"), "2");
+    EXPECT_EQ(check.readKey("MainLeft"), QString::number(frame.x() * 15));
+    EXPECT_EQ(check.readKey("MainHeight"), QString::number(frame.height() * 15));
 
     QWidget restored;
     restored.setGeometry(0, 0, 10, 10);
-    check.LeggiWindowState(&restored);
+    check.readWindowState(&restored);
     EXPECT_TRUE(restored.isMaximized());
     EXPECT_EQ(restored.normalGeometry(), QRect(100, 50, 400, 300)); // no frame before showing
 
     // Missing keys take the arguments; a child widget is not a window and is left alone.
     QWidget fresh;
-    Open(Path("w.ini"), "Altra").LeggiWindowState(&fresh, 0, 1500, 3000, 4500, 6000);
+    Open(tempPath("w.ini"), "Altra").readWindowState(&fresh, 0, 1500, 3000, 4500, 6000);
     EXPECT_EQ(fresh.frameGeometry().topLeft(), QPoint(100, 200));
     EXPECT_EQ(fresh.frameGeometry().size(), QSize(300, 400));
     EXPECT_FALSE(fresh.isMaximized());
     QWidget child(&fresh);
     child.setGeometry(1, 2, 3, 4);
-    check.LeggiWindowState(&child);
-    check.ScriviWindowState(&child);
+    check.readWindowState(&child);
+    check.writeWindowState(&child);
     EXPECT_EQ(child.geometry(), QRect(1, 2, 3, 4));
 }
 
 // --- The cache against the disk --------------------------------------------------------------
 
 TEST_F(IniTest, ChangesBehindTheCacheAreSeen) {
-    const QString path = Path("c.ini");
-    WriteBytes(path, "[S]\nk=aaa\n");
-    SetModified(path, 1'600'000'000);
+    const QString path = tempPath("c.ini");
+    writeBytes(path, "[S]\nk=aaa\n");
+    setModified(path, 1'600'000'000);
     Ini ini = Open(path, "S");
-    ASSERT_EQ(ini.LeggiChiave("k"), "aaa");
+    ASSERT_EQ(ini.readKey("k"), "aaa");
 
     // Same size, same inode, new content and modification time.
-    const ino_t inode = StatOf(path).st_ino;
-    WriteBytes(path, "[S]\nk=bbb\n");
-    SetModified(path, 1'600'000'100);
-    ASSERT_EQ(StatOf(path).st_ino, inode);
-    EXPECT_EQ(ini.LeggiChiave("k"), "bbb");
+    const ino_t inode = statOf(path).st_ino;
+    writeBytes(path, "[S]\nk=bbb\n");
+    setModified(path, 1'600'000'100);
+    ASSERT_EQ(statOf(path).st_ino, inode);
+    EXPECT_EQ(ini.readKey("k"), "bbb");
 
     // Replaced by another file of the same size and the same modification time.
-    WriteBytes(path + ".new", "[S]\nk=ccc\n");
-    SetModified(path + ".new", 1'600'000'100);
+    writeBytes(path + ".new", "[S]\nk=ccc\n");
+    setModified(path + ".new", 1'600'000'100);
     ASSERT_EQ(std::rename(QFile::encodeName(path + ".new").constData(),
                           QFile::encodeName(path).constData()),
               0);
-    ASSERT_NE(StatOf(path).st_ino, inode);
-    EXPECT_EQ(ini.LeggiChiave("k"), "ccc");
+    ASSERT_NE(statOf(path).st_ino, inode);
+    EXPECT_EQ(ini.readKey("k"), "ccc");
 
     // A write merges into what is on disk, not into the stale copy.
-    WriteBytes(path, "[S]\nk=ccc\nesterna=1\n");
-    ASSERT_EQ(ini.ScriviChiave("nostra", "2"), 1);
-    EXPECT_EQ(ReadBytes(path), "[S]\nk=ccc\nesterna=1\nnostra=2\n");
+    writeBytes(path, "[S]\nk=ccc\nesterna=1\n");
+    ASSERT_EQ(ini.writeKey("nostra", "2"), 1);
+    EXPECT_EQ(readBytes(path), "[S]\nk=ccc\nesterna=1\nnostra=2\n");
 
     ASSERT_TRUE(QFile::remove(path));
-    EXPECT_EQ(ini.LeggiChiave("k", "gone"), "gone");
+    EXPECT_EQ(ini.readKey("k", "gone"), "gone");
 }
 
 // --- Interoperability ------------------------------------------------------------------------
@@ -390,7 +391,7 @@ TEST_F(IniTest, PythonConfigParserReadsWhatWeWrite) {
     if (python.isEmpty()) {
         GTEST_SKIP() << "python3 not installed";
     }
-    const QString path = Path("interop.cnf");
+    const QString path = tempPath("interop.cnf");
     const std::map<QString, std::map<QString, QString>> expected = {
         {"Sezione1 NumeroTag", {{"NumeroTag", "3"}}},
         {"Sezione1 Tag Create", {{"Nome0", "Dev.Var0"}, {"Nome1", QString::fromUtf8("Perché €")}}},
@@ -400,12 +401,12 @@ TEST_F(IniTest, PythonConfigParserReadsWhatWeWrite) {
     for (const auto& [section, keys] : expected) {
         Ini ini = Open(path, section);
         for (const auto& [key, value] : keys) {
-            ASSERT_EQ(ini.ScriviChiave(key, value), 1);
+            ASSERT_EQ(ini.writeKey(key, value), 1);
         }
     }
     // Rewrites in place and mixed-case names must not create duplicates.
-    ASSERT_EQ(Open(path, "SEZIONE1 NUMEROTAG").ScriviChiave("numerotag", "3"), 1);
-    ASSERT_EQ(Open(path, "Vari").ScriviChiave("FORMULA", "a=b+%c%"), 1);
+    ASSERT_EQ(Open(path, "SEZIONE1 NUMEROTAG").writeKey("numerotag", "3"), 1);
+    ASSERT_EQ(Open(path, "Vari").writeKey("FORMULA", "a=b+%c%"), 1);
 
     const char* script = R"(
 import configparser, json, sys
@@ -426,7 +427,7 @@ json.dump({s: dict(c[s]) for s in c.sections()}, sys.stdout, ensure_ascii=True)
         for (const auto& [key, value] : keys) {
             // configparser lower-cases keys; we read back with any case.
             EXPECT_EQ(got.value(key.toLower()).toString(), value) << key.toStdString();
-            EXPECT_EQ(Open(path, section).LeggiChiave(key), value.left(254));
+            EXPECT_EQ(Open(path, section).readKey(key), value.left(254));
         }
     }
 }

@@ -4,7 +4,7 @@
 
 #include <string>
 
-using toolbox::FindLineBreak;
+using toolbox::findLineBreak;
 
 // Line breaks are found in blocks and byte by byte: every position, start and neighbour byte.
 TEST(LineBreaks, FoundWhereverTheyStand) {
@@ -14,12 +14,12 @@ TEST(LineBreaks, FoundWhereverTheyStand) {
                 std::string text(20, filler);
                 text[at] = brk;
                 for (std::size_t from = 0; from <= 20; ++from) {
-                    EXPECT_EQ(FindLineBreak(text, from), from <= at ? at : std::string::npos)
+                    EXPECT_EQ(findLineBreak(text, from), from <= at ? at : std::string::npos)
                         << int(brk) << " " << int(filler) << " " << at << " " << from;
                 }
             }
         }
     }
-    EXPECT_EQ(FindLineBreak(""), std::string::npos);
-    EXPECT_EQ(FindLineBreak(std::string(64, '\x8A')), std::string::npos);
+    EXPECT_EQ(findLineBreak(""), std::string::npos);
+    EXPECT_EQ(findLineBreak(std::string(64, '\x8A')), std::string::npos);
 }

@@ -11,13 +11,13 @@
 
 class ManualClock final : public toolbox::Clock {
 public:
-    qint64 NowMSecs() const override { return now; }
+    qint64 nowMSecs() const override { return now; }
     // Local wall-clock text "yyyy-MM-dd HH:mm:ss.zzz" in the zone in force.
-    void SetLocal(const char* text) {
+    void setLocal(const char* text) {
         now = QDateTime::fromString(QString::fromLatin1(text), "yyyy-MM-dd HH:mm:ss.zzz")
                   .toMSecsSinceEpoch();
     }
-    void Advance(qint64 milliseconds) { now += milliseconds; }
+    void advance(qint64 milliseconds) { now += milliseconds; }
 
     qint64 now = 0;
 };

@@ -8,9 +8,9 @@
 class MessageRecorder {
 public:
     MessageRecorder()
-        : previous_(toolbox::SetMessageBoxHandler(
+        : previous_(toolbox::setMessageBoxHandler(
               [this](const toolbox::MessageBoxRequest& r) { boxes.push_back(r); })) {}
-    ~MessageRecorder() { toolbox::SetMessageBoxHandler(previous_); }
+    ~MessageRecorder() { toolbox::setMessageBoxHandler(previous_); }
     MessageRecorder(const MessageRecorder&) = delete;
     MessageRecorder& operator=(const MessageRecorder&) = delete;
 

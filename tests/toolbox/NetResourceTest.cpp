@@ -33,7 +33,7 @@ using toolbox::NetResourceRecord;
 // Answers from a list prepared by the test; nullopt stands for an enumeration that cannot open.
 class ScriptedBrowser final : public toolbox::NetBrowser {
 public:
-    std::optional<std::vector<NetEntry>> Enumerate(const NetResourceRecord& parent) override {
+    std::optional<std::vector<NetEntry>> enumerate(const NetResourceRecord& parent) override {
         parents.push_back(parent);
         if (answers.empty()) {
             return std::nullopt;
@@ -46,29 +46,29 @@ public:
     std::vector<NetResourceRecord> parents;
 };
 
-NetResourceRecord ServerRecord(const QString& remoteName) {
+NetResourceRecord serverRecord(const QString& remoteName) {
     NetResourceRecord record;
     record.displayType = toolbox::Server;
     record.remoteName = remoteName;
     return record;
 }
 
-NetEntry Share(const QString& server, const char* name, bool printer = false) {
-    return *toolbox::SmbEntryToNetEntry(ServerRecord(server), printer ? 4 : 3, name, QString());
+NetEntry share(const QString& server, const char* name, bool printer = false) {
+    return *toolbox::smbEntryToNetEntry(serverRecord(server), printer ? 4 : 3, name, QString());
 }
 
 TEST(NetResource, NewObjectIsTheRoot) {
     auto browser = std::make_shared<ScriptedBrowser>();
     NetResource root(browser);
-    EXPECT_TRUE(root.IsRoot());
+    EXPECT_TRUE(root.isRoot());
     EXPECT_EQ(root.ResourceType(), toolbox::Generic);
-    EXPECT_EQ(root.ResourceTypeName(), "Generic");
-    EXPECT_EQ(root.RemoteName(), "");
-    EXPECT_EQ(root.Comment(), "");
-    EXPECT_EQ(root.LocalName(), "");
-    EXPECT_EQ(root.Provider(), "");
-    EXPECT_EQ(root.ShortName(), "");
-    EXPECT_EQ(root.Children().Count(), 0);
+    EXPECT_EQ(root.resourceTypeName(), "Generic");
+    EXPECT_EQ(root.remoteName(), "");
+    EXPECT_EQ(root.comment(), "");
+    EXPECT_EQ(root.localName(), "");
+    EXPECT_EQ(root.provider(), "");
+    EXPECT_EQ(root.shortName(), "");
+    EXPECT_EQ(root.children().count(), 0);
     ASSERT_EQ(browser->parents.size(), 1u);
     const NetResourceRecord& below = browser->parents[0];
     EXPECT_EQ(below.scope + below.type + below.displayType + below.usage, 0);
@@ -90,7 +90,7 @@ TEST(NetResource, TypeNames) {
 }
 
 TEST(NetResource, EntriesOfTheEnumeration) {
-    const NetResourceRecord server = ServerRecord("\\\\plc01");
+    const NetResourceRecord server = serverRecord("\\\\plc01");
     const struct {
         unsigned type;
         const char* name;
@@ -112,20 +112,20 @@ TEST(NetResource, EntriesOfTheEnumeration) {
     };
     auto browser = std::make_shared<ScriptedBrowser>();
     for (const auto& c : cases) {
-        const auto entry = toolbox::SmbEntryToNetEntry(server, c.type, c.name, "nota");
+        const auto entry = toolbox::smbEntryToNetEntry(server, c.type, c.name, "nota");
         ASSERT_EQ(entry.has_value(), c.kept) << c.name;
         if (!entry) {
             continue;
         }
         NetResource node(browser, *entry);
-        EXPECT_FALSE(node.IsRoot());
+        EXPECT_FALSE(node.isRoot());
         EXPECT_EQ(node.ResourceType(), c.resourceType) << c.name;
-        EXPECT_EQ(node.RemoteName(), c.remoteName) << c.name;
-        EXPECT_EQ(node.ShortName(), c.shortName) << c.name;
-        EXPECT_EQ(node.Comment(), "nota");
+        EXPECT_EQ(node.remoteName(), c.remoteName) << c.name;
+        EXPECT_EQ(node.shortName(), c.shortName) << c.name;
+        EXPECT_EQ(node.comment(), "nota");
     }
     const auto longName =
-        toolbox::SmbEntryToNetEntry(server, 3, QString(400, 'n'), QString(300, 'c'));
+        toolbox::smbEntryToNetEntry(server, 3, QString(400, 'n'), QString(300, 'c'));
     ASSERT_TRUE(longName.has_value());
     EXPECT_EQ(longName->record.comment.size(), toolbox::kNetTextLimit);
     EXPECT_LE(longName->record.remoteName.size(), toolbox::kNetTextLimit);
@@ -134,38 +134,38 @@ TEST(NetResource, EntriesOfTheEnumeration) {
 TEST(NetResource, ChildrenAreReadOnceAndRetriedWhileTheyCannotBe) {
     auto browser = std::make_shared<ScriptedBrowser>();
     browser->answers = {std::nullopt,
-                        std::vector<NetEntry>{Share("\\\\srv", "dati"), Share("\\\\srv", "DATI"),
-                                              Share("\\\\srv", "lp", true)}};
-    auto server = NetResource::ForServer("srv", browser);
-    EXPECT_EQ(server->ResourceTypeName(), "Server");
-    EXPECT_EQ(server->Children().Count(), 0);
-    EXPECT_EQ(server->Children().Count(), 2); // read again; the second "dati" is refused
-    EXPECT_EQ(server->Children().Count(), 2);
+                        std::vector<NetEntry>{share("\\\\srv", "dati"), share("\\\\srv", "DATI"),
+                                              share("\\\\srv", "lp", true)}};
+    auto server = NetResource::forServer("srv", browser);
+    EXPECT_EQ(server->resourceTypeName(), "Server");
+    EXPECT_EQ(server->children().count(), 0);
+    EXPECT_EQ(server->children().count(), 2); // read again; the second "dati" is refused
+    EXPECT_EQ(server->children().count(), 2);
     EXPECT_EQ(browser->parents.size(), 2u);
-    toolbox::NetResources& children = server->Children();
+    toolbox::NetResources& children = server->children();
     EXPECT_EQ(children.Item("\\\\SRV\\Dati"), children.Item(1));
-    EXPECT_EQ(children.Item("\\\\srv\\lp")->ResourceTypeName(), "Printer");
+    EXPECT_EQ(children.Item("\\\\srv\\lp")->resourceTypeName(), "Printer");
     EXPECT_EQ(children.Item("\\\\srv\\none"), nullptr);
     EXPECT_EQ(children.Item(0), nullptr);
     EXPECT_EQ(children.Item(3), nullptr);
     int seen = 0;
     for (const auto& child : children) {
-        EXPECT_FALSE(child->ShortName().isEmpty());
+        EXPECT_FALSE(child->shortName().isEmpty());
         ++seen;
     }
     EXPECT_EQ(seen, 2);
-    EXPECT_FALSE(children.Remove("\\\\srv\\none"));
-    EXPECT_TRUE(children.Remove("\\\\srv\\dati"));
-    EXPECT_EQ(children.Count(), 1);
-    EXPECT_TRUE(children.Remove(1));
-    EXPECT_FALSE(children.Remove(1));
+    EXPECT_FALSE(children.remove("\\\\srv\\none"));
+    EXPECT_TRUE(children.remove("\\\\srv\\dati"));
+    EXPECT_EQ(children.count(), 1);
+    EXPECT_TRUE(children.remove(1));
+    EXPECT_FALSE(children.remove(1));
 }
 
 // A Samba server of our own on loopback, with one disk share and one printer share.
 class SambaServer {
 public:
     explicit SambaServer(quint16 port) : port_(port) {}
-    ~SambaServer() { Stop(); }
+    ~SambaServer() { stop(); }
 
     static QString Executable() {
         return QStandardPaths::findExecutable("smbd", {"/usr/sbin", "/sbin", "/usr/local/sbin"});
@@ -238,7 +238,7 @@ public:
                smbd_.state() == QProcess::Running;
     }
 
-    void Stop() {
+    void stop() {
         if (smbd_.state() != QProcess::NotRunning) {
             smbd_.terminate();
             if (!smbd_.waitForFinished(10000)) {
@@ -258,7 +258,7 @@ public:
         }
     }
 
-    QString Output() { return QString::fromLocal8Bit(smbd_.readAll()); }
+    QString output() { return QString::fromLocal8Bit(smbd_.readAll()); }
 
 private:
     quint16 port_;
@@ -266,7 +266,7 @@ private:
     QProcess smbd_;
 };
 
-quint16 FreePort() {
+quint16 freePort() {
     QTcpServer server;
     return server.listen(QHostAddress::LocalHost, 0) ? server.serverPort() : 0;
 }
@@ -276,33 +276,33 @@ TEST(NetResourceSamba, ServerListsItsShareAndItsPrinterAndAnUnreachableOneIsRead
         GTEST_SKIP() << "smbd is not installed (Debian package samba): the SMB browsing test "
                         "does not run";
     }
-    const quint16 port = FreePort();
+    const quint16 port = freePort();
     ASSERT_NE(port, 0);
     const QString host = QString("127.0.0.1:%1").arg(port);
-    auto server = NetResource::ForServer(host, toolbox::MakeSmbBrowser("guest", {}, 5000));
+    auto server = NetResource::forServer(host, toolbox::makeSmbBrowser("guest", {}, 5000));
 
     // Nothing listens yet: an empty collection, read again later.
-    EXPECT_EQ(server->Children().Count(), 0);
+    EXPECT_EQ(server->children().count(), 0);
 
     SambaServer samba(port);
-    ASSERT_TRUE(samba.Start()) << samba.Output().toStdString();
-    toolbox::NetResources& children = server->Children();
-    ASSERT_EQ(children.Count(), 2) << samba.Output().toStdString();
+    ASSERT_TRUE(samba.Start()) << samba.output().toStdString();
+    toolbox::NetResources& children = server->children();
+    ASSERT_EQ(children.count(), 2) << samba.output().toStdString();
 
-    NetResource* dati = children.Item("\\\\" + host + "\\dati");
-    ASSERT_NE(dati, nullptr);
-    EXPECT_EQ(dati->ResourceType(), toolbox::share);
-    EXPECT_EQ(dati->ResourceTypeName(), "Share");
-    EXPECT_EQ(dati->ShortName(), "dati");
-    EXPECT_EQ(dati->Comment(), "Dati impianto");
-    EXPECT_EQ(dati->Children().Count(), 0);
+    NetResource* dataShare = children.Item("\\\\" + host + "\\dati");
+    ASSERT_NE(dataShare, nullptr);
+    EXPECT_EQ(dataShare->ResourceType(), toolbox::share);
+    EXPECT_EQ(dataShare->resourceTypeName(), "Share");
+    EXPECT_EQ(dataShare->shortName(), "dati");
+    EXPECT_EQ(dataShare->comment(), "Dati impianto");
+    EXPECT_EQ(dataShare->children().count(), 0);
 
     NetResource* printer = children.Item("\\\\" + host + "\\stampante");
     ASSERT_NE(printer, nullptr);
     EXPECT_EQ(printer->ResourceType(), toolbox::Printer);
-    EXPECT_EQ(printer->ResourceTypeName(), "Printer");
-    EXPECT_EQ(printer->ShortName(), "stampante");
-    EXPECT_EQ(printer->Comment(), "Stampante reparto");
+    EXPECT_EQ(printer->resourceTypeName(), "Printer");
+    EXPECT_EQ(printer->shortName(), "stampante");
+    EXPECT_EQ(printer->comment(), "Stampante reparto");
 }
 
 } // namespace

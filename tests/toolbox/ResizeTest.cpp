@@ -40,21 +40,21 @@ struct Form {
         other->setProperty("Tag", "xyz");
         inFrame->setGeometry(10, 10, 50, 20);
         list->setGeometry(10, 150, 180, 100);
-        line->SetPoints({10, 280}, {110, 290});
+        line->setPoints({10, 280}, {110, 290});
     }
 };
 
 TEST(Resize, FirstCallRecordsThenControlsFollowTheWindow) {
     Form form;
     Resize resize;
-    resize.SetSourceForm(&form.window);
-    EXPECT_EQ(resize.SourceForm(), &form.window);
+    resize.setSourceForm(&form.window);
+    EXPECT_EQ(resize.sourceForm(), &form.window);
     form.window.resize(800, 300);
-    resize.ResizeControls(); // records the 800 x 300 layout
+    resize.resizeControls(); // records the 800 x 300 layout
     EXPECT_EQ(form.button->geometry(), QRect(10, 20, 100, 30));
 
     form.window.resize(1600, 600);
-    resize.ResizeControls();
+    resize.resizeControls();
     EXPECT_EQ(form.button->geometry(), QRect(20, 40, 200, 60));
     EXPECT_EQ(form.movesOnly->geometry(), QRect(80, 120, 80, 20));
     EXPECT_EQ(form.fixed->geometry(), QRect(50, 100, 120, 24));
@@ -68,14 +68,14 @@ TEST(Resize, FirstCallRecordsThenControlsFollowTheWindow) {
 
     // Back to the reference size: back to the recorded places, nothing lost to rounding.
     form.window.resize(800, 300);
-    resize.ResizeControls();
+    resize.resizeControls();
     EXPECT_EQ(form.button->geometry(), QRect(10, 20, 100, 30));
     EXPECT_EQ(form.line->X2(), 110);
 }
 
 TEST(Resize, OnlyTheInnerControlsOfPlainContainersAreScaled) {
     Form form;
-    const std::vector<QWidget*> controls = Resize::Controls(&form.window);
+    const std::vector<QWidget*> controls = Resize::controls(&form.window);
     EXPECT_NE(std::find(controls.begin(), controls.end(), form.inFrame), controls.end());
     for (QWidget* control : controls) {
         EXPECT_TRUE(control->parentWidget() == &form.window ||
@@ -87,25 +87,25 @@ TEST(Resize, OnlyTheInnerControlsOfPlainContainersAreScaled) {
 TEST(Resize, MinimisedWindowsAndNonWindowsAreLeftAlone) {
     Form form;
     Resize resize;
-    resize.SetSourceForm(form.button); // not a window: ignored
-    EXPECT_EQ(resize.SourceForm(), nullptr);
-    resize.ResizeControls();
-    resize.SetSourceForm(&form.window);
-    resize.ReInitialise();
+    resize.setSourceForm(form.button); // not a window: ignored
+    EXPECT_EQ(resize.sourceForm(), nullptr);
+    resize.resizeControls();
+    resize.setSourceForm(&form.window);
+    resize.reInitialise();
     form.window.setWindowState(Qt::WindowMinimized);
     form.window.resize(800, 600);
-    resize.ResizeControls();
+    resize.resizeControls();
     EXPECT_EQ(form.button->geometry(), QRect(10, 20, 100, 30));
     form.window.setWindowState(Qt::WindowNoState);
-    resize.ResizeControls();
+    resize.resizeControls();
     EXPECT_EQ(form.button->geometry(), QRect(20, 40, 200, 60));
 }
 
 TEST(Resize, SizeFormToScreenCentresAtAPercentOfTheScreen) {
     Form form;
     Resize resize;
-    resize.SetSourceForm(&form.window);
-    resize.SizeFormToScreen(50);
+    resize.setSourceForm(&form.window);
+    resize.sizeFormToScreen(50);
     const QRect screen = form.window.screen()->geometry();
     EXPECT_EQ(form.window.width(), screen.width() / 2);
     EXPECT_EQ(form.window.height(), screen.height() / 2);
@@ -118,16 +118,16 @@ TEST(Resize, SizeFormToScreenCentresAtAPercentOfTheScreen) {
 TEST(TbForm, SetFormMinSize) {
     QWidget window;
     window.resize(300, 200);
-    toolbox::TbForm::SetFormMinSize(&window, 150, 400);
+    toolbox::TbForm::setFormMinSize(&window, 150, 400);
     EXPECT_EQ(window.size(), QSize(400, 200));
-    toolbox::TbForm::SetFormMinSize(&window, 100, 100);
+    toolbox::TbForm::setFormMinSize(&window, 100, 100);
     EXPECT_EQ(window.size(), QSize(400, 200));
     window.setWindowState(Qt::WindowMinimized);
-    toolbox::TbForm::SetFormMinSize(&window, 900, 900);
+    toolbox::TbForm::setFormMinSize(&window, 900, 900);
     EXPECT_EQ(window.size(), QSize(400, 200));
     QLabel child("x", &window);
     child.resize(10, 10);
-    toolbox::TbForm::SetFormMinSize(&child, 50, 50);
+    toolbox::TbForm::setFormMinSize(&child, 50, 50);
     EXPECT_EQ(child.size(), QSize(10, 10));
 }
 

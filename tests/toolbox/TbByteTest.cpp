@@ -27,9 +27,9 @@ TEST(TbByte, SplitsWordsAndBytes) {
                  {std::numeric_limits<std::int32_t>::min(), 0, -32768},
                  {0x00008000, -32768, 0}};
     for (const auto& c : longs) {
-        EXPECT_EQ(TbByte::LoWordLong(c.value), c.lo) << c.value;
-        EXPECT_EQ(TbByte::HiWordLong(c.value), c.hi) << c.value;
-        EXPECT_EQ(TbByte::MakeLong(c.lo, c.hi), c.value) << c.value;
+        EXPECT_EQ(TbByte::loWordLong(c.value), c.lo) << c.value;
+        EXPECT_EQ(TbByte::hiWordLong(c.value), c.hi) << c.value;
+        EXPECT_EQ(TbByte::makeLong(c.lo, c.hi), c.value) << c.value;
     }
     const struct {
         std::int16_t value;
@@ -42,13 +42,13 @@ TEST(TbByte, SplitsWordsAndBytes) {
                  {-32768, 0, 128, 32768},
                  {0, 0, 0, 0}};
     for (const auto& c : words) {
-        EXPECT_EQ(TbByte::LoByte(c.value), c.lo) << c.value;
-        EXPECT_EQ(TbByte::HiByte(c.value), c.hi) << c.value;
-        EXPECT_EQ(TbByte::MakeInteger(c.lo, c.hi), c.value) << c.value;
-        EXPECT_EQ(TbByte::MakeUInteger(c.lo, c.hi), c.unsignedValue) << c.value;
+        EXPECT_EQ(TbByte::loByte(c.value), c.lo) << c.value;
+        EXPECT_EQ(TbByte::hiByte(c.value), c.hi) << c.value;
+        EXPECT_EQ(TbByte::makeInteger(c.lo, c.hi), c.value) << c.value;
+        EXPECT_EQ(TbByte::makeUInteger(c.lo, c.hi), c.unsignedValue) << c.value;
     }
-    EXPECT_EQ(TbByte::MakeLong(-1, 0), 65535);
-    EXPECT_EQ(TbByte::MakeLong(0, -1), -65536);
+    EXPECT_EQ(TbByte::makeLong(-1, 0), 65535);
+    EXPECT_EQ(TbByte::makeLong(0, -1), -65536);
 }
 
 TEST(TbByte, SinglesJoinAndSplitBitForBit) {
@@ -65,14 +65,14 @@ TEST(TbByte, SinglesJoinAndSplitBitForBit) {
     for (const auto bits : patterns) {
         const auto lo = static_cast<std::int16_t>(bits & 0xFFFF);
         const auto hi = static_cast<std::int16_t>(bits >> 16);
-        const float joined = TbByte::MakeSingle(lo, hi);
+        const float joined = TbByte::makeSingle(lo, hi);
         EXPECT_EQ(std::bit_cast<std::uint32_t>(joined), bits) << std::hex << bits;
-        EXPECT_EQ(TbByte::LoWordSingle(joined), lo) << std::hex << bits;
-        EXPECT_EQ(TbByte::HiWordSingle(joined), hi) << std::hex << bits;
+        EXPECT_EQ(TbByte::loWordSingle(joined), lo) << std::hex << bits;
+        EXPECT_EQ(TbByte::hiWordSingle(joined), hi) << std::hex << bits;
     }
-    EXPECT_EQ(TbByte::MakeSingle(0, 0x3F80), 1.0f);
-    EXPECT_TRUE(std::isinf(TbByte::MakeSingle(0, -128))); // 0xFF80 0000
-    EXPECT_TRUE(std::isnan(TbByte::MakeSingle(1, 0x7F80)));
+    EXPECT_EQ(TbByte::makeSingle(0, 0x3F80), 1.0f);
+    EXPECT_TRUE(std::isinf(TbByte::makeSingle(0, -128))); // 0xFF80 0000
+    EXPECT_TRUE(std::isnan(TbByte::makeSingle(1, 0x7F80)));
 }
 
 TEST(TbByte, DoublesJoinBitForBit) {
@@ -83,20 +83,20 @@ TEST(TbByte, DoublesJoinBitForBit) {
     for (const auto bits : patterns) {
         const auto lo = static_cast<std::int32_t>(bits & 0xFFFFFFFFu);
         const auto hi = static_cast<std::int32_t>(bits >> 32);
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(TbByte::MakeDouble(lo, hi)), bits)
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(TbByte::makeDouble(lo, hi)), bits)
             << std::hex << bits;
         std::array<std::uint8_t, 8> bytes{};
-        ASSERT_TRUE(TbByte::DoubleToByteArray(bytes, 0, std::bit_cast<double>(bits)));
+        ASSERT_TRUE(TbByte::doubleToByteArray(bytes, 0, std::bit_cast<double>(bits)));
         for (int k = 0; k < 8; ++k) {
             EXPECT_EQ(bytes[k], (bits >> (8 * k)) & 0xFF) << std::hex << bits << " byte " << k;
         }
-        const double back = TbByte::ByteToDouble(bytes[0], bytes[1], bytes[2], bytes[3], bytes[4],
+        const double back = TbByte::byteToDouble(bytes[0], bytes[1], bytes[2], bytes[3], bytes[4],
                                                  bytes[5], bytes[6], bytes[7]);
         EXPECT_EQ(std::bit_cast<std::uint64_t>(back), bits) << std::hex << bits;
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(TbByte::ByteArrayToDouble(bytes, 0)), bits);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(TbByte::byteArrayToDouble(bytes, 0)), bits);
     }
-    EXPECT_EQ(TbByte::MakeDouble(0, 0x3FF00000), 1.0);
-    EXPECT_EQ(TbByte::ByteToDouble(0, 0, 0, 0, 0, 0, 0xF0, 0x3F), 1.0);
+    EXPECT_EQ(TbByte::makeDouble(0, 0x3FF00000), 1.0);
+    EXPECT_EQ(TbByte::byteToDouble(0, 0, 0, 0, 0, 0, 0xF0, 0x3F), 1.0);
 }
 
 TEST(TbByte, ByteArrayToDoubleRefusesARangeOutsideTheArray) {
@@ -112,7 +112,7 @@ TEST(TbByte, ByteArrayToDoubleRefusesARangeOutsideTheArray) {
     };
     for (const auto& c : cases) {
         MessageRecorder recorder;
-        const double value = TbByte::ByteArrayToDouble(bytes, c.index, c.lowerBound);
+        const double value = TbByte::byteArrayToDouble(bytes, c.index, c.lowerBound);
         if (c.fits) {
             EXPECT_TRUE(recorder.boxes.empty()) << c.index;
         } else {
@@ -123,18 +123,18 @@ TEST(TbByte, ByteArrayToDoubleRefusesARangeOutsideTheArray) {
         }
     }
     MessageRecorder recorder;
-    EXPECT_EQ(TbByte::ByteArrayToDouble(bytes, 1), 1.0);
-    TbByte::ByteArrayToDouble(std::span(bytes).first(8), 0); // indexes 0 to 7 fit
+    EXPECT_EQ(TbByte::byteArrayToDouble(bytes, 1), 1.0);
+    TbByte::byteArrayToDouble(std::span(bytes).first(8), 0); // indexes 0 to 7 fit
     EXPECT_TRUE(recorder.boxes.empty());
 }
 
 TEST(TbByte, WrongArraySizeCarriesTheLibraryErrorTitle) {
     const std::array<std::uint8_t, 8> bytes{};
     MessageRecorder recorder;
-    toolbox::InitDLL::SetLingua(toolbox::English);
-    TbByte::ByteArrayToDouble(bytes, 1);
+    toolbox::InitDLL::setLanguage(toolbox::English);
+    TbByte::byteArrayToDouble(bytes, 1);
     toolbox::InitDLL reset;
-    TbByte::ByteArrayToDouble(bytes, -1);
+    TbByte::byteArrayToDouble(bytes, -1);
     ASSERT_EQ(recorder.boxes.size(), 2u);
     EXPECT_EQ(recorder.boxes[0].title, "Error!");
     EXPECT_EQ(recorder.boxes[1].title, "Errore!");
@@ -146,17 +146,17 @@ TEST(TbByte, DoubleToByteArrayNeverWritesPastTheDestination) {
     memory.fill(0xAA);
     const std::span<std::uint8_t> destination = std::span(memory).first(10);
     for (const int index : {3, 9, 10, -1, 1000}) {
-        EXPECT_FALSE(TbByte::DoubleToByteArray(destination, index, 1.0)) << index;
+        EXPECT_FALSE(TbByte::doubleToByteArray(destination, index, 1.0)) << index;
     }
     for (std::size_t i = 0; i < memory.size(); ++i) {
         EXPECT_EQ(memory[i], 0xAA) << i;
     }
-    EXPECT_TRUE(TbByte::DoubleToByteArray(destination, 2, 1.0));
+    EXPECT_TRUE(TbByte::doubleToByteArray(destination, 2, 1.0));
     EXPECT_EQ(memory[9], 0x3F);
     EXPECT_EQ(memory[10], 0xAA);
 }
 
-TEST(TbByte, ArrotondaEccessoRoundsUpToTheStep) {
+TEST(TbByte, RoundUpRoundsUpToTheStep) {
     const struct {
         double value;
         std::int16_t decimals;
@@ -182,15 +182,15 @@ TEST(TbByte, ArrotondaEccessoRoundsUpToTheStep) {
         {0.3, 1, 0.3},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(TbByte::ArrotondaEccesso(c.value, c.decimals), c.expected)
+        EXPECT_EQ(TbByte::roundUp(c.value, c.decimals), c.expected)
             << c.value << " to " << c.decimals;
     }
-    EXPECT_TRUE(std::isnan(TbByte::ArrotondaEccesso(std::nan(""), 2)));
-    EXPECT_EQ(TbByte::ArrotondaEccesso(INFINITY, 2), INFINITY);
-    EXPECT_EQ(TbByte::ArrotondaEccesso(-INFINITY, 2), -INFINITY);
+    EXPECT_TRUE(std::isnan(TbByte::roundUp(std::nan(""), 2)));
+    EXPECT_EQ(TbByte::roundUp(INFINITY, 2), INFINITY);
+    EXPECT_EQ(TbByte::roundUp(-INFINITY, 2), -INFINITY);
 }
 
-TEST(TbByte, ArrotondaEccessoKeepsLargeValuesThatSitOnAStep) {
+TEST(TbByte, RoundUpKeepsLargeValuesThatSitOnAStep) {
     // p * value carries the binary error of value; from a thousand steps on it exceeds the
     // 1e-13 tolerance and a value written with exactly the given decimals moved up a step.
     const struct {
@@ -199,10 +199,9 @@ TEST(TbByte, ArrotondaEccessoKeepsLargeValuesThatSitOnAStep) {
     } cases[] = {{1000.0, 2},     {1000.07, 2}, {123456.78, 2}, {1000000.01, 2},
                  {98765.4321, 4}, {4503.5, 1},  {-1000.07, 2},  {12345678.9, 1}};
     for (const auto& c : cases) {
-        EXPECT_EQ(TbByte::ArrotondaEccesso(c.value, c.decimals), c.value)
-            << c.value << " to " << c.decimals;
+        EXPECT_EQ(TbByte::roundUp(c.value, c.decimals), c.value) << c.value << " to " << c.decimals;
     }
-    EXPECT_EQ(TbByte::ArrotondaEccesso(1000.071, 2), 1000.08);
+    EXPECT_EQ(TbByte::roundUp(1000.071, 2), 1000.08);
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 #include "toolbox/TbFile.h"
 
+#include "toolbox/AboutBox.h"
 #include "toolbox/EMail.h"
 #include "toolbox/InitDLL.h"
 #include "toolbox/Variant.h"
-#include "toolbox/frmAbout.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -61,9 +61,9 @@ TEST(TbFile, FormatVersionInBothLanguages) {
     };
     for (const auto& c : cases) {
         toolbox::InitDLL reset;
-        EXPECT_EQ(TbFile::FormatVersion(c.major, c.minor, c.revision), c.italian);
-        toolbox::InitDLL::SetLingua(toolbox::English);
-        EXPECT_EQ(TbFile::FormatVersion(c.major, c.minor, c.revision), c.english);
+        EXPECT_EQ(TbFile::formatVersion(c.major, c.minor, c.revision), c.italian);
+        toolbox::InitDLL::setLanguage(toolbox::English);
+        EXPECT_EQ(TbFile::formatVersion(c.major, c.minor, c.revision), c.english);
     }
     toolbox::InitDLL reset;
 }
@@ -90,7 +90,7 @@ TEST(TbFile, ShortPath) {
         {"C:\\x\\", 2, "C:\\...\\"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(TbFile::ShortPath(QString::fromUtf8(c.path), c.max).toStdString(), c.expected)
+        EXPECT_EQ(TbFile::shortPath(QString::fromUtf8(c.path), c.max).toStdString(), c.expected)
             << c.path << " in " << c.max;
     }
 }
@@ -117,7 +117,7 @@ TEST(TbFile, FileExists) {
         {dir.filePath("missing/data.cnf"), false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(TbFile::FileExists(c.name), c.exists) << c.name.toStdString();
+        EXPECT_EQ(TbFile::fileExists(c.name), c.exists) << c.name.toStdString();
     }
 }
 
@@ -126,46 +126,46 @@ TEST(TbFile, ArraySort) {
                                           toolbox::Variant(2), toolbox::Variant(-7)};
     auto arr = toolbox::Variant::arrayOf(toolbox::VarType::I4, numbers);
     ASSERT_TRUE(arr.has_value());
-    TbFile::ArraySort(*arr);
+    TbFile::arraySort(*arr);
     EXPECT_EQ(arr->display(QLocale::c()), "(-7,1,2,3)");
 
     auto texts = toolbox::Variant::arrayOf(toolbox::VarType::String,
                                            {toolbox::Variant("b"), toolbox::Variant("B"),
                                             toolbox::Variant("a"), toolbox::Variant("")});
     ASSERT_TRUE(texts.has_value());
-    TbFile::ArraySort(*texts);
+    TbFile::arraySort(*texts);
     EXPECT_EQ(texts->display(QLocale::c()), "(,B,a,b)");
 
     auto mixed = toolbox::Variant::arrayOf(
         toolbox::VarType::Variant,
         {toolbox::Variant("x"), toolbox::Variant(2.5), toolbox::Variant(std::int16_t{1})});
     ASSERT_TRUE(mixed.has_value());
-    TbFile::ArraySort(*mixed);
+    TbFile::arraySort(*mixed);
     EXPECT_EQ(mixed->display(QLocale::c()), "(1,2.5,x)");
 
     toolbox::Variant scalar(5);
-    TbFile::ArraySort(scalar);
+    TbFile::arraySort(scalar);
     EXPECT_EQ(scalar, toolbox::Variant(5));
     auto empty = toolbox::Variant::array(toolbox::VarType::I2, 0);
-    TbFile::ArraySort(empty);
+    TbFile::arraySort(empty);
     EXPECT_EQ(empty.size(), 0);
 }
 
 TEST(TbFile, AboutBox) {
     UrlRecorder urls;
     {
-        toolbox::frmAbout box("Impianto", "(c) Tarvik", 1, 5, 3, "info@example.com",
+        toolbox::AboutBox box("Impianto", "(c) Tarvik", 1, 5, 3, "info@example.com",
                               "http://www.example.com");
         EXPECT_EQ(box.windowTitle(), " Informazioni su Impianto");
-        EXPECT_EQ(box.TitleLabel()->text(), "Impianto");
-        EXPECT_TRUE(box.TitleLabel()->font().bold());
-        EXPECT_EQ(box.VersionLabel()->text(), "Versione 1.05   Rev. 3");
-        EXPECT_EQ(box.LegalLabel()->text(), "(c) Tarvik");
-        EXPECT_TRUE(box.OkButton()->isDefault());
-        ASSERT_NE(box.MailLink(), nullptr);
-        ASSERT_NE(box.WebLink(), nullptr);
-        emit box.MailLink()->linkActivated("#");
-        emit box.WebLink()->linkActivated("#");
+        EXPECT_EQ(box.titleLabel()->text(), "Impianto");
+        EXPECT_TRUE(box.titleLabel()->font().bold());
+        EXPECT_EQ(box.versionLabel()->text(), "Versione 1.05   Rev. 3");
+        EXPECT_EQ(box.legalLabel()->text(), "(c) Tarvik");
+        EXPECT_TRUE(box.okButton()->isDefault());
+        ASSERT_NE(box.mailLink(), nullptr);
+        ASSERT_NE(box.webLink(), nullptr);
+        emit box.mailLink()->linkActivated("#");
+        emit box.webLink()->linkActivated("#");
         ASSERT_EQ(urls.urls.size(), 2u);
         EXPECT_EQ(urls.urls[0].toString(), "mailto:info@example.com");
         EXPECT_EQ(urls.urls[1].toString(), "http://www.example.com");
@@ -173,12 +173,12 @@ TEST(TbFile, AboutBox) {
         QTest::keyClick(&box, Qt::Key_Escape); // OK is also the cancel button
         EXPECT_FALSE(box.isVisible());
     }
-    toolbox::InitDLL::SetLingua(toolbox::English);
-    toolbox::frmAbout plain("Tool", "", 2, 4);
+    toolbox::InitDLL::setLanguage(toolbox::English);
+    toolbox::AboutBox plain("Tool", "", 2, 4);
     EXPECT_EQ(plain.windowTitle(), " About Tool");
-    EXPECT_EQ(plain.VersionLabel()->text(), "Version 2.04");
-    EXPECT_EQ(plain.MailLink(), nullptr);
-    EXPECT_EQ(plain.WebLink(), nullptr);
+    EXPECT_EQ(plain.versionLabel()->text(), "Version 2.04");
+    EXPECT_EQ(plain.mailLink(), nullptr);
+    EXPECT_EQ(plain.webLink(), nullptr);
     EXPECT_EQ(plain.findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly).size(), 4);
     toolbox::InitDLL reset;
 }
@@ -186,21 +186,21 @@ TEST(TbFile, AboutBox) {
 TEST(TbFile, ShowAboutFormIsModalAndClosedByOk) {
     bool seen = false;
     QTimer::singleShot(0, [&seen] {
-        auto* box = qobject_cast<toolbox::frmAbout*>(QApplication::activeModalWidget());
+        auto* box = qobject_cast<toolbox::AboutBox*>(QApplication::activeModalWidget());
         ASSERT_NE(box, nullptr);
         seen = true;
         EXPECT_EQ(box->parentWidget(), nullptr);
-        QTest::mouseClick(box->OkButton(), Qt::LeftButton);
+        QTest::mouseClick(box->okButton(), Qt::LeftButton);
     });
-    TbFile::ShowAboutForm("Impianto", "(c)", 3, 1);
+    TbFile::showAboutForm("Impianto", "(c)", 3, 1);
     EXPECT_TRUE(seen);
 }
 
 TEST(EMail, OpensTheWebAddressAndTheMailHandler) {
     UrlRecorder urls;
-    toolbox::EMail::GotoWeb("http://www.example.com/a b");
-    toolbox::EMail::GotoWeb("www.example.com");
-    toolbox::EMail::SendEmail("ufficio@example.com");
+    toolbox::EMail::gotoWeb("http://www.example.com/a b");
+    toolbox::EMail::gotoWeb("www.example.com");
+    toolbox::EMail::sendEmail("ufficio@example.com");
     ASSERT_EQ(urls.urls.size(), 3u);
     EXPECT_EQ(urls.urls[0].toString(), "http://www.example.com/a b");
     EXPECT_EQ(urls.urls[1].toString(), "http://www.example.com");

@@ -2,7 +2,7 @@
 
 #include "tests/toolbox/ManualClock.h"
 #include "tests/toolbox/MessageRecorder.h"
-#include "toolbox/frmLog.h"
+#include "toolbox/LogWindow.h"
 
 #include <QAction>
 #include <QFile>
@@ -29,7 +29,7 @@ protected:
     }
     ~LogTest() override { QLocale::setDefault(QLocale::c()); }
 
-    static std::vector<std::string> Rows(const QTreeWidget* list) {
+    static std::vector<std::string> rows(const QTreeWidget* list) {
         std::vector<std::string> rows;
         for (int i = 0; i < list->topLevelItemCount(); ++i) {
             const QTreeWidgetItem* item = list->topLevelItem(i);
@@ -37,7 +37,7 @@ protected:
         }
         return rows;
     }
-    QByteArray FileBytes() const {
+    QByteArray fileBytes() const {
         QFile file(path_);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
@@ -49,8 +49,8 @@ protected:
 
 TEST_F(LogTest, GeneralDateInTheLocale) {
     const QDateTime when(QDate(2026, 2, 3), QTime(4, 5, 6));
-    EXPECT_EQ(TbLog::GeneralDate(when, kItalian), "03/02/2026 04:05:06");
-    EXPECT_EQ(TbLog::GeneralDate(when, QLocale(QLocale::English, QLocale::UnitedStates)),
+    EXPECT_EQ(TbLog::generalDate(when, kItalian), "03/02/2026 04:05:06");
+    EXPECT_EQ(TbLog::generalDate(when, QLocale(QLocale::English, QLocale::UnitedStates)),
               "2/3/2026 4:05:06 AM");
 }
 
@@ -73,20 +73,20 @@ TEST_F(LogTest, FileLinesStartTheTextAtColumn22) {
         {"", "13/12/2026 09:05:07", {""}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(TbLog::FileLines(c.text, c.date), c.lines) << c.text << " at " << c.date;
+        EXPECT_EQ(TbLog::fileLines(c.text, c.date), c.lines) << c.text << " at " << c.date;
     }
 }
 
 TEST_F(LogTest, FileOnlyWritesTheFileAndShowsNothing) {
     TbLog log(clock_);
-    ASSERT_TRUE(log.InitDataTesto(path_, false));
-    log.AddDataTesto(QString::fromUtf8("perché\r\nseconda"));
-    clock_.Advance(1000);
-    log.AddDataTesto("");
-    log.AddDataTesto("terza");
-    EXPECT_EQ(log.Finestra(), nullptr);
-    EXPECT_EQ(log.Lista(), nullptr);
-    EXPECT_EQ(FileBytes(), QByteArray("13/12/2026 09:05:07: perch\xE9\r\n"
+    ASSERT_TRUE(log.openLog(path_, false));
+    log.addText(QString::fromUtf8("perché\r\nseconda"));
+    clock_.advance(1000);
+    log.addText("");
+    log.addText("terza");
+    EXPECT_EQ(log.logWindow(), nullptr);
+    EXPECT_EQ(log.listWidget(), nullptr);
+    EXPECT_EQ(fileBytes(), QByteArray("13/12/2026 09:05:07: perch\xE9\r\n"
                                       "                     seconda\r\n"
                                       "\r\n"
                                       "13/12/2026 09:05:08: terza\r\n"));
@@ -96,15 +96,15 @@ TEST_F(LogTest, CallersListOnlyShowsEntriesAndWritesNoFile) {
     QTreeWidget list;
     list.setColumnCount(2);
     TbLog log(clock_);
-    ASSERT_TRUE(log.InitDataTesto({}, false, 1000, true, &list));
-    log.AddDataTesto("uno");
-    clock_.Advance(1000);
-    log.AddDataTesto("due\r\ntre\r\nquattro");
-    log.AddDataTesto("");
-    EXPECT_EQ(Rows(&list), (std::vector<std::string>{"13/12/2026 09:05:08|due", "|tre", "|quattro",
+    ASSERT_TRUE(log.openLog({}, false, 1000, true, &list));
+    log.addText("uno");
+    clock_.advance(1000);
+    log.addText("due\r\ntre\r\nquattro");
+    log.addText("");
+    EXPECT_EQ(rows(&list), (std::vector<std::string>{"13/12/2026 09:05:08|due", "|tre", "|quattro",
                                                      "13/12/2026 09:05:07|uno"}));
     EXPECT_FALSE(QFile::exists(path_));
-    EXPECT_EQ(log.Finestra(), nullptr);
+    EXPECT_EQ(log.logWindow(), nullptr);
 }
 
 TEST_F(LogTest, RowLimitKeepsTheNewestInEitherOrder) {
@@ -119,12 +119,12 @@ TEST_F(LogTest, RowLimitKeepsTheNewestInEitherOrder) {
     for (const auto& c : cases) {
         QTreeWidget list;
         TbLog log(clock_);
-        log.InitDataTesto({}, false, 5, c.newestFirst, &list);
+        log.openLog({}, false, 5, c.newestFirst, &list);
         for (int i = 1; i <= 10; ++i) {
-            log.AddDataTesto(QString::number(i));
+            log.addText(QString::number(i));
         }
         std::vector<std::string> texts;
-        for (const std::string& row : Rows(&list)) {
+        for (const std::string& row : rows(&list)) {
             texts.push_back(row.substr(row.find('|')));
         }
         EXPECT_EQ(texts, c.rows) << "newest first " << c.newestFirst;
@@ -139,8 +139,8 @@ TEST_F(LogTest, RowLimitIsBroughtIntoRange) {
     for (const auto& c : cases) {
         TbLog log(clock_);
         QTreeWidget list;
-        EXPECT_TRUE(log.InitDataTesto({}, false, c.given, true, &list));
-        EXPECT_EQ(log.NumeroElementi(), c.stored) << c.given;
+        EXPECT_TRUE(log.openLog({}, false, c.given, true, &list));
+        EXPECT_EQ(log.maxEntries(), c.stored) << c.given;
     }
 }
 
@@ -148,9 +148,9 @@ TEST_F(LogTest, FileErrorIsReportedAndTheListLeftAlone) {
     MessageRecorder recorder;
     QTreeWidget list;
     TbLog log(clock_);
-    ASSERT_TRUE(log.InitDataTesto(dir_.filePath("missing/log.txt"), false, 1000, true, &list));
+    ASSERT_TRUE(log.openLog(dir_.filePath("missing/log.txt"), false, 1000, true, &list));
     EXPECT_EQ(list.topLevelItemCount(), 0);
-    log.AddDataTesto("uno");
+    log.addText("uno");
     ASSERT_EQ(recorder.boxes.size(), 1u);
     EXPECT_TRUE(
         recorder.boxes[0].text.startsWith("Error in AddDataTesto Procedure\r\n\r\nError Number: "));
@@ -160,8 +160,8 @@ TEST_F(LogTest, FileErrorIsReportedAndTheListLeftAlone) {
 
 TEST_F(LogTest, LogWindow) {
     TbLog log(clock_);
-    ASSERT_TRUE(log.InitDataTesto(path_));
-    toolbox::frmLog* window = log.Finestra();
+    ASSERT_TRUE(log.openLog(path_));
+    toolbox::LogWindow* window = log.logWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->windowTitle(), "Finestra di Log - " + path_);
     EXPECT_TRUE(window->List()->header()->font().bold());
@@ -172,24 +172,24 @@ TEST_F(LogTest, LogWindow) {
     EXPECT_EQ(window->Button("Elimina")->toolTip(), "Elimina l'oggetto selezionato");
     EXPECT_GE(window->minimumWidth(), 200);
 
-    log.AddDataTesto("uno\r\ndue\r\ntre");
-    log.Mostra();
+    log.addText("uno\r\ndue\r\ntre");
+    log.showLogWindow();
     EXPECT_TRUE(window->isVisible());
     window->close(); // the close box only hides it
     EXPECT_FALSE(window->isVisible());
-    EXPECT_EQ(log.Finestra(), window);
-    log.Mostra();
+    EXPECT_EQ(log.logWindow(), window);
+    log.showLogWindow();
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(Rows(window->List()),
+    EXPECT_EQ(rows(window->List()),
               (std::vector<std::string>{"13/12/2026 09:05:07|uno", "|due", "|tre"}));
     window->Button("Esci")->trigger();
     EXPECT_FALSE(window->isVisible());
     window->Button("Elimina")->trigger();
     EXPECT_EQ(window->List()->topLevelItemCount(), 0);
-    log.Mostra();
-    log.Nascondi();
+    log.showLogWindow();
+    log.hideLogWindow();
     EXPECT_FALSE(window->isVisible());
-    EXPECT_EQ(FileBytes().count('\n'), 3);
+    EXPECT_EQ(fileBytes().count('\n'), 3);
 }
 
 } // namespace

@@ -8,7 +8,7 @@ namespace {
 
 using toolbox::TbTime;
 
-QDateTime At(const char* text) {
+QDateTime at(const char* text) {
     return QDateTime::fromString(QString::fromLatin1(text), "yyyy-MM-dd HH:mm:ss");
 }
 
@@ -25,29 +25,29 @@ TEST(TbTime, LocalTimeReadsTheLocalClockWithMilliseconds) {
         {86400000LL, 3, 0, 1, 0, 1}, // Monday
     };
     for (const auto& c : cases) {
-        clock.Advance(c.advance);
+        clock.advance(c.advance);
         const toolbox::SYSTEMTIME st = TbTime::LocalTime(clock);
-        EXPECT_EQ(st.Ore, c.hour);
-        EXPECT_EQ(st.Minuti, c.minute);
-        EXPECT_EQ(st.Secondi, c.second);
-        EXPECT_EQ(st.Millisecondi, c.ms);
-        EXPECT_EQ(st.GiornoSettimana, c.weekday);
+        EXPECT_EQ(st.hours, c.hour);
+        EXPECT_EQ(st.minutes, c.minute);
+        EXPECT_EQ(st.seconds, c.second);
+        EXPECT_EQ(st.milliseconds, c.ms);
+        EXPECT_EQ(st.dayOfWeek, c.weekday);
     }
     const toolbox::SYSTEMTIME st = TbTime::LocalTime(clock);
-    EXPECT_EQ(TbTime::SystemTimeToDate(st), At("2026-03-30 03:00:01"));
+    EXPECT_EQ(TbTime::systemTimeToDate(st), at("2026-03-30 03:00:01"));
 }
 
 TEST(TbTime, SystemTimeToDateCarriesAndDropsMilliseconds) {
     toolbox::SYSTEMTIME st{2024, 2, 3, 29, 23, 59, 59, 999};
-    EXPECT_EQ(TbTime::SystemTimeToDate(st), At("2024-02-29 23:59:59"));
+    EXPECT_EQ(TbTime::systemTimeToDate(st), at("2024-02-29 23:59:59"));
     st = {2023, 13, 0, 32, 25, 0, 0, 0};
-    EXPECT_EQ(TbTime::SystemTimeToDate(st), At("2024-02-02 01:00:00"));
+    EXPECT_EQ(TbTime::systemTimeToDate(st), at("2024-02-02 01:00:00"));
     st = {2024, 3, 0, 0, 0, 0, 0, 0};
-    EXPECT_EQ(TbTime::SystemTimeToDate(st), At("2024-02-29 00:00:00"));
+    EXPECT_EQ(TbTime::systemTimeToDate(st), at("2024-02-29 00:00:00"));
     st = {2024, 0, 0, 1, 0, 0, 0, 0};
-    EXPECT_EQ(TbTime::SystemTimeToDate(st), At("2023-12-01 00:00:00"));
+    EXPECT_EQ(TbTime::systemTimeToDate(st), at("2023-12-01 00:00:00"));
     st = {10000, 1, 0, 1, 0, 0, 0, 0};
-    EXPECT_FALSE(TbTime::SystemTimeToDate(st).isValid());
+    EXPECT_FALSE(TbTime::systemTimeToDate(st).isValid());
 }
 
 TEST(TbTime, SerialToDateChecksEachFieldAloneAndCarries) {
@@ -71,26 +71,26 @@ TEST(TbTime, SerialToDateChecksEachFieldAloneAndCarries) {
         {2026, 1, 1, 0, 60, 0, true, false, nullptr},
     };
     for (const auto& c : cases) {
-        QDateTime d = At("2000-01-01 00:00:00");
-        EXPECT_EQ(TbTime::SerialToDate(d, c.y, c.mo, c.d, c.h, c.mi, c.s, c.check), c.ok)
+        QDateTime d = at("2000-01-01 00:00:00");
+        EXPECT_EQ(TbTime::serialToDate(d, c.y, c.mo, c.d, c.h, c.mi, c.s, c.check), c.ok)
             << c.y << "-" << c.mo << "-" << c.d << " " << c.h << ":" << c.mi << ":" << c.s;
-        EXPECT_EQ(d, c.ok ? At(c.expected) : At("2000-01-01 00:00:00"));
+        EXPECT_EQ(d, c.ok ? at(c.expected) : at("2000-01-01 00:00:00"));
     }
 }
 
 TEST(TbTime, DayAndMonthBoundaries) {
-    EXPECT_EQ(TbTime::GiornoSucc(At("2026-12-31 18:00:00")), At("2027-01-01 00:00:00"));
-    EXPECT_EQ(TbTime::GiornoPrec(At("2024-03-01 00:00:01")), At("2024-02-29 00:00:00"));
-    EXPECT_EQ(TbTime::GiornoPrec(At("2025-03-01 12:00:00")), At("2025-02-28 00:00:00"));
-    EXPECT_EQ(TbTime::Giorno(At("2026-05-05 23:59:59")), At("2026-05-05 00:00:00"));
-    EXPECT_EQ(TbTime::MesePrec(At("2026-03-31 10:00:00")), At("2026-02-15 00:00:00"));
-    EXPECT_EQ(TbTime::MesePrec(At("2026-01-31 10:00:00")), At("2025-12-15 00:00:00"));
-    EXPECT_EQ(TbTime::MeseSucc(At("2026-12-15 10:00:00")), At("2027-01-15 00:00:00"));
-    EXPECT_EQ(TbTime::PrimoDelMese(At("2026-07-19 10:00:00")), At("2026-07-01 00:00:00"));
-    EXPECT_EQ(TbTime::FineDelMese(At("2024-02-10 10:00:00")), At("2024-02-29 23:59:59"));
-    EXPECT_EQ(TbTime::FineDelMese(At("2100-02-10 10:00:00")), At("2100-02-28 23:59:59"));
-    EXPECT_EQ(TbTime::FineDelMese(At("2026-12-01 00:00:00")), At("2026-12-31 23:59:59"));
-    EXPECT_EQ(TbTime::SecondiDaPrimoDelMese(At("2026-07-02 00:01:05")), 86400 + 65);
+    EXPECT_EQ(TbTime::nextDay(at("2026-12-31 18:00:00")), at("2027-01-01 00:00:00"));
+    EXPECT_EQ(TbTime::previousDay(at("2024-03-01 00:00:01")), at("2024-02-29 00:00:00"));
+    EXPECT_EQ(TbTime::previousDay(at("2025-03-01 12:00:00")), at("2025-02-28 00:00:00"));
+    EXPECT_EQ(TbTime::day(at("2026-05-05 23:59:59")), at("2026-05-05 00:00:00"));
+    EXPECT_EQ(TbTime::previousMonth(at("2026-03-31 10:00:00")), at("2026-02-15 00:00:00"));
+    EXPECT_EQ(TbTime::previousMonth(at("2026-01-31 10:00:00")), at("2025-12-15 00:00:00"));
+    EXPECT_EQ(TbTime::nextMonth(at("2026-12-15 10:00:00")), at("2027-01-15 00:00:00"));
+    EXPECT_EQ(TbTime::firstOfMonth(at("2026-07-19 10:00:00")), at("2026-07-01 00:00:00"));
+    EXPECT_EQ(TbTime::endOfMonth(at("2024-02-10 10:00:00")), at("2024-02-29 23:59:59"));
+    EXPECT_EQ(TbTime::endOfMonth(at("2100-02-10 10:00:00")), at("2100-02-28 23:59:59"));
+    EXPECT_EQ(TbTime::endOfMonth(at("2026-12-01 00:00:00")), at("2026-12-31 23:59:59"));
+    EXPECT_EQ(TbTime::secondsSinceFirstOfMonth(at("2026-07-02 00:01:05")), 86400 + 65);
 }
 
 TEST(TbTime, MonthLengthsIgnoreDaylightSavingChanges) {
@@ -104,11 +104,11 @@ TEST(TbTime, MonthLengthsIgnoreDaylightSavingChanges) {
                  {"2024-02-01 00:00:00", 29},
                  {"2026-02-28 23:59:59", 28}};
     for (const auto& c : cases) {
-        EXPECT_EQ(TbTime::SecondiDelMese(At(c.day)), c.days * 86400) << c.day;
+        EXPECT_EQ(TbTime::secondsInMonth(at(c.day)), c.days * 86400) << c.day;
     }
     // 28 days and 23 hours of calendar time, though one hour of the clock was skipped.
-    EXPECT_EQ(TbTime::SecondiDaPrimoDelMese(At("2026-03-29 23:00:00")), 28 * 86400 + 23 * 3600);
-    EXPECT_EQ(TbTime::SecondiDaPrimoDelMese(At("2026-10-26 00:00:00")), 25 * 86400);
+    EXPECT_EQ(TbTime::secondsSinceFirstOfMonth(at("2026-03-29 23:00:00")), 28 * 86400 + 23 * 3600);
+    EXPECT_EQ(TbTime::secondsSinceFirstOfMonth(at("2026-10-26 00:00:00")), 25 * 86400);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "tests/toolbox/ManualClock.h"
-#include "toolbox/TimerSincronizzato.h"
-#include "toolbox/objTimer.h"
+#include "toolbox/PeriodicTimer.h"
+#include "toolbox/SynchronizedTimer.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -14,85 +14,85 @@
 
 namespace {
 
-using toolbox::objTimer;
-using toolbox::TimerSincronizzato;
+using toolbox::PeriodicTimer;
+using toolbox::SynchronizedTimer;
 
-QDateTime Local(const char* text) {
+QDateTime local(const char* text) {
     return QDateTime::fromString(QString::fromLatin1(text), "yyyy-MM-dd HH:mm:ss.zzz");
 }
 
-TEST(objTimer, ChangesOnlyWhatDiffers) {
-    objTimer timer;
-    EXPECT_EQ(timer.Interval(), 1);
-    EXPECT_FALSE(timer.Enabled());
-    timer.SetEnabled(false);
-    timer.SetInterval(1);
-    EXPECT_EQ(timer.ArmCount(), 0);
-    timer.SetInterval(50000);
-    EXPECT_EQ(timer.ArmCount(), 0); // stored only while stopped
-    timer.SetEnabled(true);
-    timer.SetEnabled(true);
-    timer.SetInterval(50000);
-    EXPECT_EQ(timer.ArmCount(), 1);
-    timer.SetInterval(40000);
-    EXPECT_EQ(timer.ArmCount(), 2);
-    EXPECT_TRUE(timer.Enabled());
-    timer.SetEnabled(false);
-    EXPECT_FALSE(timer.Enabled());
+TEST(PeriodicTimer, ChangesOnlyWhatDiffers) {
+    PeriodicTimer timer;
+    EXPECT_EQ(timer.interval(), 1);
+    EXPECT_FALSE(timer.enabled());
+    timer.setEnabled(false);
+    timer.setInterval(1);
+    EXPECT_EQ(timer.armCount(), 0);
+    timer.setInterval(50000);
+    EXPECT_EQ(timer.armCount(), 0); // stored only while stopped
+    timer.setEnabled(true);
+    timer.setEnabled(true);
+    timer.setInterval(50000);
+    EXPECT_EQ(timer.armCount(), 1);
+    timer.setInterval(40000);
+    EXPECT_EQ(timer.armCount(), 2);
+    EXPECT_TRUE(timer.enabled());
+    timer.setEnabled(false);
+    EXPECT_FALSE(timer.enabled());
 }
 
-TEST(objTimer, RefusedPeriodLeavesItDisabled) {
-    objTimer timer;
-    timer.SetInterval(-5);
-    timer.SetEnabled(true);
-    EXPECT_FALSE(timer.Enabled());
+TEST(PeriodicTimer, RefusedPeriodLeavesItDisabled) {
+    PeriodicTimer timer;
+    timer.setInterval(-5);
+    timer.setEnabled(true);
+    EXPECT_FALSE(timer.enabled());
 }
 
-TEST(objTimer, TicksOnTheEventLoop) {
-    objTimer timer;
-    QSignalSpy spy(&timer, &objTimer::Timer);
-    timer.SetInterval(5);
-    timer.SetEnabled(true);
+TEST(PeriodicTimer, TicksOnTheEventLoop) {
+    PeriodicTimer timer;
+    QSignalSpy spy(&timer, &PeriodicTimer::timer);
+    timer.setInterval(5);
+    timer.setEnabled(true);
     EXPECT_TRUE(spy.wait(5000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count() >= 3; }, 5000));
-    timer.SetEnabled(false);
+    timer.setEnabled(false);
     const int count = spy.count();
     QCoreApplication::processEvents();
     EXPECT_EQ(spy.count(), count);
 }
 
-std::string Text(const QDateTime& tempo) {
-    return tempo.toString("yyyy-MM-dd HH:mm:ss.zzz").toStdString();
+std::string Text(const QDateTime& instant) {
+    return instant.toString("yyyy-MM-dd HH:mm:ss.zzz").toStdString();
 }
 
 // Delivers the inner timer's ticks at the moments the clock says they are due, each handled
 // `lateness` milliseconds after that moment, and collects the instants the ticks stand for.
 struct TickRun {
     ManualClock clock;
-    TimerSincronizzato timer{clock};
+    SynchronizedTimer timer{clock};
     std::vector<QDateTime> tempi;
     std::vector<int> delays;
 
     TickRun() {
-        QObject::connect(&timer, &TimerSincronizzato::Timer,
-                         [this](const QDateTime& tempo) { tempi.push_back(tempo); });
+        QObject::connect(&timer, &SynchronizedTimer::timer,
+                         [this](const QDateTime& instant) { tempi.push_back(instant); });
     }
-    void Ticks(int count, qint64 lateness = 0) {
+    void ticks(int count, qint64 lateness = 0) {
         for (int i = 0; i < count; ++i) {
-            const int delay = timer.InnerTimer().Interval();
+            const int delay = timer.innerTimer().interval();
             delays.push_back(delay);
-            clock.Advance(delay + lateness);
-            timer.OnInnerTimer();
+            clock.advance(delay + lateness);
+            timer.onInnerTimer();
         }
     }
 };
 
-TEST(TimerSincronizzato, FirstTickAlignsToTheMinuteOrTheHour) {
+TEST(SynchronizedTimer, FirstTickAlignsToTheMinuteOrTheHour) {
     const struct {
         int interval;
         const char* enabledAt;
         int delay;
-        const char* tempo;
+        const char* instant;
     } cases[] = {
         {60, "2026-06-01 12:00:59.900", 100, "2026-06-01 12:01:00.000"},
         {15, "2026-06-01 12:00:07.000", 8000, "2026-06-01 12:00:15.000"},
@@ -106,20 +106,20 @@ TEST(TimerSincronizzato, FirstTickAlignsToTheMinuteOrTheHour) {
     PinnedTimeZone rome("Europe/Rome");
     for (const auto& c : cases) {
         TickRun run;
-        run.clock.SetLocal(c.enabledAt);
-        ASSERT_TRUE(run.timer.SetInterval(c.interval));
-        run.timer.SetEnabled(true);
-        EXPECT_EQ(run.timer.InnerTimer().Interval(), c.delay) << c.enabledAt;
-        EXPECT_EQ(run.timer.TempoRimanente(), c.delay) << c.enabledAt;
-        run.Ticks(1);
+        run.clock.setLocal(c.enabledAt);
+        ASSERT_TRUE(run.timer.setInterval(c.interval));
+        run.timer.setEnabled(true);
+        EXPECT_EQ(run.timer.innerTimer().interval(), c.delay) << c.enabledAt;
+        EXPECT_EQ(run.timer.remainingMs(), c.delay) << c.enabledAt;
+        run.ticks(1);
         ASSERT_EQ(run.tempi.size(), 1u);
-        EXPECT_EQ(run.tempi[0], Local(c.tempo)) << c.enabledAt;
+        EXPECT_EQ(run.tempi[0], local(c.instant)) << c.enabledAt;
     }
 }
 
 // Periods longer than one arming of the inner timer holds (about 24.8 days of milliseconds) tick
 // as any other: only the due instant raises Timer.
-TEST(TimerSincronizzato, PeriodsOfMonthsTickOnTime) {
+TEST(SynchronizedTimer, PeriodsOfMonthsTickOnTime) {
     const struct {
         int days;
         const char* first;
@@ -130,65 +130,65 @@ TEST(TimerSincronizzato, PeriodsOfMonthsTickOnTime) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.days);
         TickRun run;
-        run.clock.SetLocal("2026-06-01 12:00:00.000");
-        ASSERT_TRUE(run.timer.SetInterval(c.days * 86400));
-        run.timer.SetEnabled(true);
-        EXPECT_EQ(run.timer.TempoRimanente(), std::numeric_limits<std::int32_t>::max());
+        run.clock.setLocal("2026-06-01 12:00:00.000");
+        ASSERT_TRUE(run.timer.setInterval(c.days * 86400));
+        run.timer.setEnabled(true);
+        EXPECT_EQ(run.timer.remainingMs(), std::numeric_limits<std::int32_t>::max());
         for (int stretch = 0; run.tempi.size() < 2 && stretch < 1000; ++stretch) {
-            ASSERT_TRUE(run.timer.InnerTimer().Enabled());
-            run.Ticks(1);
+            ASSERT_TRUE(run.timer.innerTimer().enabled());
+            run.ticks(1);
         }
         ASSERT_EQ(run.tempi.size(), 2u);
-        EXPECT_EQ(run.tempi[0], Local(c.first));
-        EXPECT_EQ(run.tempi[1], Local(c.second));
-        EXPECT_EQ(run.clock.now, Local(c.second).toMSecsSinceEpoch());
+        EXPECT_EQ(run.tempi[0], local(c.first));
+        EXPECT_EQ(run.tempi[1], local(c.second));
+        EXPECT_EQ(run.clock.now, local(c.second).toMSecsSinceEpoch());
     }
 }
 
-TEST(TimerSincronizzato, CorrectsDriftAtEveryTickAcrossMinuteAndHourBoundaries) {
+TEST(SynchronizedTimer, CorrectsDriftAtEveryTickAcrossMinuteAndHourBoundaries) {
     PinnedTimeZone rome("Europe/Rome");
     TickRun run;
-    run.clock.SetLocal("2026-06-01 12:59:30.000");
-    run.timer.SetInterval(20);
-    run.timer.SetEnabled(true);
+    run.clock.setLocal("2026-06-01 12:59:30.000");
+    run.timer.setInterval(20);
+    run.timer.setEnabled(true);
     // Late handling of every kind, one tick even a little early.
     for (const qint64 lateness : {0, 37, 900, -3, 1999, 250}) {
-        run.Ticks(1, lateness);
+        run.ticks(1, lateness);
     }
     const char* expected[] = {"2026-06-01 12:59:40.000", "2026-06-01 13:00:00.000",
                               "2026-06-01 13:00:20.000", "2026-06-01 13:00:40.000",
                               "2026-06-01 13:01:00.000", "2026-06-01 13:01:20.000"};
     ASSERT_EQ(run.tempi.size(), std::size(expected));
     for (std::size_t i = 0; i < run.tempi.size(); ++i) {
-        EXPECT_EQ(run.tempi[i], Local(expected[i])) << i;
+        EXPECT_EQ(run.tempi[i], local(expected[i])) << i;
     }
     // After the tick handled 250 ms late the next one is due 250 ms sooner.
-    EXPECT_EQ(run.timer.InnerTimer().Interval(), 20000 - 250);
+    EXPECT_EQ(run.timer.innerTimer().interval(), 20000 - 250);
 }
 
-TEST(TimerSincronizzato, HourlyPeriodsAlignToTheHour) {
+TEST(SynchronizedTimer, HourlyPeriodsAlignToTheHour) {
     PinnedTimeZone rome("Europe/Rome");
     TickRun run;
-    run.clock.SetLocal("2026-06-01 12:50:12.500");
-    run.timer.SetInterval(toolbox::Minuti_15);
-    run.timer.SetEnabled(true);
-    run.Ticks(3, 12);
+    run.clock.setLocal("2026-06-01 12:50:12.500");
+    run.timer.setInterval(toolbox::Minutes15);
+    run.timer.setEnabled(true);
+    run.ticks(3, 12);
     ASSERT_EQ(run.tempi.size(), 3u);
-    EXPECT_EQ(run.tempi[0], Local("2026-06-01 13:00:00.000"));
-    EXPECT_EQ(run.tempi[1], Local("2026-06-01 13:15:00.000"));
-    EXPECT_EQ(run.tempi[2], Local("2026-06-01 13:30:00.000"));
+    EXPECT_EQ(run.tempi[0], local("2026-06-01 13:00:00.000"));
+    EXPECT_EQ(run.tempi[1], local("2026-06-01 13:15:00.000"));
+    EXPECT_EQ(run.tempi[2], local("2026-06-01 13:30:00.000"));
 }
 
 // Across a daylight-saving change every tick comes one period after the one before, on a
 // whole minute of the clock in force: no hour of silence, no burst, no tick twice.
-TEST(TimerSincronizzato, KeepsThePeriodAcrossDaylightSavingChanges) {
+TEST(SynchronizedTimer, KeepsThePeriodAcrossDaylightSavingChanges) {
     PinnedTimeZone rome("Europe/Rome");
     const struct {
         const char* start;
         int interval;
         int ticks;
-        const char* firstTempo;
-        const char* lastTempo; // as a local reading
+        const char* firstTime;
+        const char* lastTime; // as a local reading
     } cases[] = {
         // Spring: 02:00 CET becomes 03:00 CEST.
         {"2026-03-29 01:57:30.000", 60, 5, "2026-03-29 01:58:00.000", "2026-03-29 03:02:00.000"},
@@ -199,13 +199,13 @@ TEST(TimerSincronizzato, KeepsThePeriodAcrossDaylightSavingChanges) {
     };
     for (const auto& c : cases) {
         TickRun run;
-        run.clock.SetLocal(c.start);
-        run.timer.SetInterval(c.interval);
-        run.timer.SetEnabled(true);
-        run.Ticks(c.ticks, 5);
+        run.clock.setLocal(c.start);
+        run.timer.setInterval(c.interval);
+        run.timer.setEnabled(true);
+        run.ticks(c.ticks, 5);
         ASSERT_EQ(run.tempi.size(), static_cast<std::size_t>(c.ticks)) << c.start;
-        EXPECT_EQ(Text(run.tempi.front()), c.firstTempo) << c.start;
-        EXPECT_EQ(Text(run.tempi.back()), c.lastTempo) << c.start;
+        EXPECT_EQ(Text(run.tempi.front()), c.firstTime) << c.start;
+        EXPECT_EQ(Text(run.tempi.back()), c.lastTime) << c.start;
         for (std::size_t i = 1; i < run.tempi.size(); ++i) {
             EXPECT_EQ(run.tempi[i - 1].msecsTo(run.tempi[i]), c.interval * 1000LL)
                 << c.start << " tick " << i;
@@ -218,12 +218,12 @@ TEST(TimerSincronizzato, KeepsThePeriodAcrossDaylightSavingChanges) {
     }
 }
 
-TEST(TimerSincronizzato, RealignsOnceAfterAClockSetForwardOrBackOrALateTick) {
+TEST(SynchronizedTimer, RealignsOnceAfterAClockSetForwardOrBackOrALateTick) {
     PinnedTimeZone rome("Europe/Rome");
     const struct {
         const char* what;
         qint64 jump; // added to the clock after the first tick
-        const char* nextTempo;
+        const char* nextTime;
     } cases[] = {
         {"set forward 10 min", 600000, "2026-06-01 12:12:00.000"},
         {"set back 10 min", -600000, "2026-06-01 11:52:00.000"},
@@ -231,66 +231,66 @@ TEST(TimerSincronizzato, RealignsOnceAfterAClockSetForwardOrBackOrALateTick) {
     };
     for (const auto& c : cases) {
         TickRun run;
-        run.clock.SetLocal("2026-06-01 12:00:30.000");
-        run.timer.SetInterval(60);
-        run.timer.SetEnabled(true);
-        run.clock.Advance(run.timer.InnerTimer().Interval() + c.jump);
-        run.timer.OnInnerTimer(); // the tick of 12:01, handled after the jump
-        const int delay = run.timer.InnerTimer().Interval();
+        run.clock.setLocal("2026-06-01 12:00:30.000");
+        run.timer.setInterval(60);
+        run.timer.setEnabled(true);
+        run.clock.advance(run.timer.innerTimer().interval() + c.jump);
+        run.timer.onInnerTimer(); // the tick of 12:01, handled after the jump
+        const int delay = run.timer.innerTimer().interval();
         EXPECT_GT(delay, 0) << c.what;
         EXPECT_LE(delay, 60000) << c.what;
-        run.Ticks(1);
+        run.ticks(1);
         ASSERT_EQ(run.tempi.size(), 2u) << c.what;
-        EXPECT_EQ(run.tempi[0], Local("2026-06-01 12:01:00.000")) << c.what;
-        EXPECT_EQ(run.tempi[1], Local(c.nextTempo)) << c.what;
+        EXPECT_EQ(run.tempi[0], local("2026-06-01 12:01:00.000")) << c.what;
+        EXPECT_EQ(run.tempi[1], local(c.nextTime)) << c.what;
     }
 }
 
-TEST(TimerSincronizzato, IntervalAndEnabled) {
+TEST(SynchronizedTimer, IntervalAndEnabled) {
     PinnedTimeZone rome("Europe/Rome");
     TickRun run;
-    EXPECT_EQ(run.timer.TempoRimanente(), 0);
-    EXPECT_EQ(run.timer.Interval(), 1);
-    EXPECT_FALSE(run.timer.SetInterval(0));
-    EXPECT_EQ(run.timer.Interval(), 1);
-    run.clock.SetLocal("2026-06-01 12:00:10.000");
-    run.timer.SetInterval(60);
-    run.timer.SetEnabled(true);
-    EXPECT_EQ(run.timer.TempoRimanente(), 50000);
-    run.clock.Advance(10500);
-    run.timer.SetInterval(15); // realigns at once
-    EXPECT_TRUE(run.timer.Enabled());
-    EXPECT_EQ(run.timer.TempoRimanente(), 9500);
-    run.Ticks(1);
-    EXPECT_EQ(run.tempi.back(), Local("2026-06-01 12:00:30.000"));
-    run.timer.SetEnabled(false);
-    EXPECT_EQ(run.timer.TempoRimanente(), 0);
-    run.timer.OnInnerTimer(); // a tick still queued when it stopped
+    EXPECT_EQ(run.timer.remainingMs(), 0);
+    EXPECT_EQ(run.timer.interval(), 1);
+    EXPECT_FALSE(run.timer.setInterval(0));
+    EXPECT_EQ(run.timer.interval(), 1);
+    run.clock.setLocal("2026-06-01 12:00:10.000");
+    run.timer.setInterval(60);
+    run.timer.setEnabled(true);
+    EXPECT_EQ(run.timer.remainingMs(), 50000);
+    run.clock.advance(10500);
+    run.timer.setInterval(15); // realigns at once
+    EXPECT_TRUE(run.timer.enabled());
+    EXPECT_EQ(run.timer.remainingMs(), 9500);
+    run.ticks(1);
+    EXPECT_EQ(run.tempi.back(), local("2026-06-01 12:00:30.000"));
+    run.timer.setEnabled(false);
+    EXPECT_EQ(run.timer.remainingMs(), 0);
+    run.timer.onInnerTimer(); // a tick still queued when it stopped
     EXPECT_EQ(run.tempi.size(), 1u);
-    run.timer.SetInterval(30); // stays disabled
-    EXPECT_FALSE(run.timer.Enabled());
+    run.timer.setInterval(30); // stays disabled
+    EXPECT_FALSE(run.timer.enabled());
 }
 
-TEST(TimerSincronizzato, AHandlerThatStopsOrRealignsIsObeyed) {
+TEST(SynchronizedTimer, AHandlerThatStopsOrRealignsIsObeyed) {
     PinnedTimeZone rome("Europe/Rome");
     TickRun run;
-    run.clock.SetLocal("2026-06-01 12:00:10.000");
-    run.timer.SetInterval(60);
-    run.timer.SetEnabled(true);
-    QObject::connect(&run.timer, &TimerSincronizzato::Timer, [&run] { run.timer.SetInterval(30); });
-    run.Ticks(1);
+    run.clock.setLocal("2026-06-01 12:00:10.000");
+    run.timer.setInterval(60);
+    run.timer.setEnabled(true);
+    QObject::connect(&run.timer, &SynchronizedTimer::timer, [&run] { run.timer.setInterval(30); });
+    run.ticks(1);
     // Realigned to 30 s from 12:01:00: the next tick is 12:01:30, not a period further on.
-    EXPECT_EQ(run.timer.TempoRimanente(), 30000);
+    EXPECT_EQ(run.timer.remainingMs(), 30000);
 }
 
-TEST(TimerSincronizzato, TicksOnTheSystemClock) {
-    TimerSincronizzato timer;
-    QSignalSpy spy(&timer, &TimerSincronizzato::Timer);
-    timer.SetEnabled(true);
+TEST(SynchronizedTimer, TicksOnTheSystemClock) {
+    SynchronizedTimer timer;
+    QSignalSpy spy(&timer, &SynchronizedTimer::timer);
+    timer.setEnabled(true);
     ASSERT_TRUE(spy.wait(5000));
-    const QDateTime tempo = spy.at(0).at(0).toDateTime();
-    EXPECT_EQ(tempo.time().msec(), 0);
-    EXPECT_LE(qAbs(tempo.msecsTo(QDateTime::currentDateTime())), 1500);
+    const QDateTime instant = spy.at(0).at(0).toDateTime();
+    EXPECT_EQ(instant.time().msec(), 0);
+    EXPECT_LE(qAbs(instant.msecsTo(QDateTime::currentDateTime())), 1500);
 }
 
 } // namespace

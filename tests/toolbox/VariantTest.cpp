@@ -218,8 +218,8 @@ TEST(VariantTest, ValReadsTheLeadingNumber) {
     };
     for (const auto& c : cases) {
         const QStringView text(c.text);
-        EXPECT_EQ(toolbox::Val(text), c.value) << text.toString().toStdString();
-        EXPECT_EQ(toolbox::ValChecked(text).has_value(), !c.overflow)
+        EXPECT_EQ(toolbox::val(text), c.value) << text.toString().toStdString();
+        EXPECT_EQ(toolbox::valChecked(text).has_value(), !c.overflow)
             << text.toString().toStdString();
     }
 }

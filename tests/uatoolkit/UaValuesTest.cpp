@@ -29,10 +29,10 @@ class ToUaTypes : public ::testing::TestWithParam<TypeCase> {};
 
 TEST_P(ToUaTypes, TypeAndRoundTrip) {
     const TypeCase& c = GetParam();
-    const opcua::Variant ua = ToUa(c.value);
+    const opcua::Variant ua = toUa(c.value);
     EXPECT_EQ(ua.type(), c.uaType);
     EXPECT_EQ(ua.isArray, c.uaArray);
-    const std::optional<Variant> back = FromUa(ua, c.value.vtCode());
+    const std::optional<Variant> back = fromUa(ua, c.value.vtCode());
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, c.value) << back->display(QLocale::c()).toStdString();
 }
@@ -68,13 +68,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ToUa, ValuesTravelUnchanged) {
-    EXPECT_EQ(*ToUa(Variant(std::int32_t{-5})).scalar<std::int32_t>(), -5);
-    EXPECT_EQ(*ToUa(Variant::currency(15000)).scalar<double>(), 1.5);
-    EXPECT_EQ(*ToUa(Variant(QStringLiteral("è"))).scalar<std::string>(), "\xC3\xA8");
-    EXPECT_EQ(*ToUa(Variant::error(7)).scalar<std::int32_t>(), 7);
+    EXPECT_EQ(*toUa(Variant(std::int32_t{-5})).scalar<std::int32_t>(), -5);
+    EXPECT_EQ(*toUa(Variant::currency(15000)).scalar<double>(), 1.5);
+    EXPECT_EQ(*toUa(Variant(QStringLiteral("è"))).scalar<std::string>(), "\xC3\xA8");
+    EXPECT_EQ(*toUa(Variant::error(7)).scalar<std::int32_t>(), 7);
     // 2024-01-01 12:00 UTC.
-    EXPECT_EQ(ToUa(Variant::date(45292.5)).scalar<opcua::DateTime>()->ToUnixMs(), 1704110400000LL);
-    const opcua::Variant array = ToUa(arrayOf(VarType::I2, {Variant(std::int16_t{3})}));
+    EXPECT_EQ(toUa(Variant::date(45292.5)).scalar<opcua::DateTime>()->toUnixMs(), 1704110400000LL);
+    const opcua::Variant array = toUa(arrayOf(VarType::I2, {Variant(std::int16_t{3})}));
     const auto* ints = array.array<std::int16_t>();
     ASSERT_TRUE(ints);
     EXPECT_EQ(*ints, std::vector<std::int16_t>{3});
@@ -91,7 +91,7 @@ class FromUaWrites : public ::testing::TestWithParam<WriteCase> {};
 
 TEST_P(FromUaWrites, ToItemType) {
     const WriteCase& c = GetParam();
-    const std::optional<Variant> got = FromUa(c.written, c.itemVt);
+    const std::optional<Variant> got = fromUa(c.written, c.itemVt);
     ASSERT_EQ(got.has_value(), c.expected.has_value());
     if (got) {
         EXPECT_EQ(*got, *c.expected) << got->display(QLocale::c()).toStdString();
@@ -116,11 +116,11 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"EmptyTakesNull", opcua::Variant(), 0, Variant()},
         WriteCase{"ScalarForArray", opcua::Variant::Scalar<std::int16_t>(1), kArray | 2,
                   std::nullopt},
-        WriteCase{"ArrayForScalar", opcua::Variant::Array<std::int16_t>({1}), 2, std::nullopt},
-        WriteCase{"Int32ArrayToI2ArrayOverflow", opcua::Variant::Array<std::int32_t>({1, 99999}),
+        WriteCase{"ArrayForScalar", opcua::Variant::array<std::int16_t>({1}), 2, std::nullopt},
+        WriteCase{"Int32ArrayToI2ArrayOverflow", opcua::Variant::array<std::int32_t>({1, 99999}),
                   kArray | 2, std::nullopt},
         WriteCase{
-            "Int32ArrayToI2Array", opcua::Variant::Array<std::int32_t>({1, -9}), kArray | 2,
+            "Int32ArrayToI2Array", opcua::Variant::array<std::int32_t>({1, -9}), kArray | 2,
             *Variant::arrayOf(VarType::I2, {Variant(std::int16_t{1}), Variant(std::int16_t{-9})})},
         WriteCase{"DateBefore1601", opcua::Variant::Scalar(opcua::DateTime{-5}), 7,
                   Variant::date(-109205.0)},
@@ -129,10 +129,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ItemType, UpdatesConvertToTheItemsType) {
-    EXPECT_EQ(*ToItemType(Variant(std::int32_t{5}), 2), Variant(std::int16_t{5}));
-    EXPECT_FALSE(ToItemType(Variant(std::int32_t{70000}), 2));
-    EXPECT_EQ(*ToItemType(Variant(std::int32_t{5}), 12), Variant(std::int32_t{5}));
-    EXPECT_EQ(*ToItemType(Variant(2.5), 6), Variant::currency(25000));
-    EXPECT_EQ(*ToItemType(Variant(std::int16_t{3}), 10), Variant::error(3));
-    EXPECT_FALSE(ToItemType(Variant(std::int16_t{3}), kArray | 3));
+    EXPECT_EQ(*toItemType(Variant(std::int32_t{5}), 2), Variant(std::int16_t{5}));
+    EXPECT_FALSE(toItemType(Variant(std::int32_t{70000}), 2));
+    EXPECT_EQ(*toItemType(Variant(std::int32_t{5}), 12), Variant(std::int32_t{5}));
+    EXPECT_EQ(*toItemType(Variant(2.5), 6), Variant::currency(25000));
+    EXPECT_EQ(*toItemType(Variant(std::int16_t{3}), 10), Variant::error(3));
+    EXPECT_FALSE(toItemType(Variant(std::int16_t{3}), kArray | 3));
 }

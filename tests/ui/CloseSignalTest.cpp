@@ -16,12 +16,12 @@ TEST_F(CloseSignalTest, ASignalAnswersTheOpenCloseQuestion) {
     QtOperator qtOperator;
     qtOperator.setParent(window.get());
     state.setOperator(qtOperator);
-    chiusura.answerOpenQuestion = [&qtOperator] { qtOperator.DismissOpenBox(); };
+    closeProtocol.answerOpenQuestion = [&qtOperator] { qtOperator.dismissOpenBox(); };
     toolkit.setClientCount(1);
     bool signalled = false;
     QTimer::singleShot(0, [&] {
         signalled = QApplication::activeModalWidget() != nullptr;
-        EXPECT_FALSE(chiusura.QueryUnload(/*mayAsk=*/false));
+        EXPECT_FALSE(closeProtocol.queryUnload(/*mayAsk=*/false));
     });
     // Guards against a hang only: a box left open is closed after a long while.
     QTimer guard;
@@ -35,13 +35,13 @@ TEST_F(CloseSignalTest, ASignalAnswersTheOpenCloseQuestion) {
     EXPECT_TRUE(signalled);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(toolkit.disconnectRequests(), 1);
-    EXPECT_TRUE(state.InChiusura);
-    ASSERT_TRUE(chiusura.Timer2.isActive());
-    EXPECT_EQ(chiusura.Timer2.interval(), 1000);
+    EXPECT_TRUE(state.closing);
+    ASSERT_TRUE(closeProtocol.closeRetryTimer.isActive());
+    EXPECT_EQ(closeProtocol.closeRetryTimer.interval(), 1000);
 
-    QSignalSpy closed(&chiusura, &Chiusura::chiusa);
+    QSignalSpy closed(&closeProtocol, &CloseProtocol::closed);
     for (int attempt = 2; attempt <= 4 && closed.isEmpty(); ++attempt) {
-        chiusura.Timer2Tick();
+        closeProtocol.closeRetryTick();
     }
     EXPECT_EQ(closed.count(), 1);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);

@@ -1,7 +1,7 @@
 // The whole window stack as the program builds it, on the demo project: the list follows the
 // device simulator over loopback, and a value written by a node-opcua client reaches the
 // device and comes back into the list.
-#include "server/app/Avvio.h"
+#include "server/app/Startup.h"
 #include "server/comm/DeviceEngine.h"
 #include "server/core/ServerState.h"
 #include "server/uatoolkit/OpcUaToolkit.h"
@@ -81,25 +81,26 @@ TEST(EndToEnd, ListFollowsTheDeviceAndClientWritesComeBack) {
     ScriptedOperator scripted;
     QtView view;
     ServerState state(app.path(), toolkit, scripted, view);
-    DeviceEngine comunica;
-    Chiusura chiusura(/*headless=*/false);
-    chiusura.stopCommunicationTimers = [&comunica] { comunica.stopTimers(); };
-    chiusura.unloadCommunication = [&comunica] { comunica.unload(); };
-    MainWindow window(comunica, chiusura);
+    DeviceEngine engine;
+    CloseProtocol closeProtocol(/*headless=*/false);
+    closeProtocol.stopCommunicationTimers = [&engine] { engine.stopTimers(); };
+    closeProtocol.unloadCommunication = [&engine] { engine.unload(); };
+    MainWindow window(engine, closeProtocol);
     view.setWindow(&window);
     window.show();
-    Main();
-    comunica.load();
-    state.ComunicazioneAttiva = true;
+    runStartup();
+    engine.load();
+    state.communicationActive = true;
     bool start = true;
-    comunica.continueReads(start);
-    window.ApplicaLinguaIniziale();
+    engine.continueReads(start);
+    window.applyInitialLanguage();
     ASSERT_NE(toolkit.port(), 0);
 
     VariableListModel& list = window.list().model();
     const auto shown = [&](const char* id) {
         const int row = list.rowOf(QLatin1String(id));
-        return row < 0 ? QString() : list.index(row, VariableListModel::kValore).data().toString();
+        return row < 0 ? QString()
+                       : list.index(row, VariableListModel::kValueColumn).data().toString();
     };
     const auto good = [&](const char* id) {
         const int row = list.rowOf(QLatin1String(id));

@@ -28,14 +28,14 @@ TEST_F(HelpKeyTest, F1InTheModalDialogsOpensTheirPage) {
         {"properties",
          [this] {
              auto dialog =
-                 std::make_unique<VariablePropertiesDialog>(comunica, window->list(), window.get());
-             dialog->Carica(QStringLiteral("Dev.A"));
+                 std::make_unique<VariablePropertiesDialog>(engine, window->list(), window.get());
+             dialog->load(QStringLiteral("Dev.A"));
              return dialog;
          }},
         {"main", [this] { return std::make_unique<AboutDialog>(window.get()); }},
     };
     for (const int language : {0, 1105}) {
-        state.CodiceLingua = static_cast<std::int16_t>(language);
+        state.languageCode = static_cast<std::int16_t>(language);
         const QString set =
             language == 0 ? QStringLiteral("OPC Server KVRN") : QStringLiteral("OPC Server KVRN_E");
         for (const auto& c : cases) {
@@ -44,7 +44,7 @@ TEST_F(HelpKeyTest, F1InTheModalDialogsOpensTheirPage) {
             dialog->open();
             QWidget* focused = dialog->focusWidget() ? dialog->focusWidget() : dialog.get();
             QTest::keyClick(focused, Qt::Key_F1);
-            QWidget* help = FinestraAiuto();
+            QWidget* help = currentHelpWindow();
             ASSERT_NE(help, nullptr);
             EXPECT_TRUE(help->isVisible());
             auto* browser = help->findChild<QTextBrowser*>();

@@ -29,19 +29,19 @@ TEST_F(ListTest, HeaderClicksSortAlternatingDirection) {
     const QStringList ascending{"Dev.A", "Dev.B", "Dev.C"};
     const QStringList descending{"Dev.C", "Dev.B", "Dev.A"};
     for (const QStringList& expected : {ascending, descending, ascending}) {
-        window->list().headerClicked(VariableListModel::kVar);
-        EXPECT_EQ(column(VariableListModel::kVar), expected);
+        window->list().headerClicked(VariableListModel::kVariableColumn);
+        EXPECT_EQ(column(VariableListModel::kVariableColumn), expected);
     }
     // Keys follow the rows: an update lands on the right one.
-    Tags().Item(QStringLiteral("Dev.C"))->Valore = Variant(std::int16_t{42});
-    AggiornaVista(QStringLiteral("Dev.C"), QStringLiteral("v"));
+    allTags().Item(QStringLiteral("Dev.C"))->value = Variant(std::int16_t{42});
+    refreshView(QStringLiteral("Dev.C"), QStringLiteral("v"));
     EXPECT_EQ(model().index(model().rowOf(QStringLiteral("Dev.C")), 1).data().toString(),
               QStringLiteral("42"));
     EXPECT_EQ(model().rowOf(QStringLiteral("Dev.C")), 2);
 }
 
 TEST_F(ListTest, RowsOfTagsWithoutGoodQualityAreMarked) {
-    const TagPtr tag = Tags().Item(QStringLiteral("Dev.A"));
+    const TagPtr tag = allTags().Item(QStringLiteral("Dev.A"));
     const int row = model().rowOf(tag->ID());
     struct Case {
         std::int32_t quality;
@@ -50,9 +50,9 @@ TEST_F(ListTest, RowsOfTagsWithoutGoodQualityAreMarked) {
     for (const Case c :
          {Case{kQualityLastKnown, true}, Case{kQualityGood, false}, Case{kQualityBad, true}}) {
         SCOPED_TRACE(c.quality);
-        tag->Qualita = c.quality;
-        AggiornaVista(tag->ID(), QStringLiteral("v"));
-        const QModelIndex index = model().index(row, VariableListModel::kValore);
+        tag->quality = c.quality;
+        refreshView(tag->ID(), QStringLiteral("v"));
+        const QModelIndex index = model().index(row, VariableListModel::kValueColumn);
         EXPECT_EQ(index.data(VariableListModel::kMarkedRole).toBool(), c.marked);
         EXPECT_EQ(index.data(Qt::FontRole).value<QFont>().bold(), c.marked);
         EXPECT_EQ(index.data(Qt::BackgroundRole).isValid(), c.marked);
@@ -60,10 +60,10 @@ TEST_F(ListTest, RowsOfTagsWithoutGoodQualityAreMarked) {
 }
 
 TEST_F(ListTest, StateIconFollowsTheClientConnection) {
-    const TagPtr tag = Tags().Item(QStringLiteral("Dev.B"));
+    const TagPtr tag = allTags().Item(QStringLiteral("Dev.B"));
     for (const bool connected : {true, false}) {
-        tag->ConnessioneAttiva = connected;
-        AggiornaVista(tag->ID(), QStringLiteral("v"));
+        tag->linkActive = connected;
+        refreshView(tag->ID(), QStringLiteral("v"));
         EXPECT_EQ(model().index(model().rowOf(tag->ID()), 0).data(VariableListModel::kIconKeyRole),
                   connected ? QStringLiteral("verde") : QStringLiteral("rosso"));
     }
@@ -80,8 +80,8 @@ TEST_F(ListTest, ABurstOfUpdatesReachesTheViewOncePerTurnAndOnlyOnScreen) {
     const QStringList names{"Dev.A", "Dev.B", "Dev.C", "Far.V199"};
     for (int i = 1; i <= 100; ++i) {
         for (const QString& name : names) {
-            Tags().Item(name)->Valore = Variant(static_cast<std::int16_t>(i));
-            AggiornaVista(name, QStringLiteral("v"));
+            allTags().Item(name)->value = Variant(static_cast<std::int16_t>(i));
+            refreshView(name, QStringLiteral("v"));
         }
     }
     EXPECT_EQ(changes.count(), 0);
@@ -89,10 +89,10 @@ TEST_F(ListTest, ABurstOfUpdatesReachesTheViewOncePerTurnAndOnlyOnScreen) {
     ASSERT_EQ(changes.count(), 3);
     for (const QList<QVariant>& change : changes) {
         EXPECT_EQ(change[0].value<QModelIndex>(), change[1].value<QModelIndex>());
-        EXPECT_EQ(change[0].value<QModelIndex>().column(), VariableListModel::kValore);
+        EXPECT_EQ(change[0].value<QModelIndex>().column(), VariableListModel::kValueColumn);
     }
     const int far = model().rowOf(QStringLiteral("Far.V199"));
-    EXPECT_EQ(model().index(far, VariableListModel::kValore).data().toString(),
+    EXPECT_EQ(model().index(far, VariableListModel::kValueColumn).data().toString(),
               QStringLiteral("100"));
 }
 
@@ -102,15 +102,15 @@ TEST_F(ListTest, TimerRefreshShowsEveryRowAsItsTagIs) {
     for (int i = 0; i < 200; ++i) {
         addTag(QStringLiteral("Far.V%1").arg(i));
     }
-    const TagPtr near = Tags().Item(QStringLiteral("Dev.A"));
-    const TagPtr far = Tags().Item(QStringLiteral("Far.V199"));
-    far->Valore = Variant(std::int16_t{5});
-    AggiornaVista(far->ID(), QStringLiteral("v"));
+    const TagPtr near = allTags().Item(QStringLiteral("Dev.A"));
+    const TagPtr far = allTags().Item(QStringLiteral("Far.V199"));
+    far->value = Variant(std::int16_t{5});
+    refreshView(far->ID(), QStringLiteral("v"));
     QCoreApplication::sendPostedEvents();
     for (const TagPtr& tag : {near, far}) {
-        tag->Gruppo = 3;
-        tag->Dispositivo = QStringLiteral("Other");
-        tag->Valore = Variant(std::int16_t{9});
+        tag->group = 3;
+        tag->deviceAddress = QStringLiteral("Other");
+        tag->value = Variant(std::int16_t{9});
     }
     toolkit.setClientCount(1);
     QSignalSpy changes(&model(), &QAbstractItemModel::dataChanged);
@@ -123,18 +123,18 @@ TEST_F(ListTest, TimerRefreshShowsEveryRowAsItsTagIs) {
     for (const TagPtr& tag : {near, far}) {
         SCOPED_TRACE(tag->ID().toStdString());
         const int row = model().rowOf(tag->ID());
-        EXPECT_EQ(model().index(row, VariableListModel::kGruppo).data().toString(),
+        EXPECT_EQ(model().index(row, VariableListModel::kGroupColumn).data().toString(),
                   QStringLiteral("3"));
-        EXPECT_EQ(model().index(row, VariableListModel::kDisp).data().toString(),
+        EXPECT_EQ(model().index(row, VariableListModel::kDeviceColumn).data().toString(),
                   QStringLiteral("Other"));
-        EXPECT_EQ(model().index(row, VariableListModel::kValore).data().toString(),
+        EXPECT_EQ(model().index(row, VariableListModel::kValueColumn).data().toString(),
                   QStringLiteral("9"));
     }
 
     // Another refresh, then a sort by group: rows not yet read sort by their refreshed group.
-    Tags().Item(QStringLiteral("Far.V100"))->Gruppo = 2;
+    allTags().Item(QStringLiteral("Far.V100"))->group = 2;
     window->diagnostics().refreshTick();
-    window->list().headerClicked(VariableListModel::kGruppo);
+    window->list().headerClicked(VariableListModel::kGroupColumn);
     const QStringList ids = [&] {
         QStringList out;
         for (int r = 0; r < model().rowCount(); ++r) {
@@ -145,32 +145,33 @@ TEST_F(ListTest, TimerRefreshShowsEveryRowAsItsTagIs) {
     EXPECT_EQ(ids.indexOf(QStringLiteral("Far.V100")), model().rowCount() - 3);
     EXPECT_GE(ids.indexOf(QStringLiteral("Far.V199")), model().rowCount() - 2);
     // A value update after the rows moved lands on the tag's new row.
-    far->Valore = Variant(std::int16_t{11});
-    AggiornaVista(far->ID(), QStringLiteral("v"));
-    EXPECT_EQ(model().index(model().rowOf(far->ID()), VariableListModel::kValore).data().toString(),
-              QStringLiteral("11"));
+    far->value = Variant(std::int16_t{11});
+    refreshView(far->ID(), QStringLiteral("v"));
+    EXPECT_EQ(
+        model().index(model().rowOf(far->ID()), VariableListModel::kValueColumn).data().toString(),
+        QStringLiteral("11"));
 }
 
 TEST_F(ListTest, MinimisedWindowKeepsValuesButSkipsFullRefreshes) {
-    const TagPtr tag = Tags().Item(QStringLiteral("Dev.A"));
+    const TagPtr tag = allTags().Item(QStringLiteral("Dev.A"));
     window->showMinimized();
-    tag->Valore = Variant(std::int16_t{7});
-    tag->Gruppo = 3;
-    AggiornaVista(tag->ID(), QString());
+    tag->value = Variant(std::int16_t{7});
+    tag->group = 3;
+    refreshView(tag->ID(), QString());
     const int row = model().rowOf(tag->ID());
-    EXPECT_EQ(model().index(row, VariableListModel::kGruppo).data().toString(),
+    EXPECT_EQ(model().index(row, VariableListModel::kGroupColumn).data().toString(),
               QStringLiteral("1"));
-    AggiornaVista(tag->ID(), QStringLiteral("v"));
-    EXPECT_EQ(model().index(row, VariableListModel::kValore).data().toString(),
+    refreshView(tag->ID(), QStringLiteral("v"));
+    EXPECT_EQ(model().index(row, VariableListModel::kValueColumn).data().toString(),
               QStringLiteral("7"));
 }
 
 TEST_F(ListTest, ProjectLoadRebuildsTheRowsWhileTheListIsHidden) {
     window->list().setListVisible(false);
-    RimuoviTagServer(Tags().Item(QStringLiteral("Dev.B")));
+    removeServerTags(allTags().Item(QStringLiteral("Dev.B")));
     model().clear();
     addTag(QStringLiteral("Dev.D"));
     window->list().setListVisible(true);
-    EXPECT_EQ(column(VariableListModel::kVar), QStringList{QStringLiteral("Dev.D")});
+    EXPECT_EQ(column(VariableListModel::kVariableColumn), QStringList{QStringLiteral("Dev.D")});
     EXPECT_EQ(model().rowOf(QStringLiteral("Dev.D")), 0);
 }

@@ -28,7 +28,7 @@ class ProjectSafetyTest : public UiFixture {
 protected:
     void SetUp() override {
         QLocale::setDefault(QLocale::c());
-        state.systemTags().CreaTagSistema();
+        state.systemTags().createSystemTags();
         QDir().mkpath(appPath(QStringLiteral("Progetti")));
         projectPath = appPath(QStringLiteral("Progetti/P.cnf"));
     }
@@ -39,12 +39,12 @@ protected:
         for (int i = 0; i < count; ++i) {
             addTag(QStringLiteral("Dev.V%1").arg(i));
         }
-        ASSERT_TRUE(ScriviSetup(static_cast<int>(Tags().Count()), projectPath));
+        ASSERT_TRUE(saveProjectFile(static_cast<int>(allTags().count()), projectPath));
         scripted.questions.clear();
     }
     QStringList savedNames() const {
         QStringList names;
-        for (const ProjectRecord& record : ReadProjectFile(projectPath).records) {
+        for (const ProjectRecord& record : readProjectFile(projectPath).records) {
             names << record.name;
         }
         return names;
@@ -53,7 +53,7 @@ protected:
         select(id);
         scripted.answers = {MessageAnswer::Ok};
         window->deleteSelectedVariable();
-        ASSERT_FALSE(Tags().Check(id));
+        ASSERT_FALSE(allTags().check(id));
     }
 
     QString projectPath;
@@ -87,7 +87,7 @@ TEST_F(ProjectSafetyTest, KeysPressedWhileTheProjectIsSavedAndLoadedReachNoWindo
     });
     int menusDuringWork = 0;
     QObject::connect(&window->list(), &VariableListView::contextMenuRequested,
-                     [&] { menusDuringWork += state.SalvataggioInCorso ? 1 : 0; });
+                     [&] { menusDuringWork += state.saving ? 1 : 0; });
     repeat.start();
     QTest::keyClick(&dialog, Qt::Key_Return);
     repeat.stop();
@@ -96,11 +96,11 @@ TEST_F(ProjectSafetyTest, KeysPressedWhileTheProjectIsSavedAndLoadedReachNoWindo
     EXPECT_GT(queued, kTags); // the save and the load each let events run once per tag
     EXPECT_EQ(menusDuringWork, 0);
     EXPECT_FALSE(dialog.isVisible());
-    const ProjectFile file = ReadProjectFile(projectPath);
+    const ProjectFile file = readProjectFile(projectPath);
     EXPECT_EQ(file.count.value, kTags + 1);
     EXPECT_EQ(file.records.size(), static_cast<std::size_t>(kTags + 1));
-    EXPECT_EQ(Tags().Count(), kTags + 3);
-    EXPECT_TRUE(Tags().Check(QStringLiteral("Dev.VX")));
+    EXPECT_EQ(allTags().count(), kTags + 3);
+    EXPECT_TRUE(allTags().check(QStringLiteral("Dev.VX")));
     EXPECT_TRUE(window->editModeAction()->isEnabled());
 }
 
@@ -114,22 +114,22 @@ TEST_F(ProjectSafetyTest, LeavingEditModeKeepsItWhenTheSaveFails) {
         errno = ENOSPC;
         return -1;
     });
-    state.RiavvioRichiesto = false;
+    state.restartRequested = false;
     window->toggleEditMode();
     EXPECT_EQ(scripted.questions.size(), 1u); // the failure is told
-    EXPECT_TRUE(state.ModificaParametri);
+    EXPECT_TRUE(state.editMode);
     EXPECT_EQ(window->editModeAction()->property("resource").toInt(), 130);
     EXPECT_TRUE(window->deleteVariableAction()->isEnabled());
-    EXPECT_FALSE(Tags().Check(QStringLiteral("Dev.V1")));
+    EXPECT_FALSE(allTags().check(QStringLiteral("Dev.V1")));
     EXPECT_TRUE(savedNames().contains(QStringLiteral("Dev.V1")));
     EXPECT_EQ(toolkit.disconnectRequests(), 0);
 
     setProjectWriteForTesting(nullptr);
     window->toggleEditMode();
-    EXPECT_FALSE(state.ModificaParametri);
-    EXPECT_TRUE(state.RiavvioRichiesto);
+    EXPECT_FALSE(state.editMode);
+    EXPECT_TRUE(state.restartRequested);
     EXPECT_EQ(savedNames(), (QStringList{"Dev.V0", "Dev.V2"}));
-    EXPECT_FALSE(Tags().Check(QStringLiteral("Dev.V1")));
+    EXPECT_FALSE(allTags().check(QStringLiteral("Dev.V1")));
 }
 
 // Switching the language keeps edit mode, its caption and the deletion made before it.
@@ -137,15 +137,15 @@ TEST_F(ProjectSafetyTest, LanguageSwitchKeepsEditModeAndItsChanges) {
     project(3);
     window->toggleEditMode();
     deleteTag(QStringLiteral("Dev.V0"));
-    window->SelezionaLingua(1105);
-    EXPECT_TRUE(state.ModificaParametri);
+    window->selectLanguage(1105);
+    EXPECT_TRUE(state.editMode);
     EXPECT_EQ(window->editModeAction()->text(), QStringLiteral("&Activate parameters edit"));
     EXPECT_TRUE(window->deleteVariableAction()->isEnabled());
-    window->SelezionaLingua(0);
+    window->selectLanguage(0);
     EXPECT_EQ(window->editModeAction()->text(),
               QStringLiteral("&Attiva la modifica dei parametri"));
     window->toggleEditMode();
-    EXPECT_FALSE(state.ModificaParametri);
+    EXPECT_FALSE(state.editMode);
     EXPECT_EQ(window->editModeAction()->text(), QStringLiteral("&Abilita Modifica Parametri"));
     EXPECT_EQ(savedNames(), (QStringList{"Dev.V1", "Dev.V2"}));
 }
@@ -158,17 +158,17 @@ TEST_F(ProjectSafetyTest, ClientsConnectedMeanwhileDoNotHoldEditMode) {
         SCOPED_TRACE(changed);
         scripted.questions.clear();
         window->toggleEditMode();
-        ASSERT_TRUE(state.ModificaParametri);
+        ASSERT_TRUE(state.editMode);
         toolkit.setClientCount(1);
         if (changed) {
             deleteTag(QStringLiteral("Dev.V2"));
             scripted.questions.clear();
         }
-        state.RiavvioRichiesto = false;
+        state.restartRequested = false;
         window->toggleEditMode();
         EXPECT_TRUE(scripted.questions.empty());
-        EXPECT_FALSE(state.ModificaParametri);
-        EXPECT_TRUE(state.RiavvioRichiesto);
+        EXPECT_FALSE(state.editMode);
+        EXPECT_TRUE(state.restartRequested);
         EXPECT_EQ(savedNames().contains(QStringLiteral("Dev.V2")), !changed);
         EXPECT_EQ(toolkit.disconnectRequests(), 0);
         toolkit.setClientCount(0);
@@ -201,7 +201,7 @@ TEST_F(ProjectSafetyTest, AQuestionAskedDuringALoadTakesItsAnswer) {
     });
     poll.start();
     QString path = projectPath;
-    EXPECT_FALSE(LeggiSetup(path));
+    EXPECT_FALSE(loadProjectFile(path));
     poll.stop();
     state.setOperator(scripted);
     EXPECT_EQ(answeredByKey, 1);

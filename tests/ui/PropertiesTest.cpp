@@ -19,12 +19,12 @@ using namespace opckvrn;
 class PropertiesTest : public UiFixture {
 protected:
     void SetUp() override {
-        state.systemTags().CreaTagSistema();
+        state.systemTags().createSystemTags();
         addTag(QStringLiteral("Dev.A"), 1, QStringLiteral("Dev"));
         addTag(QStringLiteral("Dev.B"), 2, QStringLiteral("Dev"));
         addTag(QStringLiteral("Dev.S"), 1, QStringLiteral("Dev"), TypeCode::String);
         addTag(QStringLiteral("Other.A"), 1, QStringLiteral("Other"));
-        dialog = std::make_unique<VariablePropertiesDialog>(comunica, window->list(), window.get());
+        dialog = std::make_unique<VariablePropertiesDialog>(engine, window->list(), window.get());
     }
     void editMode() { window->toggleEditMode(); }
 
@@ -32,8 +32,8 @@ protected:
 };
 
 TEST_F(PropertiesTest, OutsideEditModeOnlyShowsAndClosingHurriesTheNextRead) {
-    comunica.setReadCycleInterval(800);
-    ASSERT_TRUE(dialog->Carica(QStringLiteral("Dev.B")));
+    engine.setReadCycleInterval(800);
+    ASSERT_TRUE(dialog->load(QStringLiteral("Dev.B")));
     EXPECT_EQ(dialog->idLabel().text(), QStringLiteral("Dev.B"));
     EXPECT_TRUE(dialog->groupOption(2).isChecked());
     EXPECT_EQ(dialog->typeCombo().currentText(), QStringLiteral("I2"));
@@ -44,22 +44,22 @@ TEST_F(PropertiesTest, OutsideEditModeOnlyShowsAndClosingHurriesTheNextRead) {
     EXPECT_FALSE(dialog->variableEdit().isEnabled());
     EXPECT_TRUE(dialog->cancelButton().isHidden());
     dialog->okButton().click();
-    EXPECT_EQ(comunica.readCycleTimer().interval(), 100);
-    EXPECT_EQ(state.NumeroModifiche, 0);
+    EXPECT_EQ(engine.readCycleTimer().interval(), 100);
+    EXPECT_EQ(state.changeCount, 0);
 }
 
 TEST_F(PropertiesTest, ServerTagsAreShownButNotEdited) {
-    EXPECT_TRUE(dialog->Carica(QStringLiteral("PC_Server.CPU%")));
+    EXPECT_TRUE(dialog->load(QStringLiteral("PC_Server.CPU%")));
     EXPECT_TRUE(scripted.questions.empty());
     editMode();
-    EXPECT_FALSE(dialog->Carica(QStringLiteral("PC_Server.CPU%")));
+    EXPECT_FALSE(dialog->load(QStringLiteral("PC_Server.CPU%")));
     EXPECT_EQ(scripted.messageTexts(),
               QStringList{QStringLiteral("Variabili di sistema parametri non modificabili")});
 }
 
 TEST_F(PropertiesTest, TypeChangesToTextDateOrArraysAreRefused) {
     editMode();
-    ASSERT_TRUE(dialog->Carica(QStringLiteral("Dev.A")));
+    ASSERT_TRUE(dialog->load(QStringLiteral("Dev.A")));
     struct Case {
         const char* choice;
         std::int32_t type;
@@ -74,51 +74,52 @@ TEST_F(PropertiesTest, TypeChangesToTextDateOrArraysAreRefused) {
         window->setStatusText(QString());
         dialog->typeCombo().setCurrentText(QLatin1String(c.choice));
         dialog->typeChosen();
-        EXPECT_EQ(Tags().Item(QStringLiteral("Dev.A"))->TipoDati, c.type);
+        EXPECT_EQ(allTags().Item(QStringLiteral("Dev.A"))->dataType, c.type);
         EXPECT_EQ(window->statusText(),
                   c.refused ? QStringLiteral("Cambiamento di tipo non permesso") : QString());
         const int row = model().rowOf(QStringLiteral("Dev.A"));
-        EXPECT_EQ(model().index(row, VariableListModel::kTipo).data().toString(),
+        EXPECT_EQ(model().index(row, VariableListModel::kTypeColumn).data().toString(),
                   c.refused ? QStringLiteral("I2") : QStringLiteral("I4"));
     }
 }
 
 TEST_F(PropertiesTest, ControlsActAtOnceAndOnlyOkCountsTheChange) {
     editMode();
-    ASSERT_TRUE(dialog->Carica(QStringLiteral("Dev.A")));
+    ASSERT_TRUE(dialog->load(QStringLiteral("Dev.A")));
     EXPECT_FALSE(dialog->cancelButton().isHidden());
     dialog->groupOption(3).click();
     dialog->rightsOption(0).click();
     dialog->pppCheck().click();
     dialog->variableEdit().setText(QStringLiteral("NEWNAME"));
     dialog->variableNameEdited();
-    const TagPtr tag = Tags().Item(QStringLiteral("Dev.A"));
-    EXPECT_EQ(tag->Gruppo, 3);
-    EXPECT_EQ(tag->DirittiAccesso, 0);
-    EXPECT_EQ(tag->NomeVar, QStringLiteral("NEWNAME"));
+    const TagPtr tag = allTags().Item(QStringLiteral("Dev.A"));
+    EXPECT_EQ(tag->group, 3);
+    EXPECT_EQ(tag->accessRights, 0);
+    EXPECT_EQ(tag->deviceVariable, QStringLiteral("NEWNAME"));
     // PPP is a property of the device: every tag of it follows.
-    EXPECT_EQ(Tags().Item(QStringLiteral("Dev.B"))->PPP, 1);
-    EXPECT_EQ(Tags().Item(QStringLiteral("Other.A"))->PPP, 0);
-    EXPECT_EQ(model().index(model().rowOf(tag->ID()), VariableListModel::kGruppo).data().toString(),
-              QStringLiteral("3"));
+    EXPECT_EQ(allTags().Item(QStringLiteral("Dev.B"))->ppp, 1);
+    EXPECT_EQ(allTags().Item(QStringLiteral("Other.A"))->ppp, 0);
+    EXPECT_EQ(
+        model().index(model().rowOf(tag->ID()), VariableListModel::kGroupColumn).data().toString(),
+        QStringLiteral("3"));
     dialog->okButton().click();
-    EXPECT_EQ(tag->Gruppo, 3);
-    EXPECT_EQ(state.NumeroModifiche, 1);
+    EXPECT_EQ(tag->group, 3);
+    EXPECT_EQ(state.changeCount, 1);
 }
 
 // Every way out but OK puts back what the dialog opened with, in the tag and in its row; a
 // later save must not write a change the operator cancelled.
 TEST_F(PropertiesTest, CancelPutsBackWhatTheDialogOpenedWith) {
     editMode();
-    const TagPtr tag = Tags().Item(QStringLiteral("Dev.A"));
+    const TagPtr tag = allTags().Item(QStringLiteral("Dev.A"));
     const std::function<void(VariablePropertiesDialog&)> waysOut[] = {
         [](VariablePropertiesDialog& d) { d.cancelButton().click(); },
         [](VariablePropertiesDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); },
         [](VariablePropertiesDialog& d) { d.close(); },
     };
     for (const auto& leave : waysOut) {
-        VariablePropertiesDialog edited(comunica, window->list(), window.get());
-        ASSERT_TRUE(edited.Carica(tag->ID()));
+        VariablePropertiesDialog edited(engine, window->list(), window.get());
+        ASSERT_TRUE(edited.load(tag->ID()));
         edited.show();
         edited.groupOption(3).click();
         edited.rightsOption(0).click();
@@ -134,35 +135,35 @@ TEST_F(PropertiesTest, CancelPutsBackWhatTheDialogOpenedWith) {
         QTest::keyClicks(&edited.variableEdit(), QStringLiteral("8"));
         leave(edited);
         EXPECT_FALSE(edited.isVisible());
-        EXPECT_EQ(tag->Gruppo, 1);
-        EXPECT_EQ(tag->DirittiAccesso, 1);
-        EXPECT_EQ(tag->TipoDati, TypeCode::I2);
-        EXPECT_EQ(tag->NomeVar, QStringLiteral("A"));
-        EXPECT_EQ(tag->PPP, 0);
-        EXPECT_EQ(Tags().Item(QStringLiteral("Dev.B"))->PPP, 0);
+        EXPECT_EQ(tag->group, 1);
+        EXPECT_EQ(tag->accessRights, 1);
+        EXPECT_EQ(tag->dataType, TypeCode::I2);
+        EXPECT_EQ(tag->deviceVariable, QStringLiteral("A"));
+        EXPECT_EQ(tag->ppp, 0);
+        EXPECT_EQ(allTags().Item(QStringLiteral("Dev.B"))->ppp, 0);
         const int row = model().rowOf(tag->ID());
-        EXPECT_EQ(model().index(row, VariableListModel::kGruppo).data().toString(),
+        EXPECT_EQ(model().index(row, VariableListModel::kGroupColumn).data().toString(),
                   QStringLiteral("1"));
-        EXPECT_EQ(model().index(row, VariableListModel::kTipo).data().toString(),
+        EXPECT_EQ(model().index(row, VariableListModel::kTypeColumn).data().toString(),
                   QStringLiteral("I2"));
-        EXPECT_EQ(state.NumeroModifiche, 0);
+        EXPECT_EQ(state.changeCount, 0);
     }
     // OK keeps even the address still being typed.
-    VariablePropertiesDialog kept(comunica, window->list(), window.get());
-    ASSERT_TRUE(kept.Carica(tag->ID()));
+    VariablePropertiesDialog kept(engine, window->list(), window.get());
+    ASSERT_TRUE(kept.load(tag->ID()));
     kept.show();
     kept.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&kept));
     kept.variableEdit().setFocus();
     QTest::keyClicks(&kept.variableEdit(), QStringLiteral("8"));
     kept.okButton().click();
-    EXPECT_EQ(tag->NomeVar, QStringLiteral("A8"));
-    EXPECT_EQ(state.NumeroModifiche, 1);
+    EXPECT_EQ(tag->deviceVariable, QStringLiteral("A8"));
+    EXPECT_EQ(state.changeCount, 1);
 }
 
 TEST_F(PropertiesTest, TextTagsKeepTypeAndName) {
     editMode();
-    ASSERT_TRUE(dialog->Carica(QStringLiteral("Dev.S")));
+    ASSERT_TRUE(dialog->load(QStringLiteral("Dev.S")));
     EXPECT_EQ(dialog->typeCombo().currentText(), QStringLiteral("Stringa"));
     EXPECT_FALSE(dialog->typeCombo().isEnabled());
     EXPECT_FALSE(dialog->variableEdit().isEnabled());
@@ -189,8 +190,8 @@ TEST_F(PropertiesTest, ArrayTypesShowTheNamesOfTheTypeList) {
         SCOPED_TRACE(c.shown);
         const QString id = QStringLiteral("Dev.Arr%1").arg(c.type);
         addTag(id, 1, QStringLiteral("Dev"), c.type);
-        VariablePropertiesDialog shown(comunica, window->list(), window.get());
-        ASSERT_TRUE(shown.Carica(id));
+        VariablePropertiesDialog shown(engine, window->list(), window.get());
+        ASSERT_TRUE(shown.load(id));
         EXPECT_EQ(shown.typeCombo().currentText(), QLatin1String(c.shown));
         EXPECT_EQ(shown.typeCombo().count(), entries);
     }

@@ -18,7 +18,7 @@ namespace {
 
 class QtTextsTest : public UiFixture {
 protected:
-    ~QtTextsTest() override { ApplyQtTranslations(false); }
+    ~QtTextsTest() override { applyQtTranslations(false); }
 };
 
 } // namespace
@@ -42,7 +42,7 @@ TEST_F(QtTextsTest, QtOwnTextsFollowTheLanguageSwitch) {
         {0, "Annulla", "Cerca in:"}, {1105, "Cancel", "Look in:"}, {0, "Annulla", "Cerca in:"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
-        window->SelezionaLingua(c.code);
+        window->selectLanguage(c.code);
         QCoreApplication::processEvents(); // the language change is posted
         EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text(), QLatin1String(c.cancel));
         EXPECT_EQ(lookIn->text(), QLatin1String(c.lookIn));
@@ -62,7 +62,7 @@ TEST(QtFilter, DescriptionsThatNameTheirPatternKeepItOnce) {
         {"*.cnf", "*.cnf"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(QtOperator::QtFilter(QString::fromUtf8(c.filter)), QString::fromUtf8(c.shown))
+        EXPECT_EQ(QtOperator::qtFilter(QString::fromUtf8(c.filter)), QString::fromUtf8(c.shown))
             << c.filter;
     }
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 // The main window over a fresh server state: in-memory toolkit, scripted operator, the Qt view.
-#include "server/app/Avvio.h"
+#include "server/app/Startup.h"
 #include "server/comm/DeviceEngine.h"
 #include "server/core/DataTypes.h"
 #include "server/core/TagServer.h"
@@ -18,7 +18,7 @@ class UiFixture : public ServerFixture {
 protected:
     UiFixture() {
         state.setView(qtView);
-        window = std::make_unique<opckvrn::MainWindow>(comunica, chiusura);
+        window = std::make_unique<opckvrn::MainWindow>(engine, closeProtocol);
         qtView.setWindow(window.get());
         window->show();
     }
@@ -32,23 +32,23 @@ protected:
                            const QString& device = QStringLiteral("Dev"),
                            std::int32_t type = opckvrn::TypeCode::I2) {
         const opckvrn::TagPtr tag =
-            opckvrn::Tags().Add({.name = name,
-                                 .type = type,
-                                 .description = QStringLiteral("descr"),
-                                 .accessRights = 1,
-                                 .address = QStringLiteral("127.0.0.1"),
-                                 .variable = name.section(QLatin1Char('.'), -1),
-                                 .group = group,
-                                 .deviceName = device});
-        opckvrn::CreaTagServer(tag);
+            opckvrn::allTags().add({.name = name,
+                                    .type = type,
+                                    .description = QStringLiteral("descr"),
+                                    .accessRights = 1,
+                                    .address = QStringLiteral("127.0.0.1"),
+                                    .variable = name.section(QLatin1Char('.'), -1),
+                                    .group = group,
+                                    .deviceName = device});
+        opckvrn::createServerTags(tag);
         return tag;
     }
     opckvrn::VariableListModel& model() { return window->list().model(); }
     // The row of the list in its current order showing the tag.
     void select(const QString& id) { window->list().selectRow(model().rowOf(id)); }
 
-    opckvrn::DeviceEngine comunica;
-    opckvrn::Chiusura chiusura{/*headless=*/false};
+    opckvrn::DeviceEngine engine;
+    opckvrn::CloseProtocol closeProtocol{/*headless=*/false};
     opckvrn::QtView qtView;
     std::unique_ptr<opckvrn::MainWindow> window;
 };

@@ -29,12 +29,12 @@ const QString kEditOff = QStringLiteral("&Attiva la modifica dei parametri");
 class WindowTest : public UiFixture {
 protected:
     void SetUp() override {
-        state.systemTags().CreaTagSistema();
+        state.systemTags().createSystemTags();
         addTag(QStringLiteral("Dev.A"));
         addTag(QStringLiteral("Dev.B"));
         QDir().mkpath(appPath(QStringLiteral("Progetti")));
         // The current project, as a load leaves it in the settings.
-        LeggiParametri(appPath(QStringLiteral("Progetti/P.cnf")));
+        readParameters(appPath(QStringLiteral("Progetti/P.cnf")));
     }
 };
 
@@ -52,24 +52,24 @@ TEST_F(WindowTest, EditModeEnablesDeleteAndPropertiesAndLeavingRestarts) {
         EXPECT_FALSE(window->propertiesAction()->isEnabled());
 
         window->toggleEditMode();
-        EXPECT_TRUE(state.ModificaParametri);
-        EXPECT_FALSE(state.ComunicazioneAttiva);
+        EXPECT_TRUE(state.editMode);
+        EXPECT_FALSE(state.communicationActive);
         EXPECT_EQ(window->editModeAction()->text(), kEditOff);
         EXPECT_TRUE(window->deleteVariableAction()->isEnabled());
         EXPECT_TRUE(window->propertiesAction()->isEnabled());
         EXPECT_EQ(window->tree().imageOf(ServerTree::kRoot), QStringLiteral("rosso"));
 
-        state.NumeroModifiche = c.changes;
-        state.RiavvioRichiesto = false;
+        state.changeCount = c.changes;
+        state.restartRequested = false;
         window->toggleEditMode();
-        EXPECT_FALSE(state.ModificaParametri);
-        EXPECT_TRUE(state.RiavvioRichiesto);
+        EXPECT_FALSE(state.editMode);
+        EXPECT_TRUE(state.restartRequested);
         EXPECT_EQ(window->editModeAction()->text(), kEditOn);
         EXPECT_FALSE(window->deleteVariableAction()->isEnabled());
         EXPECT_EQ(window->tree().imageOf(ServerTree::kRoot), QStringLiteral("verde"));
         // Clients keep their subscriptions across the reload: none is sent away.
         EXPECT_EQ(toolkit.disconnectRequests() - disconnects, 0);
-        EXPECT_EQ(QFile::exists(state.ProgettoAttivo), c.saved);
+        EXPECT_EQ(QFile::exists(state.activeProject), c.saved);
     }
 }
 
@@ -77,7 +77,7 @@ TEST_F(WindowTest, RefusedCommandsTellWhy) {
     // Edit mode with a client connected, then adding a device in edit mode.
     toolkit.setClientCount(1);
     window->toggleEditMode();
-    EXPECT_FALSE(state.ModificaParametri);
+    EXPECT_FALSE(state.editMode);
     toolkit.setClientCount(0);
     window->toggleEditMode();
     window->addDevice();
@@ -106,13 +106,13 @@ TEST_F(WindowTest, DeleteAsksFirstAndRefusesServerTags) {
         SCOPED_TRACE(c.tag);
         scripted.questions.clear();
         scripted.answers = {c.answer};
-        const int changes = state.NumeroModifiche;
+        const int changes = state.changeCount;
         select(QLatin1String(c.tag));
         window->deleteSelectedVariable();
         EXPECT_EQ(scripted.messageTexts(), QStringList{QLatin1String(c.message)});
-        EXPECT_EQ(Tags().Check(QLatin1String(c.tag)), !c.removed);
+        EXPECT_EQ(allTags().check(QLatin1String(c.tag)), !c.removed);
         EXPECT_EQ(model().rowOf(QLatin1String(c.tag)) >= 0, !c.removed);
-        EXPECT_EQ(state.NumeroModifiche - changes, c.removed ? 1 : 0);
+        EXPECT_EQ(state.changeCount - changes, c.removed ? 1 : 0);
     }
 }
 
@@ -132,8 +132,8 @@ TEST_F(WindowTest, RecentProjectsAreMenuEntriesThatOpenTheirProject) {
     const QString first = appPath(QStringLiteral("Progetti/First.cnf"));
     const QString second = appPath(QStringLiteral("Progetti/Second.cnf"));
     writeFile(second, "[Sezione1 NumeroTag]\r\nNumeroTag=0\r\n");
-    LeggiParametri(second);
-    LeggiParametri(first);
+    readParameters(second);
+    readParameters(first);
     EXPECT_EQ(window->recentProjectAction(0)->text(), QStringLiteral("&1 ") + first);
     EXPECT_EQ(window->recentProjectAction(1)->text(), QStringLiteral("2 ") + second);
     EXPECT_TRUE(window->recentProjectAction(0)->isVisible());
@@ -142,8 +142,8 @@ TEST_F(WindowTest, RecentProjectsAreMenuEntriesThatOpenTheirProject) {
               QStringLiteral("3 ") + appPath(QStringLiteral("Progetti/P.cnf")));
     EXPECT_FALSE(window->recentProjectAction(3)->isVisible());
     window->recentProjectAction(1)->trigger();
-    EXPECT_EQ(state.ProgettoAttivo, second);
-    EXPECT_TRUE(state.RiavvioRichiesto);
+    EXPECT_EQ(state.activeProject, second);
+    EXPECT_TRUE(state.restartRequested);
 }
 
 TEST_F(WindowTest, LanguageSwitchReachesEveryOpenWindow) {
@@ -162,20 +162,20 @@ TEST_F(WindowTest, LanguageSwitchReachesEveryOpenWindow) {
     window->toggleEditMode();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
-        window->SelezionaLingua(c.code);
+        window->selectLanguage(c.code);
         EXPECT_EQ(window->menuBar()->actions().first()->text(), QLatin1String(c.menu));
         EXPECT_EQ(model().headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
                   QLatin1String(c.header));
         EXPECT_EQ(window->tree().node(ServerTree::kVarAg)->text(0), QLatin1String(c.node));
         EXPECT_EQ(window->editModeAction()->text(), QLatin1String(c.mp));
         EXPECT_EQ(window->windowTitle(),
-                  QStringLiteral("OPC Server KVRN [") + state.ProgettoAttivo + ']');
+                  QStringLiteral("OPC Server KVRN [") + state.activeProject + ']');
         EXPECT_EQ(window->italianAction()->isChecked(), c.code == 0);
         EXPECT_EQ(window->englishAction()->isChecked(), c.code == 1105);
         toolbox::Ini settings;
         settings.setFile(state.settingsFile());
-        settings.setSezione(kSectionProjects);
-        EXPECT_EQ(settings.LeggiChiave(kKeyLanguage), QString::number(c.code));
+        settings.setSection(kSectionProjects);
+        EXPECT_EQ(settings.readKey(kKeyLanguage), QString::number(c.code));
     }
 }
 
@@ -193,10 +193,10 @@ TEST_F(WindowTest, TreeNodesChooseTheRightHandWindow) {
     window->showNodePanel(ServerTree::kRoot);
     EXPECT_NE(window->parameters(), first.data()); // unloaded and loaded again
     window->showNodePanel(ServerTree::kDiagn);
-    EXPECT_EQ(window->pannelloDestro(), MainWindow::Panel::Diagnostics);
+    EXPECT_EQ(window->rightPanel(), MainWindow::Panel::Diagnostics);
     EXPECT_FALSE(window->parameters());
     window->showNodePanel(ServerTree::kVarAg);
-    EXPECT_EQ(window->pannelloDestro(), MainWindow::Panel::List);
+    EXPECT_EQ(window->rightPanel(), MainWindow::Panel::List);
     EXPECT_EQ(window->helpTopic(), QStringLiteral("variables"));
 }
 
@@ -250,7 +250,7 @@ TEST_F(WindowTest, ClientsThatNeverLeaveCloseTheWindowAtTheFourthAttempt) {
     QSignalSpy closed(window.get(), &MainWindow::closed);
     window->close();
     ASSERT_TRUE(closed.wait(5000));
-    EXPECT_EQ(chiusura.TentativiChiusura, 4);
+    EXPECT_EQ(closeProtocol.closeAttempts, 4);
     EXPECT_EQ(scripted.messageTexts().last(),
               QStringLiteral("OPC Client non si sconnette, chiuderlo manualmente"));
     EXPECT_FALSE(window->isVisible());

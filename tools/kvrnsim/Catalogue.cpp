@@ -43,7 +43,7 @@ std::optional<int> Number(QByteArrayView text) {
 }
 
 // The entry index of key when it is prefix followed by decimal digits.
-std::optional<int> IndexAfter(QByteArrayView key, QByteArrayView prefix) {
+std::optional<int> indexAfter(QByteArrayView key, QByteArrayView prefix) {
     if (!key.startsWith(prefix) || key.size() == prefix.size()) {
         return std::nullopt;
     }
@@ -58,7 +58,7 @@ struct Partial {
 
 } // namespace
 
-std::optional<VarKind> KindOfTypeName(QByteArrayView typeName) {
+std::optional<VarKind> kindOfTypeName(QByteArrayView typeName) {
     for (const TypeName& t : kTypeNames) {
         if (typeName == QByteArrayView(t.name)) {
             return t.kind;
@@ -67,7 +67,7 @@ std::optional<VarKind> KindOfTypeName(QByteArrayView typeName) {
     return std::nullopt;
 }
 
-std::optional<std::vector<CatalogueEntry>> ParseCatalogue(QByteArrayView text, QString* error) {
+std::optional<std::vector<CatalogueEntry>> parseCatalogue(QByteArrayView text, QString* error) {
     auto fail = [error](const QString& message) {
         if (error) {
             *error = message;
@@ -105,11 +105,11 @@ std::optional<std::vector<CatalogueEntry>> ParseCatalogue(QByteArrayView text, Q
         }
         std::optional<int> index;
         int field = 0;
-        if ((index = IndexAfter(key, "Variable"))) {
+        if ((index = indexAfter(key, "Variable"))) {
             field = 1;
-        } else if ((index = IndexAfter(key, "DataLength"))) {
+        } else if ((index = indexAfter(key, "DataLength"))) {
             field = 2;
-        } else if ((index = IndexAfter(key, "DataType"))) {
+        } else if ((index = indexAfter(key, "DataType"))) {
             field = 3;
         } else {
             continue;
@@ -150,7 +150,7 @@ std::optional<std::vector<CatalogueEntry>> ParseCatalogue(QByteArrayView text, Q
         if (p.name->isEmpty()) {
             return fail(which + QStringLiteral("empty name"));
         }
-        const std::optional<VarKind> kind = KindOfTypeName(*p.type);
+        const std::optional<VarKind> kind = kindOfTypeName(*p.type);
         if (!kind) {
             return fail(which + QStringLiteral("unknown type ") + QString::fromLatin1(*p.type));
         }
@@ -163,7 +163,7 @@ std::optional<std::vector<CatalogueEntry>> ParseCatalogue(QByteArrayView text, Q
     return entries;
 }
 
-QByteArray FormatCatalogue(const std::vector<CatalogueEntry>& entries) {
+QByteArray formatCatalogue(const std::vector<CatalogueEntry>& entries) {
     QByteArray out = "[Variables]\r\nVariables=" + QByteArray::number(entries.size()) + "\r\n";
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const QByteArray n = QByteArray::number(i);

@@ -33,18 +33,18 @@ struct CatalogueEntry {
     VarKind kind = VarKind::Long;
 };
 
-inline bool IsArray(VarKind kind) {
+inline bool isArray(VarKind kind) {
     return kind == VarKind::ArrayInt || kind == VarKind::ArrayLong || kind == VarKind::ArrayFloat;
 }
 
-std::optional<VarKind> KindOfTypeName(QByteArrayView typeName);
+std::optional<VarKind> kindOfTypeName(QByteArrayView typeName);
 
 // Accepts CR LF or LF line ends, skips section headers, comments and unknown keys. The device
 // owns its file, so unlike the server's reader it matches keys exactly and refuses what it
 // cannot serve (an unknown type, a missing or duplicate entry) with a message in error.
-std::optional<std::vector<CatalogueEntry>> ParseCatalogue(QByteArrayView text, QString* error);
+std::optional<std::vector<CatalogueEntry>> parseCatalogue(QByteArrayView text, QString* error);
 
 // The catalogue as the device stores it: CR LF line ends, entries in index order.
-QByteArray FormatCatalogue(const std::vector<CatalogueEntry>& entries);
+QByteArray formatCatalogue(const std::vector<CatalogueEntry>& entries);
 
 } // namespace kvrnsim

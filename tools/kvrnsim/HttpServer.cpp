@@ -14,7 +14,7 @@ constexpr qsizetype kMaxHeaderBytes = 64 * 1024;  // a write of a long array is 
 constexpr qint64 kMaxRequestBody = 1024 * 1024;   // GET bodies are skipped, up to this size
 constexpr qint64 kSocketReadBuffer = 1024 * 1024; // back-pressure while an answer is delayed
 
-const char* Reason(int status) {
+const char* reason(int status) {
     switch (status) {
     case 200:
         return "OK";
@@ -39,17 +39,17 @@ const char* Reason(int status) {
     }
 }
 
-void AppendStatusLine(QByteArray& out, int status) {
+void appendStatusLine(QByteArray& out, int status) {
     char digits[16];
     const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, status);
     out.append("HTTP/1.1 ").append(digits, ec == std::errc() ? end - digits : 0);
-    out.append(' ').append(Reason(status)).append("\r\n");
+    out.append(' ').append(reason(status)).append("\r\n");
 }
 
 // Headers and body of a complete response; the body is appended last.
-void AppendResponse(QByteArray& out, int status, bool keepAlive, bool http10, QByteArrayView body,
+void appendResponse(QByteArray& out, int status, bool keepAlive, bool http10, QByteArrayView body,
                     bool allowGet = false) {
-    AppendStatusLine(out, status);
+    appendStatusLine(out, status);
     out.append("Content-Type: text/plain\r\nContent-Length: ");
     char digits[24];
     const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, body.size());
@@ -65,7 +65,7 @@ void AppendResponse(QByteArray& out, int status, bool keepAlive, bool http10, QB
     out.append("\r\n").append(body);
 }
 
-bool HasToken(QByteArrayView value, QByteArrayView token) {
+bool hasToken(QByteArrayView value, QByteArrayView token) {
     // Good enough for "Connection": a comma list of a few tokens.
     for (qsizetype at = 0; at + token.size() <= value.size(); ++at) {
         if (value.sliced(at, token.size()).compare(token, Qt::CaseInsensitive) == 0) {
@@ -76,7 +76,7 @@ bool HasToken(QByteArrayView value, QByteArrayView token) {
 }
 
 // Index just past the blank line that ends the header, or -1.
-qsizetype HeaderEnd(QByteArrayView in) {
+qsizetype findHeaderEnd(QByteArrayView in) {
     for (qsizetype lf = in.indexOf('\n'); lf >= 0; lf = in.indexOf('\n', lf + 1)) {
         if (lf + 1 < in.size() && in[lf + 1] == '\n') {
             return lf + 2;
@@ -88,7 +88,7 @@ qsizetype HeaderEnd(QByteArrayView in) {
     return -1;
 }
 
-QByteArrayView WithoutCr(QByteArrayView line) {
+QByteArrayView withoutCr(QByteArrayView line) {
     return line.endsWith('\r') ? line.chopped(1) : line;
 }
 
@@ -100,7 +100,7 @@ public:
         socket_->setParent(this);
         socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         socket_->setReadBufferSize(kSocketReadBuffer);
-        connect(socket_, &QTcpSocket::readyRead, this, [this] { OnReadyRead(); });
+        connect(socket_, &QTcpSocket::readyRead, this, [this] { onReadyRead(); });
         connect(socket_, &QTcpSocket::disconnected, this, [this] {
             done_ = true;
             deleteLater();
@@ -108,7 +108,7 @@ public:
     }
 
 private:
-    void OnReadyRead() {
+    void onReadyRead() {
         if (done_ || stalled_) {
             // Requests behind an unanswered one can never be answered in order.
             socket_->skip(socket_->bytesAvailable());
@@ -122,10 +122,10 @@ private:
         in_.resize(old + available);
         const qint64 got = socket_->read(in_.data() + old, available);
         in_.resize(old + (got > 0 ? got : 0));
-        Process();
+        process();
     }
 
-    void Process() {
+    void process() {
         while (!done_ && !stalled_ && !waiting_) {
             qsizetype skip = 0; // empty lines before a request line are allowed
             while (skip < in_.size() && (in_[skip] == '\r' || in_[skip] == '\n')) {
@@ -137,29 +137,29 @@ private:
             if (in_.isEmpty()) {
                 return;
             }
-            const qsizetype headerEnd = HeaderEnd(in_);
+            const qsizetype headerEnd = findHeaderEnd(in_);
             if (headerEnd < 0) {
                 if (in_.size() > kMaxHeaderBytes) {
-                    Fail(431);
+                    fail(431);
                 }
                 return;
             }
-            if (!HandleOne(headerEnd)) {
+            if (!handleOne(headerEnd)) {
                 return;
             }
         }
     }
 
     // Parses and answers the request whose header ends at headerEnd; false to wait for more.
-    bool HandleOne(qsizetype headerEnd) {
+    bool handleOne(qsizetype headerEnd) {
         const QByteArrayView head(in_.constData(), headerEnd);
         const qsizetype lineEnd = head.indexOf('\n');
-        const QByteArrayView requestLine = WithoutCr(head.first(lineEnd));
+        const QByteArrayView requestLine = withoutCr(head.first(lineEnd));
         const qsizetype sp1 = requestLine.indexOf(' ');
         const qsizetype sp2 = sp1 < 0 ? -1 : requestLine.indexOf(' ', sp1 + 1);
         const QByteArrayView version = sp2 < 0 ? QByteArrayView() : requestLine.sliced(sp2 + 1);
         if (sp2 < 0 || !version.startsWith("HTTP/1.")) {
-            Fail(400);
+            fail(400);
             return false;
         }
         const bool http10 = version == QByteArrayView("HTTP/1.0");
@@ -167,7 +167,7 @@ private:
         qint64 bodyLength = 0;
         for (qsizetype at = lineEnd + 1; at < headerEnd;) {
             qsizetype end = head.indexOf('\n', at);
-            const QByteArrayView line = WithoutCr(head.sliced(at, end - at));
+            const QByteArrayView line = withoutCr(head.sliced(at, end - at));
             at = end + 1;
             const qsizetype colon = line.indexOf(':');
             if (colon <= 0) {
@@ -176,25 +176,25 @@ private:
             const QByteArrayView name = line.first(colon);
             const QByteArrayView value = line.sliced(colon + 1).trimmed();
             if (name.compare(QByteArrayView("Connection"), Qt::CaseInsensitive) == 0) {
-                if (HasToken(value, "close")) {
+                if (hasToken(value, "close")) {
                     keepAlive = false;
-                } else if (HasToken(value, "keep-alive")) {
+                } else if (hasToken(value, "keep-alive")) {
                     keepAlive = true;
                 }
             } else if (name.compare(QByteArrayView("Content-Length"), Qt::CaseInsensitive) == 0) {
                 const auto [ptr, ec] =
                     std::from_chars(value.data(), value.data() + value.size(), bodyLength);
                 if (ec != std::errc() || ptr != value.data() + value.size() || bodyLength < 0) {
-                    Fail(400);
+                    fail(400);
                     return false;
                 }
                 if (bodyLength > kMaxRequestBody) {
-                    Fail(413);
+                    fail(413);
                     return false;
                 }
             } else if (name.compare(QByteArrayView("Transfer-Encoding"), Qt::CaseInsensitive) ==
                        0) {
-                Fail(501);
+                fail(501);
                 return false;
             }
         }
@@ -205,8 +205,8 @@ private:
         const QByteArrayView target = requestLine.sliced(sp1 + 1, sp2 - sp1 - 1);
 
         const HttpServer::Outcome outcome =
-            server_.Respond(method, target, keepAlive, http10, out_);
-        server_.Log(*socket_, method, target, outcome);
+            server_.respond(method, target, keepAlive, http10, out_);
+        server_.log(*socket_, method, target, outcome);
         // The views above point into in_: drop the request only now.
         in_.remove(0, headerEnd + bodyLength);
         if (!outcome.answer) {
@@ -214,12 +214,12 @@ private:
             in_.clear();
             return false;
         }
-        Send(keepAlive);
+        send(keepAlive);
         return true;
     }
 
-    void Send(bool keepAlive) {
-        const int delay = server_.Options().delayMs;
+    void send(bool keepAlive) {
+        const int delay = server_.options().delayMs;
         if (delay <= 0) {
             Write(keepAlive);
             return;
@@ -229,8 +229,8 @@ private:
             waiting_ = false;
             Write(keepAlive);
             if (!done_ && !stalled_) {
-                OnReadyRead(); // what arrived meanwhile, then what was already buffered
-                Process();
+                onReadyRead(); // what arrived meanwhile, then what was already buffered
+                process();
             }
         });
     }
@@ -247,9 +247,9 @@ private:
         }
     }
 
-    void Fail(int status) {
+    void fail(int status) {
         out_.resize(0);
-        AppendResponse(out_, status, false, false, Reason(status));
+        appendResponse(out_, status, false, false, reason(status));
         Write(false);
     }
 
@@ -266,22 +266,22 @@ private:
 
 HttpServer::HttpServer(SimulatedDevice& device, ServerOptions options, QObject* parent)
     : QObject(parent), device_(device), options_(options) {
-    connect(&server_, &QTcpServer::newConnection, this, [this] { OnNewConnection(); });
+    connect(&server_, &QTcpServer::newConnection, this, [this] { onNewConnection(); });
     clock_.start();
     body_.reserve(4096);
 }
 
-bool HttpServer::Listen(const QHostAddress& address, quint16 port) {
+bool HttpServer::listen(const QHostAddress& address, quint16 port) {
     return server_.listen(address, port);
 }
 
-void HttpServer::OnNewConnection() {
+void HttpServer::onNewConnection() {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
         new Connection(*this, socket);
     }
 }
 
-HttpServer::Outcome HttpServer::Respond(QByteArrayView method, QByteArrayView target,
+HttpServer::Outcome HttpServer::respond(QByteArrayView method, QByteArrayView target,
                                         bool keepAlive, bool http10, QByteArray& out) {
     out.resize(0);
     Outcome outcome;
@@ -292,28 +292,28 @@ HttpServer::Outcome HttpServer::Respond(QByteArrayView method, QByteArrayView ta
     }
     if (method != QByteArrayView("GET")) {
         outcome.status = 405;
-        AppendResponse(out, outcome.status, keepAlive, http10, "Method Not Allowed\n", true);
+        appendResponse(out, outcome.status, keepAlive, http10, "Method Not Allowed\n", true);
         return outcome;
     }
     if (faults && options_.httpStatus != 0) {
         outcome.status = options_.httpStatus;
-        AppendResponse(out, outcome.status, keepAlive, http10, Reason(options_.httpStatus));
+        appendResponse(out, outcome.status, keepAlive, http10, reason(options_.httpStatus));
         return outcome;
     }
     if (faults && options_.answerBody) {
-        AppendResponse(out, outcome.status, keepAlive, http10, *options_.answerBody);
+        appendResponse(out, outcome.status, keepAlive, http10, *options_.answerBody);
         return outcome;
     }
-    outcome.status = device_.Handle(target, clock_.elapsed(), body_);
+    outcome.status = device_.handle(target, clock_.elapsed(), body_);
     if (outcome.status == SimulatedDevice::kNoAnswer) {
         outcome.answer = false;
         return outcome;
     }
-    AppendResponse(out, outcome.status, keepAlive, http10, body_);
+    appendResponse(out, outcome.status, keepAlive, http10, body_);
     return outcome;
 }
 
-void HttpServer::Log(const QTcpSocket& peer, QByteArrayView method, QByteArrayView target,
+void HttpServer::log(const QTcpSocket& peer, QByteArrayView method, QByteArrayView target,
                      const Outcome& outcome) {
     if (!options_.log) {
         return;

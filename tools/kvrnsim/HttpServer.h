@@ -22,7 +22,7 @@ struct ServerOptions {
     int httpStatus = 0;    // non-zero: every GET is answered with this status and no data
     // Set: every GET is answered with status 200 and this body, whatever it asked for.
     std::optional<QByteArray> answerBody;
-    // False: the faults above (noAnswer, httpStatus, answerBody) wait for ArmFaults().
+    // False: the faults above (noAnswer, httpStatus, answerBody) wait for armFaults().
     bool faultsArmed = true;
     std::FILE* log = nullptr; // one line per request when set
 };
@@ -31,10 +31,10 @@ class HttpServer : public QObject {
 public:
     HttpServer(SimulatedDevice& device, ServerOptions options, QObject* parent = nullptr);
 
-    bool Listen(const QHostAddress& address, quint16 port);
-    QHostAddress Address() const { return server_.serverAddress(); }
-    quint16 Port() const { return server_.serverPort(); }
-    QString ErrorString() const { return server_.errorString(); }
+    bool listen(const QHostAddress& address, quint16 port);
+    QHostAddress address() const { return server_.serverAddress(); }
+    quint16 port() const { return server_.serverPort(); }
+    QString errorString() const { return server_.errorString(); }
 
     // What a connection does with one parsed request.
     struct Outcome {
@@ -42,16 +42,16 @@ public:
         int status = 200;
     };
     // Builds the whole response (status line, headers, body) into out, replacing its content.
-    Outcome Respond(QByteArrayView method, QByteArrayView target, bool keepAlive, bool http10,
+    Outcome respond(QByteArrayView method, QByteArrayView target, bool keepAlive, bool http10,
                     QByteArray& out);
-    void Log(const QTcpSocket& peer, QByteArrayView method, QByteArrayView target,
+    void log(const QTcpSocket& peer, QByteArrayView method, QByteArrayView target,
              const Outcome& outcome);
-    const ServerOptions& Options() const { return options_; }
+    const ServerOptions& options() const { return options_; }
     // From now on the configured faults apply (a device that goes wrong while in use).
-    void ArmFaults() { options_.faultsArmed = true; }
+    void armFaults() { options_.faultsArmed = true; }
 
 private:
-    void OnNewConnection();
+    void onNewConnection();
 
     SimulatedDevice& device_;
     ServerOptions options_;

@@ -25,7 +25,7 @@ std::optional<std::int64_t> Integer(QByteArrayView text) {
     return value;
 }
 
-int HexDigit(char c) {
+int hexDigit(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
     }
@@ -39,15 +39,15 @@ int HexDigit(char c) {
 }
 
 // Undoes percent escapes a client may have added; "+" stays "+" since Base64 uses it.
-QByteArrayView PercentDecoded(QByteArrayView text, QByteArray& scratch) {
+QByteArrayView percentDecoded(QByteArrayView text, QByteArray& scratch) {
     if (!text.contains('%')) {
         return text;
     }
     scratch.resize(text.size());
     char* out = scratch.data();
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const int hi = i + 2 < text.size() && text[i] == '%' ? HexDigit(text[i + 1]) : -1;
-        const int lo = hi >= 0 ? HexDigit(text[i + 2]) : -1;
+        const int hi = i + 2 < text.size() && text[i] == '%' ? hexDigit(text[i + 1]) : -1;
+        const int lo = hi >= 0 ? hexDigit(text[i + 2]) : -1;
         if (lo >= 0) {
             *out++ = static_cast<char>(hi * 16 + lo);
             i += 2;
@@ -59,7 +59,7 @@ QByteArrayView PercentDecoded(QByteArrayView text, QByteArray& scratch) {
     return scratch;
 }
 
-QByteArrayView Trimmed(QByteArrayView text) {
+QByteArrayView trimmed(QByteArrayView text) {
     while (!text.isEmpty() && (text.front() == ' ' || text.front() == '\t')) {
         text = text.sliced(1);
     }
@@ -70,8 +70,8 @@ QByteArrayView Trimmed(QByteArrayView text) {
 }
 
 // Number texts as the server writes them: "." or the regional "," as decimal separator.
-std::optional<double> Real(QByteArrayView text) {
-    text = Trimmed(text);
+std::optional<double> parseReal(QByteArrayView text) {
+    text = trimmed(text);
     char buffer[64] = {};
     if (text.isEmpty() || text.size() >= qsizetype(sizeof buffer)) {
         return std::nullopt;
@@ -88,8 +88,8 @@ std::optional<double> Real(QByteArrayView text) {
     return value;
 }
 
-std::optional<std::int64_t> WholeNumber(QByteArrayView text) {
-    text = Trimmed(text);
+std::optional<std::int64_t> wholeNumber(QByteArrayView text) {
+    text = trimmed(text);
     if (text.compare(QByteArrayView("True"), Qt::CaseInsensitive) == 0 ||
         text.compare(QByteArrayView("Vero"), Qt::CaseInsensitive) == 0) {
         return 1;
@@ -102,13 +102,13 @@ std::optional<std::int64_t> WholeNumber(QByteArrayView text) {
         return value;
     }
     // A fraction sent to an integer register: nearest, halves to even.
-    if (auto real = Real(text); real && std::fabs(*real) < 1e15) {
+    if (auto real = parseReal(text); real && std::fabs(*real) < 1e15) {
         return static_cast<std::int64_t>(std::nearbyint(*real));
     }
     return std::nullopt;
 }
 
-std::int64_t Wrap(VarKind kind, std::int64_t v) {
+std::int64_t wrap(VarKind kind, std::int64_t v) {
     switch (kind) {
     case VarKind::Bcd:
         return ((v % 10000) + 10000) % 10000;
@@ -124,15 +124,15 @@ std::int64_t Wrap(VarKind kind, std::int64_t v) {
     }
 }
 
-bool IsReal(VarKind kind) {
+bool isReal(VarKind kind) {
     return kind == VarKind::Float || kind == VarKind::IsaFloat || kind == VarKind::ArrayFloat;
 }
 
-int ElementSize(VarKind kind) {
+int elementSize(VarKind kind) {
     return kind == VarKind::ArrayInt ? 2 : 4;
 }
 
-std::int64_t StartInteger(VarKind kind, std::int64_t i, std::int64_t j) {
+std::int64_t startInteger(VarKind kind, std::int64_t i, std::int64_t j) {
     switch (kind) {
     case VarKind::Bit:
         return (i + j) % 2;
@@ -140,21 +140,21 @@ std::int64_t StartInteger(VarKind kind, std::int64_t i, std::int64_t j) {
         return (100 * i + j) % 10000;
     case VarKind::Signed:
     case VarKind::ArrayInt:
-        return Wrap(kind, 100 * i + j - 50);
+        return wrap(kind, 100 * i + j - 50);
     case VarKind::Unsigned:
-        return Wrap(kind, 1000 * i + j);
+        return wrap(kind, 1000 * i + j);
     default:
-        return Wrap(VarKind::Long, 100000 * i + 65537 * j - 1);
+        return wrap(VarKind::Long, 100000 * i + 65537 * j - 1);
     }
 }
 
 // The value of element j of entry i at time nowMs, for a variable that was never written.
-std::int64_t SimulatedInteger(VarKind kind, std::size_t i, int j, qint64 ticks) {
-    const std::int64_t start = StartInteger(kind, static_cast<std::int64_t>(i), j);
-    return kind == VarKind::Bit ? (start + ticks) % 2 : Wrap(kind, start + ticks);
+std::int64_t simulatedInteger(VarKind kind, std::size_t i, int j, qint64 ticks) {
+    const std::int64_t start = startInteger(kind, static_cast<std::int64_t>(i), j);
+    return kind == VarKind::Bit ? (start + ticks) % 2 : wrap(kind, start + ticks);
 }
 
-float SimulatedReal(std::size_t i, int j, qint64 nowMs, bool dynamic) {
+float simulatedReal(std::size_t i, int j, qint64 nowMs, bool dynamic) {
     const float start = static_cast<float>(i) + 0.5f + 0.25f * static_cast<float>(j);
     if (!dynamic) {
         return start;
@@ -163,7 +163,7 @@ float SimulatedReal(std::size_t i, int j, qint64 nowMs, bool dynamic) {
     return start + static_cast<float>(10 * std::sin(phase + 0.5 * j));
 }
 
-void PutElement(char* at, VarKind kind, std::int64_t integer, float real) {
+void putElement(char* at, VarKind kind, std::int64_t integer, float real) {
     const std::uint32_t bits =
         kind == VarKind::ArrayFloat ? std::bit_cast<std::uint32_t>(real) : std::uint32_t(integer);
     auto put = [at](int k, std::uint32_t v) { at[k] = static_cast<char>(v & 0xFF); };
@@ -183,13 +183,13 @@ void PutElement(char* at, VarKind kind, std::int64_t integer, float real) {
     }
 }
 
-template <typename T> void AppendNumber(QByteArray& out, T value) {
+template <typename T> void appendNumber(QByteArray& out, T value) {
     char buffer[48];
     const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
     out.append(buffer, ec == std::errc() ? end - buffer : 0);
 }
 
-void AppendBlockHead(QByteArray& out, QByteArrayView name, QByteArrayView type, char status) {
+void appendBlockHead(QByteArray& out, QByteArrayView name, QByteArrayView type, char status) {
     out.append(name).append('#').append(type).append('\t').append(status).append('\n');
 }
 
@@ -203,10 +203,10 @@ SimulatedDevice::SimulatedDevice(std::vector<CatalogueEntry> entries, DeviceOpti
     vars_.resize(entries_.size());
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         vars_[i].entry = i;
-        if (IsArray(entries_[i].kind)) {
+        if (isArray(entries_[i].kind)) {
             vars_[i].image = QByteArray(entries_[i].dataLength, '\0');
         }
-        Refresh(vars_[i], 0);
+        refresh(vars_[i], 0);
         byName_.emplace(View(entries_[i].name), i);
     }
     for (const QByteArray& name : options_.failVars) {
@@ -220,7 +220,7 @@ SimulatedDevice::SimulatedDevice(std::vector<CatalogueEntry> entries, DeviceOpti
     values_.reserve(64);
 }
 
-int SimulatedDevice::Handle(QByteArrayView target, qint64 nowMs, QByteArray& body) {
+int SimulatedDevice::handle(QByteArrayView target, qint64 nowMs, QByteArray& body) {
     body.resize(0);
     if (target.startsWith("http://")) {
         const qsizetype path = target.indexOf('/', 7);
@@ -232,18 +232,18 @@ int SimulatedDevice::Handle(QByteArrayView target, qint64 nowMs, QByteArray& bod
 
     int (SimulatedDevice::*handler)(qint64, QByteArray&) = nullptr;
     if (path == QByteArrayView("/goform/readVariable")) {
-        handler = &SimulatedDevice::ReadVariables;
+        handler = &SimulatedDevice::readVariables;
     } else if (path == QByteArrayView("/goform/readArray")) {
-        handler = &SimulatedDevice::ReadArray;
+        handler = &SimulatedDevice::readArray;
     } else if (path == QByteArrayView("/goform/writeVariable")) {
-        handler = &SimulatedDevice::WriteVariables;
+        handler = &SimulatedDevice::writeVariables;
     } else if (path == QByteArrayView("/goform/writeArray")) {
-        handler = &SimulatedDevice::WriteArray;
+        handler = &SimulatedDevice::writeArray;
     } else {
         body.append("Not Found\n");
         return 404;
     }
-    int status = ParseQuery(query) ? (this->*handler)(nowMs, body) : 400;
+    int status = parseQuery(query) ? (this->*handler)(nowMs, body) : 400;
     if (status == 400) {
         body.resize(0);
         body.append("Bad Request\n");
@@ -251,7 +251,7 @@ int SimulatedDevice::Handle(QByteArrayView target, qint64 nowMs, QByteArray& bod
     return status;
 }
 
-bool SimulatedDevice::ParseQuery(QByteArrayView query) {
+bool SimulatedDevice::parseQuery(QByteArrayView query) {
     params_.clear();
     while (!query.isEmpty()) {
         qsizetype amp = query.indexOf('&');
@@ -270,7 +270,7 @@ bool SimulatedDevice::ParseQuery(QByteArrayView query) {
     return true;
 }
 
-QByteArrayView SimulatedDevice::Param(QByteArrayView key) const {
+QByteArrayView SimulatedDevice::param(QByteArrayView key) const {
     for (const auto& [k, v] : params_) {
         if (k == key) {
             return v;
@@ -279,7 +279,7 @@ QByteArrayView SimulatedDevice::Param(QByteArrayView key) const {
     return {};
 }
 
-bool SimulatedDevice::Numbered(QByteArrayView prefix, int count,
+bool SimulatedDevice::numbered(QByteArrayView prefix, int count,
                                std::vector<QByteArrayView>& list) const {
     list.assign(static_cast<std::size_t>(count), QByteArrayView());
     for (const auto& [k, v] : params_) {
@@ -299,20 +299,20 @@ bool SimulatedDevice::Numbered(QByteArrayView prefix, int count,
     return true;
 }
 
-bool SimulatedDevice::AnySilent(const std::vector<QByteArrayView>& names,
+bool SimulatedDevice::anySilent(const std::vector<QByteArrayView>& names,
                                 QByteArray& scratch) const {
     if (silentNames_.empty()) {
         return false;
     }
     for (const QByteArrayView& n : names) {
-        if (silentNames_.contains(View(PercentDecoded(n, scratch)))) {
+        if (silentNames_.contains(View(percentDecoded(n, scratch)))) {
             return true;
         }
     }
     return false;
 }
 
-SimulatedDevice::Variable* SimulatedDevice::Find(QByteArrayView name) {
+SimulatedDevice::Variable* SimulatedDevice::find(QByteArrayView name) {
     const auto it = byName_.find(View(name));
     return it == byName_.end() ? nullptr : &vars_[it->second];
 }
@@ -324,153 +324,153 @@ char SimulatedDevice::Status(QByteArrayView name, const Variable* var, bool want
     if (!failNames_.empty() && failNames_.contains(View(name))) {
         return '2';
     }
-    return IsArray(entries_[var->entry].kind) == wantArray ? '0' : '3';
+    return isArray(entries_[var->entry].kind) == wantArray ? '0' : '3';
 }
 
-void SimulatedDevice::Refresh(Variable& var, qint64 nowMs) {
+void SimulatedDevice::refresh(Variable& var, qint64 nowMs) {
     if (var.held) {
         return;
     }
     const CatalogueEntry& e = entries_[var.entry];
     const qint64 ticks = options_.dynamic ? nowMs / options_.tickMs : 0;
-    if (!IsArray(e.kind)) {
-        if (IsReal(e.kind)) {
-            var.real = SimulatedReal(var.entry, 0, nowMs, options_.dynamic);
+    if (!isArray(e.kind)) {
+        if (isReal(e.kind)) {
+            var.real = simulatedReal(var.entry, 0, nowMs, options_.dynamic);
         } else {
-            var.integer = SimulatedInteger(e.kind, var.entry, 0, ticks);
+            var.integer = simulatedInteger(e.kind, var.entry, 0, ticks);
         }
         return;
     }
-    const int size = ElementSize(e.kind);
+    const int size = elementSize(e.kind);
     char* data = var.image.data();
     for (int j = 0; (j + 1) * size <= var.image.size(); ++j) {
         const bool real = e.kind == VarKind::ArrayFloat;
-        PutElement(data + j * size, e.kind,
-                   real ? 0 : SimulatedInteger(e.kind, var.entry, j, ticks),
-                   real ? SimulatedReal(var.entry, j, nowMs, options_.dynamic) : 0.0f);
+        putElement(data + j * size, e.kind,
+                   real ? 0 : simulatedInteger(e.kind, var.entry, j, ticks),
+                   real ? simulatedReal(var.entry, j, nowMs, options_.dynamic) : 0.0f);
     }
 }
 
-void SimulatedDevice::AppendValue(QByteArray& out, const Variable& var) const {
+void SimulatedDevice::appendValue(QByteArray& out, const Variable& var) const {
     switch (entries_[var.entry].kind) {
     case VarKind::Float:
-        AppendNumber(out, var.real);
+        appendNumber(out, var.real);
         break;
     case VarKind::IsaFloat:
-        AppendNumber(out, std::bit_cast<std::int32_t>(var.real));
+        appendNumber(out, std::bit_cast<std::int32_t>(var.real));
         break;
     default:
-        AppendNumber(out, var.integer);
+        appendNumber(out, var.integer);
         break;
     }
 }
 
-bool SimulatedDevice::Store(Variable& var, QByteArrayView text) {
+bool SimulatedDevice::store(Variable& var, QByteArrayView text) {
     const VarKind kind = entries_[var.entry].kind;
     if (kind == VarKind::Float) {
-        const auto real = Real(text);
+        const auto real = parseReal(text);
         if (!real) {
             return false;
         }
         var.real = static_cast<float>(*real);
     } else if (kind == VarKind::IsaFloat) {
         // The server sends the 32-bit integer with the float's bit pattern.
-        const auto bits = Integer(Trimmed(text));
-        const auto real = bits ? std::nullopt : Real(text);
+        const auto bits = Integer(trimmed(text));
+        const auto real = bits ? std::nullopt : parseReal(text);
         if (!bits && !real) {
             return false;
         }
         var.real = bits ? std::bit_cast<float>(static_cast<std::uint32_t>(*bits))
                         : static_cast<float>(*real);
     } else {
-        const auto whole = WholeNumber(text);
+        const auto whole = wholeNumber(text);
         if (!whole) {
             return false;
         }
-        var.integer = Wrap(kind, *whole);
+        var.integer = wrap(kind, *whole);
     }
     var.held = true;
     return true;
 }
 
-int SimulatedDevice::ReadVariables(qint64 nowMs, QByteArray& body) {
-    const auto count = Integer(Param("novars"));
+int SimulatedDevice::readVariables(qint64 nowMs, QByteArray& body) {
+    const auto count = Integer(param("novars"));
     if (!count || *count < 1 || *count > kMaxVarsPerRequest ||
-        !Numbered("var", static_cast<int>(*count), names_)) {
+        !numbered("var", static_cast<int>(*count), names_)) {
         return 400;
     }
-    if (AnySilent(names_, nameScratch_)) {
+    if (anySilent(names_, nameScratch_)) {
         return kNoAnswer;
     }
     body.append("OK\n");
     for (const QByteArrayView& raw : names_) {
-        const QByteArrayView name = PercentDecoded(raw, nameScratch_);
-        Variable* var = Find(name);
+        const QByteArrayView name = percentDecoded(raw, nameScratch_);
+        Variable* var = find(name);
         const char status = Status(name, var, false);
-        AppendBlockHead(body, name,
+        appendBlockHead(body, name,
                         var ? QByteArrayView(entries_[var->entry].typeName) : QByteArrayView(),
                         status);
         if (status == '0') {
-            Refresh(*var, nowMs);
-            AppendValue(body, *var);
+            refresh(*var, nowMs);
+            appendValue(body, *var);
         }
         body.append('\n');
     }
     return 200;
 }
 
-int SimulatedDevice::ReadArray(qint64 nowMs, QByteArray& body) {
-    const QByteArrayView raw = Param("var");
-    const QByteArrayView offsText = Param("offs");
-    const QByteArrayView sizeText = Param("size");
+int SimulatedDevice::readArray(qint64 nowMs, QByteArray& body) {
+    const QByteArrayView raw = param("var");
+    const QByteArrayView offsText = param("offs");
+    const QByteArrayView sizeText = param("size");
     const auto offs = offsText.isNull() ? std::optional<std::int64_t>(0) : Integer(offsText);
     const auto size =
         sizeText.isNull() ? std::optional<std::int64_t>(kMaxArrayBytes) : Integer(sizeText);
     if (raw.isNull() || !offs || !size) {
         return 400;
     }
-    const QByteArrayView name = PercentDecoded(raw, nameScratch_);
+    const QByteArrayView name = percentDecoded(raw, nameScratch_);
     if (silentNames_.contains(View(name))) {
         return kNoAnswer;
     }
-    Variable* var = Find(name);
+    Variable* var = find(name);
     char status = Status(name, var, true);
     if (status == '0' &&
         (*offs < 0 || *size < 0 || *size > kMaxArrayBytes || *offs > var->image.size())) {
         status = '4';
     }
-    AppendBlockHead(body, name,
+    appendBlockHead(body, name,
                     var ? QByteArrayView(entries_[var->entry].typeName) : QByteArrayView(), status);
     if (status != '0') {
         return 200;
     }
-    Refresh(*var, nowMs);
+    refresh(*var, nowMs);
     const qsizetype take = std::min<qsizetype>(*size, var->image.size() - *offs);
-    toolbox::AppendBase64(body, QByteArrayView(var->image).sliced(*offs, take),
+    toolbox::appendBase64(body, QByteArrayView(var->image).sliced(*offs, take),
                           toolbox::Base64Lines::Crlf76);
     body.append("\r\n");
     return 200;
 }
 
-int SimulatedDevice::WriteVariables(qint64, QByteArray& body) {
-    const auto count = Integer(Param("novars"));
+int SimulatedDevice::writeVariables(qint64, QByteArray& body) {
+    const auto count = Integer(param("novars"));
     if (!count || *count < 1 || *count > kMaxVarsPerRequest ||
-        !Numbered("var", static_cast<int>(*count), names_)) {
+        !numbered("var", static_cast<int>(*count), names_)) {
         return 400;
     }
-    if (AnySilent(names_, nameScratch_)) {
+    if (anySilent(names_, nameScratch_)) {
         return kNoAnswer;
     }
-    Numbered("value", static_cast<int>(*count), values_); // a missing value fails its variable
+    numbered("value", static_cast<int>(*count), values_); // a missing value fails its variable
     const qsizetype start = body.size();
     body.append("OK\n");
     bool allStored = true;
     for (std::size_t k = 0; k < names_.size(); ++k) {
-        const QByteArrayView name = PercentDecoded(names_[k], nameScratch_);
-        Variable* var = Find(name);
+        const QByteArrayView name = percentDecoded(names_[k], nameScratch_);
+        Variable* var = find(name);
         char status = Status(name, var, false);
         if (status == '0') {
-            if (values_[k].isNull() || !Store(*var, PercentDecoded(values_[k], valueScratch_))) {
+            if (values_[k].isNull() || !store(*var, percentDecoded(values_[k], valueScratch_))) {
                 status = '4';
             }
         }
@@ -480,28 +480,28 @@ int SimulatedDevice::WriteVariables(qint64, QByteArray& body) {
                 body.append("ERROR\n");
                 allStored = false;
             }
-            AppendBlockHead(body, name, QByteArrayView(), status);
+            appendBlockHead(body, name, QByteArrayView(), status);
         }
     }
     return 200;
 }
 
-int SimulatedDevice::WriteArray(qint64 nowMs, QByteArray& body) {
-    const QByteArrayView raw = Param("var");
-    const QByteArrayView offsetText = Param("offset");
-    const QByteArrayView sizeText = Param("size");
-    const QByteArrayView value = Param("value");
+int SimulatedDevice::writeArray(qint64 nowMs, QByteArray& body) {
+    const QByteArrayView raw = param("var");
+    const QByteArrayView offsetText = param("offset");
+    const QByteArrayView sizeText = param("size");
+    const QByteArrayView value = param("value");
     const auto offset = offsetText.isNull() ? std::optional<std::int64_t>(0) : Integer(offsetText);
     const auto size =
         sizeText.isNull() ? std::optional<std::int64_t>(kMaxArrayBytes) : Integer(sizeText);
     if (raw.isNull() || value.isNull() || !offset || !size) {
         return 400;
     }
-    const QByteArrayView name = PercentDecoded(raw, nameScratch_);
+    const QByteArrayView name = percentDecoded(raw, nameScratch_);
     if (silentNames_.contains(View(name))) {
         return kNoAnswer;
     }
-    Variable* var = Find(name);
+    Variable* var = find(name);
     char status = Status(name, var, true);
     if (status == '0' &&
         (*offset < 0 || *size < 0 || *size > kMaxArrayBytes || *offset > var->image.size())) {
@@ -509,12 +509,12 @@ int SimulatedDevice::WriteArray(qint64 nowMs, QByteArray& body) {
     }
     if (status != '0') {
         body.append("ERROR\n");
-        AppendBlockHead(body, name, QByteArrayView(), status);
+        appendBlockHead(body, name, QByteArrayView(), status);
         return 200;
     }
     // Base64 may arrive with its CR LF breaks percent-escaped; the decoder skips them.
-    bytesScratch_ = toolbox::Base64Decode(PercentDecoded(value, valueScratch_));
-    Refresh(*var, nowMs);
+    bytesScratch_ = toolbox::base64Decode(percentDecoded(value, valueScratch_));
+    refresh(*var, nowMs);
     const qsizetype take = std::min(
         {static_cast<qsizetype>(*size), bytesScratch_.size(), var->image.size() - *offset});
     std::copy_n(bytesScratch_.constData(), take, var->image.data() + *offset);

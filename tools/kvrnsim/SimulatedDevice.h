@@ -55,9 +55,9 @@ public:
     // target is the request target ("/goform/readVariable?novars=1&var1=A", or an absolute
     // URL); nowMs the time since start, which drives the changing values. The body replaces
     // the content of body, whose capacity is reused. Returns the HTTP status, or kNoAnswer.
-    int Handle(QByteArrayView target, qint64 nowMs, QByteArray& body);
+    int handle(QByteArrayView target, qint64 nowMs, QByteArray& body);
 
-    const std::vector<CatalogueEntry>& Entries() const { return entries_; }
+    const std::vector<CatalogueEntry>& entries() const { return entries_; }
 
 private:
     struct Variable {
@@ -76,22 +76,22 @@ private:
     };
     using NameSet = std::unordered_set<std::string, NameHash, std::equal_to<>>;
 
-    int ReadVariables(qint64 nowMs, QByteArray& body);
-    int ReadArray(qint64 nowMs, QByteArray& body);
-    int WriteVariables(qint64 nowMs, QByteArray& body);
-    int WriteArray(qint64 nowMs, QByteArray& body);
+    int readVariables(qint64 nowMs, QByteArray& body);
+    int readArray(qint64 nowMs, QByteArray& body);
+    int writeVariables(qint64 nowMs, QByteArray& body);
+    int writeArray(qint64 nowMs, QByteArray& body);
 
-    bool ParseQuery(QByteArrayView query);
-    QByteArrayView Param(QByteArrayView key) const;
+    bool parseQuery(QByteArrayView query);
+    QByteArrayView param(QByteArrayView key) const;
     // Collects "<prefix>K" parameters for K = 1..count into list; false when one is missing.
-    bool Numbered(QByteArrayView prefix, int count, std::vector<QByteArrayView>& list) const;
-    bool AnySilent(const std::vector<QByteArrayView>& names, QByteArray& scratch) const;
+    bool numbered(QByteArrayView prefix, int count, std::vector<QByteArrayView>& list) const;
+    bool anySilent(const std::vector<QByteArrayView>& names, QByteArray& scratch) const;
 
-    Variable* Find(QByteArrayView name);
+    Variable* find(QByteArrayView name);
     char Status(QByteArrayView name, const Variable* var, bool wantArray) const;
-    void Refresh(Variable& var, qint64 nowMs);
-    void AppendValue(QByteArray& out, const Variable& var) const;
-    bool Store(Variable& var, QByteArrayView text);
+    void refresh(Variable& var, qint64 nowMs);
+    void appendValue(QByteArray& out, const Variable& var) const;
+    bool store(Variable& var, QByteArrayView text);
 
     std::vector<CatalogueEntry> entries_;
     DeviceOptions options_;

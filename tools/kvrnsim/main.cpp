@@ -20,14 +20,14 @@ namespace {
 
 int signalPipe[2] = {-1, -1};
 
-void OnSignal(int number) {
+void onSignal(int number) {
     const char c = static_cast<char>(number);
     [[maybe_unused]] const auto n = ::write(signalPipe[1], &c, 1);
 }
 
 // SIGINT and SIGTERM end the event loop, so the process exits normally (and sanitizers report);
 // SIGUSR1 arms the configured faults.
-void HandleSignals(QCoreApplication& app, kvrnsim::HttpServer& server) {
+void handleSignals(QCoreApplication& app, kvrnsim::HttpServer& server) {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
         return;
     }
@@ -35,18 +35,18 @@ void HandleSignals(QCoreApplication& app, kvrnsim::HttpServer& server) {
     QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app, &server] {
         char c = 0;
         if (::read(signalPipe[0], &c, 1) == 1 && c == SIGUSR1) {
-            server.ArmFaults();
+            server.armFaults();
             return;
         }
         app.quit();
     });
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
-    std::signal(SIGUSR1, OnSignal);
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    std::signal(SIGUSR1, onSignal);
 }
 
 // The escapes \n, \r, \t and \\ of a command-line text as the characters they name.
-QByteArray Unescape(const QString& text) {
+QByteArray unescape(const QString& text) {
     const QByteArray in = text.toLatin1();
     QByteArray out;
     for (qsizetype i = 0; i < in.size(); ++i) {
@@ -60,7 +60,7 @@ QByteArray Unescape(const QString& text) {
     return out;
 }
 
-QList<QByteArray> NameList(const QStringList& values) {
+QList<QByteArray> nameList(const QStringList& values) {
     QList<QByteArray> names;
     for (const QString& value : values) {
         for (const QString& name : value.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
@@ -72,7 +72,7 @@ QList<QByteArray> NameList(const QStringList& values) {
 
 constexpr int kMaxAnswerBytes = 64 * 1024 * 1024;
 
-int Fail(const QString& message) {
+int fail(const QString& message) {
     std::fprintf(stderr, "kvrnsim: %s\n", qPrintable(message));
     return 2;
 }
@@ -155,23 +155,23 @@ int main(int argc, char** argv) {
         cli.isSet(catalogue) ? cli.value(catalogue) : QStringLiteral(":/kvrnsim/VARS.INI");
     QFile catalogueFile(cataloguePath);
     if (!catalogueFile.open(QIODevice::ReadOnly)) {
-        return Fail(QStringLiteral("cannot read %1").arg(cataloguePath));
+        return fail(QStringLiteral("cannot read %1").arg(cataloguePath));
     }
     catalogueText = catalogueFile.readAll();
     QString error;
-    auto entries = kvrnsim::ParseCatalogue(catalogueText, &error);
+    auto entries = kvrnsim::parseCatalogue(catalogueText, &error);
     if (!entries) {
-        return Fail(cataloguePath + QStringLiteral(": ") + error);
+        return fail(cataloguePath + QStringLiteral(": ") + error);
     }
 
     if (cli.isSet(writeCatalogue)) {
         // The demo is written byte for byte; a loaded catalogue in the device's own layout.
         const QByteArray text =
-            cli.isSet(catalogue) ? kvrnsim::FormatCatalogue(*entries) : catalogueText;
+            cli.isSet(catalogue) ? kvrnsim::formatCatalogue(*entries) : catalogueText;
         QFile out(cli.value(writeCatalogue));
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
             out.write(text) != text.size() || !out.flush()) {
-            return Fail(QStringLiteral("cannot write %1").arg(out.fileName()));
+            return fail(QStringLiteral("cannot write %1").arg(out.fileName()));
         }
         return 0;
     }
@@ -180,26 +180,26 @@ int main(int argc, char** argv) {
     deviceOptions.dynamic = !cli.isSet(fixed);
     deviceOptions.tickMs = number(tick, 1, 86400000);
     if (!ok) {
-        return Fail(QStringLiteral("bad --tick-ms"));
+        return fail(QStringLiteral("bad --tick-ms"));
     }
-    deviceOptions.failVars = NameList(cli.values(failVars));
-    deviceOptions.silentVars = NameList(cli.values(silentVars));
+    deviceOptions.failVars = nameList(cli.values(failVars));
+    deviceOptions.silentVars = nameList(cli.values(silentVars));
 
     kvrnsim::ServerOptions serverOptions;
     serverOptions.delayMs = number(delay, 0, 3600000);
     if (!ok) {
-        return Fail(QStringLiteral("bad --delay-ms"));
+        return fail(QStringLiteral("bad --delay-ms"));
     }
     serverOptions.httpStatus = number(httpStatus, 0, 599);
     if (!ok || (serverOptions.httpStatus != 0 && serverOptions.httpStatus < 100)) {
-        return Fail(QStringLiteral("bad --http-status"));
+        return fail(QStringLiteral("bad --http-status"));
     }
     serverOptions.noAnswer = cli.isSet(noAnswer);
     const int repeat = number(answerRepeat, 1, kMaxAnswerBytes);
     if (cli.isSet(answerBody)) {
-        const QByteArray text = Unescape(cli.value(answerBody));
+        const QByteArray text = unescape(cli.value(answerBody));
         if (!ok || text.size() * qint64{repeat} > kMaxAnswerBytes) {
-            return Fail(QStringLiteral("bad --answer-repeat"));
+            return fail(QStringLiteral("bad --answer-repeat"));
         }
         serverOptions.answerBody = text.repeated(repeat);
     }
@@ -207,7 +207,7 @@ int main(int argc, char** argv) {
     if (cli.isSet(logFile)) {
         serverOptions.log = std::fopen(QFile::encodeName(cli.value(logFile)).constData(), "a");
         if (!serverOptions.log) {
-            return Fail(QStringLiteral("cannot open %1").arg(cli.value(logFile)));
+            return fail(QStringLiteral("cannot open %1").arg(cli.value(logFile)));
         }
     } else if (cli.isSet(logRequests)) {
         serverOptions.log = stdout;
@@ -216,24 +216,24 @@ int main(int argc, char** argv) {
     const QHostAddress address(cli.value(listen));
     const int portNumber = number(port, 0, 65535);
     if (!ok || address.isNull()) {
-        return Fail(QStringLiteral("bad --listen or --port"));
+        return fail(QStringLiteral("bad --listen or --port"));
     }
 
     kvrnsim::SimulatedDevice device(std::move(*entries), deviceOptions);
     kvrnsim::HttpServer server(device, serverOptions);
-    if (!server.Listen(address, static_cast<quint16>(portNumber))) {
+    if (!server.listen(address, static_cast<quint16>(portNumber))) {
         std::fprintf(stderr, "kvrnsim: cannot listen on %s:%d: %s\n",
-                     qPrintable(address.toString()), portNumber, qPrintable(server.ErrorString()));
+                     qPrintable(address.toString()), portNumber, qPrintable(server.errorString()));
         return 1;
     }
     const QString shown = address.protocol() == QAbstractSocket::IPv6Protocol
                               ? QLatin1Char('[') + address.toString() + QLatin1Char(']')
                               : address.toString();
     std::printf("kvrnsim listening on %s:%u\n", qPrintable(shown),
-                static_cast<unsigned>(server.Port()));
+                static_cast<unsigned>(server.port()));
     std::fflush(stdout);
 
-    HandleSignals(app, server);
+    handleSignals(app, server);
     const int status = app.exec();
     if (serverOptions.log && serverOptions.log != stdout) {
         std::fclose(serverOptions.log);

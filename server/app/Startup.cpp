@@ -1,6 +1,6 @@
-#include "server/app/Avvio.h"
+#include "server/app/Startup.h"
 
-#include "server/app/Inizializzazione.h"
+#include "server/app/ServerRegistration.h"
 #include "server/config/SetupFile.h"
 #include "server/core/EventLog.h"
 #include "server/core/Logging.h"
@@ -14,39 +14,39 @@
 
 namespace opckvrn {
 
-bool Main() {
-    ServerState& state = CurrentState();
-    state.ParametriServer.RetrySingolo = 5;
-    state.ParametriServer.RetryLettura = 5;
-    state.LogAbilitato = true;
-    state.TempoServer = 250;
+bool runStartup() {
+    ServerState& state = currentState();
+    state.parameters.singleRetries = 5;
+    state.parameters.readRetries = 5;
+    state.logEnabled = true;
+    state.serverTime = 250;
 
     QDir().mkpath(state.projectsFolder());
     QDir().mkpath(state.memoryFolder());
 
-    state.CodiceLingua =
+    state.languageCode =
         static_cast<std::int16_t>(Settings(state.applicationFolder()).integer(Setting::Language));
-    state.OffsetLingua = state.CodiceLingua == 1105 ? 10000 : 0;
-    state.view().setCaption(kTitolo);
+    state.languageOffset = state.languageCode == 1105 ? 10000 : 0;
+    state.view().setCaption(kTitle);
 
-    InizializzaServer();
-    ScriviLog(QStringLiteral("Avvio del Server"), kLogEvent);
-    state.DebugAttivo = 0;
+    initialiseServer();
+    writeEventLog(QStringLiteral("Avvio del Server"), kLogEvent);
+    state.debugActive = 0;
 
     QString last = QStringLiteral("*****");
-    const bool loaded = LeggiSetup(last);
-    state.toolkit().ResetServerRate(static_cast<std::uint32_t>(
-        state.ParametriServer.timersistema > 0 ? state.ParametriServer.timersistema : 1000));
+    const bool loaded = loadProjectFile(last);
+    state.toolkit().resetServerRate(static_cast<std::uint32_t>(
+        state.parameters.systemTimerMs > 0 ? state.parameters.systemTimerMs : 1000));
     return loaded;
 }
 
-Chiusura::Chiusura(bool headless) : headless_(headless) {
-    Timer2.setSingleShot(false);
-    connect(&Timer2, &QTimer::timeout, this, &Chiusura::Timer2Tick);
+CloseProtocol::CloseProtocol(bool headless) : headless_(headless) {
+    closeRetryTimer.setSingleShot(false);
+    connect(&closeRetryTimer, &QTimer::timeout, this, &CloseProtocol::closeRetryTick);
 }
 
-bool Chiusura::QueryUnload(bool mayAsk) {
-    ServerState& state = CurrentState();
+bool CloseProtocol::queryUnload(bool mayAsk) {
+    ServerState& state = currentState();
     unattended_ = unattended_ || !mayAsk;
     if (asking_) {
         // A signal while the operator's close question is open: nobody may be there to answer
@@ -56,8 +56,8 @@ bool Chiusura::QueryUnload(bool mayAsk) {
         }
         return false;
     }
-    ++TentativiChiusura;
-    if (TentativiChiusura >= 4) {
+    ++closeAttempts;
+    if (closeAttempts >= 4) {
         if (unattended_) {
             qCWarning(lcApp).noquote() << Testo(Text::ClientsDoNotClose);
         } else {
@@ -66,11 +66,11 @@ bool Chiusura::QueryUnload(bool mayAsk) {
         }
         return true;
     }
-    if (state.toolkit().NumbrClientConnections() < 1) {
-        chiusuraFinale();
+    if (state.toolkit().numbrClientConnections() < 1) {
+        finishClose();
         return true;
     }
-    if (TentativiChiusura == 1) {
+    if (closeAttempts == 1) {
         bool yes = headless_ || unattended_;
         if (!yes) {
             asking_ = true;
@@ -81,49 +81,49 @@ bool Chiusura::QueryUnload(bool mayAsk) {
             yes = yes || unattended_;
         }
         if (!yes) {
-            Timer2.stop();
-            TentativiChiusura = 0;
-            state.InChiusura = false;
+            closeRetryTimer.stop();
+            closeAttempts = 0;
+            state.closing = false;
             return false;
         }
-        state.ComunicazioneAttiva = false;
-        state.RiavvioRichiesto = false;
-        state.InChiusura = true;
-        Timer2.setInterval(1000);
-        state.toolkit().RequestDisconnect();
+        state.communicationActive = false;
+        state.restartRequested = false;
+        state.closing = true;
+        closeRetryTimer.setInterval(1000);
+        state.toolkit().requestDisconnect();
         if (stopCommunicationTimers) {
             stopCommunicationTimers();
         }
-        state.systemTags().Timer5.stop();
-        Timer2.start();
+        state.systemTags().refreshTimer.stop();
+        closeRetryTimer.start();
         return false;
     }
-    state.toolkit().RequestDisconnect();
-    Timer2.setInterval(500);
-    state.InChiusura = false;
-    Timer2.start();
+    state.toolkit().requestDisconnect();
+    closeRetryTimer.setInterval(500);
+    state.closing = false;
+    closeRetryTimer.start();
     return false;
 }
 
-void Chiusura::Timer2Tick() {
-    Timer2.stop();
+void CloseProtocol::closeRetryTick() {
+    closeRetryTimer.stop();
     if (unloadCommunication) {
         unloadCommunication();
     }
-    if (QueryUnload()) {
-        emit chiusa();
+    if (queryUnload()) {
+        emit closed();
     }
 }
 
-void Chiusura::chiusuraFinale() {
-    ServerState& state = CurrentState();
-    state.InChiusura = true;
-    state.ComunicazioneAttiva = false;
-    state.RiavvioRichiesto = false;
-    for (const TagPtr& tag : state.Tags().all()) {
-        state.EsitoServer = tag->Rimuovi();
+void CloseProtocol::finishClose() {
+    ServerState& state = currentState();
+    state.closing = true;
+    state.communicationActive = false;
+    state.restartRequested = false;
+    for (const TagPtr& tag : state.allTags().all()) {
+        state.serverRegistered = tag->removeItem();
     }
-    state.ReleaseTags();
+    state.releaseTags();
     if (stopCommunicationTimers) {
         stopCommunicationTimers();
     }
@@ -131,8 +131,8 @@ void Chiusura::chiusuraFinale() {
         unloadCommunication();
     }
     // No pause here: the transfers were cancelled by the unload and nothing is left in flight.
-    state.systemTags().Timer5.stop();
-    Timer2.stop();
+    state.systemTags().refreshTimer.stop();
+    closeRetryTimer.stop();
     if (stopOtherTimers) {
         stopOtherTimers();
     }

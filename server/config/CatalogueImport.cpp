@@ -1,4 +1,4 @@
-#include "server/config/LeggiCatalogo.h"
+#include "server/config/CatalogueImport.h"
 
 #include "server/config/ProjectReader.h"
 #include "server/core/DataTypes.h"
@@ -22,7 +22,7 @@ namespace opckvrn {
 namespace {
 
 QString decode(std::string_view bytes) {
-    return toolbox::Windows1252::Decode(bytes);
+    return toolbox::Windows1252::decode(bytes);
 }
 
 // The value of a key line: everything after the first "=", unchanged; the whole line without one.
@@ -38,15 +38,15 @@ QString conversionProblem(Conversion status) {
 
 } // namespace
 
-Catalogue ParseCatalogue(std::string_view bytes) {
+Catalogue parseCatalogue(std::string_view bytes) {
     Catalogue out;
     if (static_cast<qint64>(bytes.size()) > Catalogue::kMaxSize) {
         out.status = Catalogue::Status::Error;
         out.problem = QStringLiteral("File oltre %1 byte").arg(Catalogue::kMaxSize);
         return out;
     }
-    enum class Awaited { CercaNumbers, Variabili, Lunghezza, TipoDati };
-    Awaited state = Awaited::CercaNumbers;
+    enum class Awaited { CountLine, VariableLine, LengthLine, TypeLine };
+    Awaited state = Awaited::CountLine;
     int i = 0;
     std::string variableKey;
     std::string lengthKey;
@@ -68,7 +68,7 @@ Catalogue ParseCatalogue(std::string_view bytes) {
     std::size_t pos = 0;
     while (pos < bytes.size()) {
         // CR LF, LF or CR end a line.
-        std::size_t end = toolbox::FindLineBreak(bytes, pos);
+        std::size_t end = toolbox::findLineBreak(bytes, pos);
         const std::size_t lineEnd = end == std::string_view::npos ? bytes.size() : end;
         const std::string_view line = bytes.substr(pos, lineEnd - pos);
         if (end == std::string_view::npos) {
@@ -81,7 +81,7 @@ Catalogue ParseCatalogue(std::string_view bytes) {
             return fail(QStringLiteral("Riga oltre %1 caratteri").arg(Catalogue::kMaxLine));
         }
         switch (state) {
-        case Awaited::CercaNumbers: {
+        case Awaited::CountLine: {
             if (line.find("Variables=") == std::string_view::npos) {
                 break;
             }
@@ -92,29 +92,29 @@ Catalogue ParseCatalogue(std::string_view bytes) {
                 out.status = Catalogue::Status::CountNotNumeric;
                 return out;
             }
-            const Conversion status = ConvertInteger(decode(rest), out.declared);
+            const Conversion status = convertInteger(decode(rest), out.declared);
             if (status != Conversion::Ok) {
                 return fail(conversionProblem(status));
             }
-            state = Awaited::Variabili;
+            state = Awaited::VariableLine;
             break;
         }
-        case Awaited::Variabili:
+        case Awaited::VariableLine:
             if (line.find(variableKey) != std::string_view::npos) {
                 current.name = decode(valueOf(line));
-                state = Awaited::Lunghezza;
+                state = Awaited::LengthLine;
             }
             break;
-        case Awaited::Lunghezza:
+        case Awaited::LengthLine:
             if (line.find(lengthKey) != std::string_view::npos) {
-                const Conversion status = ConvertInteger(decode(valueOf(line)), current.length);
+                const Conversion status = convertInteger(decode(valueOf(line)), current.length);
                 if (status != Conversion::Ok) {
                     return fail(conversionProblem(status));
                 }
-                state = Awaited::TipoDati;
+                state = Awaited::TypeLine;
             }
             break;
-        case Awaited::TipoDati:
+        case Awaited::TypeLine:
             if (line.find(typeKey) != std::string_view::npos) {
                 current.typeName = decode(valueOf(line));
                 out.records.push_back(std::move(current));
@@ -124,7 +124,7 @@ Catalogue ParseCatalogue(std::string_view bytes) {
                     return fail(QStringLiteral("Overflow"));
                 }
                 keysFor(++i);
-                state = Awaited::Variabili;
+                state = Awaited::VariableLine;
             }
             break;
         }
@@ -135,7 +135,7 @@ Catalogue ParseCatalogue(std::string_view bytes) {
     return out;
 }
 
-Catalogue ReadCatalogue(const QString& path) {
+Catalogue readCatalogue(const QString& path) {
     Catalogue out;
     QFile file(path);
     if (!file.exists()) {
@@ -149,11 +149,11 @@ Catalogue ReadCatalogue(const QString& path) {
     }
     // One byte more than allowed tells a file that is too large.
     const QByteArray bytes = file.read(Catalogue::kMaxSize + 1);
-    return ParseCatalogue(
+    return parseCatalogue(
         std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
-std::int32_t CodiceTipoCatalogo(const QString& typeName) {
+std::int32_t catalogueTypeCode(const QString& typeName) {
     struct Name {
         const char* name;
         std::int32_t code;
@@ -178,11 +178,11 @@ std::int32_t CodiceTipoCatalogo(const QString& typeName) {
         }
     }
     qCDebug(lcConfig) << "catalogue: unknown type name" << typeName << "taken as Long";
-    ScriviLog(QStringLiteral("Errore 12307"), kLogError);
+    writeEventLog(QStringLiteral("Errore 12307"), kLogError);
     return TypeCode::I4;
 }
 
-std::optional<std::int16_t> CatalogueElements(const QString& typeName, std::int16_t length) {
+std::optional<std::int16_t> catalogueElements(const QString& typeName, std::int16_t length) {
     int size = 0;
     if (typeName == QLatin1String("Array") || typeName == QLatin1String("ArrayInt")) {
         size = 2;
@@ -202,11 +202,11 @@ Added addTag(const QString& id, std::int32_t code, std::int16_t elements,
              const QString& description, std::int32_t rights, const QString& address,
              const QString& variable, std::int16_t group, const QString& deviceName,
              std::int16_t offset, std::int16_t ppp) {
-    OPCTags& tags = Tags();
-    if (tags.Count() >= CapacitaTag) {
+    OPCTags& tags = allTags();
+    if (tags.count() >= CapacitaTag) {
         return Added::Full;
     }
-    const TagPtr tag = tags.Add({
+    const TagPtr tag = tags.add({
         .name = id,
         .type = code,
         .elements = elements,
@@ -222,13 +222,13 @@ Added addTag(const QString& id, std::int32_t code, std::int16_t elements,
     if (!tag) {
         return Added::Refused;
     }
-    CreaTagServer(tag);
+    createServerTags(tag);
     return Added::Yes;
 }
 
 } // namespace
 
-bool AddImportedTag(const QString& id, std::int32_t code, std::int16_t elements,
+bool addImportedTag(const QString& id, std::int32_t code, std::int16_t elements,
                     const QString& description, std::int32_t rights, const QString& address,
                     const QString& variable, std::int16_t group, const QString& deviceName,
                     std::int16_t offset, std::int16_t ppp, long long& leftOut) {
@@ -245,42 +245,43 @@ bool AddImportedTag(const QString& id, std::int32_t code, std::int16_t elements,
     return false;
 }
 
-void ReportCapacity(long long leftOut) {
+void reportCapacity(long long leftOut) {
     if (leftOut == 0) {
         return;
     }
     qCWarning(lcConfig) << "import beyond capacity:" << leftOut << "variables not created";
-    CurrentState().op().messageBox(
+    currentState().op().messageBox(
         Testo(Text::VariableCapacityReached) + QStringLiteral(" (%1)").arg(leftOut),
         Testo(Text::ServerErrorTitle), MessageIcon::Warning, MessageButtons::Ok);
-    ScriviLog(FixedText(Text::VariableCapacityReached) + QStringLiteral(" (%1)").arg(leftOut),
-              kLogError);
+    writeEventLog(fixedText(Text::VariableCapacityReached) + QStringLiteral(" (%1)").arg(leftOut),
+                  kLogError);
 }
 
-std::int16_t LeggiCatalogo(const QString& path, const QString& address, const QString& deviceName) {
-    ServerState& state = CurrentState();
+std::int16_t importCatalogue(const QString& path, const QString& address,
+                             const QString& deviceName) {
+    ServerState& state = currentState();
     const auto message = [&](Text text) {
         state.op().messageBox(Testo(text), QString(), MessageIcon::None, MessageButtons::Ok);
     };
-    const Catalogue catalogue = ReadCatalogue(path);
+    const Catalogue catalogue = readCatalogue(path);
     if (catalogue.status == Catalogue::Status::Missing) {
         qCDebug(lcConfig) << "catalogue missing:" << path;
         message(Text::ChooseImportFileOrCancel);
         return 0;
     }
-    OPCTags& tags = state.Tags();
+    OPCTags& tags = state.allTags();
     int created = 0;
     long long leftOut = 0;
     QString problem = catalogue.problem;
     Catalogue::Status status = catalogue.status;
     for (const CatalogueRecord& record : catalogue.records) {
         const QString id = deviceName + QLatin1Char('.') + record.name;
-        if (!tags.Check(id)) {
-            const std::int32_t code = CodiceTipoCatalogo(record.typeName);
+        if (!tags.check(id)) {
+            const std::int32_t code = catalogueTypeCode(record.typeName);
             const std::int16_t elements =
-                CatalogueElements(record.typeName, record.length).value_or(0);
+                catalogueElements(record.typeName, record.length).value_or(0);
             const long long fullBefore = leftOut;
-            if (AddImportedTag(id, code, elements, address, 1, address, record.name, 1, deviceName,
+            if (addImportedTag(id, code, elements, address, 1, address, record.name, 1, deviceName,
                                0, 0, leftOut)) {
                 ++created;
             } else if (leftOut == fullBefore) {
@@ -289,11 +290,11 @@ std::int16_t LeggiCatalogo(const QString& path, const QString& address, const QS
                 break;
             }
         }
-        if (tags.Check(id)) {
-            AggiornaVista(id, QString());
+        if (tags.check(id)) {
+            refreshView(id, QString());
         }
     }
-    ReportCapacity(leftOut);
+    reportCapacity(leftOut);
     qCDebug(lcConfig) << "catalogue" << path << "for" << deviceName << address << ":" << created
                       << "variables created of" << catalogue.records.size();
     switch (status) {
@@ -309,7 +310,7 @@ std::int16_t LeggiCatalogo(const QString& path, const QString& address, const QS
     case Catalogue::Status::Error:
     case Catalogue::Status::Missing:
         qCWarning(lcConfig) << "catalogue" << path << "not read whole:" << problem;
-        ScriviLog(QStringLiteral("Errore 12307") + problem, kLogError);
+        writeEventLog(QStringLiteral("Errore 12307") + problem, kLogError);
         break;
     }
     return 0;

@@ -21,12 +21,12 @@ class MemoryBlock {
 public:
     explicit MemoryBlock(const QString& text);
 
-    std::optional<QString> RicInText(const QString& param) const;
-    qsizetype LineCount() const { return lines_.size(); }
+    std::optional<QString> lookUp(const QString& param) const;
+    qsizetype lineCount() const { return lines_.size(); }
 
 private:
-    std::optional<QString> Scan(const QString& param) const;
-    const QHash<QString, int>& IndexOf(const QString& stem) const;
+    std::optional<QString> scan(const QString& param) const;
+    const QHash<QString, int>& indexOf(const QString& stem) const;
 
     QStringList lines_;
     // Per numbered key stem: each digit run that follows the stem somewhere in a line, and every
@@ -47,15 +47,15 @@ struct MemoryFile {
 };
 
 // The bytes of a memory-variable file (Windows-1252) as device blocks. Never fails.
-MemoryFile ParseMemoryFile(std::string_view bytes);
+MemoryFile parseMemoryFile(std::string_view bytes);
 
 // The file's device blocks; a file that cannot be read is reported and gives none.
-std::vector<MemoryBlock> CaricaFile(const QString& Filename);
+std::vector<MemoryBlock> loadMemoryFile(const QString& filename);
 
 // Creates the variables of one block that the project lacks; always 0. Variables past the
 // capacity are counted in leftOut.
-std::int16_t ImportaDispositivo(const MemoryBlock& block, const QString& address,
-                                const QString& deviceName, std::int16_t ppp, long long& leftOut);
+std::int16_t importDevice(const MemoryBlock& block, const QString& address,
+                          const QString& deviceName, std::int16_t ppp, long long& leftOut);
 
 enum class MemoryImport {
     Saved,    // imported, saved and reloaded: the dialog closes
@@ -65,6 +65,6 @@ enum class MemoryImport {
 };
 // The OK of the memory-import dialog: every block in turn, then the save and the reload. Every
 // outcome leaves polling running and the project file holding what clients see.
-MemoryImport ImportaBlocchi(const std::vector<MemoryBlock>& blocks, const QString& fileField);
+MemoryImport importMemoryBlocks(const std::vector<MemoryBlock>& blocks, const QString& fileField);
 
 } // namespace opckvrn

@@ -11,16 +11,16 @@ namespace toolbox {
 
 // The library's log window: a tool window with a toolbar, the list of entries ("Data", "Log")
 // and a status bar. Closing it by hand only hides it; Unload closes it for good.
-class frmLog : public QWidget {
+class LogWindow : public QWidget {
     Q_OBJECT
 
 public:
-    explicit frmLog(QWidget* parent = nullptr);
+    explicit LogWindow(QWidget* parent = nullptr);
 
     QTreeWidget* List() const { return list_; }
     // The toolbar button with that key ("Salva", "Elimina", "Nuovo", "Proprietà", "Esci").
     QAction* Button(const QString& key) const;
-    void Unload();
+    void unload();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

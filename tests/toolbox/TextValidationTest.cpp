@@ -1,4 +1,4 @@
-#include "toolbox/VerificaTesto.h"
+#include "toolbox/TextValidation.h"
 
 #include "tests/toolbox/MessageRecorder.h"
 
@@ -15,80 +15,80 @@
 
 namespace {
 
-using toolbox::VerificaTesto;
+using toolbox::TextValidation;
 
 const QLocale kItalian(QLocale::Italian, QLocale::Italy);
 const QLocale kEnglish(QLocale::English, QLocale::UnitedStates);
 
-TEST(VerificaTesto, CharacterSets) {
-    VerificaTesto::VerificaKeyCode(65, 0);
+TEST(TextValidation, CharacterSets) {
+    TextValidation::checkKeyCode(65, 0);
     const struct {
         int set;
         char c;
         bool accepted;
     } cases[] = {
-        {toolbox::AlfanumericiSenzaSpazio, 'a', true},
-        {toolbox::AlfanumericiSenzaSpazio, 'Z', true},
-        {toolbox::AlfanumericiSenzaSpazio, '0', true},
-        {toolbox::AlfanumericiSenzaSpazio, '_', true},
-        {toolbox::AlfanumericiSenzaSpazio, ' ', false},
-        {toolbox::AlfanumericiSenzaSpazio, '-', false},
-        {toolbox::AlfanumericiSenzaSpazio, '\b', true},
-        {toolbox::AlfanumericiConSpazio, ' ', true},
-        {toolbox::AlfanumericiConSpazio, '.', false},
-        {toolbox::AlfanumericiConSpazio, '\b', true},
-        {toolbox::NumeriReali, '7', true},
-        {toolbox::NumeriReali, 'E', true},
-        {toolbox::NumeriReali, 'e', true},
-        {toolbox::NumeriReali, '+', true},
-        {toolbox::NumeriReali, '-', true},
-        {toolbox::NumeriReali, ',', true},
-        {toolbox::NumeriReali, '.', false},
-        {toolbox::NumeriReali, 'x', false},
-        {toolbox::NumeriReali, '\b', true},
-        {toolbox::TuttiCaratteri, '%', true},
-        {toolbox::TuttiCaratteri, '\b', true},
+        {toolbox::AlphanumericWithoutSpace, 'a', true},
+        {toolbox::AlphanumericWithoutSpace, 'Z', true},
+        {toolbox::AlphanumericWithoutSpace, '0', true},
+        {toolbox::AlphanumericWithoutSpace, '_', true},
+        {toolbox::AlphanumericWithoutSpace, ' ', false},
+        {toolbox::AlphanumericWithoutSpace, '-', false},
+        {toolbox::AlphanumericWithoutSpace, '\b', true},
+        {toolbox::AlphanumericWithSpace, ' ', true},
+        {toolbox::AlphanumericWithSpace, '.', false},
+        {toolbox::AlphanumericWithSpace, '\b', true},
+        {toolbox::RealNumbers, '7', true},
+        {toolbox::RealNumbers, 'E', true},
+        {toolbox::RealNumbers, 'e', true},
+        {toolbox::RealNumbers, '+', true},
+        {toolbox::RealNumbers, '-', true},
+        {toolbox::RealNumbers, ',', true},
+        {toolbox::RealNumbers, '.', false},
+        {toolbox::RealNumbers, 'x', false},
+        {toolbox::RealNumbers, '\b', true},
+        {toolbox::AnyCharacter, '%', true},
+        {toolbox::AnyCharacter, '\b', true},
         {7, 'a', false},
         {7, '\b', true},
         {-1, '1', false},
     };
     for (const auto& c : cases) {
         int key = c.c;
-        EXPECT_EQ(VerificaTesto::VerificaCarattere(c.set, key, kItalian), c.accepted ? c.c : 0)
+        EXPECT_EQ(TextValidation::checkCharacter(c.set, key, kItalian), c.accepted ? c.c : 0)
             << "set " << c.set << " char '" << c.c << "'";
         EXPECT_EQ(key, c.c);
     }
     int accented = 0xE8; // è
-    EXPECT_EQ(VerificaTesto::VerificaCarattere(toolbox::AlfanumericiConSpazio, accented, kItalian),
+    EXPECT_EQ(TextValidation::checkCharacter(toolbox::AlphanumericWithSpace, accented, kItalian),
               0);
     int dot = '.';
-    EXPECT_EQ(VerificaTesto::VerificaCarattere(toolbox::NumeriReali, dot, kEnglish), '.');
+    EXPECT_EQ(TextValidation::checkCharacter(toolbox::RealNumbers, dot, kEnglish), '.');
 }
 
-TEST(VerificaTesto, KeypadDecimalTypesTheLocaleSeparator) {
+TEST(TextValidation, KeypadDecimalTypesTheLocaleSeparator) {
     for (const auto& [locale, separator] : {std::pair{kItalian, ','}, std::pair{kEnglish, '.'}}) {
-        EXPECT_EQ(VerificaTesto::SeparatoreDecimale(locale), QString(QChar(separator)));
-        VerificaTesto::VerificaKeyCode(VerificaTesto::kKeypadDecimal, 0);
+        EXPECT_EQ(TextValidation::decimalSeparator(locale), QString(QChar(separator)));
+        TextValidation::checkKeyCode(TextValidation::kKeypadDecimal, 0);
         int key = '.';
-        EXPECT_EQ(VerificaTesto::VerificaCarattere(toolbox::NumeriReali, key, locale), separator);
-        EXPECT_EQ(key, separator);              // the caller's code is replaced too
-        VerificaTesto::VerificaKeyCode(190, 0); // the main keyboard's full stop
+        EXPECT_EQ(TextValidation::checkCharacter(toolbox::RealNumbers, key, locale), separator);
+        EXPECT_EQ(key, separator);            // the caller's code is replaced too
+        TextValidation::checkKeyCode(190, 0); // the main keyboard's full stop
         key = '.';
-        EXPECT_EQ(VerificaTesto::VerificaCarattere(toolbox::TuttiCaratteri, key, locale), '.');
+        EXPECT_EQ(TextValidation::checkCharacter(toolbox::AnyCharacter, key, locale), '.');
     }
 }
 
-TEST(VerificaTesto, SoloNumeri) {
+TEST(TextValidation, digitsOnly) {
     for (const int c : std::initializer_list<int>{'7', '0', '9', '.', 13, 8}) {
-        EXPECT_EQ(VerificaTesto::SoloNumeri(c), c) << c;
+        EXPECT_EQ(TextValidation::digitsOnly(c), c) << c;
     }
     for (const int c : std::initializer_list<int>{'a', '-', '+', ',', ' ', 'E',
                                                   0x0663 /* Arabic-Indic three */}) {
-        EXPECT_EQ(VerificaTesto::SoloNumeri(c), 0) << c;
+        EXPECT_EQ(TextValidation::digitsOnly(c), 0) << c;
     }
 }
 
-TEST(VerificaTesto, NumbersInItalianAndEnglish) {
+TEST(TextValidation, NumbersInItalianAndEnglish) {
     const struct {
         const char* text;
         bool italianNumber;
@@ -104,16 +104,16 @@ TEST(VerificaTesto, NumbersInItalianAndEnglish) {
         for (const auto& [locale, expected] :
              {std::pair{kItalian, c.italianNumber}, std::pair{kEnglish, c.englishNumber}}) {
             MessageRecorder recorder;
-            EXPECT_EQ(VerificaTesto::TextIsDouble(QString::fromUtf8(c.text), locale), !expected)
+            EXPECT_EQ(TextValidation::textIsDouble(QString::fromUtf8(c.text), locale), !expected)
                 << '"' << c.text << "\" in " << locale.name().toStdString();
             EXPECT_EQ(recorder.boxes.size(), expected ? 0u : 1u) << c.text;
         }
     }
 }
 
-TEST(VerificaTesto, RejectedNumberMessage) {
+TEST(TextValidation, RejectedNumberMessage) {
     MessageRecorder recorder;
-    EXPECT_TRUE(VerificaTesto::TextIsDouble("lettere", kItalian));
+    EXPECT_TRUE(TextValidation::textIsDouble("lettere", kItalian));
     ASSERT_EQ(recorder.boxes.size(), 1u);
     EXPECT_EQ(recorder.boxes[0].icon, toolbox::MessageIcon::Information);
     EXPECT_EQ(recorder.boxes[0].title, "Attenzione!");
@@ -122,33 +122,33 @@ TEST(VerificaTesto, RejectedNumberMessage) {
                                 "  123\r\n -123.56\r\n  0.03E-2\r\n"));
 }
 
-TEST(VerificaTesto, TextBoxes) {
+TEST(TextValidation, TextBoxes) {
     MessageRecorder recorder;
     QLabel label("abc");
-    EXPECT_FALSE(VerificaTesto::TextBoxIsDouble(&label, kItalian));
-    EXPECT_FALSE(VerificaTesto::TextBoxIsDouble(nullptr, kItalian));
+    EXPECT_FALSE(TextValidation::textBoxIsDouble(&label, kItalian));
+    EXPECT_FALSE(TextValidation::textBoxIsDouble(nullptr, kItalian));
     EXPECT_TRUE(recorder.boxes.empty());
     QLineEdit box("12,5");
-    EXPECT_FALSE(VerificaTesto::TextBoxIsDouble(&box, kItalian));
+    EXPECT_FALSE(TextValidation::textBoxIsDouble(&box, kItalian));
     EXPECT_EQ(box.selectedText(), "12,5");
     box.setText("dodici");
-    EXPECT_TRUE(VerificaTesto::TextBoxIsDouble(&box, kItalian));
+    EXPECT_TRUE(TextValidation::textBoxIsDouble(&box, kItalian));
     EXPECT_EQ(box.selectedText(), "dodici");
     EXPECT_EQ(recorder.boxes.size(), 1u);
     box.deselect();
-    VerificaTesto::SelezioneTesto(&label);
-    VerificaTesto::SelezioneTesto(&box);
+    TextValidation::selectText(&label);
+    TextValidation::selectText(&box);
     EXPECT_EQ(box.selectionStart(), 0);
     EXPECT_EQ(box.selectedText(), "dodici");
 }
 
-TEST(VerificaTesto, FilteredTextBoxTypesTheSeparatorFromTheKeypad) {
+TEST(TextValidation, FilteredTextBoxTypesTheSeparatorFromTheKeypad) {
     const QLocale previous;
     for (const auto& [locale, expected] :
          {std::pair{kItalian, "3,5"}, std::pair{kEnglish, "3.5"}}) {
         QLocale::setDefault(locale);
         QLineEdit box;
-        VerificaTesto::FiltraTasti(&box, toolbox::NumeriReali);
+        TextValidation::filterKeys(&box, toolbox::RealNumbers);
         QTest::keyClick(&box, Qt::Key_3);
         QTest::keyClick(&box, Qt::Key_Period, Qt::KeypadModifier);
         QTest::keyClick(&box, Qt::Key_A); // discarded
@@ -161,15 +161,15 @@ TEST(VerificaTesto, FilteredTextBoxTypesTheSeparatorFromTheKeypad) {
     }
     QLocale::setDefault(previous);
     QLineEdit names;
-    VerificaTesto::FiltraTasti(&names, toolbox::AlfanumericiSenzaSpazio);
+    TextValidation::filterKeys(&names, toolbox::AlphanumericWithoutSpace);
     QTest::keyClicks(&names, "a b_C");
     EXPECT_EQ(names.text(), "ab_C");
 }
 
 // Control keys are no characters to filter: Delete edits, Tab moves on, Return presses the
 // default button and Escape closes the dialog.
-TEST(VerificaTesto, FilteredTextBoxLetsControlKeysThrough) {
-    for (const auto set : {toolbox::AlfanumericiSenzaSpazio, toolbox::NumeriReali}) {
+TEST(TextValidation, FilteredTextBoxLetsControlKeysThrough) {
+    for (const auto set : {toolbox::AlphanumericWithoutSpace, toolbox::RealNumbers}) {
         SCOPED_TRACE(set);
         QDialog dialog;
         auto* box = new QLineEdit(QStringLiteral("123"), &dialog);
@@ -180,7 +180,7 @@ TEST(VerificaTesto, FilteredTextBoxLetsControlKeysThrough) {
         layout->addWidget(box);
         layout->addWidget(next);
         layout->addWidget(ok);
-        VerificaTesto::FiltraTasti(box, set);
+        TextValidation::filterKeys(box, set);
         dialog.show();
         QApplication::setActiveWindow(&dialog);
         box->setFocus();

@@ -1,6 +1,6 @@
-#include "server/config/ImportaDispositivo.h"
+#include "server/config/MemoryImport.h"
 
-#include "server/config/LeggiCatalogo.h"
+#include "server/config/CatalogueImport.h"
 #include "server/config/ProjectCommands.h"
 #include "server/config/ProjectReader.h"
 #include "server/core/DataTypes.h"
@@ -49,7 +49,7 @@ bool allDigits(QStringView text) {
 
 MemoryBlock::MemoryBlock(const QString& text) : lines_(text.split(QStringLiteral("\r\n"))) {}
 
-std::optional<QString> MemoryBlock::Scan(const QString& param) const {
+std::optional<QString> MemoryBlock::scan(const QString& param) const {
     for (const QString& line : lines_) {
         if (line.contains(param)) {
             return valueOf(line);
@@ -58,7 +58,7 @@ std::optional<QString> MemoryBlock::Scan(const QString& param) const {
     return std::nullopt;
 }
 
-const QHash<QString, int>& MemoryBlock::IndexOf(const QString& stem) const {
+const QHash<QString, int>& MemoryBlock::indexOf(const QString& stem) const {
     auto found = index_.constFind(stem);
     if (found != index_.constEnd()) {
         return *found;
@@ -84,11 +84,11 @@ const QHash<QString, int>& MemoryBlock::IndexOf(const QString& stem) const {
     return *index_.insert(stem, std::move(index));
 }
 
-std::optional<QString> MemoryBlock::RicInText(const QString& param) const {
+std::optional<QString> MemoryBlock::lookUp(const QString& param) const {
     for (const QString& stem : numberedStems()) {
         if (param.size() > stem.size() && param.size() - stem.size() <= kMaxIndexDigits &&
             param.startsWith(stem) && allDigits(QStringView(param).mid(stem.size()))) {
-            const QHash<QString, int>& index = IndexOf(stem);
+            const QHash<QString, int>& index = indexOf(stem);
             const auto line = index.constFind(param.mid(stem.size()));
             if (line == index.constEnd()) {
                 return std::nullopt;
@@ -96,10 +96,10 @@ std::optional<QString> MemoryBlock::RicInText(const QString& param) const {
             return valueOf(lines_[*line]);
         }
     }
-    return Scan(param);
+    return scan(param);
 }
 
-MemoryFile ParseMemoryFile(std::string_view bytes) {
+MemoryFile parseMemoryFile(std::string_view bytes) {
     MemoryFile out;
     const auto fail = [&](int number, QString text) {
         out.blocks.clear();
@@ -116,7 +116,7 @@ MemoryFile ParseMemoryFile(std::string_view bytes) {
     int tabs = 0;
     std::size_t pos = 0;
     while (pos < bytes.size()) {
-        const std::size_t end = toolbox::FindLineBreak(bytes, pos);
+        const std::size_t end = toolbox::findLineBreak(bytes, pos);
         const std::size_t lineEnd = end == std::string_view::npos ? bytes.size() : end;
         const std::string_view line = bytes.substr(pos, lineEnd - pos);
         if (line.size() > static_cast<std::size_t>(MemoryFile::kMaxLine)) {
@@ -128,7 +128,7 @@ MemoryFile ParseMemoryFile(std::string_view bytes) {
         if (tabs >= MemoryFile::kMaxBlocks) {
             return fail(7, QStringLiteral("Oltre %1 dispositivi").arg(MemoryFile::kMaxBlocks));
         }
-        text += toolbox::Windows1252::Decode(line);
+        text += toolbox::Windows1252::decode(line);
         text += QStringLiteral("\r\n");
         if (end == std::string_view::npos) {
             break;
@@ -142,9 +142,9 @@ MemoryFile ParseMemoryFile(std::string_view bytes) {
     return out;
 }
 
-std::vector<MemoryBlock> CaricaFile(const QString& Filename) {
+std::vector<MemoryBlock> loadMemoryFile(const QString& filename) {
     MemoryFile file;
-    QFile in(Filename);
+    QFile in(filename);
     if (!in.exists()) {
         file.errorNumber = 53;
         file.errorText = QStringLiteral("File non trovato");
@@ -153,12 +153,12 @@ std::vector<MemoryBlock> CaricaFile(const QString& Filename) {
         file.errorText = in.errorString();
     } else {
         const QByteArray bytes = in.read(MemoryFile::kMaxSize + 1);
-        file = ParseMemoryFile(
+        file = parseMemoryFile(
             std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     }
     if (file.errorNumber != 0) {
-        qCDebug(lcConfig) << "memory file" << Filename << "not read:" << file.errorText;
-        CurrentState().op().messageBox(QStringLiteral("Errore nel file modello:") +
+        qCDebug(lcConfig) << "memory file" << filename << "not read:" << file.errorText;
+        currentState().op().messageBox(QStringLiteral("Errore nel file modello:") +
                                            QString::number(file.errorNumber) + QLatin1Char(':') +
                                            file.errorText,
                                        QString(), MessageIcon::None, MessageButtons::Ok);
@@ -167,9 +167,9 @@ std::vector<MemoryBlock> CaricaFile(const QString& Filename) {
     return std::move(file.blocks);
 }
 
-std::int16_t ImportaDispositivo(const MemoryBlock& block, const QString& address,
-                                const QString& deviceName, std::int16_t ppp, long long& leftOut) {
-    ServerState& state = CurrentState();
+std::int16_t importDevice(const MemoryBlock& block, const QString& address,
+                          const QString& deviceName, std::int16_t ppp, long long& leftOut) {
+    ServerState& state = currentState();
     // A required key absent or empty.
     const auto missing = [&] {
         state.op().messageBox(Testo(Text::ConfigurationFileError), QString(), MessageIcon::None,
@@ -177,14 +177,15 @@ std::int16_t ImportaDispositivo(const MemoryBlock& block, const QString& address
         return std::int16_t{0};
     };
     const auto otherError = [&](Conversion status) {
-        ScriviLog(QStringLiteral("Errore 12312") +
-                      (status == Conversion::Overflow ? QStringLiteral("Overflow")
-                                                      : QStringLiteral("Tipo non corrispondente")),
-                  kLogError);
+        writeEventLog(QStringLiteral("Errore 12312") +
+                          (status == Conversion::Overflow
+                               ? QStringLiteral("Overflow")
+                               : QStringLiteral("Tipo non corrispondente")),
+                      kLogError);
         return std::int16_t{0};
     };
     const auto value = [&](const QString& key) -> std::optional<QString> {
-        std::optional<QString> found = block.RicInText(key);
+        std::optional<QString> found = block.lookUp(key);
         if (found && found->isEmpty()) {
             return std::nullopt;
         }
@@ -194,7 +195,7 @@ std::int16_t ImportaDispositivo(const MemoryBlock& block, const QString& address
         std::int16_t out = fallback;
         status = Conversion::Ok;
         if (const std::optional<QString> text = value(key)) {
-            status = ConvertInteger(*text, out);
+            status = convertInteger(*text, out);
         }
         return out;
     };
@@ -204,10 +205,10 @@ std::int16_t ImportaDispositivo(const MemoryBlock& block, const QString& address
         return missing();
     }
     std::int16_t count = 0;
-    if (const Conversion status = ConvertInteger(*countText, count); status != Conversion::Ok) {
+    if (const Conversion status = convertInteger(*countText, count); status != Conversion::Ok) {
         return otherError(status);
     }
-    OPCTags& tags = state.Tags();
+    OPCTags& tags = state.allTags();
     for (int i = 0; i < count; ++i) {
         state.view().processEvents();
         const QString n = QString::number(i);
@@ -224,7 +225,7 @@ std::int16_t ImportaDispositivo(const MemoryBlock& block, const QString& address
             return missing();
         }
         std::int16_t length = 0;
-        if (const Conversion status = ConvertInteger(*lengthText, length);
+        if (const Conversion status = convertInteger(*lengthText, length);
             status != Conversion::Ok) {
             return otherError(status);
         }
@@ -241,22 +242,22 @@ std::int16_t ImportaDispositivo(const MemoryBlock& block, const QString& address
         if (!typeName) {
             return missing();
         }
-        if (!tags.Check(id)) {
-            const std::optional<std::int16_t> elements = CatalogueElements(*typeName, length);
-            const std::int32_t code = CodiceTipoCatalogo(*typeName);
-            AddImportedTag(id, code, elements.value_or(0), Testo(Text::CreatedByUser), 1, address,
+        if (!tags.check(id)) {
+            const std::optional<std::int16_t> elements = catalogueElements(*typeName, length);
+            const std::int32_t code = catalogueTypeCode(*typeName);
+            addImportedTag(id, code, elements.value_or(0), Testo(Text::CreatedByUser), 1, address,
                            *name, group, deviceName, elements ? offset : std::int16_t{0}, ppp,
                            leftOut);
         }
-        if (tags.Check(id)) {
-            AggiornaVista(id, QString());
+        if (tags.check(id)) {
+            refreshView(id, QString());
         }
     }
     return 0;
 }
 
-MemoryImport ImportaBlocchi(const std::vector<MemoryBlock>& blocks, const QString& fileField) {
-    ServerState& state = CurrentState();
+MemoryImport importMemoryBlocks(const std::vector<MemoryBlock>& blocks, const QString& fileField) {
+    ServerState& state = currentState();
     // What can refuse the import is checked before anything is imported, so that no way out
     // leaves variables published to clients but missing from the project file.
     if (fileField.isEmpty()) {
@@ -268,8 +269,8 @@ MemoryImport ImportaBlocchi(const std::vector<MemoryBlock>& blocks, const QStrin
     ppps.reserve(blocks.size());
     for (const MemoryBlock& block : blocks) {
         std::int16_t ppp = 0;
-        if (const std::optional<QString> pppText = block.RicInText(QStringLiteral("PPP"))) {
-            if (ConvertInteger(*pppText, ppp) != Conversion::Ok) {
+        if (const std::optional<QString> pppText = block.lookUp(QStringLiteral("PPP"))) {
+            if (convertInteger(*pppText, ppp) != Conversion::Ok) {
                 qCDebug(lcConfig) << "memory import stopped: PPP value" << *pppText;
                 return MemoryImport::Stopped;
             }
@@ -283,13 +284,13 @@ MemoryImport ImportaBlocchi(const std::vector<MemoryBlock>& blocks, const QStrin
     MemoryImport outcome = MemoryImport::Saved;
     for (std::size_t b = 0; b < blocks.size(); ++b) {
         const MemoryBlock& block = blocks[b];
-        QString name = block.RicInText(QStringLiteral("Dispositivo")).value_or(QString());
-        const QString address = block.RicInText(QStringLiteral("IndirizzoIP")).value_or(QString());
+        QString name = block.lookUp(QStringLiteral("Dispositivo")).value_or(QString());
+        const QString address = block.lookUp(QStringLiteral("IndirizzoIP")).value_or(QString());
         // A device already in the project is not imported again from the file.
         if (!address.isEmpty()) {
             bool known = false;
-            state.Tags().forEach(
-                [&](const OPCTag& tag) { known = known || tag.Dispositivo == address; });
+            state.allTags().forEach(
+                [&](const OPCTag& tag) { known = known || tag.deviceAddress == address; });
             if (known) {
                 continue;
             }
@@ -303,17 +304,17 @@ MemoryImport ImportaBlocchi(const std::vector<MemoryBlock>& blocks, const QStrin
             }
             name = *answer;
         }
-        state.ComunicazioneAttiva = false;
-        ImportaDispositivo(block, address, name, ppps[b], leftOut);
+        state.communicationActive = false;
+        importDevice(block, address, name, ppps[b], leftOut);
         imported = true;
     }
-    ReportCapacity(leftOut);
+    reportCapacity(leftOut);
     // The blocks imported before the operator stopped stay, and are saved like the others.
     if (outcome == MemoryImport::Saved || imported) {
-        SaveAndReload();
+        saveAndReload();
     }
-    state.RiavvioRichiesto = true;
-    state.ComunicazioneAttiva = true;
+    state.restartRequested = true;
+    state.communicationActive = true;
     return outcome;
 }
 

@@ -1,4 +1,4 @@
-#include "server/app/Avvio.h"
+#include "server/app/Startup.h"
 
 #include "server/core/DataTypes.h"
 #include "tests/support/ServerFixture.h"
@@ -8,12 +8,12 @@
 
 using namespace opckvrn;
 
-class AvvioTest : public ServerFixture {
+class StartupTest : public ServerFixture {
 protected:
-    AvvioTest() { state.LogAbilitato = false; } // Main enables it
+    StartupTest() { state.logEnabled = false; } // Main enables it
 };
 
-TEST_F(AvvioTest, TheLanguageCodeChoosesTheTextOffset) {
+TEST_F(StartupTest, TheLanguageCodeChoosesTheTextOffset) {
     const struct {
         const char* settings; // section "Gestione Progetti", or nothing
         std::int16_t code;
@@ -33,36 +33,36 @@ TEST_F(AvvioTest, TheLanguageCodeChoosesTheTextOffset) {
                       QByteArray("[Gestione Progetti]\r\n") + c.settings + "\r\n");
         }
         view.statusTexts.clear();
-        Main();
-        EXPECT_EQ(state.CodiceLingua, c.code);
-        EXPECT_EQ(state.OffsetLingua, c.offset);
+        runStartup();
+        EXPECT_EQ(state.languageCode, c.code);
+        EXPECT_EQ(state.languageOffset, c.offset);
         EXPECT_TRUE(view.statusTexts.contains(QString::fromUtf8(c.status)))
             << view.statusTexts.join(QLatin1Char('|')).toStdString();
     }
-    EXPECT_TRUE(state.LogAbilitato);
-    EXPECT_EQ(state.TempoServer, 250);
+    EXPECT_TRUE(state.logEnabled);
+    EXPECT_EQ(state.serverTime, 250);
     EXPECT_TRUE(logText().contains(QStringLiteral("Evento=Avvio del Server")));
     EXPECT_TRUE(QDir(state.projectsFolder()).exists());
     EXPECT_TRUE(QDir(state.memoryFolder()).exists());
 }
 
-TEST_F(AvvioTest, RetryCountsAreFiveUntilAProjectHasLoaded) {
+TEST_F(StartupTest, RetryCountsAreFiveUntilAProjectHasLoaded) {
     QDir().mkpath(state.projectsFolder());
     const QString project = appPath(QStringLiteral("Progetti/p.cnf"));
     writeFile(state.settingsFile(), "[Gestione Progetti]\r\nprogatt=" + project.toUtf8() +
                                         "\r\n[timerOPC]\r\nRetrySingolo=7\r\n");
     // A project that stops loading at its first entry: the settings are never read.
     writeFile(project, "[Sezione1 NumeroTag]\r\nNumeroTag=1\r\n");
-    Main();
-    EXPECT_EQ(state.ParametriServer.RetrySingolo, 5);
-    EXPECT_EQ(state.ParametriServer.RetryLettura, 5);
-    EXPECT_EQ(state.ParametriServer.timergruppo1, 0);
+    runStartup();
+    EXPECT_EQ(state.parameters.singleRetries, 5);
+    EXPECT_EQ(state.parameters.readRetries, 5);
+    EXPECT_EQ(state.parameters.group1TimerMs, 0);
     EXPECT_EQ(toolkit.updateRate(), 1000u); // "timersistema" unread: its default
 
     // A project that loads replaces them with the settings (default 3).
     writeFile(project, "[Sezione1 NumeroTag]\r\nNumeroTag=0\r\n");
-    Main();
-    EXPECT_EQ(state.ParametriServer.RetrySingolo, 7);
-    EXPECT_EQ(state.ParametriServer.RetryLettura, 3);
-    EXPECT_EQ(state.ParametriServer.timergruppo1, 1000);
+    runStartup();
+    EXPECT_EQ(state.parameters.singleRetries, 7);
+    EXPECT_EQ(state.parameters.readRetries, 3);
+    EXPECT_EQ(state.parameters.group1TimerMs, 1000);
 }

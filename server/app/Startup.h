@@ -10,24 +10,24 @@ namespace opckvrn {
 
 // Start-up after the single-instance check: settings, toolkit, last project. The caller then
 // starts the communication engine. True when the last project was loaded.
-bool Main();
+bool runStartup();
 
 // The close request of the main window: with no client connected the server ends at once;
-// with clients connected they are asked to leave and the request is repeated by Timer2 up to
-// the fourth attempt, which closes whatever happens.
-class Chiusura : public QObject {
+// with clients connected they are asked to leave and the request is repeated by closeRetryTimer up
+// to the fourth attempt, which closes whatever happens.
+class CloseProtocol : public QObject {
     Q_OBJECT
 public:
     // headless: nobody can answer the question about connected clients; it is taken as Yes.
-    explicit Chiusura(bool headless);
+    explicit CloseProtocol(bool headless);
 
     // True when the server may end now (the close is not cancelled). mayAsk false: nobody is
     // there to answer (a signal at logout or service stop), clients are asked to leave at once.
-    bool QueryUnload(bool mayAsk = true);
-    void Timer2Tick();
+    bool queryUnload(bool mayAsk = true);
+    void closeRetryTick();
 
-    std::int16_t TentativiChiusura = 0;
-    QTimer Timer2;
+    std::int16_t closeAttempts = 0;
+    QTimer closeRetryTimer;
     // The communication engine: stop its timers, and unload it (cancel transfers, release the
     // runtime client). Both may be called more than once.
     std::function<void()> stopCommunicationTimers;
@@ -38,11 +38,11 @@ public:
     std::function<void()> answerOpenQuestion;
 
 signals:
-    // The protocol decided the server ends (from a Timer2 tick).
-    void chiusa();
+    // The protocol decided the server ends (from a closeRetryTimer tick).
+    void closed();
 
 private:
-    void chiusuraFinale();
+    void finishClose();
     bool headless_;
     // A close asked for by a signal: no box is shown on any attempt, nobody would answer it.
     bool unattended_ = false;

@@ -1,4 +1,4 @@
-#include "toolbox/VerificaTesto.h"
+#include "toolbox/TextValidation.h"
 
 #include "toolbox/MessageBoxes.h"
 #include "toolbox/Variant.h"
@@ -14,26 +14,26 @@ namespace {
 bool gKeypadDecimal = false;
 constexpr int kBackspace = 8;
 
-bool IsAsciiDigit(int c) {
+bool isAsciiDigit(int c) {
     return c >= '0' && c <= '9';
 }
 
-bool InSet(int SetCar, int c, const QLocale& locale) {
+bool inSet(int setCar, int c, const QLocale& locale) {
     if (c == kBackspace) {
         return true;
     }
     const bool alphanumeric =
-        IsAsciiDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-    switch (SetCar) {
-    case AlfanumericiSenzaSpazio:
+        isAsciiDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    switch (setCar) {
+    case AlphanumericWithoutSpace:
         return alphanumeric;
-    case AlfanumericiConSpazio:
+    case AlphanumericWithSpace:
         return alphanumeric || c == ' ';
-    case NumeriReali: {
-        if (IsAsciiDigit(c) || c == '+' || c == '-' || c == 'E' || c == 'e') {
+    case RealNumbers: {
+        if (isAsciiDigit(c) || c == '+' || c == '-' || c == 'E' || c == 'e') {
             return true;
         }
-        const QString separator = VerificaTesto::SeparatoreDecimale(locale);
+        const QString separator = TextValidation::decimalSeparator(locale);
         return separator.size() == 1 && separator.at(0).unicode() == c;
     }
     default:
@@ -43,7 +43,7 @@ bool InSet(int SetCar, int c, const QLocale& locale) {
 
 class KeyFilter final : public QObject {
 public:
-    KeyFilter(QLineEdit* box, SetCaratteri set) : QObject(box), set_(set) {}
+    KeyFilter(QLineEdit* box, CharacterSet set) : QObject(box), set_(set) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -56,8 +56,8 @@ protected:
         }
         const bool keypadDecimal = (key->modifiers() & Qt::KeypadModifier) &&
                                    (key->key() == Qt::Key_Period || key->key() == Qt::Key_Comma);
-        VerificaTesto::VerificaKeyCode(keypadDecimal ? VerificaTesto::kKeypadDecimal : key->key(),
-                                       0);
+        TextValidation::checkKeyCode(keypadDecimal ? TextValidation::kKeypadDecimal : key->key(),
+                                     0);
         const QString text = key->text();
         if (text.size() != 1) {
             return false; // navigation and editing keys carry no character
@@ -68,7 +68,7 @@ protected:
             return false;
         }
         int code = typed;
-        const int result = VerificaTesto::VerificaCarattere(set_, code);
+        const int result = TextValidation::checkCharacter(set_, code);
         if (result == 0) {
             return true;
         }
@@ -84,42 +84,42 @@ protected:
     }
 
 private:
-    SetCaratteri set_;
+    CharacterSet set_;
     bool retyping_ = false;
 };
 
 } // namespace
 
-void VerificaTesto::VerificaKeyCode(int KeyCode, int /*Shift*/) {
-    gKeypadDecimal = KeyCode == kKeypadDecimal;
+void TextValidation::checkKeyCode(int keyCode, int /*Shift*/) {
+    gKeypadDecimal = keyCode == kKeypadDecimal;
 }
 
-bool VerificaTesto::KeypadDecimalPending() {
+bool TextValidation::keypadDecimalPending() {
     return gKeypadDecimal;
 }
 
-QString VerificaTesto::SeparatoreDecimale(const QLocale& locale) {
+QString TextValidation::decimalSeparator(const QLocale& locale) {
     return locale.decimalPoint();
 }
 
-int VerificaTesto::VerificaCarattere(int SetCar, int& KeyAscii, const QLocale& locale) {
+int TextValidation::checkCharacter(int setCar, int& keyAscii, const QLocale& locale) {
     if (gKeypadDecimal) {
-        const QString separator = SeparatoreDecimale(locale);
+        const QString separator = decimalSeparator(locale);
         if (!separator.isEmpty()) {
-            KeyAscii = separator.at(0).unicode();
+            keyAscii = separator.at(0).unicode();
         }
     }
-    if (SetCar == TuttiCaratteri) {
-        return KeyAscii;
+    if (setCar == AnyCharacter) {
+        return keyAscii;
     }
-    return InSet(SetCar, KeyAscii, locale) ? KeyAscii : 0;
+    return inSet(setCar, keyAscii, locale) ? keyAscii : 0;
 }
 
-bool VerificaTesto::TextIsDouble(const QString& str, const QLocale& locale) {
+bool TextValidation::textIsDouble(const QString& str, const QLocale& locale) {
     if (Variant(str).toDouble(locale).has_value()) {
         return false;
     }
-    ShowMessageBox({MessageIcon::Information, QStringLiteral("Attenzione!"),
+    showMessageBox({MessageIcon::Information, QStringLiteral("Attenzione!"),
                     QString::fromUtf8("Il valore digitato non è corretto!\r\n\r\n"
                                       "Esempi corretti:\r\n"
                                       "  123\r\n"
@@ -128,32 +128,32 @@ bool VerificaTesto::TextIsDouble(const QString& str, const QLocale& locale) {
     return true;
 }
 
-bool VerificaTesto::TextBoxIsDouble(QWidget* tb, const QLocale& locale) {
+bool TextValidation::textBoxIsDouble(QWidget* tb, const QLocale& locale) {
     auto* box = qobject_cast<QLineEdit*>(tb);
     if (box == nullptr) {
         return false;
     }
-    const bool rejected = TextIsDouble(box->text(), locale);
-    SelezioneTesto(box);
+    const bool rejected = textIsDouble(box->text(), locale);
+    selectText(box);
     return rejected;
 }
 
-void VerificaTesto::SelezioneTesto(QWidget* ctl) {
+void TextValidation::selectText(QWidget* ctl) {
     if (auto* box = qobject_cast<QLineEdit*>(ctl)) {
         box->setSelection(0, static_cast<int>(box->text().size()));
     }
 }
 
-int VerificaTesto::SoloNumeri(int KeyAscii) {
-    if (KeyAscii == '.' || KeyAscii == 13 || KeyAscii == 8 || IsAsciiDigit(KeyAscii)) {
-        return KeyAscii;
+int TextValidation::digitsOnly(int keyAscii) {
+    if (keyAscii == '.' || keyAscii == 13 || keyAscii == 8 || isAsciiDigit(keyAscii)) {
+        return keyAscii;
     }
     return 0;
 }
 
-void VerificaTesto::FiltraTasti(QLineEdit* box, SetCaratteri SetCar) {
+void TextValidation::filterKeys(QLineEdit* box, CharacterSet setCar) {
     if (box != nullptr) {
-        box->installEventFilter(new KeyFilter(box, SetCar));
+        box->installEventFilter(new KeyFilter(box, setCar));
     }
 }
 

@@ -7,26 +7,26 @@ namespace toolbox {
 
 // A periodic timer in milliseconds without a window: Timer() arrives on the event loop of the
 // thread that owns the object. Setting a property to the value it has changes nothing.
-class objTimer : public QObject {
+class PeriodicTimer : public QObject {
     Q_OBJECT
 
 public:
-    explicit objTimer(QObject* parent = nullptr);
-    ~objTimer() override;
+    explicit PeriodicTimer(QObject* parent = nullptr);
+    ~PeriodicTimer() override;
 
-    int Interval() const { return interval_; }
+    int interval() const { return interval_; }
     // A running timer is re-armed with the new period.
-    void SetInterval(int milliseconds);
+    void setInterval(int milliseconds);
 
-    bool Enabled() const { return timer_.isActive(); }
+    bool enabled() const { return timer_.isActive(); }
     // A period the event loop refuses (a negative one) leaves the timer disabled, silently.
-    void SetEnabled(bool enabled);
+    void setEnabled(bool enabled);
 
     // How many times the timer has been armed or re-armed: one per effective change.
-    int ArmCount() const { return armCount_; }
+    int armCount() const { return armCount_; }
 
 signals:
-    void Timer();
+    void timer();
 
 private:
     QTimer timer_;

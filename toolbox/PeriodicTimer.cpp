@@ -1,18 +1,18 @@
-#include "toolbox/objTimer.h"
+#include "toolbox/PeriodicTimer.h"
 
 namespace toolbox {
 
-objTimer::objTimer(QObject* parent) : QObject(parent) {
+PeriodicTimer::PeriodicTimer(QObject* parent) : QObject(parent) {
     // A coarse timer may fire a few per cent early: aligned ticks need the precise one.
     timer_.setTimerType(Qt::PreciseTimer);
-    connect(&timer_, &QTimer::timeout, this, &objTimer::Timer);
+    connect(&timer_, &QTimer::timeout, this, &PeriodicTimer::timer);
 }
 
-objTimer::~objTimer() {
-    SetEnabled(false);
+PeriodicTimer::~PeriodicTimer() {
+    setEnabled(false);
 }
 
-void objTimer::SetInterval(int milliseconds) {
+void PeriodicTimer::setInterval(int milliseconds) {
     if (milliseconds == interval_) {
         return;
     }
@@ -27,7 +27,7 @@ void objTimer::SetInterval(int milliseconds) {
     }
 }
 
-void objTimer::SetEnabled(bool enabled) {
+void PeriodicTimer::setEnabled(bool enabled) {
     if (enabled == timer_.isActive()) {
         return;
     }

@@ -1,4 +1,4 @@
-#include "toolbox/clsSysTray.h"
+#include "toolbox/SysTrayIcon.h"
 
 #include "tests/toolbox/MessageRecorder.h"
 #include "toolbox/InitDLL.h"
@@ -11,35 +11,35 @@
 
 namespace {
 
-using toolbox::clsSysTray;
+using toolbox::SysTrayIcon;
 
-QIcon RedIcon() {
+QIcon redIcon() {
     QPixmap pixmap(16, 16);
     pixmap.fill(Qt::red);
     return QIcon(pixmap);
 }
 
-TEST(clsSysTray, AddNeedsIconAndOwnerAndRefusesASecondAdd) {
+TEST(SysTrayIcon, AddNeedsIconAndOwnerAndRefusesASecondAdd) {
     MessageRecorder recorder;
     toolbox::InitDLL reset;
     QWidget owner;
     QWidget other;
-    clsSysTray tray;
+    SysTrayIcon tray;
     tray.trayAvailable = [] { return true; };
-    EXPECT_FALSE(tray.Add());
-    tray.SetIcon(RedIcon());
-    EXPECT_FALSE(tray.Add());
-    tray.SetOwnerControl(&owner);
-    tray.SetToolTipText("OPC Server KVRN");
-    EXPECT_TRUE(tray.Add());
-    EXPECT_TRUE(tray.TrayIcon().isVisible());
-    EXPECT_FALSE(tray.Add());
-    tray.SetOwnerControl(&other);
-    EXPECT_EQ(tray.OwnerControl(), &owner);
-    EXPECT_TRUE(tray.Remove());
-    EXPECT_FALSE(tray.TrayIcon().isVisible());
-    EXPECT_TRUE(tray.Remove());
-    EXPECT_TRUE(tray.Add());
+    EXPECT_FALSE(tray.add());
+    tray.setIcon(redIcon());
+    EXPECT_FALSE(tray.add());
+    tray.setOwnerControl(&owner);
+    tray.setToolTipText("OPC Server KVRN");
+    EXPECT_TRUE(tray.add());
+    EXPECT_TRUE(tray.trayIcon().isVisible());
+    EXPECT_FALSE(tray.add());
+    tray.setOwnerControl(&other);
+    EXPECT_EQ(tray.ownerControl(), &owner);
+    EXPECT_TRUE(tray.remove());
+    EXPECT_FALSE(tray.trayIcon().isVisible());
+    EXPECT_TRUE(tray.remove());
+    EXPECT_TRUE(tray.add());
 
     ASSERT_EQ(recorder.boxes.size(), 4u);
     const struct {
@@ -61,49 +61,49 @@ TEST(clsSysTray, AddNeedsIconAndOwnerAndRefusesASecondAdd) {
 }
 
 // Without a notification area nothing can be shown, and Add says so (silently, as a refused add).
-TEST(clsSysTray, AddReportsWhetherTheDesktopCanShowTheIcon) {
+TEST(SysTrayIcon, AddReportsWhetherTheDesktopCanShowTheIcon) {
     MessageRecorder recorder;
     QWidget owner;
-    clsSysTray tray;
-    tray.SetIcon(RedIcon());
-    tray.SetOwnerControl(&owner);
+    SysTrayIcon tray;
+    tray.setIcon(redIcon());
+    tray.setOwnerControl(&owner);
     // The desktop as it is (offscreen in the test run: no notification area).
-    EXPECT_EQ(tray.Add(), QSystemTrayIcon::isSystemTrayAvailable());
-    EXPECT_EQ(tray.Shown(), QSystemTrayIcon::isSystemTrayAvailable());
-    tray.Remove();
+    EXPECT_EQ(tray.add(), QSystemTrayIcon::isSystemTrayAvailable());
+    EXPECT_EQ(tray.shown(), QSystemTrayIcon::isSystemTrayAvailable());
+    tray.remove();
     tray.trayAvailable = [] { return false; };
-    EXPECT_FALSE(tray.Add());
-    EXPECT_FALSE(tray.Shown());
-    EXPECT_FALSE(tray.TrayIcon().isVisible());
+    EXPECT_FALSE(tray.add());
+    EXPECT_FALSE(tray.shown());
+    EXPECT_FALSE(tray.trayIcon().isVisible());
     EXPECT_TRUE(recorder.boxes.empty());
     tray.trayAvailable = [] { return true; };
-    EXPECT_TRUE(tray.Add());
-    EXPECT_TRUE(tray.Shown());
+    EXPECT_TRUE(tray.add());
+    EXPECT_TRUE(tray.shown());
 }
 
-TEST(clsSysTray, ToolTipIsCutBeforeTheBlanksAreAdded) {
-    clsSysTray tray;
+TEST(SysTrayIcon, ToolTipIsCutBeforeTheBlanksAreAdded) {
+    SysTrayIcon tray;
     const QString seventy(70, 'x');
-    tray.SetToolTipText(seventy);
-    EXPECT_EQ(tray.ToolTipText(), " " + QString(62, 'x'));
-    EXPECT_EQ(tray.ToolTipText().size(), 63);
-    tray.SetToolTipText("OPC");
-    EXPECT_EQ(tray.ToolTipText(), " OPC ");
-    tray.SetToolTipText("");
-    EXPECT_EQ(tray.ToolTipText(), "");
-    tray.SetIcon(RedIcon());
+    tray.setToolTipText(seventy);
+    EXPECT_EQ(tray.toolTipText(), " " + QString(62, 'x'));
+    EXPECT_EQ(tray.toolTipText().size(), 63);
+    tray.setToolTipText("OPC");
+    EXPECT_EQ(tray.toolTipText(), " OPC ");
+    tray.setToolTipText("");
+    EXPECT_EQ(tray.toolTipText(), "");
+    tray.setIcon(redIcon());
     QWidget owner;
-    tray.SetOwnerControl(&owner);
+    tray.setOwnerControl(&owner);
     tray.trayAvailable = [] { return true; };
-    tray.SetToolTipText("Server");
-    ASSERT_TRUE(tray.Add());
-    tray.SetToolTipText("Nuovo");
-    EXPECT_EQ(tray.TrayIcon().toolTip(), " Nuovo ");
+    tray.setToolTipText("Server");
+    ASSERT_TRUE(tray.add());
+    tray.setToolTipText("Nuovo");
+    EXPECT_EQ(tray.trayIcon().toolTip(), " Nuovo ");
 }
 
-TEST(clsSysTray, MouseActionsBecomeMessageNumbers) {
-    clsSysTray tray;
-    QSignalSpy spy(&tray, &clsSysTray::MouseEvent);
+TEST(SysTrayIcon, MouseActionsBecomeMessageNumbers) {
+    SysTrayIcon tray;
+    QSignalSpy spy(&tray, &SysTrayIcon::mouseEvent);
     const struct {
         QSystemTrayIcon::ActivationReason reason;
         int message;
@@ -112,13 +112,13 @@ TEST(clsSysTray, MouseActionsBecomeMessageNumbers) {
                  {QSystemTrayIcon::Context, toolbox::ST_RBUTTONUP},
                  {QSystemTrayIcon::MiddleClick, toolbox::ST_MBUTTONUP}};
     for (const auto& c : cases) {
-        emit tray.TrayIcon().activated(c.reason);
+        emit tray.trayIcon().activated(c.reason);
         ASSERT_FALSE(spy.isEmpty());
         EXPECT_EQ(spy.takeLast().at(0).toInt(), c.message);
     }
-    EXPECT_EQ(clsSysTray::GetMouseEvent(515.4), 515);
-    EXPECT_EQ(clsSysTray::GetMouseEvent(514.6), 515);
-    EXPECT_EQ(clsSysTray::GetMouseEvent(512), toolbox::ST_MOUSEMOVE);
+    EXPECT_EQ(SysTrayIcon::getMouseEvent(515.4), 515);
+    EXPECT_EQ(SysTrayIcon::getMouseEvent(514.6), 515);
+    EXPECT_EQ(SysTrayIcon::getMouseEvent(512), toolbox::ST_MOUSEMOVE);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "toolbox/frmAbout.h"
+#include "toolbox/AboutBox.h"
 
 #include "toolbox/EMail.h"
 #include "toolbox/InitDLL.h"
@@ -17,7 +17,7 @@ namespace toolbox {
 
 namespace {
 
-QLabel* MakeLink(const QString& text, QWidget* parent) {
+QLabel* makeLink(const QString& text, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::RichText);
     label->setText(
@@ -29,14 +29,14 @@ QLabel* MakeLink(const QString& text, QWidget* parent) {
 
 } // namespace
 
-frmAbout::frmAbout(const QString& Title, const QString& LegalCopyright, int Major, int Minor,
+AboutBox::AboutBox(const QString& Title, const QString& legalCopyright, int Major, int Minor,
                    int Revision, const QString& EMail, const QString& Web, QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                          Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       title_(new QLabel(Title, this)),
-      version_(new QLabel(TbFile::FormatVersion(Major, Minor, Revision), this)),
-      legal_(new QLabel(LegalCopyright, this)), ok_(new QPushButton(QStringLiteral("OK"), this)) {
-    setWindowTitle(LibraryText(kTextAbout) + Title);
+      version_(new QLabel(TbFile::formatVersion(Major, Minor, Revision), this)),
+      legal_(new QLabel(legalCopyright, this)), ok_(new QPushButton(QStringLiteral("OK"), this)) {
+    setWindowTitle(libraryText(kTextAbout) + Title);
 
     auto* logo = new QLabel(this);
     logo->setFrameStyle(QFrame::Box | QFrame::Plain);
@@ -55,14 +55,14 @@ frmAbout::frmAbout(const QString& Title, const QString& LegalCopyright, int Majo
     text->addWidget(version_, 1, 0, 1, 2);
     int row = 2;
     if (!EMail.isEmpty()) {
-        mail_ = MakeLink(EMail, this);
-        connect(mail_, &QLabel::linkActivated, this, [EMail] { EMail::SendEmail(EMail); });
+        mail_ = makeLink(EMail, this);
+        connect(mail_, &QLabel::linkActivated, this, [EMail] { EMail::sendEmail(EMail); });
         text->addWidget(new QLabel(QStringLiteral("Email:"), this), row, 0);
         text->addWidget(mail_, row++, 1);
     }
     if (!Web.isEmpty()) {
-        web_ = MakeLink(Web, this);
-        connect(web_, &QLabel::linkActivated, this, [Web] { EMail::GotoWeb(Web); });
+        web_ = makeLink(Web, this);
+        connect(web_, &QLabel::linkActivated, this, [Web] { EMail::gotoWeb(Web); });
         text->addWidget(new QLabel(QStringLiteral("Home Page:"), this), row, 0);
         text->addWidget(web_, row++, 1);
     }

@@ -1,4 +1,4 @@
-#include "toolbox/clsSysTray.h"
+#include "toolbox/SysTrayIcon.h"
 
 #include "toolbox/InitDLL.h"
 #include "toolbox/MessageBoxes.h"
@@ -14,34 +14,34 @@ namespace {
 // The platform's tip field holds 64 characters with the terminating NUL.
 constexpr qsizetype kTipField = 64;
 
-void Warn(const QString& title, const char* text) {
-    ShowMessageBox({MessageIcon::Warning, title, QString::fromUtf8(text)});
+void warn(const QString& title, const char* text) {
+    showMessageBox({MessageIcon::Warning, title, QString::fromUtf8(text)});
 }
 
 } // namespace
 
-clsSysTray::clsSysTray(QObject* parent) : QObject(parent) {
-    connect(&tray_, &QSystemTrayIcon::activated, this, &clsSysTray::OnActivated);
+SysTrayIcon::SysTrayIcon(QObject* parent) : QObject(parent) {
+    connect(&tray_, &QSystemTrayIcon::activated, this, &SysTrayIcon::onActivated);
 }
 
-clsSysTray::~clsSysTray() {
-    Remove();
+SysTrayIcon::~SysTrayIcon() {
+    remove();
 }
 
-int clsSysTray::GetMouseEvent(double X) {
+int SysTrayIcon::getMouseEvent(double X) {
     return static_cast<int>(std::lround(X));
 }
 
-void clsSysTray::SetOwnerControl(QWidget* owner) {
+void SysTrayIcon::setOwnerControl(QWidget* owner) {
     if (shown_) {
-        Warn({}, "Impossibile cambiare il controllo quando l'icona è gia attiva.");
+        warn({}, "Impossibile cambiare il controllo quando l'icona è gia attiva.");
         return;
     }
     owner_ = owner;
     ownerSet_ = true;
 }
 
-void clsSysTray::SetToolTipText(const QString& text) {
+void SysTrayIcon::setToolTipText(const QString& text) {
     tip_ = text.isEmpty()
                ? QString()
                : (QLatin1Char(' ') + text.left(kTipField) + QLatin1Char(' ')).left(kTipField - 1);
@@ -50,7 +50,7 @@ void clsSysTray::SetToolTipText(const QString& text) {
     }
 }
 
-void clsSysTray::SetIcon(const QIcon& icon) {
+void SysTrayIcon::setIcon(const QIcon& icon) {
     icon_ = icon;
     iconSet_ = true;
     if (shown_) {
@@ -58,18 +58,18 @@ void clsSysTray::SetIcon(const QIcon& icon) {
     }
 }
 
-bool clsSysTray::Add() {
+bool SysTrayIcon::add() {
     if (shown_) {
-        Warn(LibraryText(kTextError), "Icona già visualizzata nella TrayArea.");
+        warn(libraryText(kTextError), "Icona già visualizzata nella TrayArea.");
         return false;
     }
     if (!iconSet_) {
-        Warn({}, "Impossibile procedere prima di impostare un'icona da visualizzare (proprietà "
+        warn({}, "Impossibile procedere prima di impostare un'icona da visualizzare (proprietà "
                  "Icon).");
         return false;
     }
     if (!ownerSet_) {
-        Warn({}, "Impossibile visualizzare l'icona prima di impostare un controllo (proprietà "
+        warn({}, "Impossibile visualizzare l'icona prima di impostare un controllo (proprietà "
                  "OwnerControl).");
         return false;
     }
@@ -84,7 +84,7 @@ bool clsSysTray::Add() {
     return shown_;
 }
 
-bool clsSysTray::Remove() {
+bool SysTrayIcon::remove() {
     if (shown_) {
         tray_.hide();
         shown_ = false;
@@ -92,19 +92,19 @@ bool clsSysTray::Remove() {
     return true;
 }
 
-void clsSysTray::OnActivated(QSystemTrayIcon::ActivationReason reason) {
+void SysTrayIcon::onActivated(QSystemTrayIcon::ActivationReason reason) {
     switch (reason) {
     case QSystemTrayIcon::Trigger:
-        emit MouseEvent(ST_LBUTTONUP);
+        emit mouseEvent(ST_LBUTTONUP);
         break;
     case QSystemTrayIcon::DoubleClick:
-        emit MouseEvent(ST_LBUTTONDBLCLK);
+        emit mouseEvent(ST_LBUTTONDBLCLK);
         break;
     case QSystemTrayIcon::Context:
-        emit MouseEvent(ST_RBUTTONUP);
+        emit mouseEvent(ST_RBUTTONUP);
         break;
     case QSystemTrayIcon::MiddleClick:
-        emit MouseEvent(ST_MBUTTONUP);
+        emit mouseEvent(ST_MBUTTONUP);
         break;
     case QSystemTrayIcon::Unknown:
         break;

@@ -13,7 +13,7 @@ class QWidget;
 namespace toolbox {
 
 // Mouse messages of the notification icon.
-enum EventiMouseEnum {
+enum TrayMouseEvent {
     ST_MOUSEMOVE = 512,
     ST_LBUTTONDOWN = 513,
     ST_LBUTTONUP = 514,
@@ -27,42 +27,42 @@ enum EventiMouseEnum {
 };
 
 // An icon in the desktop's notification area. Icon and owner must be set before Add; while the
-// icon is shown its owner cannot change. Mouse actions on the icon arrive as MouseEvent with
+// icon is shown its owner cannot change. Mouse actions on the icon arrive as mouseEvent with
 // the message number (a left double click is ST_LBUTTONDBLCLK).
-class clsSysTray : public QObject {
+class SysTrayIcon : public QObject {
     Q_OBJECT
 
 public:
-    explicit clsSysTray(QObject* parent = nullptr);
-    ~clsSysTray() override;
+    explicit SysTrayIcon(QObject* parent = nullptr);
+    ~SysTrayIcon() override;
 
     // The message number carried by a mouse coordinate (pixels): its nearest integer.
-    static int GetMouseEvent(double X);
+    static int getMouseEvent(double X);
 
-    QWidget* OwnerControl() const { return owner_; }
-    void SetOwnerControl(QWidget* owner);
+    QWidget* ownerControl() const { return owner_; }
+    void setOwnerControl(QWidget* owner);
     // The tip as stored: a blank, the text's first 64 characters, a blank, cut to 63 characters.
-    QString ToolTipText() const { return tip_; }
-    void SetToolTipText(const QString& text);
-    QIcon Icon() const { return icon_; }
-    void SetIcon(const QIcon& icon);
+    QString toolTipText() const { return tip_; }
+    void setToolTipText(const QString& text);
+    QIcon icon() const { return icon_; }
+    void setIcon(const QIcon& icon);
 
     // true when the icon is shown; false with a warning when it already is, or when the icon
     // or the owner is missing; false, silently, on a desktop without a notification area.
-    bool Add();
+    bool add();
     // Takes the icon away when it is shown; always true.
-    bool Remove();
-    bool Shown() const { return shown_; }
+    bool remove();
+    bool shown() const { return shown_; }
 
-    QSystemTrayIcon& TrayIcon() { return tray_; }
+    QSystemTrayIcon& trayIcon() { return tray_; }
     // Whether the desktop has a notification area (replaceable for tests).
     std::function<bool()> trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
 
 signals:
-    void MouseEvent(int message);
+    void mouseEvent(int message);
 
 private:
-    void OnActivated(QSystemTrayIcon::ActivationReason reason);
+    void onActivated(QSystemTrayIcon::ActivationReason reason);
 
     QSystemTrayIcon tray_;
     QPointer<QWidget> owner_;

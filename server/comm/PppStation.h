@@ -9,15 +9,15 @@
 namespace opckvrn {
 
 // One PPP station as the runtime reports it.
-class StatoPPP {
+class PppStation {
 public:
-    QString NomeVRN;
-    std::int32_t StatoStazione = 0; // 2 and 5: the station can be read
+    QString stationName;
+    std::int32_t stationState = 0; // 2 and 5: the station can be read
 
-    bool Leggibile() const { return StatoStazione == 2 || StatoStazione == 5; }
+    bool readable() const { return stationState == 2 || stationState == 5; }
 };
 
 // Keyed by station name without regard to letter case.
-using StazioniPPPT = KeyedCollection<StatoPPP>;
+using PppStations = KeyedCollection<PppStation>;
 
 } // namespace opckvrn

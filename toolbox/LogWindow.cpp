@@ -1,4 +1,4 @@
-#include "toolbox/frmLog.h"
+#include "toolbox/LogWindow.h"
 
 #include "toolbox/TbLV.h"
 
@@ -20,7 +20,7 @@ constexpr int kMinimumSide = 200;
 
 } // namespace
 
-frmLog::frmLog(QWidget* parent)
+LogWindow::LogWindow(QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       toolbar_(new QToolBar(this)), list_(new QTreeWidget(this)), statusBar_(new QStatusBar(this)) {
@@ -49,8 +49,8 @@ frmLog::frmLog(QWidget* parent)
     list_->setRootIsDecorated(false);
     list_->setUniformRowHeights(true);
     list_->header()->resizeSection(0, 140);
-    TbLV::FlatHeaders(list_);
-    TbLV::SetHeaderFontStyle(list_, true);
+    TbLV::flatHeaders(list_);
+    TbLV::setHeaderFontStyle(list_, true);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 0, 2, 0);
@@ -60,17 +60,17 @@ frmLog::frmLog(QWidget* parent)
     layout->addWidget(statusBar_);
 }
 
-QAction* frmLog::Button(const QString& key) const {
+QAction* LogWindow::Button(const QString& key) const {
     return toolbar_->findChild<QAction*>(key);
 }
 
-void frmLog::Unload() {
+void LogWindow::unload() {
     unloading_ = true;
     close();
 }
 
-void frmLog::closeEvent(QCloseEvent* event) {
-    // Whoever closes it by hand only hides it: the log goes on and Mostra shows it again.
+void LogWindow::closeEvent(QCloseEvent* event) {
+    // Whoever closes it by hand only hides it: the log goes on and showLogWindow shows it again.
     if (unloading_ || QCoreApplication::closingDown()) {
         event->accept();
         return;

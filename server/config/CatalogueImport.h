@@ -38,26 +38,27 @@ struct Catalogue {
 };
 
 // The bytes of a catalogue (Windows-1252) as records. No side effects; never fails.
-Catalogue ParseCatalogue(std::string_view bytes);
+Catalogue parseCatalogue(std::string_view bytes);
 // The file at `path`, read whole once (up to Catalogue::kMaxSize).
-Catalogue ReadCatalogue(const QString& path);
+Catalogue readCatalogue(const QString& path);
 
 // The data-type code of a catalogue type name; an unknown name is logged and gives 3.
-std::int32_t CodiceTipoCatalogo(const QString& typeName);
+std::int32_t catalogueTypeCode(const QString& typeName);
 // The element count of an array type name for a length in bytes; nullopt for other names.
-std::optional<std::int16_t> CatalogueElements(const QString& typeName, std::int16_t length);
+std::optional<std::int16_t> catalogueElements(const QString& typeName, std::int16_t length);
 
 // Creates a tag for every entry of the catalogue at `path` that the project lacks, bound to the
 // device. Reports the outcome to the operator and the view; the caller saves. Always 0.
-std::int16_t LeggiCatalogo(const QString& path, const QString& address, const QString& deviceName);
+std::int16_t importCatalogue(const QString& path, const QString& address,
+                             const QString& deviceName);
 
 // Adds a tag and brings it into service unless the collection is full; false when it was not
 // added (full, or refused by the collection). Imports count the full ones and report them once.
-bool AddImportedTag(const QString& id, std::int32_t code, std::int16_t elements,
+bool addImportedTag(const QString& id, std::int32_t code, std::int16_t elements,
                     const QString& description, std::int32_t rights, const QString& address,
                     const QString& variable, std::int16_t group, const QString& deviceName,
                     std::int16_t offset, std::int16_t ppp, long long& leftOut);
 // The one message for the entries an import could not create at capacity.
-void ReportCapacity(long long leftOut);
+void reportCapacity(long long leftOut);
 
 } // namespace opckvrn
