@@ -58,7 +58,7 @@ Verdict parse(const std::string& input, netpull::HttpLimits limits, bool eof, st
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    fuzzedDataProvider provider(data, size);
+    FuzzedDataProvider provider(data, size);
     const bool smallLimits = provider.ConsumeBool();
     const bool eof = provider.ConsumeBool();
     const std::uint32_t seed = provider.ConsumeIntegral<std::uint32_t>() | 1u;

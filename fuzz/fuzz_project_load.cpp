@@ -5,6 +5,7 @@
 #include "server/config/ProjectCheck.h"
 #include "server/config/ProjectReader.h"
 #include "server/config/SetupFile.h"
+#include "server/core/Settings.h"
 #include "tests/support/QuietServer.h"
 
 #include <QCoreApplication>

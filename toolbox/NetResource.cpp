@@ -136,7 +136,7 @@ QString NetResource::shortName() const {
     return at < 0 ? record_.remoteName : record_.remoteName.mid(at + 1);
 }
 
-NetResource* NetResources::Item(const QString& key) const {
+NetResource* NetResources::item(const QString& key) const {
     for (const auto& item : items_) {
         if (item->remoteName().compare(key, Qt::CaseInsensitive) == 0) {
             return item.get();
@@ -145,7 +145,7 @@ NetResource* NetResources::Item(const QString& key) const {
     return nullptr;
 }
 
-NetResource* NetResources::Item(int position) const {
+NetResource* NetResources::item(int position) const {
     if (position < 1 || position > count()) {
         return nullptr;
     }
@@ -171,7 +171,7 @@ bool NetResources::remove(int position) {
 }
 
 bool NetResources::add(std::unique_ptr<NetResource> child) {
-    if (!child || Item(child->remoteName()) != nullptr) {
+    if (!child || item(child->remoteName()) != nullptr) {
         return false;
     }
     items_.push_back(std::move(child));

@@ -103,8 +103,8 @@ private:
 class NetResources {
 public:
     // Positions count from 1. nullptr when there is no such child.
-    NetResource* Item(const QString& key) const;
-    NetResource* Item(int position) const;
+    NetResource* item(const QString& key) const;
+    NetResource* item(int position) const;
     int count() const { return static_cast<int>(items_.size()); }
     // false when there is no such child.
     bool remove(const QString& key);

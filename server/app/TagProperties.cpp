@@ -20,7 +20,7 @@ TagProperties::TagProperties(DeviceEngine& engine) : engine_(engine) {}
 
 bool TagProperties::open(const QString& id) {
     ServerState& state = currentState();
-    const TagPtr tag = state.allTags().Item(id);
+    const TagPtr tag = state.allTags().item(id);
     if (!tag) {
         return false;
     }
@@ -40,7 +40,7 @@ bool TagProperties::open(const QString& id) {
 }
 
 TagPtr TagProperties::tag() const {
-    return allTags().Item(id_);
+    return allTags().item(id_);
 }
 
 void TagProperties::setRights(int rights) {
@@ -108,7 +108,7 @@ void TagProperties::keep(const QString& variableName) {
 std::optional<int> TagProperties::revert() {
     const TagPtr& opened = opened_.tag;
     // A reload while the tag was open has replaced the tags: nothing of theirs to undo.
-    if (!currentState().editMode || !opened || allTags().Item(opened->ID()) != opened) {
+    if (!currentState().editMode || !opened || allTags().item(opened->ID()) != opened) {
         return std::nullopt;
     }
     std::optional<int> typeBack;

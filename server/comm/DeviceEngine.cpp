@@ -479,7 +479,7 @@ void DeviceEngine::countFailedRead(ReadCommand& command) {
     }
     if (command.failedReads >= retries) {
         const auto degradeId = [&](const QString& id) {
-            if (const TagPtr tag = state.allTags().Item(id)) {
+            if (const TagPtr tag = state.allTags().item(id)) {
                 degrade(*tag);
             }
         };
@@ -535,7 +535,7 @@ void DeviceEngine::handleSimpleAnswer(const QString& R) {
     const QStringList empty;
     const QStringList& ids = command->itemIds ? *command->itemIds : empty;
     for (int k = 1; k <= count; ++k) {
-        const TagPtr tag = k < ids.size() ? state.allTags().Item(ids[k]) : nullptr;
+        const TagPtr tag = k < ids.size() ? state.allTags().item(ids[k]) : nullptr;
         if (!tag) {
             continue;
         }
@@ -576,7 +576,7 @@ void DeviceEngine::handleArrayAnswer(const QString& R) {
     ServerState& state = currentState();
     const ReadCommandPtr command = currentRead_;
     const QString head = command->address + spaces(7) + command->arrayTagId;
-    const TagPtr tag = state.allTags().Item(command->arrayTagId);
+    const TagPtr tag = state.allTags().item(command->arrayTagId);
     const QByteArray answer = R.toLatin1();
     const int type = tag ? tag->dataType : 0;
     // The name actually asked for; a text without one matches no answer.
@@ -684,7 +684,7 @@ bool DeviceEngine::gatePPP(ReadCommand& command, int group) {
     ServerState& state = currentState();
     if (!runtimeConnected_) {
         const TagPtr enable =
-            state.allTags().Item(QStringLiteral("PPP_Enable_") + command.deviceName);
+            state.allTags().item(QStringLiteral("PPP_Enable_") + command.deviceName);
         if (!enable) {
             return false;
         }

@@ -73,7 +73,7 @@ void onUnknownItem(const QByteArray& path, const QByteArray& name) {
     const QString pathText = textOfBytes(path);
     const QString nameText = textOfBytes(name);
     const QString id = pathText.isEmpty() ? nameText : pathText + QLatin1Char('.') + nameText;
-    const TagPtr tag = allTags().Item(id);
+    const TagPtr tag = allTags().item(id);
     if (!tag) {
         return;
     }

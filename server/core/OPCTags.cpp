@@ -33,7 +33,7 @@ TagPtr OPCTags::add(const TagDefinition& definition) {
     return tag;
 }
 
-TagPtr OPCTags::Item(const QString& name) {
+TagPtr OPCTags::item(const QString& name) {
     TagPtr tag = tags_.find(name);
     if (!tag) {
         writeEventLog(QStringLiteral("Sottoscritta una variabile non presente nel Server"),
@@ -42,7 +42,7 @@ TagPtr OPCTags::Item(const QString& name) {
     return tag;
 }
 
-TagPtr OPCTags::Item(long long position) {
+TagPtr OPCTags::item(long long position) {
     TagPtr tag = tags_.at(position);
     if (!tag) {
         writeEventLog(QStringLiteral("Errore nr 1006 contattare fornitore Function Item OPCtags"),

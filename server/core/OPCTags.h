@@ -36,9 +36,9 @@ public:
     // nullptr (with a message or a log line) when the name is empty or taken.
     TagPtr add(const TagDefinition& definition);
     // By name; logs when the name is unknown.
-    TagPtr Item(const QString& name);
+    TagPtr item(const QString& name);
     // By 1-based position; logs when out of range.
-    TagPtr Item(long long position);
+    TagPtr item(long long position);
     TagPtr itemByHandle(std::int32_t handle) const;
     bool check(const QString& name) const { return tags_.contains(name); }
     // False when nothing has that key or position: the caller decides what that means.

@@ -155,7 +155,7 @@ void SystemTags::refreshTick() {
         return;
     }
     const std::int32_t reading = cpuPercent();
-    const TagPtr cpu = allTags().Item(kTagCPU);
+    const TagPtr cpu = allTags().item(kTagCPU);
     // A sample that could not be measured (counters that went backwards, an unreadable file)
     // leaves the last figure in place.
     if (!cpu || reading < 0) {

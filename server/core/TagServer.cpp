@@ -93,7 +93,7 @@ void refreshView(const QString& id, const QString& kind) {
     if (state.view().isMinimised() && !valueOnly) {
         return;
     }
-    const TagPtr tag = state.allTags().Item(id);
+    const TagPtr tag = state.allTags().item(id);
     if (!tag) {
         return;
     }

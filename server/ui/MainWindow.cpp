@@ -422,7 +422,7 @@ void MainWindow::deleteSelectedVariable() {
     if (id.isEmpty()) {
         return;
     }
-    const TagPtr tag = state.allTags().Item(id);
+    const TagPtr tag = state.allTags().item(id);
     if (!tag) {
         return;
     }

@@ -272,7 +272,7 @@ VariableListModel::Dirty VariableListModel::catchUp(std::size_t at) {
     }
     entry.refresh = refresh_;
     behind_[at] = 0;
-    const TagPtr tag = currentState().allTags().Item(entry.shown.id);
+    const TagPtr tag = currentState().allTags().item(entry.shown.id);
     if (!tag) {
         return kClean;
     }

@@ -84,7 +84,7 @@ TEST_F(HeadlessEditingTest, LeavingEditModeWhenTheSaveFailsKeepsItAndItsChanges)
     EXPECT_TRUE(state.editMode);
     EXPECT_FALSE(state.communicationActive);
     EXPECT_FALSE(view.rootGood);
-    removeServerTags(allTags().Item(QStringLiteral("Dev.V2")));
+    removeServerTags(allTags().item(QStringLiteral("Dev.V2")));
     ++state.changeCount;
 
     scripted.questions.clear();
@@ -134,15 +134,15 @@ TEST_F(HeadlessEditingTest, PropertiesActOnTheTagTheyWereOpenedFor) {
         }
         properties.close();
 
-        const TagPtr tag = allTags().Item(QStringLiteral("Dev.V1"));
+        const TagPtr tag = allTags().item(QStringLiteral("Dev.V1"));
         EXPECT_EQ(tag->group, kept ? 3 : 1);
         EXPECT_EQ(tag->accessRights, kept ? 0 : 1);
         EXPECT_EQ(tag->dataType, kept ? 3 : 2);
         EXPECT_EQ(tag->deviceVariable, kept ? QStringLiteral("NEW8") : QStringLiteral("V1"));
         // PPP belongs to the device: its other tags follow, another device's do not.
-        EXPECT_EQ(allTags().Item(QStringLiteral("Dev.V2"))->ppp, kept ? 1 : 0);
-        EXPECT_EQ(allTags().Item(QStringLiteral("Other.V1"))->ppp, 0);
-        const TagPtr beside = allTags().Item(QStringLiteral("Dev.V10"));
+        EXPECT_EQ(allTags().item(QStringLiteral("Dev.V2"))->ppp, kept ? 1 : 0);
+        EXPECT_EQ(allTags().item(QStringLiteral("Other.V1"))->ppp, 0);
+        const TagPtr beside = allTags().item(QStringLiteral("Dev.V10"));
         EXPECT_EQ(beside->group, 1);
         EXPECT_EQ(beside->accessRights, 1);
         EXPECT_EQ(beside->dataType, 2);

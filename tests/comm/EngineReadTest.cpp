@@ -47,7 +47,7 @@ TEST_F(EngineReadTest, ReadsEveryTypeFromTheSimulatorInPackets) {
         EXPECT_TRUE(Published(e.id).value == e.value)
             << e.id << " " << qPrintable(Published(e.id).value.display());
         EXPECT_EQ(Quality(e.id), kQualityGood) << e.id;
-        EXPECT_TRUE(allTags().Item(e.id)->value == e.value) << e.id;
+        EXPECT_TRUE(allTags().item(e.id)->value == e.value) << e.id;
     }
     EXPECT_TRUE(sim.waitLogged("/goform/readVariable?novars=5&var1=SIG&var2=BIT&var3=LNG"
                                "&var4=FLT&var5=ISA"));
@@ -83,7 +83,7 @@ TEST_F(EngineReadTest, ConvertsValueTextsAndDegradesWhatDoesNotConvert) {
     QLocale::setDefault(QLocale::c());
 
     EXPECT_TRUE(Published("R").value == Variant(12.5));
-    EXPECT_TRUE(allTags().Item("R")->value == Variant(12.5));
+    EXPECT_TRUE(allTags().item("R")->value == Variant(12.5));
     EXPECT_TRUE(Published("I").value == Variant(std::int32_t{2}));
     EXPECT_TRUE(Published("B").value == Variant(false));
     // Never good: the type does not fit what the device sends.
@@ -110,7 +110,7 @@ TEST_F(EngineReadTest, ErrorStatusCountsRetriesBeforeDegrading) {
     for (int i = 1; i <= singleRetries + 1; ++i) {
         ASSERT_TRUE(readGroup(1));
         EXPECT_EQ(Quality("B"), kQualityGood) << i;
-        EXPECT_EQ(allTags().Item("B")->retries, i);
+        EXPECT_EQ(allTags().item("B")->retries, i);
     }
     toolkit.clearCalls();
     ASSERT_TRUE(readGroup(1));
@@ -123,7 +123,7 @@ TEST_F(EngineReadTest, ErrorStatusCountsRetriesBeforeDegrading) {
     status = "0";
     ASSERT_TRUE(readGroup(1));
     EXPECT_EQ(Quality("B"), kQualityGood);
-    EXPECT_EQ(allTags().Item("B")->retries, 0);
+    EXPECT_EQ(allTags().item("B")->retries, 0);
 }
 
 TEST_F(EngineReadTest, MissingNameAbandonsTheAnswer) {
@@ -225,7 +225,7 @@ TEST_F(EngineReadTest, ValuesTheItemCannotHoldDegradeIt) {
     for (const Case& c : cases) {
         EXPECT_EQ(Quality(c.id), kQualityConfigError) << c.id;
         EXPECT_TRUE(Published(c.id).value == c.fitted) << c.id;
-        EXPECT_TRUE(allTags().Item(c.id)->value == c.fitted) << c.id;
+        EXPECT_TRUE(allTags().item(c.id)->value == c.fitted) << c.id;
     }
 
     // The device stops answering: every item of it takes the time-out rule.

@@ -135,7 +135,7 @@ TEST_F(EngineWriteTest, ServerTagsTakeWritesAtOnceAndTimeoutsDropTheWrite) {
     addTag("P", TypeCode::I4, device.address(), "V", 1, 0, 1, "Remote");
     const TagPtr s = addTag("S", TypeCode::I4, device.address(), "V");
     startEngine();
-    const TagPtr enable = allTags().Item("PPP_Enable_Remote");
+    const TagPtr enable = allTags().item("PPP_Enable_Remote");
     ASSERT_TRUE(enable);
     Write(enable, Variant(true));
     EXPECT_EQ(Quality("PPP_Enable_Remote"), kQualityGood);

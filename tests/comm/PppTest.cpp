@@ -50,7 +50,7 @@ TEST_F(PppTest, WithoutRuntimeTheEnableTagGates) {
 
     engine->groupTick(1);
     EXPECT_FALSE(command("A")->due);
-    toolkit.raiseWrite(allTags().Item("PPP_Enable_StA")->handle, Variant(true));
+    toolkit.raiseWrite(allTags().item("PPP_Enable_StA")->handle, Variant(true));
     ASSERT_TRUE(readGroup(1));
     EXPECT_EQ(Quality("A"), kQualityGood);
     EXPECT_EQ(Quality("B"), kQualityUncertain);

@@ -134,7 +134,7 @@ TEST_F(EventLogTest, AFullLogStartsANewFileAndKeepsFiveOldOnes) {
 TEST_F(EventLogTest, ARepeatedRecordIsWrittenOnceWithACount) {
     const QString unknown = QStringLiteral("Sottoscritta una variabile non presente nel Server");
     for (int i = 0; i < 1000; ++i) {
-        EXPECT_EQ(state.allTags().Item(QStringLiteral("Dev.NONE")), nullptr);
+        EXPECT_EQ(state.allTags().item(QStringLiteral("Dev.NONE")), nullptr);
     }
     writeEventLog(QStringLiteral("other"), kLogEvent);
     EXPECT_EQ(logText().count(unknown), 1);
@@ -145,7 +145,7 @@ TEST_F(EventLogTest, ARepeatedRecordIsWrittenOnceWithACount) {
     EXPECT_EQ(logText().count(QStringLiteral("other")), 1);
     EXPECT_FALSE(logText().contains(QStringLiteral("other (x")));
     // A new window writes it again.
-    state.allTags().Item(QStringLiteral("Dev.NONE"));
+    state.allTags().item(QStringLiteral("Dev.NONE"));
     EXPECT_EQ(logText().count(unknown), 3);
 }
 

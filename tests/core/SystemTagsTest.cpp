@@ -48,8 +48,8 @@ class SystemTagsTest : public ServerFixture {};
 TEST_F(SystemTagsTest, TwoGoodItemsFirstAndRefreshOnlyOnChange) {
     state.systemTags().createSystemTags();
     ASSERT_EQ(allTags().count(), 2);
-    const TagPtr computer = allTags().Item(1);
-    const TagPtr cpu = allTags().Item(2);
+    const TagPtr computer = allTags().item(1);
+    const TagPtr cpu = allTags().item(2);
     EXPECT_EQ(computer->ID(), kTagComputerUser);
     EXPECT_EQ(cpu->ID(), kTagCPU);
     for (const TagPtr& tag : {computer, cpu}) {
@@ -79,7 +79,7 @@ TEST_F(SystemTagsTest, TwoGoodItemsFirstAndRefreshOnlyOnChange) {
 
 TEST_F(SystemTagsTest, ASampleThatCannotBeMeasuredPublishesNothing) {
     state.systemTags().createSystemTags();
-    const TagPtr cpu = allTags().Item(kTagCPU);
+    const TagPtr cpu = allTags().item(kTagCPU);
     cpu->value = Variant(std::int32_t{55});
     // The idle counter going backwards (iowait may) gives no figure for this sample.
     state.cpuPreviousIdle = std::numeric_limits<std::uint64_t>::max();

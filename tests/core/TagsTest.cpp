@@ -30,7 +30,7 @@ TEST_F(TagsTest, DuplicateNameInAnyCaseIsRefusedAndLogged) {
     ASSERT_TRUE(first);
     EXPECT_FALSE(addTag(QStringLiteral("DEV.temp")));
     EXPECT_EQ(allTags().count(), 1);
-    EXPECT_EQ(allTags().Item(QStringLiteral("dev.TEMP")), first);
+    EXPECT_EQ(allTags().item(QStringLiteral("dev.TEMP")), first);
     EXPECT_TRUE(logText().contains(QStringLiteral("Errore=Nome Tag gi")));
 }
 
@@ -127,10 +127,10 @@ TEST_F(TagsTest, IdIsWriteOnce) {
 
 TEST_F(TagsTest, LookupsReturnNoneAndLogAsTheyShould) {
     addTag(QStringLiteral("A"));
-    EXPECT_FALSE(allTags().Item(QStringLiteral("Missing")));
+    EXPECT_FALSE(allTags().item(QStringLiteral("Missing")));
     EXPECT_TRUE(
         logText().contains(QStringLiteral("Sottoscritta una variabile non presente nel Server")));
-    EXPECT_FALSE(allTags().Item(2));
+    EXPECT_FALSE(allTags().item(2));
     EXPECT_TRUE(logText().contains(
         QStringLiteral("Errore nr 1006 contattare fornitore Function Item OPCtags")));
     EXPECT_FALSE(allTags().itemByHandle(12345));
@@ -152,7 +152,7 @@ TEST_F(TagsTest, PositionsFollowInsertionOrderAcrossDeletes) {
     EXPECT_TRUE(allTags().remove(QStringLiteral("b")));
     EXPECT_FALSE(allTags().remove(QStringLiteral("b")));
     ASSERT_EQ(allTags().count(), 3);
-    EXPECT_EQ(allTags().Item(2)->ID(), QStringLiteral("C"));
+    EXPECT_EQ(allTags().item(2)->ID(), QStringLiteral("C"));
     // Removing while walking a snapshot visits every tag once.
     int visited = 0;
     for (const TagPtr& tag : allTags().all()) {
@@ -234,7 +234,7 @@ TEST_F(TagsTest, TagsPastTheCapacityGetNoItemAndNoRow) {
     EXPECT_EQ(view.rows.size(), static_cast<std::size_t>(CapacitaTag));
     EXPECT_EQ(scripted.questions.size(), 1u);
     // The tag without an item still leaves cleanly.
-    EXPECT_TRUE(removeServerTags(allTags().Item(QStringLiteral("T8000"))));
+    EXPECT_TRUE(removeServerTags(allTags().item(QStringLiteral("T8000"))));
 }
 
 TEST_F(TagsTest, RemovalPushesBadQualityBeforeTheItemGoes) {

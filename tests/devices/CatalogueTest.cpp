@@ -159,7 +159,7 @@ TEST_F(CatalogueTest, EntryAttributesAndArrayElementCounts) {
                                {"Dev.I", 13, -1},  {"Dev.G", 3, -1}};
     for (const Expect& e : expected) {
         SCOPED_TRACE(e.id);
-        const TagPtr tag = allTags().Item(QString::fromLatin1(e.id));
+        const TagPtr tag = allTags().item(QString::fromLatin1(e.id));
         ASSERT_TRUE(tag);
         EXPECT_EQ(tag->dataType, e.type);
         EXPECT_EQ(tag->value.isArray() ? tag->value.size() : -1, e.elements);
@@ -185,7 +185,7 @@ TEST_F(CatalogueTest, ExistingVariablesAreRefreshedNotCreated) {
     importCatalogue(path, QStringLiteral("10.0.0.9"), QStringLiteral("Dev"));
     EXPECT_EQ(view.statusTexts.last(), QStringLiteral("Numero variabili create0"));
     EXPECT_TRUE(toolkit.calls().filter(QStringLiteral("CreateTag")).isEmpty());
-    EXPECT_EQ(allTags().Item(QStringLiteral("Dev.A"))->dataType, 4); // unchanged
+    EXPECT_EQ(allTags().item(QStringLiteral("Dev.A"))->dataType, 4); // unchanged
 }
 
 TEST_F(CatalogueTest, MissingFileAsksForAFile) {

@@ -26,7 +26,7 @@ protected:
 TEST_F(ManualVariableTest, SimpleVariableOfAKnownDevice) {
     state.communicationActive = true;
     ASSERT_TRUE(defineManualVariable(Fields(QStringLiteral("T1"), QStringLiteral("I4"))));
-    const TagPtr tag = allTags().Item(QStringLiteral("Dev.T1"));
+    const TagPtr tag = allTags().item(QStringLiteral("Dev.T1"));
     ASSERT_TRUE(tag);
     EXPECT_EQ(tag->dataType, TypeCode::I4);
     EXPECT_EQ(tag->group, 1);
@@ -61,7 +61,7 @@ TEST_F(ManualVariableTest, ArrayNamesAndSizes) {
         ASSERT_TRUE(defineManualVariable(
             Fields(QString::fromLatin1(c.address), QString::fromLatin1(c.type),
                    QString::fromLatin1(c.elements), QString::fromLatin1(c.offset))));
-        const TagPtr tag = allTags().Item(QString::fromLatin1(c.id));
+        const TagPtr tag = allTags().item(QString::fromLatin1(c.id));
         ASSERT_TRUE(tag);
         EXPECT_EQ(tag->value.size(), c.size);
         EXPECT_EQ(tag->arrayOffset, QString::fromLatin1(c.offset).toInt());
@@ -123,7 +123,7 @@ TEST_F(ManualVariableTest, NewAddressAsksForTheDeviceName) {
     scripted.texts = {QStringLiteral("NewDev")};
     EXPECT_TRUE(defineManualVariable(
         Fields(QStringLiteral("T1"), QStringLiteral("I4"), "2", "0", QStringLiteral("10.0.0.99"))));
-    EXPECT_EQ(allTags().Item(QStringLiteral("NewDev.T1"))->deviceAddress,
+    EXPECT_EQ(allTags().item(QStringLiteral("NewDev.T1"))->deviceAddress,
               QStringLiteral("10.0.0.99"));
 }
 

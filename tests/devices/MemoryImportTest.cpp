@@ -48,7 +48,7 @@ TEST_F(MemoryImportTest, TwoBlocksSeparatedByATabAreBothImportedSavedAndReloaded
     EXPECT_TRUE(state.restartRequested);
     EXPECT_EQ(savedNames(), (QStringList{"D1.A", "D1.B", "D2.C"}));
     EXPECT_TRUE(allTags().check(QStringLiteral("PPP_Enable_D2"))); // made by the reload
-    const TagPtr c = allTags().Item(QStringLiteral("D2.C"));
+    const TagPtr c = allTags().item(QStringLiteral("D2.C"));
     ASSERT_TRUE(c);
     EXPECT_EQ(c->ppp, 1);
     EXPECT_EQ(c->deviceAddress, QStringLiteral("10.0.0.2"));
@@ -60,17 +60,17 @@ TEST_F(MemoryImportTest, VariableAttributesFromTheExtraKeys) {
     import(block(
         "Dispositivo=D\r\nIndirizzoIP=10.0.0.3\r\n",
         {"V0:Long:4:NomeVar:Speed:Gruppo:3", "Z1:ArrayLong:16:Offset:6", "Z2:Long:4:Offset:6"}));
-    const TagPtr speed = allTags().Item(QStringLiteral("D.Speed"));
+    const TagPtr speed = allTags().item(QStringLiteral("D.Speed"));
     ASSERT_TRUE(speed);
     EXPECT_EQ(speed->deviceVariable, QStringLiteral("V0"));
     EXPECT_EQ(speed->group, 3);
     EXPECT_EQ(speed->description, QStringLiteral("Creato da configurazione")); // after the reload
-    const TagPtr array = allTags().Item(QStringLiteral("D.Z1"));
+    const TagPtr array = allTags().item(QStringLiteral("D.Z1"));
     ASSERT_TRUE(array);
     EXPECT_EQ(array->dataType, TypeCode::ArrayLong);
     EXPECT_EQ(array->value.size(), 4);
     EXPECT_EQ(array->arrayOffset, 6);
-    EXPECT_EQ(allTags().Item(QStringLiteral("D.Z2"))->group, 1);
+    EXPECT_EQ(allTags().item(QStringLiteral("D.Z2"))->group, 1);
 }
 
 TEST_F(MemoryImportTest, BlocksOfDevicesAlreadyPresentAreSkipped) {

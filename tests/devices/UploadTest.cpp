@@ -186,7 +186,7 @@ TEST_F(UploadTest, UploadThenCloseImportsSavesReloadsAndThePollsFollow) {
     EXPECT_TRUE(state.restartRequested);
     EXPECT_TRUE(scripted.messageTexts().isEmpty())
         << scripted.messageTexts().join('|').toStdString();
-    const TagPtr tag = allTags().Item(QStringLiteral("Sim.ENERGY"));
+    const TagPtr tag = allTags().item(QStringLiteral("Sim.ENERGY"));
     ASSERT_TRUE(tag);
     EXPECT_EQ(tag->deviceAddress, device.address());
     EXPECT_EQ(tag->deviceVariable, QStringLiteral("ENERGY"));
@@ -375,7 +375,7 @@ TEST_F(UploadTest, CloseImportsWhatWasDownloaded) {
         << scripted.messageTexts().join('|').toStdString();
     EXPECT_EQ(deviceTags(QStringLiteral("Sim")).size(), 20);
     EXPECT_TRUE(deviceTags(QStringLiteral("Other")).isEmpty());
-    const TagPtr tag = allTags().Item(QStringLiteral("Sim.CNT1"));
+    const TagPtr tag = allTags().item(QStringLiteral("Sim.CNT1"));
     ASSERT_TRUE(tag);
     EXPECT_EQ(tag->deviceAddress, QStringLiteral("127.0.0.1:18084"));
 }

@@ -143,11 +143,11 @@ TEST(NetResource, ChildrenAreReadOnceAndRetriedWhileTheyCannotBe) {
     EXPECT_EQ(server->children().count(), 2);
     EXPECT_EQ(browser->parents.size(), 2u);
     toolbox::NetResources& children = server->children();
-    EXPECT_EQ(children.Item("\\\\SRV\\Dati"), children.Item(1));
-    EXPECT_EQ(children.Item("\\\\srv\\lp")->resourceTypeName(), "Printer");
-    EXPECT_EQ(children.Item("\\\\srv\\none"), nullptr);
-    EXPECT_EQ(children.Item(0), nullptr);
-    EXPECT_EQ(children.Item(3), nullptr);
+    EXPECT_EQ(children.item("\\\\SRV\\Dati"), children.item(1));
+    EXPECT_EQ(children.item("\\\\srv\\lp")->resourceTypeName(), "Printer");
+    EXPECT_EQ(children.item("\\\\srv\\none"), nullptr);
+    EXPECT_EQ(children.item(0), nullptr);
+    EXPECT_EQ(children.item(3), nullptr);
     int seen = 0;
     for (const auto& child : children) {
         EXPECT_FALSE(child->shortName().isEmpty());
@@ -289,7 +289,7 @@ TEST(NetResourceSamba, ServerListsItsShareAndItsPrinterAndAnUnreachableOneIsRead
     toolbox::NetResources& children = server->children();
     ASSERT_EQ(children.count(), 2) << samba.output().toStdString();
 
-    NetResource* dataShare = children.Item("\\\\" + host + "\\dati");
+    NetResource* dataShare = children.item("\\\\" + host + "\\dati");
     ASSERT_NE(dataShare, nullptr);
     EXPECT_EQ(dataShare->ResourceType(), toolbox::share);
     EXPECT_EQ(dataShare->resourceTypeName(), "Share");
@@ -297,7 +297,7 @@ TEST(NetResourceSamba, ServerListsItsShareAndItsPrinterAndAnUnreachableOneIsRead
     EXPECT_EQ(dataShare->comment(), "Dati impianto");
     EXPECT_EQ(dataShare->children().count(), 0);
 
-    NetResource* printer = children.Item("\\\\" + host + "\\stampante");
+    NetResource* printer = children.item("\\\\" + host + "\\stampante");
     ASSERT_NE(printer, nullptr);
     EXPECT_EQ(printer->ResourceType(), toolbox::Printer);
     EXPECT_EQ(printer->resourceTypeName(), "Printer");

@@ -33,7 +33,7 @@ TEST_F(ListTest, HeaderClicksSortAlternatingDirection) {
         EXPECT_EQ(column(VariableListModel::kVariableColumn), expected);
     }
     // Keys follow the rows: an update lands on the right one.
-    allTags().Item(QStringLiteral("Dev.C"))->value = Variant(std::int16_t{42});
+    allTags().item(QStringLiteral("Dev.C"))->value = Variant(std::int16_t{42});
     refreshView(QStringLiteral("Dev.C"), QStringLiteral("v"));
     EXPECT_EQ(model().index(model().rowOf(QStringLiteral("Dev.C")), 1).data().toString(),
               QStringLiteral("42"));
@@ -41,7 +41,7 @@ TEST_F(ListTest, HeaderClicksSortAlternatingDirection) {
 }
 
 TEST_F(ListTest, RowsOfTagsWithoutGoodQualityAreMarked) {
-    const TagPtr tag = allTags().Item(QStringLiteral("Dev.A"));
+    const TagPtr tag = allTags().item(QStringLiteral("Dev.A"));
     const int row = model().rowOf(tag->ID());
     struct Case {
         std::int32_t quality;
@@ -60,7 +60,7 @@ TEST_F(ListTest, RowsOfTagsWithoutGoodQualityAreMarked) {
 }
 
 TEST_F(ListTest, StateIconFollowsTheClientConnection) {
-    const TagPtr tag = allTags().Item(QStringLiteral("Dev.B"));
+    const TagPtr tag = allTags().item(QStringLiteral("Dev.B"));
     for (const bool connected : {true, false}) {
         tag->linkActive = connected;
         refreshView(tag->ID(), QStringLiteral("v"));
@@ -80,7 +80,7 @@ TEST_F(ListTest, ABurstOfUpdatesReachesTheViewOncePerTurnAndOnlyOnScreen) {
     const QStringList names{"Dev.A", "Dev.B", "Dev.C", "Far.V199"};
     for (int i = 1; i <= 100; ++i) {
         for (const QString& name : names) {
-            allTags().Item(name)->value = Variant(static_cast<std::int16_t>(i));
+            allTags().item(name)->value = Variant(static_cast<std::int16_t>(i));
             refreshView(name, QStringLiteral("v"));
         }
     }
@@ -102,8 +102,8 @@ TEST_F(ListTest, TimerRefreshShowsEveryRowAsItsTagIs) {
     for (int i = 0; i < 200; ++i) {
         addTag(QStringLiteral("Far.V%1").arg(i));
     }
-    const TagPtr near = allTags().Item(QStringLiteral("Dev.A"));
-    const TagPtr far = allTags().Item(QStringLiteral("Far.V199"));
+    const TagPtr near = allTags().item(QStringLiteral("Dev.A"));
+    const TagPtr far = allTags().item(QStringLiteral("Far.V199"));
     far->value = Variant(std::int16_t{5});
     refreshView(far->ID(), QStringLiteral("v"));
     QCoreApplication::sendPostedEvents();
@@ -132,7 +132,7 @@ TEST_F(ListTest, TimerRefreshShowsEveryRowAsItsTagIs) {
     }
 
     // Another refresh, then a sort by group: rows not yet read sort by their refreshed group.
-    allTags().Item(QStringLiteral("Far.V100"))->group = 2;
+    allTags().item(QStringLiteral("Far.V100"))->group = 2;
     window->diagnostics().refreshTick();
     window->list().headerClicked(VariableListModel::kGroupColumn);
     const QStringList ids = [&] {
@@ -153,7 +153,7 @@ TEST_F(ListTest, TimerRefreshShowsEveryRowAsItsTagIs) {
 }
 
 TEST_F(ListTest, MinimisedWindowKeepsValuesButSkipsFullRefreshes) {
-    const TagPtr tag = allTags().Item(QStringLiteral("Dev.A"));
+    const TagPtr tag = allTags().item(QStringLiteral("Dev.A"));
     window->showMinimized();
     tag->value = Variant(std::int16_t{7});
     tag->group = 3;
@@ -168,7 +168,7 @@ TEST_F(ListTest, MinimisedWindowKeepsValuesButSkipsFullRefreshes) {
 
 TEST_F(ListTest, ProjectLoadRebuildsTheRowsWhileTheListIsHidden) {
     window->list().setListVisible(false);
-    removeServerTags(allTags().Item(QStringLiteral("Dev.B")));
+    removeServerTags(allTags().item(QStringLiteral("Dev.B")));
     model().clear();
     addTag(QStringLiteral("Dev.D"));
     window->list().setListVisible(true);

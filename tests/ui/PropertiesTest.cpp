@@ -74,7 +74,7 @@ TEST_F(PropertiesTest, TypeChangesToTextDateOrArraysAreRefused) {
         window->setStatusText(QString());
         dialog->typeCombo().setCurrentText(QLatin1String(c.choice));
         dialog->typeChosen();
-        EXPECT_EQ(allTags().Item(QStringLiteral("Dev.A"))->dataType, c.type);
+        EXPECT_EQ(allTags().item(QStringLiteral("Dev.A"))->dataType, c.type);
         EXPECT_EQ(window->statusText(),
                   c.refused ? QStringLiteral("Cambiamento di tipo non permesso") : QString());
         const int row = model().rowOf(QStringLiteral("Dev.A"));
@@ -92,13 +92,13 @@ TEST_F(PropertiesTest, ControlsActAtOnceAndOnlyOkCountsTheChange) {
     dialog->pppCheck().click();
     dialog->variableEdit().setText(QStringLiteral("NEWNAME"));
     dialog->variableNameEdited();
-    const TagPtr tag = allTags().Item(QStringLiteral("Dev.A"));
+    const TagPtr tag = allTags().item(QStringLiteral("Dev.A"));
     EXPECT_EQ(tag->group, 3);
     EXPECT_EQ(tag->accessRights, 0);
     EXPECT_EQ(tag->deviceVariable, QStringLiteral("NEWNAME"));
     // PPP is a property of the device: every tag of it follows.
-    EXPECT_EQ(allTags().Item(QStringLiteral("Dev.B"))->ppp, 1);
-    EXPECT_EQ(allTags().Item(QStringLiteral("Other.A"))->ppp, 0);
+    EXPECT_EQ(allTags().item(QStringLiteral("Dev.B"))->ppp, 1);
+    EXPECT_EQ(allTags().item(QStringLiteral("Other.A"))->ppp, 0);
     EXPECT_EQ(
         model().index(model().rowOf(tag->ID()), VariableListModel::kGroupColumn).data().toString(),
         QStringLiteral("3"));
@@ -111,7 +111,7 @@ TEST_F(PropertiesTest, ControlsActAtOnceAndOnlyOkCountsTheChange) {
 // later save must not write a change the operator cancelled.
 TEST_F(PropertiesTest, CancelPutsBackWhatTheDialogOpenedWith) {
     editMode();
-    const TagPtr tag = allTags().Item(QStringLiteral("Dev.A"));
+    const TagPtr tag = allTags().item(QStringLiteral("Dev.A"));
     const std::function<void(VariablePropertiesDialog&)> waysOut[] = {
         [](VariablePropertiesDialog& d) { d.cancelButton().click(); },
         [](VariablePropertiesDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); },
@@ -140,7 +140,7 @@ TEST_F(PropertiesTest, CancelPutsBackWhatTheDialogOpenedWith) {
         EXPECT_EQ(tag->dataType, TypeCode::I2);
         EXPECT_EQ(tag->deviceVariable, QStringLiteral("A"));
         EXPECT_EQ(tag->ppp, 0);
-        EXPECT_EQ(allTags().Item(QStringLiteral("Dev.B"))->ppp, 0);
+        EXPECT_EQ(allTags().item(QStringLiteral("Dev.B"))->ppp, 0);
         const int row = model().rowOf(tag->ID());
         EXPECT_EQ(model().index(row, VariableListModel::kGroupColumn).data().toString(),
                   QStringLiteral("1"));
