@@ -178,7 +178,7 @@ void BM_ParseProject(benchmark::State& state) {
     toolbox::IniDocument document;
     for (auto _ : state) {
         document.parse(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-        benchmark::DoNotOptimize(document.Size());
+        benchmark::DoNotOptimize(document.size());
     }
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }

@@ -112,7 +112,7 @@ void BM_ParseResponse(benchmark::State& state) {
     const std::string answer = answerBytes();
     netpull::HttpResponseParser parser;
     for (auto _ : state) {
-        parser.Reset();
+        parser.reset();
         parser.feed(answer);
         benchmark::DoNotOptimize(parser.body().data());
     }

@@ -41,10 +41,10 @@ public:
         path_ = made;
     }
     ~Folder() {
-        ::unlink(File().c_str());
+        ::unlink(file().c_str());
         ::rmdir(path_.c_str());
     }
-    std::string File() const { return path_ + "/file.ini"; }
+    std::string file() const { return path_ + "/file.ini"; }
 
 private:
     std::string path_;
@@ -84,7 +84,7 @@ std::string readFile(const std::string& path) {
 // What Ini returns for a value found in the document.
 QString expected(const toolbox::IniDocument& document, const std::string& section,
                  const std::string& key, const QString& fallback) {
-    const auto value = document.Value(section, key);
+    const auto value = document.value(section, key);
     if (!value) {
         return toolbox::Ini().readKey(QString(), fallback); // default rules, no file
     }
@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const Folder folder;
-    const std::string path = folder.File();
+    const std::string path = folder.file();
     if (!writeFile(path, content)) {
         return 0;
     }
@@ -117,8 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     toolbox::IniDocument document;
     document.parse(content);
-    check(document.Text() == content, "parse keeps every byte");
-    check(document.Size() == content.size(), "size");
+    check(document.text() == content, "parse keeps every byte");
+    check(document.size() == content.size(), "size");
 
     const QString qSection = toolbox::Windows1252::decode(section);
     const QString qKey = toolbox::Windows1252::decode(key);
@@ -135,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (status == toolbox::IniDocument::SetStatus::Changed) {
         std::string tail;
         predicted.appendTextFrom(change.from, tail);
-        const std::string expected = predicted.Text();
+        const std::string expected = predicted.text();
         check(change.offset <= content.size(), "change offset inside the old text");
         check(expected.compare(0, change.offset, content, 0, change.offset) == 0,
               "text before the change offset unchanged");
@@ -152,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check((written != 0) == (status != toolbox::IniDocument::SetStatus::Rejected), "write result");
 
     const std::string after = readFile(path);
-    check(after == predicted.Text(), "file holds the predicted text");
+    check(after == predicted.text(), "file holds the predicted text");
     toolbox::IniDocument reread;
     reread.parse(after);
     check(expected(reread, section, key, "d ") == expected(predicted, section, key, "d "),
@@ -160,11 +160,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(ini.readKey(qKey, QStringLiteral("d ")) == expected(reread, section, key, "d "),
           "read after write");
     if (status != toolbox::IniDocument::SetStatus::Rejected) {
-        check(reread.Value(section, key).has_value(), "written key is found");
+        check(reread.value(section, key).has_value(), "written key is found");
     }
     // The raw bytes of a key, as settings paths are read, are the document's value uncut.
     const std::optional<QByteArray> raw = ini.readBytes(qKey);
-    const auto rawExpected = reread.Value(section, key);
+    const auto rawExpected = reread.value(section, key);
     check(raw.has_value() == rawExpected.has_value() &&
               (!raw || raw->toStdString() == std::string(*rawExpected)),
           "raw read agrees with the document");

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const opckvrn::ProjectFile parsed = opckvrn::parseProjectFile(bytes);
     if (parsed.records.size() > static_cast<std::size_t>(std::max<int>(parsed.count.value, 0)) ||
-        (parsed.Refused() && !parsed.records.empty())) {
+        (parsed.refused() && !parsed.records.empty())) {
         std::abort();
     }
     if (!(parsed == opckvrn::parseProjectFile(bytes, opckvrn::Reading::General))) {

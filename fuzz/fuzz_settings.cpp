@@ -32,11 +32,11 @@ public:
         path_ = made;
     }
     ~Folder() {
-        ::unlink(File().c_str());
+        ::unlink(file().c_str());
         ::rmdir(path_.c_str());
     }
     const std::string& tempPath() const { return path_; }
-    std::string File() const { return path_ + '/' + opckvrn::kSettingsFileName.toStdString(); }
+    std::string file() const { return path_ + '/' + opckvrn::kSettingsFileName.toStdString(); }
 
 private:
     std::string path_;
@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)quiet;
 
     const Folder folder;
-    FILE* file = std::fopen(folder.File().c_str(), "wb");
+    FILE* file = std::fopen(folder.file().c_str(), "wb");
     if (file == nullptr) {
         return 0;
     }

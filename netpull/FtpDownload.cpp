@@ -59,7 +59,7 @@ public:
     }
     ~Impl() { release(); }
 
-    bool Start(const QString& host, int port, const QString& remoteFile, const QString& user,
+    bool start(const QString& host, int port, const QString& remoteFile, const QString& user,
                const QString& password, const QString& localPath, int timeoutMs, qint64 maxBytes) {
         if (easy_ != nullptr) {
             return false;
@@ -121,7 +121,7 @@ public:
 
     bool isRunning() const { return easy_ != nullptr; }
 
-    void Cancel() {
+    void cancel() {
         if (easy_ == nullptr) {
             return;
         }
@@ -292,18 +292,18 @@ FtpDownload::FtpDownload(QObject* parent) : QObject(parent), impl_(std::make_uni
 
 FtpDownload::~FtpDownload() = default;
 
-bool FtpDownload::Start(const QString& host, int port, const QString& remoteFile,
+bool FtpDownload::start(const QString& host, int port, const QString& remoteFile,
                         const QString& user, const QString& password, const QString& localPath,
                         int timeoutMs, qint64 maxBytes) {
-    return impl_->Start(host, port, remoteFile, user, password, localPath, timeoutMs, maxBytes);
+    return impl_->start(host, port, remoteFile, user, password, localPath, timeoutMs, maxBytes);
 }
 
 bool FtpDownload::isRunning() const {
     return impl_->isRunning();
 }
 
-void FtpDownload::Cancel() {
-    impl_->Cancel();
+void FtpDownload::cancel() {
+    impl_->cancel();
 }
 
 } // namespace netpull

@@ -18,7 +18,7 @@ public:
         Unreachable, // no connection, or the login refused
         TimedOut,
         Failed,    // anything else: no such file, a transfer broken off, too large ...
-        Cancelled, // by Cancel()
+        Cancelled, // by cancel()
     };
     struct Result {
         Outcome outcome = Outcome::Failed;
@@ -34,12 +34,12 @@ public:
     // Fetches `remoteFile` from the root of the FTP server host:port into `localPath`.
     // `timeoutMs` bounds the connection and every wait for the server. False (and no Finished)
     // when a download is already running or libcurl could not be set up.
-    bool Start(const QString& host, int port, const QString& remoteFile, const QString& user,
+    bool start(const QString& host, int port, const QString& remoteFile, const QString& user,
                const QString& password, const QString& localPath, int timeoutMs,
                qint64 maxBytes = kDefaultMaxBytes);
     bool isRunning() const;
     // Ends a running download with Outcome::Cancelled (Finished is emitted).
-    void Cancel();
+    void cancel();
 
 signals:
     void finished(const netpull::FtpDownload::Result& result);

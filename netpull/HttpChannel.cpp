@@ -17,8 +17,8 @@ HttpChannel::~HttpChannel() {
     dropSocket();
 }
 
-bool HttpChannel::Start(const QString& url, QString* error) {
-    Cancel();
+bool HttpChannel::start(const QString& url, QString* error) {
+    cancel();
     // The engine asks the same URLs over and over: parse each only when it changes.
     if (request_.empty() || url != lastUrl_) {
         std::optional<HttpTarget> target = parseHttpUrl(url, error);
@@ -31,7 +31,7 @@ bool HttpChannel::Start(const QString& url, QString* error) {
         request_ = buildGetRequest(target_);
         lastUrl_ = url;
     }
-    parser_.Reset();
+    parser_.reset();
     lastError_.clear();
     pending_ = true;
     requestSent_ = false;
@@ -56,7 +56,7 @@ bool HttpChannel::Start(const QString& url, QString* error) {
     return true;
 }
 
-bool HttpChannel::Cancel() {
+bool HttpChannel::cancel() {
     if (!pending_) {
         return false;
     }
@@ -158,7 +158,7 @@ void HttpChannel::endOfConnection() {
     if (onReusedSocket_ && !retried_ && !parser_.anyByteSeen()) {
         retried_ = true;
         dropSocket();
-        parser_.Reset();
+        parser_.reset();
         requestSent_ = false;
         openConnection();
         return;
@@ -203,7 +203,7 @@ void HttpChannel::noteOutcome(const QString& failure) {
 }
 
 bool HttpChannel::feedAvailable() {
-    // Bytes that follow a complete answer are not looked for here: Start() refuses to reuse a
+    // Bytes that follow a complete answer are not looked for here: start() refuses to reuse a
     // connection with anything waiting on it, and an idle connection that receives bytes is
     // dropped.
     char buffer[16384];

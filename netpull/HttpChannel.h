@@ -36,13 +36,13 @@ public:
 
     // Cancels a pending transfer, then starts a GET of the URL. Returns false, with an English
     // description, if the URL cannot be requested; the channel is idle then.
-    bool Start(const QString& url, QString* error = nullptr);
+    bool start(const QString& url, QString* error = nullptr);
     // Returns false if nothing was pending.
-    bool Cancel();
+    bool cancel();
     bool isPending() const { return pending_; }
     // Why the last transfer raised no body ("Connection refused", "body too large", "HTTP
     // status 404"); empty after a success and while one is pending.
-    const QString& LastError() const { return lastError_; }
+    const QString& lastError() const { return lastError_; }
 
 private:
     void openConnection();

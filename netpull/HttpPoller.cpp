@@ -21,7 +21,7 @@ HttpPoller::~HttpPoller() = default;
 
 std::int16_t HttpPoller::startWrite(const QString& url) {
     QString error;
-    if (!write_.Start(url, &error)) {
+    if (!write_.start(url, &error)) {
         qCWarning(lcHttp).noquote() << "Errore Scrittura: " + error;
     }
     return 0;
@@ -29,23 +29,23 @@ std::int16_t HttpPoller::startWrite(const QString& url) {
 
 std::int16_t HttpPoller::startRead(const QString& url) {
     QString error;
-    if (!read_.Start(url, &error)) {
+    if (!read_.start(url, &error)) {
         qCDebug(lcHttp).noquote() << "cannot read" << url << error;
     }
     return 0;
 }
 
 void HttpPoller::cancelAll() {
-    read_.Cancel();
-    write_.Cancel();
+    read_.cancel();
+    write_.cancel();
 }
 
 bool HttpPoller::cancelRead() {
-    return read_.Cancel();
+    return read_.cancel();
 }
 
 bool HttpPoller::cancelWrite() {
-    return write_.Cancel();
+    return write_.cancel();
 }
 
 void HttpPoller::deliver(std::string&& body) {

@@ -46,8 +46,8 @@ public:
     bool isReadPending() const { return read_.isPending(); }
     bool isWritePending() const { return write_.isPending(); }
     // Why the last transfer of the channel raised nothing (see HttpChannel::LastError).
-    const QString& readError() const { return read_.LastError(); }
-    const QString& writeError() const { return write_.LastError(); }
+    const QString& readError() const { return read_.lastError(); }
+    const QString& writeError() const { return write_.lastError(); }
 
 signals:
     void answered(const QString& body);

@@ -70,7 +70,7 @@ template <typename F> void forEachToken(std::string_view value, F&& f) {
 
 HttpResponseParser::HttpResponseParser(HttpLimits limits) : limits_(limits) {}
 
-void HttpResponseParser::Reset() {
+void HttpResponseParser::reset() {
     const HttpLimits limits = limits_;
     *this = HttpResponseParser(limits);
 }

@@ -24,7 +24,7 @@ public:
     explicit HttpResponseParser(HttpLimits limits = {});
 
     // Forgets everything; ready for the answer to the next request.
-    void Reset();
+    void reset();
 
     // Consumes bytes of the answer and returns how many were used: fewer than given only when
     // the message is complete (the rest belongs to nobody) or the parser has failed.

@@ -33,7 +33,7 @@ public:
     HtmlHelp(const HtmlHelp&) = delete;
     HtmlHelp& operator=(const HtmlHelp&) = delete;
 
-    const QString& File() const { return file_; }
+    const QString& file() const { return file_; }
     void setFile(const QString& file) { file_ = file; }
 
     // false, and nothing opened, when nothing exists at File.

@@ -107,16 +107,16 @@ void Ini::setSection(const QString& section) {
 }
 
 int Ini::writeKey(const QString& key, const QString& value) {
-    return IniCache::instance().Write(path_, section_, Windows1252::encode(key),
+    return IniCache::instance().write(path_, section_, Windows1252::encode(key),
                                       Windows1252::encode(value))
                ? 1
                : 0;
 }
 
 QString Ini::readKey(const QString& key, const QString& defaultValue) const {
-    if (const IniDocument* document = IniCache::instance().Read(path_)) {
+    if (const IniDocument* document = IniCache::instance().read(path_)) {
         Windows1252::encodeInto(key, key_);
-        if (const auto value = document->Value(section_, key_)) {
+        if (const auto value = document->value(section_, key_)) {
             return Windows1252::decode(value->substr(0, kMaxValueLength));
         }
     }
@@ -129,9 +129,9 @@ QString Ini::readKey(const QString& key, const QString& defaultValue) const {
 }
 
 std::optional<QByteArray> Ini::readBytes(const QString& key) const {
-    if (const IniDocument* document = IniCache::instance().Read(path_)) {
+    if (const IniDocument* document = IniCache::instance().read(path_)) {
         Windows1252::encodeInto(key, key_);
-        if (const auto value = document->Value(section_, key_)) {
+        if (const auto value = document->value(section_, key_)) {
             return QByteArray(value->data(), static_cast<qsizetype>(value->size()));
         }
     }
@@ -139,7 +139,7 @@ std::optional<QByteArray> Ini::readBytes(const QString& key) const {
 }
 
 int Ini::writeBytes(const QString& key, const QByteArray& value) {
-    return IniCache::instance().Write(
+    return IniCache::instance().write(
                path_, section_, Windows1252::encode(key),
                std::string_view(value.constData(), static_cast<std::size_t>(value.size())))
                ? 1

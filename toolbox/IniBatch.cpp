@@ -68,7 +68,7 @@ void IniBatch::discard() {
 }
 
 bool IniBatch::commit() {
-    if (!active_ || !replace(document_->Text())) {
+    if (!active_ || !replace(document_->text())) {
         discard();
         return false;
     }
@@ -84,12 +84,12 @@ bool IniBatch::commit(const IniText& text) {
     if (!active_) {
         return false;
     }
-    if (document_->Size() != 0) {
+    if (document_->size() != 0) {
         text.forEach([this](std::string_view section, std::string_view key,
                             std::string_view value) { document_->setValue(section, key, value); });
         return commit();
     }
-    const bool replaced = replace(text.Text());
+    const bool replaced = replace(text.text());
     discard();
     if (replaced) {
         IniCache::instance().forget(path_); // read from the disk when next asked for

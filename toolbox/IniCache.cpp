@@ -72,7 +72,7 @@ public:
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     int get() const { return fd_; }
-    bool Close() {
+    bool close() {
         const int fd = fd_;
         fd_ = -1;
         return ::close(fd) == 0;
@@ -159,7 +159,7 @@ bool IniCache::load(Entry& entry, int fd, const struct stat& status) {
     return true;
 }
 
-const IniDocument* IniCache::Read(const std::string& path) {
+const IniDocument* IniCache::read(const std::string& path) {
     if (path.empty()) {
         return nullptr;
     }
@@ -188,7 +188,7 @@ const IniDocument* IniCache::Read(const std::string& path) {
     return load(entry, fd.get(), status) ? &entry.document : nullptr;
 }
 
-bool IniCache::Write(const std::string& path, std::string_view section, std::string_view key,
+bool IniCache::write(const std::string& path, std::string_view section, std::string_view key,
                      std::string_view value) {
     if (path.empty() || !IniDocument::isWritable(section, key, value)) {
         return false;
@@ -207,7 +207,7 @@ bool IniCache::Write(const std::string& path, std::string_view section, std::str
         return false; // never rewrite a file that could not be read whole
     }
 
-    const std::uint64_t oldSize = entry.document.Size();
+    const std::uint64_t oldSize = entry.document.size();
     IniDocument::Change change;
     switch (entry.document.setValue(section, key, value, &change)) {
     case IniDocument::SetStatus::Rejected:
@@ -218,13 +218,13 @@ bool IniCache::Write(const std::string& path, std::string_view section, std::str
         break;
     }
     std::string tail;
-    tail.reserve(entry.document.Size() - change.offset);
+    tail.reserve(entry.document.size() - change.offset);
     entry.document.appendTextFrom(change.from, tail);
-    const std::uint64_t newSize = entry.document.Size();
+    const std::uint64_t newSize = entry.document.size();
     const bool written =
         writeAllAt(fd.get(), tail, change.offset) &&
         (newSize >= oldSize || ::ftruncate(fd.get(), static_cast<off_t>(newSize)) == 0) &&
-        ::fstat(fd.get(), &status) == 0 && fd.Close();
+        ::fstat(fd.get(), &status) == 0 && fd.close();
     if (!written) {
         entry.state = State::Unknown; // the copy no longer matches the disk
         return false;
@@ -239,7 +239,7 @@ void IniCache::pin(const std::string& path) {
         return;
     }
     Entry& entry = entryFor(path);
-    Read(path); // looks at the disk once, unless an outer pin already holds the file
+    read(path); // looks at the disk once, unless an outer pin already holds the file
     ++entry.pins;
 }
 
@@ -273,7 +273,7 @@ void IniCache::detachBatch(const std::string& path) {
 }
 
 bool IniCache::copyCurrent(const std::string& path, IniDocument& out) {
-    const IniDocument* current = Read(path);
+    const IniDocument* current = read(path);
     if (current != nullptr) {
         out = *current;
         return true;

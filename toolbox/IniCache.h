@@ -35,8 +35,8 @@ public:
 
     // nullptr when the file is missing or cannot be read: every key then reads as its default.
     // The document stays valid until the next call into the cache.
-    const IniDocument* Read(const std::string& path);
-    bool Write(const std::string& path, std::string_view section, std::string_view key,
+    const IniDocument* read(const std::string& path);
+    bool write(const std::string& path, std::string_view section, std::string_view key,
                std::string_view value);
 
     // While pinned, reads of the file trust the copy without looking at the disk.

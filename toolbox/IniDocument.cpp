@@ -301,9 +301,9 @@ void IniDocument::indexKey(std::uint32_t id) {
         });
 }
 
-std::optional<std::string_view> IniDocument::Value(std::string_view section,
+std::optional<std::string_view> IniDocument::value(std::string_view section,
                                                    std::string_view key) const {
-    return Value(findSectionHandle(section), key);
+    return value(findSectionHandle(section), key);
 }
 
 IniDocument::SectionHandle IniDocument::findSectionHandle(std::string_view section) const {
@@ -311,7 +311,7 @@ IniDocument::SectionHandle IniDocument::findSectionHandle(std::string_view secti
     return section.empty() ? kNoSection : findSection(section);
 }
 
-std::optional<std::string_view> IniDocument::Value(SectionHandle section,
+std::optional<std::string_view> IniDocument::value(SectionHandle section,
                                                    std::string_view key) const {
     key = trimBlanks(key);
     if (section == kNoSection || key.empty()) {
@@ -515,9 +515,9 @@ IniDocument::SetStatus IniDocument::setValue(std::string_view section, std::stri
 void IniDocument::compactIfWasteful() {
     // Replaced lines leave their old bytes behind; rebuild once they outweigh the live text.
     if (text_.size() > 2 * size_ + (1u << 20)) {
-        const std::string text = Text();
+        const std::string live = text();
         const LineBreak lineBreak = lineBreak_;
-        parse(text);
+        parse(live);
         lineBreak_ = lineBreak;
     }
 }
@@ -557,7 +557,7 @@ void IniDocument::appendTextFrom(Position from, std::string& out) const {
     }
 }
 
-std::string IniDocument::Text() const {
+std::string IniDocument::text() const {
     std::string out;
     out.reserve(size_);
     appendTextFrom({0, -1}, out);

@@ -10,7 +10,7 @@
 namespace toolbox {
 
 // One INI file held in memory: every byte of it, plus an index of its sections and keys.
-// Text() always gives back the file as it would be on disk, byte for byte: lines that are neither
+// text() always gives back the file as it would be on disk, byte for byte: lines that are neither
 // sections nor keys, blank lines and each line's own line break are kept as they were.
 //
 // Names and values are 8-bit code-page bytes (Windows1252). Lookups compare names without regard
@@ -45,12 +45,12 @@ public:
 
     // The key's value: text after the first '=', trimmed of blanks, one pair of enclosing quotes
     // removed. nullopt when the section or the key is missing.
-    std::optional<std::string_view> Value(std::string_view section, std::string_view key) const;
+    std::optional<std::string_view> value(std::string_view section, std::string_view key) const;
     // A section looked up once for many reads of its keys; valid until the next change.
     using SectionHandle = std::uint32_t;
     static constexpr SectionHandle kNoSection = 0xFFFFFFFFu;
     SectionHandle findSectionHandle(std::string_view section) const;
-    std::optional<std::string_view> Value(SectionHandle section, std::string_view key) const;
+    std::optional<std::string_view> value(SectionHandle section, std::string_view key) const;
     // The 1-based line of the key (or, with an empty key, of the section header) in the text
     // given to Parse(); only meaningful before the first setValue(). nullopt when missing.
     std::optional<std::uint64_t> lineOf(std::string_view section, std::string_view key) const;
@@ -64,14 +64,14 @@ public:
     static bool isWritable(std::string_view section, std::string_view key, std::string_view value);
     // Without the blanks and tabs at either end, as names and values are read.
     static std::string_view trimBlanks(std::string_view text);
-    // A key line's value as Value() gives it, from the text after its first '='.
+    // A key line's value as value() gives it, from the text after its first '='.
     static std::string_view valueText(std::string_view afterEquals);
     // The two halves of isWritable().
     static bool isWritableSection(std::string_view section);
     static bool isWritableEntry(std::string_view key, std::string_view value);
 
-    std::uint64_t Size() const { return size_; }
-    std::string Text() const;
+    std::uint64_t size() const { return size_; }
+    std::string text() const;
     // Appends the text from a change's position to the end.
     void appendTextFrom(Position from, std::string& out) const;
 

@@ -11,7 +11,7 @@ constexpr std::string_view kLineBreak = "\r\n";
 
 } // namespace
 
-IniText::SectionId IniText::Section(std::string_view name) {
+IniText::SectionId IniText::section(std::string_view name) {
     name = IniDocument::trimBlanks(name);
     for (SectionId id = 0; id < sections_.size(); ++id) {
         if (Windows1252::sameName(sections_[id].name, name)) {
@@ -43,7 +43,7 @@ bool IniText::add(SectionId section, std::string_view key, std::string_view valu
     return true;
 }
 
-std::string IniText::Text() const {
+std::string IniText::text() const {
     std::string text;
     text.reserve(size_);
     for (const SectionId id : order_) {

@@ -17,12 +17,12 @@ public:
     using SectionId = std::size_t;
 
     // The section of that name (blanks around it ignored, letter case too), added if new.
-    SectionId Section(std::string_view name);
+    SectionId section(std::string_view name);
     // False, and nothing added, where IniDocument would refuse the key or the value, or the
     // text would grow past IniDocument::kMaxSize.
     bool add(SectionId section, std::string_view key, std::string_view value);
 
-    std::string Text() const;
+    std::string text() const;
     // Every key added, section by section: f(section, key, value).
     template <class F> void forEach(F&& f) const {
         for (const SectionId id : order_) {

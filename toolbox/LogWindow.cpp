@@ -41,8 +41,8 @@ LogWindow::LogWindow(QWidget* parent)
         action->setObjectName(QString::fromUtf8(button.key));
         action->setToolTip(QString::fromUtf8(button.tip));
     }
-    connect(Button(QStringLiteral("Elimina")), &QAction::triggered, list_, &QTreeWidget::clear);
-    connect(Button(QStringLiteral("Esci")), &QAction::triggered, this, &QWidget::hide);
+    connect(button(QStringLiteral("Elimina")), &QAction::triggered, list_, &QTreeWidget::clear);
+    connect(button(QStringLiteral("Esci")), &QAction::triggered, this, &QWidget::hide);
 
     list_->setColumnCount(2);
     list_->setHeaderLabels({QStringLiteral("Data"), QStringLiteral("Log")});
@@ -60,7 +60,7 @@ LogWindow::LogWindow(QWidget* parent)
     layout->addWidget(statusBar_);
 }
 
-QAction* LogWindow::Button(const QString& key) const {
+QAction* LogWindow::button(const QString& key) const {
     return toolbar_->findChild<QAction*>(key);
 }
 

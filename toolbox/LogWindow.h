@@ -17,9 +17,9 @@ class LogWindow : public QWidget {
 public:
     explicit LogWindow(QWidget* parent = nullptr);
 
-    QTreeWidget* List() const { return list_; }
+    QTreeWidget* list() const { return list_; }
     // The toolbar button with that key ("Salva", "Elimina", "Nuovo", "Proprietà", "Esci").
-    QAction* Button(const QString& key) const;
+    QAction* button(const QString& key) const;
     void unload();
 
 protected:

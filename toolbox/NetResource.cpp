@@ -110,7 +110,7 @@ NetResources& NetResource::children() {
     return *children_;
 }
 
-int NetResource::ResourceType() const {
+int NetResource::resourceType() const {
     return printer_ ? Printer : record_.displayType;
 }
 
@@ -128,7 +128,7 @@ QString NetResource::TypeName(int resourceType) {
 }
 
 QString NetResource::resourceTypeName() const {
-    return TypeName(ResourceType());
+    return TypeName(resourceType());
 }
 
 QString NetResource::shortName() const {

@@ -80,12 +80,12 @@ public:
     QString localName() const { return record_.localName; }
     QString provider() const { return record_.provider; }
     QString remoteName() const { return record_.remoteName; }
-    int ResourceType() const;
+    int resourceType() const;
     QString resourceTypeName() const;
     QString shortName() const;
 
     bool isRoot() const { return root_; }
-    const NetResourceRecord& Record() const { return record_; }
+    const NetResourceRecord& record() const { return record_; }
 
     // The text of a type value; empty for values without one.
     static QString TypeName(int resourceType);

@@ -68,10 +68,10 @@ void Resize::setSourceForm(QWidget* form) {
 }
 
 void Resize::reInitialise() {
-    Record();
+    record();
 }
 
-void Resize::Record() {
+void Resize::record() {
     table_.clear();
     needsRecording_ = false;
     if (form_.isNull()) {
@@ -104,7 +104,7 @@ void Resize::resizeControls() {
         return;
     }
     if (needsRecording_) {
-        Record();
+        record();
         return;
     }
     if (referenceWidth_ <= 0 || referenceHeight_ <= 0) {
@@ -152,7 +152,7 @@ void Resize::sizeFormToScreen(int percent) {
         return;
     }
     if (needsRecording_) {
-        Record();
+        record();
     }
     const QScreen* screen = form_->screen();
     if (screen == nullptr) {

@@ -37,7 +37,7 @@ private:
         bool line = false;
     };
 
-    void Record();
+    void record();
 
     QPointer<QWidget> form_;
     int referenceWidth_ = 0;

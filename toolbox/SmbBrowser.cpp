@@ -46,14 +46,14 @@ public:
             return Root(parent);
         }
         if (parent.displayType == Domain) {
-            return List(QStringLiteral("smb://") + encode(parent.remoteName), parent);
+            return list(QStringLiteral("smb://") + encode(parent.remoteName), parent);
         }
         if (parent.displayType == Server) {
             QString host = parent.remoteName;
             while (host.startsWith(QLatin1Char('\\'))) {
                 host.remove(0, 1);
             }
-            return List(QStringLiteral("smb://") + encode(host), parent);
+            return list(QStringLiteral("smb://") + encode(host), parent);
         }
         return std::vector<NetEntry>{}; // shares and printers have no children in the tree
     }
@@ -80,7 +80,7 @@ private:
         return QString::fromLatin1(QUrl::toPercentEncoding(text, ":"));
     }
 
-    std::optional<std::vector<NetEntry>> List(const QString& url, const NetResourceRecord& parent) {
+    std::optional<std::vector<NetEntry>> list(const QString& url, const NetResourceRecord& parent) {
         if (context_ == nullptr) {
             return std::nullopt;
         }
@@ -113,7 +113,7 @@ private:
     }
 
     std::optional<std::vector<NetEntry>> Root(const NetResourceRecord& root) {
-        std::optional<std::vector<NetEntry>> entries = List(QStringLiteral("smb://"), root);
+        std::optional<std::vector<NetEntry>> entries = list(QStringLiteral("smb://"), root);
         std::vector<NetEntry> printers = cupsPrinters();
         if (!entries && printers.empty()) {
             return std::nullopt;

@@ -76,7 +76,7 @@ bool TbLog::openLog(const QString& File, bool showWindowAtStart, int maxEntries,
         if (!File.isEmpty()) {
             window_->setWindowTitle(window_->windowTitle() + QStringLiteral(" - ") + File);
         }
-        list_ = window_->List();
+        list_ = window_->list();
     } else if (LV_Esterno != nullptr) {
         toList_ = true;
         list_ = LV_Esterno;

@@ -954,7 +954,7 @@ void DeviceEngine::writeTimeoutTick() {
     writePoller_.cancelAll();
     qCInfo(lcComm) << "write to" << writeInFlight_ << "timed out";
     if (DeviceStatus* device = deviceStatus_.find(writeInFlight_)) {
-        deviceStatus_.WriteTimedOut(*device);
+        deviceStatus_.writeTimedOut(*device);
     }
     diagnostic(Testo(Text::WriteTimedOut), QStringLiteral("S"), 0);
     bool start = false;

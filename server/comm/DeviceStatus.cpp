@@ -86,7 +86,7 @@ void DeviceStatusTable::writeSent(DeviceStatus& device) {
     ++device.changes;
 }
 
-void DeviceStatusTable::WriteTimedOut(DeviceStatus& device) {
+void DeviceStatusTable::writeTimedOut(DeviceStatus& device) {
     ++device.timeouts;
     ++device.changes;
 }

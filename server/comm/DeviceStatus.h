@@ -51,7 +51,7 @@ public:
     void readTimedOut(DeviceStatus& device, int retries);
     void readFailed(DeviceStatus& device, const QString& why, int retries);
     void writeSent(DeviceStatus& device);
-    void WriteTimedOut(DeviceStatus& device);
+    void writeTimedOut(DeviceStatus& device);
 
 private:
     void countFailure(DeviceStatus& device, const QString& why, int retries);

@@ -68,7 +68,7 @@ bool DeviceUpload::fetchCatalogue(std::int32_t timeOutLoc, const QString& addres
     const QUrl parsed(QStringLiteral("http://") + address);
     const QString host = parsed.isValid() && !parsed.host().isEmpty() ? parsed.host() : address;
     const FtpSettings settings = readFtpSettings();
-    if (!ftp_.Start(host, settings.port, QStringLiteral("VARS.INI"), userNam, passwor,
+    if (!ftp_.start(host, settings.port, QStringLiteral("VARS.INI"), userNam, passwor,
                     directoryFile, timeOutLoc)) {
         const QString detail = QStringLiteral("Impossibile scrivere ") + directoryFile;
         writeEventLog(QStringLiteral("Errore 12306") + detail, kLogError);
@@ -91,7 +91,7 @@ void DeviceUpload::watchdog() {
     }
     qCWarning(lcComm) << "device upload: no end of the transfer within the watchdog";
     // Cancel reports Cancelled, which Transferred leaves to this path.
-    ftp_.Cancel();
+    ftp_.cancel();
     emit statusPanel(2, QStringLiteral("Timeout dispositivo"));
     emit statusPanel(1, Testo(Text::DeviceReadStarted));
     emit finished(false);

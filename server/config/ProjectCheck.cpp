@@ -28,10 +28,10 @@ public:
             toolbox::Windows1252::encode(index < 0 ? stem : stem + QString::number(index));
         return document_.lineOf(toolbox::Windows1252::encode(section), key);
     }
-    QString Text(const QString& section, const QString& stem, int index) const {
+    QString text(const QString& section, const QString& stem, int index) const {
         const std::string key =
             toolbox::Windows1252::encode(index < 0 ? stem : stem + QString::number(index));
-        const auto value = document_.Value(toolbox::Windows1252::encode(section), key);
+        const auto value = document_.value(toolbox::Windows1252::encode(section), key);
         return value ? toolbox::Windows1252::decode(*value) : QString();
     }
 
@@ -45,7 +45,7 @@ public:
         : lines_(bytes), checkAddress_(checkAddress) {}
 
     std::vector<ProjectProblem> run(const ProjectFile& file) {
-        if (file.Refused()) {
+        if (file.refused()) {
             const auto line = lines_.of(kSectionTagCount, kKeyTagCount, -1);
             add(line.value_or(0), QStringLiteral("refused: %1").arg(file.problem), true);
             return done();
@@ -55,7 +55,7 @@ public:
             add(countLine,
                 QStringLiteral("%1 is %2: \"%3\"")
                     .arg(kKeyTagCount, describe(file.count.status),
-                         lines_.Text(kSectionTagCount, kKeyTagCount, -1)),
+                         lines_.text(kSectionTagCount, kKeyTagCount, -1)),
                 true);
             return done();
         }
@@ -137,7 +137,7 @@ private:
         add(*line, QStringLiteral("%1%2 is %3: \"%4\"")
                        .arg(stem)
                        .arg(index)
-                       .arg(describe(field.status), lines_.Text(section, stem, index)));
+                       .arg(describe(field.status), lines_.text(section, stem, index)));
     }
 
     void checkRecord(const ProjectRecord& record, int index, std::uint64_t nameLine) {

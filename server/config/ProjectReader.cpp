@@ -69,7 +69,7 @@ public:
     }
 
     std::optional<std::string_view> count() const {
-        return document_.Value(toolbox::Windows1252::encode(kSectionTagCount),
+        return document_.value(toolbox::Windows1252::encode(kSectionTagCount),
                                toolbox::Windows1252::encode(kKeyTagCount));
     }
 
@@ -80,7 +80,7 @@ public:
         char digits[16];
         const auto end = std::to_chars(std::begin(digits), std::end(digits), index).ptr;
         key_.append(digits, end);
-        return document_.Value(key.section, key_);
+        return document_.value(key.section, key_);
     }
 
 private:
@@ -98,7 +98,7 @@ private:
 // Anything else is left to DocumentSource; both read the same values from such a file.
 class WrittenFileSource {
 public:
-    static std::optional<WrittenFileSource> Read(std::string_view bytes);
+    static std::optional<WrittenFileSource> read(std::string_view bytes);
 
     std::optional<std::string_view> count() const { return count_; }
 
@@ -116,7 +116,7 @@ private:
     std::array<std::vector<std::string_view>, kFieldCount> values_;
 };
 
-std::optional<WrittenFileSource> WrittenFileSource::Read(std::string_view bytes) {
+std::optional<WrittenFileSource> WrittenFileSource::read(std::string_view bytes) {
     // Indexes above the largest count a file can give are not the program's.
     constexpr long kMaxIndex = std::numeric_limits<std::int16_t>::max();
     struct Section {
@@ -219,7 +219,7 @@ public:
 
     // `fallback` holds no trailing blanks, as Ini would remove them. A value equal to the
     // field's previous one shares its text: devices and their addresses repeat on every record.
-    QString Value(Field field, int index, const QString& fallback) {
+    QString value(Field field, int index, const QString& fallback) {
         const std::optional<std::string_view> value = raw(field, index);
         if (!value) {
             return fallback;
@@ -298,7 +298,7 @@ template <class Source> ProjectFile parseRecords(Source& source) {
     // No reserve: a corrupt file often claims far more entries than it holds.
     for (int i = 0; i < file.count.value; ++i) {
         ProjectRecord& record = file.records.emplace_back();
-        record.name = fields.Value(kName, i, empty);
+        record.name = fields.value(kName, i, empty);
         if (record.name.isEmpty()) {
             break;
         }
@@ -311,10 +311,10 @@ template <class Source> ProjectFile parseRecords(Source& source) {
             record.offset = fields.template Number<std::int16_t>(kOffset, i, zero);
         }
         record.rights = fields.template Number<std::int32_t>(kRights, i, empty);
-        record.address = fields.Value(kAddress, i, empty);
-        record.variable = fields.Value(kVariable, i, empty);
+        record.address = fields.value(kAddress, i, empty);
+        record.variable = fields.value(kVariable, i, empty);
         record.group = fields.template Number<std::int16_t>(kGroup, i, empty);
-        record.device = fields.Value(kDevice, i, empty);
+        record.device = fields.value(kDevice, i, empty);
         record.ppp = fields.template Number<std::int16_t>(kPpp, i, zero);
     }
     return file;
@@ -331,7 +331,7 @@ ProjectFile parseProjectFile(std::string_view bytes, Reading reading) {
                       QStringLiteral("file di %1 byte, oltre il limite").arg(bytes.size()));
     }
     if (reading == Reading::Any) {
-        if (std::optional<WrittenFileSource> written = WrittenFileSource::Read(bytes)) {
+        if (std::optional<WrittenFileSource> written = WrittenFileSource::read(bytes)) {
             return parseRecords(*written);
         }
     }
@@ -340,7 +340,7 @@ ProjectFile parseProjectFile(std::string_view bytes, Reading reading) {
 }
 
 bool isWrittenLayout(std::string_view bytes) {
-    return WrittenFileSource::Read(bytes).has_value();
+    return WrittenFileSource::read(bytes).has_value();
 }
 
 ProjectFile readProjectFile(const QString& path, QByteArray* bytesRead) {

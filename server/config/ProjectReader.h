@@ -52,7 +52,7 @@ struct ProjectFile {
     // At most count records (count is 16-bit); a record without a name ends them.
     std::vector<ProjectRecord> records;
 
-    bool Refused() const { return status != Status::Ok && status != Status::Missing; }
+    bool refused() const { return status != Status::Ok && status != Status::Missing; }
     bool operator==(const ProjectFile&) const = default;
 };
 

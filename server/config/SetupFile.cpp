@@ -138,7 +138,7 @@ bool saveProjectFile(int tagCount, const QString& path) {
     // Built as one text: the batch applies it key by key only over an existing file's content.
     toolbox::IniText project;
     const auto section = [&project](const QString& name) {
-        return project.Section(toolbox::Windows1252::encode(name));
+        return project.section(toolbox::Windows1252::encode(name));
     };
     // A numbered key: its section and its name without the number, encoded once.
     struct Field {
@@ -415,7 +415,7 @@ bool loadProjectFile(QString& path) {
         file = readProjectFile(path);
     }
     // Refused before anything is removed: the project that runs stays as it is.
-    if (file.Refused()) {
+    if (file.refused()) {
         qCWarning(lcConfig) << "project file refused:" << path << file.problem;
         state.op().messageBox(Testo(Text::ProjectFileCorrupted) + QStringLiteral(": ") + path +
                                   QStringLiteral(" (") + file.problem + QLatin1Char(')'),

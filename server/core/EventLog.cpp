@@ -77,7 +77,7 @@ EventLog::~EventLog() {
     flushRepeats(QDateTime::currentDateTime());
 }
 
-bool EventLog::Record(const QString& file, const QString& category, const QString& text,
+bool EventLog::record(const QString& file, const QString& category, const QString& text,
                       const QDateTime& time) {
     const std::u16string key = (category + QChar(u'\n') + text).toStdU16String();
     const auto seen = repeats_.find(key);
@@ -288,7 +288,7 @@ void writeEventLog(const QString& text, const QString& categoria) {
     if (!state || state->closing || !state->logEnabled) {
         return;
     }
-    state->eventLog().Record(state->logFile(), categoria, text, QDateTime::currentDateTime());
+    state->eventLog().record(state->logFile(), categoria, text, QDateTime::currentDateTime());
 }
 
 } // namespace opckvrn

@@ -47,7 +47,7 @@ public:
     EventLog& operator=(const EventLog&) = delete;
 
     // Appends the record, or counts it when the same one was written in this window.
-    bool Record(const QString& file, const QString& category, const QString& text,
+    bool record(const QString& file, const QString& category, const QString& text,
                 const QDateTime& time);
     // Ends the window: one record with the count for each record repeated in it.
     void flushRepeats(const QDateTime& time);

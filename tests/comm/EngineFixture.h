@@ -212,7 +212,7 @@ public:
     }
     QList<QByteArray> targets() const {
         QList<QByteArray> out;
-        for (const auto& request : server_.Requests()) {
+        for (const auto& request : server_.requests()) {
             out << request.target;
         }
         return out;

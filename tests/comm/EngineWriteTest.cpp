@@ -8,7 +8,7 @@ namespace {
 
 class EngineWriteTest : public EngineFixture {
 protected:
-    void Write(const TagPtr& tag, const Variant& value) { toolkit.raiseWrite(tag->handle, value); }
+    void write(const TagPtr& tag, const Variant& value) { toolkit.raiseWrite(tag->handle, value); }
     static Variant array(toolbox::VarType type, std::vector<Variant> values) {
         return *Variant::arrayOf(type, std::move(values));
     }
@@ -21,10 +21,10 @@ TEST_F(EngineWriteTest, MergesOneDevicesWritesIntoOneRequestAndTheDeviceTakesThe
     const TagPtr s = addTag("S", TypeCode::I2, sim.address(), "SIG");
     const TagPtr l = addTag("L", TypeCode::I4, sim.address(), "LNG");
     startEngine();
-    Write(u, Variant(std::int32_t{1}));
-    Write(s, Variant(std::int16_t{-7}));
-    Write(l, Variant(std::int32_t{123456}));
-    Write(u, Variant(std::int32_t{10})); // the second value of a variable wins
+    write(u, Variant(std::int32_t{1}));
+    write(s, Variant(std::int16_t{-7}));
+    write(l, Variant(std::int32_t{123456}));
+    write(u, Variant(std::int32_t{10})); // the second value of a variable wins
     ASSERT_TRUE(writePass());
     EXPECT_TRUE(sim.waitLogged("/goform/writeVariable?novars=3&var1=UNS&var2=SIG&var3=LNG"
                                "&&value1=10&value2=-7&value3=123456"));
@@ -48,7 +48,7 @@ TEST_F(EngineWriteTest, FortyVariablesARequestTheRestNextPass) {
     }
     startEngine();
     for (int i = 0; i < 45; ++i) {
-        Write(tags[static_cast<std::size_t>(i)], Variant(std::int32_t{i}));
+        write(tags[static_cast<std::size_t>(i)], Variant(std::int32_t{i}));
     }
     ASSERT_TRUE(writePass());
     ASSERT_EQ(device.targets().size(), 1);
@@ -72,11 +72,11 @@ TEST_F(EngineWriteTest, ArrayEncodingsAndOneElementArrays) {
     const TagPtr simple = addTag("S", TypeCode::I4, d, "V");
     startEngine();
     using toolbox::VarType;
-    Write(ai, array(VarType::I2, {Variant(std::int16_t{1}), Variant(std::int16_t{-1})}));
-    Write(al, array(VarType::I4, {Variant(std::int32_t{65538}), Variant(std::int32_t{0})}));
-    Write(af, array(VarType::R4, {Variant(1.0f), Variant(0.0f)}));
-    Write(one, array(VarType::I2, {Variant(std::int16_t{7})}));
-    Write(simple, Variant(std::int32_t{5}));
+    write(ai, array(VarType::I2, {Variant(std::int16_t{1}), Variant(std::int16_t{-1})}));
+    write(al, array(VarType::I4, {Variant(std::int32_t{65538}), Variant(std::int32_t{0})}));
+    write(af, array(VarType::R4, {Variant(1.0f), Variant(0.0f)}));
+    write(one, array(VarType::I2, {Variant(std::int16_t{7})}));
+    write(simple, Variant(std::int32_t{5}));
     ASSERT_TRUE(writePass());
     EXPECT_EQ(device.targets(),
               (QList<QByteArray>{"/goform/writeArray?var=WI&offset=0&size=4&value=AQD//w==",
@@ -87,8 +87,8 @@ TEST_F(EngineWriteTest, ArrayEncodingsAndOneElementArrays) {
     EXPECT_EQ(state.writeQueue.count(), 0);
 
     // A value the array type cannot hold is dropped with a log line, the rest still goes.
-    Write(ai, array(VarType::I4, {Variant(std::int32_t{70000}), Variant(std::int32_t{1})}));
-    Write(simple, Variant(std::int32_t{6}));
+    write(ai, array(VarType::I4, {Variant(std::int32_t{70000}), Variant(std::int32_t{1})}));
+    write(simple, Variant(std::int32_t{6}));
     ASSERT_TRUE(writePass());
     EXPECT_EQ(device.targets().last(), "/goform/writeVariable?novars=1&var1=V&&value1=6");
     EXPECT_TRUE(logText().contains("Errore comando scrittura 12308"));
@@ -105,7 +105,7 @@ TEST_F(EngineWriteTest, LongArraysReachTheDeviceIntact) {
         values.emplace_back(std::int32_t{i * 100003 - 1000000});
     }
     const Variant written = array(toolbox::VarType::I4, values);
-    Write(big, written);
+    write(big, written);
     ASSERT_TRUE(writePass());
     ASSERT_TRUE(readGroup(1));
     EXPECT_EQ(Published("BIG").value.display(QLocale::c()), written.display(QLocale::c()));
@@ -119,8 +119,8 @@ TEST_F(EngineWriteTest, IsaFloatAndZ0hregConversions) {
     const TagPtr z = addTag("Z", TypeCode::Bool, sim.address(), "Z0HREG1");
     addTag("ZRAW", TypeCode::I4, sim.address(), "Z0HREG1", 2);
     startEngine();
-    Write(isa, Variant(1.5));
-    Write(z, Variant(true));
+    write(isa, Variant(1.5));
+    write(z, Variant(true));
     ASSERT_TRUE(writePass());
     EXPECT_TRUE(sim.waitLogged("novars=2&var1=ISA&var2=Z0HREG1&&value1=1069547520&value2=255"));
     ASSERT_TRUE(readGroup(1));
@@ -137,12 +137,12 @@ TEST_F(EngineWriteTest, ServerTagsTakeWritesAtOnceAndTimeoutsDropTheWrite) {
     startEngine();
     const TagPtr enable = allTags().item("PPP_Enable_Remote");
     ASSERT_TRUE(enable);
-    Write(enable, Variant(true));
+    write(enable, Variant(true));
     EXPECT_EQ(Quality("PPP_Enable_Remote"), kQualityGood);
     EXPECT_TRUE(enable->value == Variant(true));
     EXPECT_EQ(state.writeQueue.count(), 0);
 
-    Write(s, Variant(std::int32_t{3}));
+    write(s, Variant(std::int32_t{3}));
     engine->writePassTick();
     ASSERT_TRUE(waitUntil([&] { return device.targets().size() == 1; }));
     engine->writeTimeoutTick();
@@ -152,7 +152,7 @@ TEST_F(EngineWriteTest, ServerTagsTakeWritesAtOnceAndTimeoutsDropTheWrite) {
     EXPECT_TRUE(engine->writePassTimer().isActive());
 
     // With communication off the chain stops and nothing is armed.
-    Write(s, Variant(std::int32_t{4}));
+    write(s, Variant(std::int32_t{4}));
     state.communicationActive = false;
     engine->writePassTick();
     EXPECT_FALSE(engine->writePassTimer().isActive());
@@ -171,19 +171,19 @@ TEST_F(EngineWriteTest, RestartCarriesOverTheRestOfThePass) {
     }
     const TagPtr simple = addTag("S", TypeCode::I4, device.address(), "V");
     startEngine();
-    const auto write = [&](int i) {
-        Write(arrays[static_cast<std::size_t>(i - 1)],
+    const auto writeArray = [&](int i) {
+        write(arrays[static_cast<std::size_t>(i - 1)],
               array(toolbox::VarType::I2, {Variant(std::int16_t(i)), Variant(std::int16_t{0})}));
     };
-    write(1);
-    write(2);
-    write(3);
+    writeArray(1);
+    writeArray(2);
+    writeArray(3);
     engine->writePassTick();
     ASSERT_TRUE(waitUntil([&] { return device.targets().size() == 1; }));
     engine->writeTimeoutTick(); // W1 is done with; W2 goes out and stays in flight
     ASSERT_TRUE(waitUntil([&] { return device.targets().size() == 2; }));
-    write(4);
-    Write(simple, Variant(std::int32_t{5}));
+    writeArray(4);
+    write(simple, Variant(std::int32_t{5}));
 
     device.hold = false;
     state.communicationActive = false;
@@ -211,8 +211,8 @@ TEST_F(EngineWriteTest, WriteAnsweredWhileCommunicationIsOffIsNotRepeated) {
     const TagPtr a = addTag("A", TypeCode::I4, device.address(), "VA");
     const TagPtr b = addTag("B", TypeCode::ArrayInt, device.address(), "WB", 1, 2);
     startEngine();
-    Write(a, Variant(std::int32_t{1}));
-    Write(b, array(toolbox::VarType::I2, {Variant(std::int16_t{2}), Variant(std::int16_t{3})}));
+    write(a, Variant(std::int32_t{1}));
+    write(b, array(toolbox::VarType::I2, {Variant(std::int16_t{2}), Variant(std::int16_t{3})}));
     engine->writePassTick();
     ASSERT_TRUE(waitUntil([&] { return device.targets().size() == 1; }));
     state.communicationActive = false;
@@ -251,7 +251,7 @@ TEST_F(EngineWriteTest, QueueOverflowIsDiscarded) {
     for (const Case& c : cases) {
         state.writeQueue.clear();
         for (int i = 0; i < c.writes; ++i) {
-            Write(tags[static_cast<std::size_t>(i)], Variant(std::int32_t{i}));
+            write(tags[static_cast<std::size_t>(i)], Variant(std::int32_t{i}));
         }
         ASSERT_TRUE(writePass());
         EXPECT_TRUE(device.targets().last().startsWith("/goform/writeVariable?novars=40&"));
@@ -259,7 +259,7 @@ TEST_F(EngineWriteTest, QueueOverflowIsDiscarded) {
         EXPECT_EQ(logText().contains(line), c.discarded) << c.writes;
     }
     // The queue takes writes again.
-    Write(tags[0], Variant(std::int32_t{7}));
+    write(tags[0], Variant(std::int32_t{7}));
     ASSERT_TRUE(writePass());
     EXPECT_EQ(device.targets().last(), "/goform/writeVariable?novars=1&var1=V0&&value1=7");
 }

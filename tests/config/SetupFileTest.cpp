@@ -219,7 +219,7 @@ TEST_F(SetupFileTest, TheOnePassReadingReadsWhatTheGeneralReadingReads) {
         EXPECT_EQ(isWrittenLayout(c.text), c.onePass);
         const ProjectFile general = parseProjectFile(c.text, Reading::General);
         EXPECT_TRUE(parseProjectFile(c.text) == general);
-        EXPECT_FALSE(general.Refused() && std::string_view(c.what) != "no count");
+        EXPECT_FALSE(general.refused() && std::string_view(c.what) != "no count");
     }
     const ProjectFile quoted = parseProjectFile(cases[2].text);
     ASSERT_FALSE(quoted.records.empty());

@@ -55,7 +55,7 @@ std::vector<CatalogueEntry> entries(const char* text) {
     return entries ? *entries : std::vector<CatalogueEntry>{};
 }
 
-QList<QByteArray> Read(SimulatedDevice& device, qint64 nowMs, const char* commandText, int n) {
+QList<QByteArray> read(SimulatedDevice& device, qint64 nowMs, const char* commandText, int n) {
     QByteArray body;
     const QByteArray target = "/goform/readVariable?novars=" + QByteArray::number(n) + commandText;
     EXPECT_EQ(device.handle(target, nowMs, body), 200);
@@ -72,9 +72,9 @@ TEST(SimulatedDevice, ValuesChangeEveryTickUntilWritten) {
                                    "Variable1=U\nDataLength1=2\nDataType1=Unsigned\n"
                                    "Variable2=F\nDataLength2=4\nDataType2=Float\n"),
                            DeviceOptions{true, 1000, {}, {}});
-    const QList<QByteArray> start = Read(device, 0, "&var1=B&var2=U&var3=F", 3);
+    const QList<QByteArray> start = read(device, 0, "&var1=B&var2=U&var3=F", 3);
     EXPECT_EQ(start, (QList<QByteArray>{"0", "1000", "2.5"}));
-    const QList<QByteArray> later = Read(device, 3000, "&var1=B&var2=U&var3=F", 3);
+    const QList<QByteArray> later = read(device, 3000, "&var1=B&var2=U&var3=F", 3);
     EXPECT_EQ(later[0], "1");
     EXPECT_EQ(later[1], "1003");
     EXPECT_NE(later[2], "2.5"); // on the sine
@@ -82,7 +82,7 @@ TEST(SimulatedDevice, ValuesChangeEveryTickUntilWritten) {
     QByteArray body;
     ASSERT_EQ(device.handle("/goform/writeVariable?novars=1&var1=U&&value1=7", 3000, body), 200);
     EXPECT_EQ(body, "OK\n");
-    EXPECT_EQ(Read(device, 60000, "&var1=U", 1), QList<QByteArray>{"7"});
+    EXPECT_EQ(read(device, 60000, "&var1=U", 1), QList<QByteArray>{"7"});
 }
 
 TEST(SimulatedDevice, IntegersWrapAtTheirWidth) {
@@ -96,7 +96,7 @@ TEST(SimulatedDevice, IntegersWrapAtTheirWidth) {
                             "&&value1=32768&value2=-1&value3=10001",
                             0, body),
               200);
-    EXPECT_EQ(Read(device, 0, "&var1=S&var2=U&var3=D", 3),
+    EXPECT_EQ(read(device, 0, "&var1=S&var2=U&var3=D", 3),
               (QList<QByteArray>{"-32768", "65535", "1"}));
 }
 

@@ -114,13 +114,13 @@ TEST(HttpPollerTest, RequestIsMinimalAndKeepsTheTargetRaw) {
     EventLog log(control);
     control.startWrite(server.url("/goform/writeArray?&var=W1&data=QUJD+/9=\r\nx y#z%41"));
     ASSERT_TRUE(log.waitForCount(1));
-    ASSERT_EQ(server.Requests().size(), 1);
+    ASSERT_EQ(server.requests().size(), 1);
     const QByteArray expected = "GET /goform/writeArray?&var=W1&data=QUJD+/9=%0D%0Ax%20y#z%41 "
                                 "HTTP/1.1\r\nHost: 127.0.0.1:" +
                                 QByteArray::number(server.port()) +
                                 "\r\nCache-Control: no-cache\r\nPragma: no-cache\r\n"
                                 "Connection: keep-alive\r\n\r\n";
-    EXPECT_EQ(server.Requests()[0].head, expected);
+    EXPECT_EQ(server.requests()[0].head, expected);
 }
 
 TEST(HttpPollerTest, FailedTransfersRaiseNoEventAndTellWhy) {
@@ -167,7 +167,7 @@ TEST(HttpPollerTest, FailedTransfersRaiseNoEventAndTellWhy) {
         EXPECT_EQ(control.readError().toStdString(), "");
         if (c.reason == "body too large") {
             // The rest of the oversized answer is never read: its connection is gone.
-            EXPECT_EQ(server.Requests().last().indexOnConnection, 0);
+            EXPECT_EQ(server.requests().last().indexOnConnection, 0);
         }
     }
 }
@@ -218,7 +218,7 @@ TEST(HttpPollerTest, NewReadReplacesPendingRead) {
     control.startRead(server.url("/first"));
     control.startRead(server.url("/second"));
     ASSERT_TRUE(log.waitForCount(1));
-    for (int i = 0; i < server.Requests().size(); ++i) {
+    for (int i = 0; i < server.requests().size(); ++i) {
         server.release(i, {{TestHttpServer::Ok("first")}});
     }
     control.startRead(server.url("/marker"));
@@ -246,7 +246,7 @@ TEST(HttpPollerTest, TotalCancelSilencesBothChannels) {
     EventLog log(control);
     control.startRead(server.url("/read"));
     control.startWrite(server.url("/write"));
-    ASSERT_TRUE(waitFor([&] { return server.Requests().size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return server.requests().size() == 2; }));
     control.cancelAll();
     EXPECT_FALSE(control.isReadPending());
     EXPECT_FALSE(control.isWritePending());
@@ -266,7 +266,7 @@ TEST(HttpPollerTest, ReadAndWriteChannelsAreIndependent) {
     HttpPoller control;
     EventLog log(control);
     control.startRead(server.url("/slow"));
-    ASSERT_TRUE(waitFor([&] { return server.Requests().size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return server.requests().size() == 1; }));
     control.startWrite(server.url("/fast"));
     ASSERT_TRUE(log.waitForCount(1));
     EXPECT_FALSE(control.cancelWrite());
@@ -288,8 +288,8 @@ TEST(HttpPollerTest, KeptAliveConnectionCarriesSequentialReads) {
     }
     EXPECT_EQ(log.bodies, (QStringList{"/r0", "/r1", "/r2", "/r3", "/r4"}));
     EXPECT_EQ(server.connections(), 1);
-    ASSERT_EQ(server.Requests().size(), 5);
-    EXPECT_EQ(server.Requests()[4].indexOnConnection, 4);
+    ASSERT_EQ(server.requests().size(), 5);
+    EXPECT_EQ(server.requests()[4].indexOnConnection, 4);
 }
 
 TEST(HttpPollerTest, ServerDroppingKeptAliveConnection) {

@@ -210,7 +210,7 @@ TEST(HttpResponseParserTest, StopsAtTheEndOfTheMessage) {
     EXPECT_EQ(parser.feed("more"), 0u);
     EXPECT_EQ(parser.takeBody(), "ok");
 
-    parser.Reset();
+    parser.reset();
     EXPECT_FALSE(parser.anyByteSeen());
     parser.feed("\r\n");
     EXPECT_TRUE(parser.anyByteSeen());

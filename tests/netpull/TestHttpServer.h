@@ -47,10 +47,10 @@ public:
     QString url(const QString& pathAndQuery) const {
         return QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(pathAndQuery);
     }
-    const QList<Request>& Requests() const { return requests_; }
+    const QList<Request>& requests() const { return requests_; }
     int connections() const { return connections_; }
 
-    // Answers a held request (by its index in Requests()) if its connection is still open.
+    // Answers a held request (by its index in requests()) if its connection is still open.
     void release(int requestIndex, const Reply& reply) {
         auto it = held_.find(requestIndex);
         if (it != held_.end() && it->second) {

@@ -65,7 +65,7 @@ protected:
     }
     QString tempPath(const QString& name) const { return dir_.filePath(name); }
     QStringList files() const { return QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden); }
-    static QString Read(const QString& path, const QString& section, const QString& key) {
+    static QString read(const QString& path, const QString& section, const QString& key) {
         Ini ini;
         ini.setFile(path);
         ini.setSection(section);
@@ -84,13 +84,13 @@ TEST_F(IniBatchTest, ProducesTheSameFileAsKeyByKeyWrites) {
     writeProject(tempPath("batch.cnf"), 40);
     // Nothing reaches the disk before the commit, but reads see the batch.
     EXPECT_EQ(readBytes(tempPath("batch.cnf")), "[Vecchio]\nda=togliere\n");
-    EXPECT_EQ(Read(tempPath("batch.cnf"), "Gruppo", "GR7"), "valore GR7");
-    EXPECT_EQ(Read(tempPath("batch.cnf"), "Vecchio", "da"), "(missing)");
+    EXPECT_EQ(read(tempPath("batch.cnf"), "Gruppo", "GR7"), "valore GR7");
+    EXPECT_EQ(read(tempPath("batch.cnf"), "Vecchio", "da"), "(missing)");
     ASSERT_TRUE(batch.commit());
     EXPECT_FALSE(batch.isActive());
 
     EXPECT_EQ(readBytes(tempPath("batch.cnf")), readBytes(tempPath("direct.cnf")));
-    EXPECT_EQ(Read(tempPath("batch.cnf"), "PPP", "PPP39"), "valore PPP39");
+    EXPECT_EQ(read(tempPath("batch.cnf"), "PPP", "PPP39"), "valore PPP39");
     EXPECT_EQ(files(), QStringList({"batch.cnf", "direct.cnf"}));
 }
 
@@ -140,12 +140,12 @@ TEST_F(IniBatchTest, CommittedTextEqualsKeyByKeyWrites) {
         IniBatch batch(built, c.mode);
         toolbox::IniText text;
         for (const Write& w : writes) {
-            text.add(text.Section(w.section), w.key, w.value);
+            text.add(text.section(w.section), w.key, w.value);
         }
         ASSERT_TRUE(batch.commit(text));
         EXPECT_FALSE(batch.isActive());
         EXPECT_EQ(readBytes(built), readBytes(direct));
-        EXPECT_EQ(Read(built, "NOMI", "nome1"), "Dev.B");
+        EXPECT_EQ(read(built, "NOMI", "nome1"), "Dev.B");
     }
 }
 
@@ -167,7 +167,7 @@ TEST_F(IniBatchTest, StartFromCurrentContentAndDiscard) {
         // destroyed without Commit
     }
     EXPECT_EQ(readBytes(tempPath("p.cnf")), "[A]\nk=1\n");
-    EXPECT_EQ(Read(tempPath("p.cnf"), "A", "j"), "(missing)");
+    EXPECT_EQ(read(tempPath("p.cnf"), "A", "j"), "(missing)");
 
     IniBatch batch(tempPath("p.cnf"), IniBatch::Start::Current);
     Ini ini;
@@ -200,8 +200,8 @@ TEST_F(IniBatchTest, FailedCommitLeavesTheOldFile) {
 
     EXPECT_EQ(readBytes(tempPath("p.cnf")), old);
     EXPECT_EQ(files(), QStringList({"p.cnf"})); // no temporary left behind
-    EXPECT_EQ(Read(tempPath("p.cnf"), "Gruppo", "GR4"), "valore GR4");
-    EXPECT_EQ(Read(tempPath("p.cnf"), "Gruppo", "GR5"), "(missing)");
+    EXPECT_EQ(read(tempPath("p.cnf"), "Gruppo", "GR4"), "valore GR4");
+    EXPECT_EQ(read(tempPath("p.cnf"), "Gruppo", "GR5"), "(missing)");
 }
 
 TEST_F(IniBatchTest, CommitIntoMissingFolderFails) {

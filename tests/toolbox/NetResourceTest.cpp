@@ -61,7 +61,7 @@ TEST(NetResource, NewObjectIsTheRoot) {
     auto browser = std::make_shared<ScriptedBrowser>();
     NetResource root(browser);
     EXPECT_TRUE(root.isRoot());
-    EXPECT_EQ(root.ResourceType(), toolbox::Generic);
+    EXPECT_EQ(root.resourceType(), toolbox::Generic);
     EXPECT_EQ(root.resourceTypeName(), "Generic");
     EXPECT_EQ(root.remoteName(), "");
     EXPECT_EQ(root.comment(), "");
@@ -119,7 +119,7 @@ TEST(NetResource, EntriesOfTheEnumeration) {
         }
         NetResource node(browser, *entry);
         EXPECT_FALSE(node.isRoot());
-        EXPECT_EQ(node.ResourceType(), c.resourceType) << c.name;
+        EXPECT_EQ(node.resourceType(), c.resourceType) << c.name;
         EXPECT_EQ(node.remoteName(), c.remoteName) << c.name;
         EXPECT_EQ(node.shortName(), c.shortName) << c.name;
         EXPECT_EQ(node.comment(), "nota");
@@ -171,7 +171,7 @@ public:
         return QStandardPaths::findExecutable("smbd", {"/usr/sbin", "/sbin", "/usr/local/sbin"});
     }
 
-    bool Start() {
+    bool start() {
         const QDir root(dir_.path());
         for (const char* sub :
              {"private", "lock", "state", "cache", "pid", "ncalrpc", "dati", "spool"}) {
@@ -285,13 +285,13 @@ TEST(NetResourceSamba, ServerListsItsShareAndItsPrinterAndAnUnreachableOneIsRead
     EXPECT_EQ(server->children().count(), 0);
 
     SambaServer samba(port);
-    ASSERT_TRUE(samba.Start()) << samba.output().toStdString();
+    ASSERT_TRUE(samba.start()) << samba.output().toStdString();
     toolbox::NetResources& children = server->children();
     ASSERT_EQ(children.count(), 2) << samba.output().toStdString();
 
     NetResource* dataShare = children.item("\\\\" + host + "\\dati");
     ASSERT_NE(dataShare, nullptr);
-    EXPECT_EQ(dataShare->ResourceType(), toolbox::share);
+    EXPECT_EQ(dataShare->resourceType(), toolbox::share);
     EXPECT_EQ(dataShare->resourceTypeName(), "Share");
     EXPECT_EQ(dataShare->shortName(), "dati");
     EXPECT_EQ(dataShare->comment(), "Dati impianto");
@@ -299,7 +299,7 @@ TEST(NetResourceSamba, ServerListsItsShareAndItsPrinterAndAnUnreachableOneIsRead
 
     NetResource* printer = children.item("\\\\" + host + "\\stampante");
     ASSERT_NE(printer, nullptr);
-    EXPECT_EQ(printer->ResourceType(), toolbox::Printer);
+    EXPECT_EQ(printer->resourceType(), toolbox::Printer);
     EXPECT_EQ(printer->resourceTypeName(), "Printer");
     EXPECT_EQ(printer->shortName(), "stampante");
     EXPECT_EQ(printer->comment(), "Stampante reparto");

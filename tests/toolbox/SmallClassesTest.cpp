@@ -146,11 +146,11 @@ TEST(Kernel32, SleepPausesAtLeastThatLong) {
 class HtmlHelpTest : public ::testing::Test {
 protected:
     HtmlHelpTest() {
-        Write("index.html", "<html><head><title>Guida</title></head><body><h1>Indice</h1>"
+        write("index.html", "<html><head><title>Guida</title></head><body><h1>Indice</h1>"
                             "<a name=\"Variabili\">Variabili</a></body></html>");
-        Write("avvio.html", "<html><body><p>Avvio del server</p></body></html>");
+        write("avvio.html", "<html><body><p>Avvio del server</p></body></html>");
     }
-    void Write(const char* name, const char* html) {
+    void write(const char* name, const char* html) {
         QFile file(dir_.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(html);
@@ -172,7 +172,7 @@ TEST_F(HtmlHelpTest, MissingFileOpensNothing) {
 TEST_F(HtmlHelpTest, ShowsContentsTopicsAndIndexOfAHelpSet) {
     toolbox::HtmlHelp help;
     help.setFile(dir_.path());
-    EXPECT_EQ(help.File(), dir_.path());
+    EXPECT_EQ(help.file(), dir_.path());
     QWidget owner;
     ASSERT_TRUE(help.showContents(&owner));
     toolbox::HelpViewer* viewer = help.viewer();

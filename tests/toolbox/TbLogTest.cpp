@@ -164,12 +164,12 @@ TEST_F(LogTest, LogWindow) {
     toolbox::LogWindow* window = log.logWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->windowTitle(), "Finestra di Log - " + path_);
-    EXPECT_TRUE(window->List()->header()->font().bold());
-    EXPECT_FALSE(window->List()->header()->sectionsClickable());
+    EXPECT_TRUE(window->list()->header()->font().bold());
+    EXPECT_FALSE(window->list()->header()->sectionsClickable());
     for (const char* key : {"Salva", "Elimina", "Nuovo", "Proprietà", "Esci"}) {
-        EXPECT_NE(window->Button(QString::fromUtf8(key)), nullptr) << key;
+        EXPECT_NE(window->button(QString::fromUtf8(key)), nullptr) << key;
     }
-    EXPECT_EQ(window->Button("Elimina")->toolTip(), "Elimina l'oggetto selezionato");
+    EXPECT_EQ(window->button("Elimina")->toolTip(), "Elimina l'oggetto selezionato");
     EXPECT_GE(window->minimumWidth(), 200);
 
     log.addText("uno\r\ndue\r\ntre");
@@ -180,12 +180,12 @@ TEST_F(LogTest, LogWindow) {
     EXPECT_EQ(log.logWindow(), window);
     log.showLogWindow();
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(rows(window->List()),
+    EXPECT_EQ(rows(window->list()),
               (std::vector<std::string>{"13/12/2026 09:05:07|uno", "|due", "|tre"}));
-    window->Button("Esci")->trigger();
+    window->button("Esci")->trigger();
     EXPECT_FALSE(window->isVisible());
-    window->Button("Elimina")->trigger();
-    EXPECT_EQ(window->List()->topLevelItemCount(), 0);
+    window->button("Elimina")->trigger();
+    EXPECT_EQ(window->list()->topLevelItemCount(), 0);
     log.showLogWindow();
     log.hideLogWindow();
     EXPECT_FALSE(window->isVisible());

@@ -61,7 +61,7 @@ TEST(PeriodicTimer, TicksOnTheEventLoop) {
     EXPECT_EQ(spy.count(), count);
 }
 
-std::string Text(const QDateTime& instant) {
+std::string text(const QDateTime& instant) {
     return instant.toString("yyyy-MM-dd HH:mm:ss.zzz").toStdString();
 }
 
@@ -204,8 +204,8 @@ TEST(SynchronizedTimer, KeepsThePeriodAcrossDaylightSavingChanges) {
         run.timer.setEnabled(true);
         run.ticks(c.ticks, 5);
         ASSERT_EQ(run.tempi.size(), static_cast<std::size_t>(c.ticks)) << c.start;
-        EXPECT_EQ(Text(run.tempi.front()), c.firstTime) << c.start;
-        EXPECT_EQ(Text(run.tempi.back()), c.lastTime) << c.start;
+        EXPECT_EQ(text(run.tempi.front()), c.firstTime) << c.start;
+        EXPECT_EQ(text(run.tempi.back()), c.lastTime) << c.start;
         for (std::size_t i = 1; i < run.tempi.size(); ++i) {
             EXPECT_EQ(run.tempi[i - 1].msecsTo(run.tempi[i]), c.interval * 1000LL)
                 << c.start << " tick " << i;

@@ -221,13 +221,13 @@ private:
     void send(bool keepAlive) {
         const int delay = server_.options().delayMs;
         if (delay <= 0) {
-            Write(keepAlive);
+            write(keepAlive);
             return;
         }
         waiting_ = true;
         QTimer::singleShot(delay, this, [this, keepAlive] {
             waiting_ = false;
-            Write(keepAlive);
+            write(keepAlive);
             if (!done_ && !stalled_) {
                 onReadyRead(); // what arrived meanwhile, then what was already buffered
                 process();
@@ -235,7 +235,7 @@ private:
         });
     }
 
-    void Write(bool keepAlive) {
+    void write(bool keepAlive) {
         if (done_) {
             return;
         }
@@ -250,7 +250,7 @@ private:
     void fail(int status) {
         out_.resize(0);
         appendResponse(out_, status, false, false, reason(status));
-        Write(false);
+        write(false);
     }
 
     HttpServer& server_;
