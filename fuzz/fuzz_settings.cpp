@@ -35,7 +35,7 @@ public:
         ::unlink(file().c_str());
         ::rmdir(path_.c_str());
     }
-    const std::string& tempPath() const { return path_; }
+    const std::string& path() const { return path_; }
     std::string file() const { return path_ + '/' + opckvrn::kSettingsFileName.toStdString(); }
 
 private:
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     toolbox::IniCache::instance().clear();
 
     using namespace opckvrn;
-    const Settings settings(QString::fromStdString(folder.tempPath()));
+    const Settings settings(QString::fromStdString(folder.path()));
     for (int i = 0; i < kSettingCount; ++i) {
         const auto setting = static_cast<Setting>(i);
         const SettingSpec& spec = settingSpec(setting);
@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 check(!item.isEmpty(), "no empty list item");
             }
             break;
-        case SettingType::tempPath:
+        case SettingType::Path:
             (void)settings.path(setting);
             break;
         }

@@ -16,7 +16,7 @@ struct HttpTarget {
     std::string requestTarget; // path and query, ready for the request line
 };
 
-// Parses "http://host[:port][/path][?query]" (scheme case-insensitive). tempPath and query are kept
+// Parses "http://host[:port][/path][?query]" (scheme case-insensitive). Path and query are kept
 // as the device expects them, byte for byte: no normalisation, no decoding, no "#fragment"
 // stripping ("#", "&", "+", "/", "=" and "%" go out raw). Only what cannot travel raw in a
 // request line is percent-encoded: control bytes (CR, LF, tab, ... and DEL) as %0D, %0A, ...,

@@ -34,7 +34,7 @@ bool DeviceUpload::isValidAddress(const QString& address) {
         return false;
     }
     for (const QChar c : address) {
-        // tempPath separators, control characters and blanks never belong in a device address.
+        // Path separators, control characters and blanks never belong in a device address.
         if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() <= 0x20 ||
             c.unicode() == 0x7f) {
             return false;

@@ -55,8 +55,8 @@ enum class SettingType : std::uint8_t {
     Integer, // a whole number within [low, high]
     Bool,    // a number (0 false) or True/False; written "1" or "0"
     Text,
-    List,     // comma-separated, empty items skipped
-    tempPath, // a file or folder, stored as pathToSetting writes it
+    List, // comma-separated, empty items skipped
+    Path, // a file or folder, stored as pathToSetting writes it
 };
 
 // How an integer setting's text is read. The older settings take the regional number format

@@ -69,7 +69,7 @@ TEST_F(SettingsTableTest, WithoutAFileEverySettingIsItsDefault) {
         case SettingType::List:
             EXPECT_EQ(settings.text(setting), spec.defaultText);
             break;
-        case SettingType::tempPath:
+        case SettingType::Path:
             EXPECT_EQ(settings.path(setting),
                       spec.defaultText.isEmpty() ? QString() : dir.path() + '/' + spec.defaultText);
             break;
