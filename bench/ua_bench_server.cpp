@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     clock.start();
     for (int i = 0; i < count; ++i) {
         opcua::ItemHandle h =
-            server.createItem("Bench.V" + std::to_string(i), opcua::Variant::Scalar<int32_t>(i),
+            server.createItem("Bench.V" + std::to_string(i), opcua::Variant::scalar<int32_t>(i),
                               192, opcua::ItemAccess::ReadOnly);
         if (h == 0) {
             std::fprintf(stderr, "cannot create item %d\n", i);
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
         ++tick;
         for (size_t i = 0; i < handles.size(); ++i) {
             server.updateItem(handles[i],
-                              opcua::Variant::Scalar<int32_t>(tick + static_cast<int32_t>(i)), 192);
+                              opcua::Variant::scalar<int32_t>(tick + static_cast<int32_t>(i)), 192);
         }
     });
     timer.start(1000);

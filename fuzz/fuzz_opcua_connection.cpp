@@ -92,11 +92,11 @@ std::vector<ItemHandle> gAskedItems;
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     static QCoreApplication app(*argc, *argv);
     static Server server;
-    server.createItem("Dev.Temp", Variant::Scalar(1.0), 192, ItemAccess::ReadWrite);
+    server.createItem("Dev.Temp", Variant::scalar(1.0), 192, ItemAccess::ReadWrite);
     server.createItem("Dev.Arr", Variant::array(std::vector<int16_t>{1, 2, 3}), 192,
                       ItemAccess::ReadOnly);
     server.setItemAskedHandler([](const std::string& path, const std::string& name) {
-        ItemHandle h = gServer->createItem(path + "." + name, Variant::Scalar<int32_t>(0), 192,
+        ItemHandle h = gServer->createItem(path + "." + name, Variant::scalar<int32_t>(0), 192,
                                            ItemAccess::ReadWrite);
         if (h != 0) {
             gAskedItems.push_back(h);

@@ -29,7 +29,7 @@ const Identity& serverIdentity() {
 void asymmetric(std::string_view bytes) {
     ChannelSecurity security;
     security.identity = serverIdentity();
-    for (const auto& p : SecurityPolicies()) {
+    for (const auto& p : securityPolicies()) {
         security.secured.emplace_back(&p, SecurityMode::Sign);
         security.secured.emplace_back(&p, SecurityMode::SignAndEncrypt);
     }
@@ -42,18 +42,18 @@ void asymmetric(std::string_view bytes) {
     // The same bytes as an OPN chunk from the server's own certificate.
     if (auto header = readAsymmetricHeader(bytes)) {
         std::string plain;
-        for (const auto& p : SecurityPolicies()) {
+        for (const auto& p : securityPolicies()) {
             openAsymmetric(p, serverIdentity().privateKey.get(), serverIdentity().certificate,
                            bytes, *header, plain);
         }
     }
 }
 
-void Symmetric(std::string_view bytes) {
+void symmetric(std::string_view bytes) {
     if (bytes.size() < 1) {
         return;
     }
-    const auto& policies = SecurityPolicies();
+    const auto& policies = securityPolicies();
     const SecurityPolicy& policy = policies[static_cast<uint8_t>(bytes[0]) % policies.size()];
     const SecurityMode mode = (bytes[0] & 0x10) ? SecurityMode::SignAndEncrypt : SecurityMode::Sign;
     const SymmetricKeys keys = deriveKeys(policy, std::string(32, '\x01'), std::string(32, '\x02'));
@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         asymmetric(bytes);
         break;
     case 1:
-        Symmetric(bytes);
+        symmetric(bytes);
         break;
     case 2:
         certificateInput(bytes);

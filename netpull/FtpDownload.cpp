@@ -26,7 +26,7 @@ void globalInit() {
     (void)done;
 }
 
-long Seconds(int ms) {
+long seconds(int ms) {
     return std::max(1L, (static_cast<long>(ms) + 999) / 1000);
 }
 
@@ -103,10 +103,10 @@ public:
         curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorBuffer_);
         curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeoutMs));
-        curl_easy_setopt(easy_, CURLOPT_SERVER_RESPONSE_TIMEOUT, Seconds(timeoutMs));
+        curl_easy_setopt(easy_, CURLOPT_SERVER_RESPONSE_TIMEOUT, seconds(timeoutMs));
         // A data connection that stalls counts as a time-out too.
         curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, Seconds(timeoutMs));
+        curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, seconds(timeoutMs));
         curl_easy_setopt(easy_, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
         curl_easy_setopt(easy_, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
         curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Impl::writeCallback);

@@ -62,7 +62,7 @@ void X509Free::operator()(X509* cert) const {
     X509_free(cert);
 }
 
-const std::vector<SecurityPolicy>& SecurityPolicies() {
+const std::vector<SecurityPolicy>& securityPolicies() {
     static const std::vector<SecurityPolicy> policies = [] {
         std::vector<SecurityPolicy> p(3);
         p[0].uri = "http://opcfoundation.org/UA/SecurityPolicy#Aes128_Sha256_RsaOaep";
@@ -94,7 +94,7 @@ const std::vector<SecurityPolicy>& SecurityPolicies() {
 }
 
 const SecurityPolicy* findPolicy(std::string_view uriOrName) {
-    for (const auto& p : SecurityPolicies()) {
+    for (const auto& p : securityPolicies()) {
         if (p.uri == uriOrName || p.name == uriOrName) {
             return &p;
         }

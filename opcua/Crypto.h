@@ -36,7 +36,7 @@ inline constexpr std::string_view kPolicyNoneUri =
     "http://opcfoundation.org/UA/SecurityPolicy#None";
 
 // The policies with cryptography, strongest last.
-const std::vector<SecurityPolicy>& SecurityPolicies();
+const std::vector<SecurityPolicy>& securityPolicies();
 const SecurityPolicy* findPolicy(std::string_view uriOrName);
 std::string_view securityModeName(SecurityMode mode);
 std::optional<SecurityMode> securityModeFromName(std::string_view name);

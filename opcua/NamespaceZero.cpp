@@ -275,28 +275,28 @@ void addNamespaceZero(AddressSpace& s, const ServerDescription& d) {
     addVariable(s, Ns0::ServerStatusCurrentTime, "CurrentTime", status, false, Ns0::UtcTime,
                 Variant());
     addVariable(s, Ns0::ServerStatusState, "State", status, false, Ns0::ServerState,
-                Variant::Scalar<int32_t>(0));
+                Variant::scalar<int32_t>(0));
     addVariable(s, Ns0::ServerStatusBuildInfo, "BuildInfo", status, false, Ns0::BuildInfo,
                 Variant(), Ns0::BuildInfoType);
     const uint32_t build = Ns0::ServerStatusBuildInfo;
     addVariable(s, Ns0::BuildInfoProductName, "ProductName", build, false, Ns0::String,
-                Variant::String(d.productName));
+                Variant::string(d.productName));
     addVariable(s, Ns0::BuildInfoProductUri, "ProductUri", build, false, Ns0::String,
-                Variant::String(d.productUri));
+                Variant::string(d.productUri));
     addVariable(s, Ns0::BuildInfoManufacturerName, "ManufacturerName", build, false, Ns0::String,
-                Variant::String(d.manufacturerName));
+                Variant::string(d.manufacturerName));
     addVariable(s, Ns0::BuildInfoSoftwareVersion, "SoftwareVersion", build, false, Ns0::String,
-                Variant::String(d.softwareVersion));
+                Variant::string(d.softwareVersion));
     addVariable(s, Ns0::BuildInfoBuildNumber, "BuildNumber", build, false, Ns0::String,
-                Variant::String(d.buildNumber));
+                Variant::string(d.buildNumber));
     addVariable(s, Ns0::BuildInfoBuildDate, "BuildDate", build, false, Ns0::UtcTime, Variant());
     addVariable(s, Ns0::SecondsTillShutdown, "SecondsTillShutdown", status, false, Ns0::UInt32,
-                Variant::Scalar<uint32_t>(0));
+                Variant::scalar<uint32_t>(0));
     addVariable(s, Ns0::ShutdownReason, "ShutdownReason", status, false, Ns0::LocalizedText,
-                Variant::Scalar(LocalizedText{}));
+                Variant::scalar(LocalizedText{}));
     addVariable(s, Ns0::ServiceLevel, "ServiceLevel", server, true, Ns0::Byte,
-                Variant::Scalar<uint8_t>(255));
-    addVariable(s, Ns0::Auditing, "Auditing", server, true, Ns0::Boolean, Variant::Scalar(false));
+                Variant::scalar<uint8_t>(255));
+    addVariable(s, Ns0::Auditing, "Auditing", server, true, Ns0::Boolean, Variant::scalar(false));
 
     addObject(s, Ns0::ServerCapabilities, "ServerCapabilities", server, Ns0::HasComponent,
               Ns0::ServerCapabilitiesType);
@@ -307,21 +307,21 @@ void addNamespaceZero(AddressSpace& s, const ServerDescription& d) {
     addVariable(s, Ns0::LocaleIdArray, "LocaleIdArray", caps, true, Ns0::LocaleId,
                 Variant::array(std::vector<std::string>{"en"}));
     addVariable(s, Ns0::MinSupportedSampleRate, "MinSupportedSampleRate", caps, true, Ns0::Duration,
-                Variant::Scalar(0.0));
+                Variant::scalar(0.0));
     addVariable(s, Ns0::MaxBrowseContinuationPoints, "MaxBrowseContinuationPoints", caps, true,
-                Ns0::UInt16, Variant::Scalar<uint16_t>(d.maxBrowseContinuationPoints));
+                Ns0::UInt16, Variant::scalar<uint16_t>(d.maxBrowseContinuationPoints));
     addVariable(s, Ns0::MaxQueryContinuationPoints, "MaxQueryContinuationPoints", caps, true,
-                Ns0::UInt16, Variant::Scalar<uint16_t>(0));
+                Ns0::UInt16, Variant::scalar<uint16_t>(0));
     addVariable(s, Ns0::MaxHistoryContinuationPoints, "MaxHistoryContinuationPoints", caps, true,
-                Ns0::UInt16, Variant::Scalar<uint16_t>(0));
+                Ns0::UInt16, Variant::scalar<uint16_t>(0));
     addVariable(s, Ns0::SoftwareCertificates, "SoftwareCertificates", caps, true,
                 Ns0::SignedSoftwareCertificate, Variant::array(std::vector<ExtensionObject>{}));
     addVariable(s, Ns0::MaxArrayLength, "MaxArrayLength", caps, true, Ns0::UInt32,
-                Variant::Scalar<uint32_t>(d.maxArrayLength));
+                Variant::scalar<uint32_t>(d.maxArrayLength));
     addVariable(s, Ns0::MaxStringLength, "MaxStringLength", caps, true, Ns0::UInt32,
-                Variant::Scalar<uint32_t>(d.maxStringLength));
+                Variant::scalar<uint32_t>(d.maxStringLength));
     addVariable(s, Ns0::MaxByteStringLength, "MaxByteStringLength", caps, true, Ns0::UInt32,
-                Variant::Scalar<uint32_t>(d.maxByteStringLength));
+                Variant::scalar<uint32_t>(d.maxByteStringLength));
     const struct {
         uint32_t id;
         const char* name;
@@ -338,7 +338,7 @@ void addNamespaceZero(AddressSpace& s, const ServerDescription& d) {
          d.maxMonitoredItemsQueueSize},
     };
     for (const auto& c : counts) {
-        addVariable(s, c.id, c.name, caps, true, Ns0::UInt32, Variant::Scalar<uint32_t>(c.value));
+        addVariable(s, c.id, c.name, caps, true, Ns0::UInt32, Variant::scalar<uint32_t>(c.value));
     }
     addObject(s, Ns0::OperationLimits, "OperationLimits", caps, Ns0::HasComponent,
               Ns0::OperationLimitsType);
@@ -355,26 +355,26 @@ void addNamespaceZero(AddressSpace& s, const ServerDescription& d) {
     };
     for (const auto& l : limits) {
         addVariable(s, l.id, l.name, Ns0::OperationLimits, true, Ns0::UInt32,
-                    Variant::Scalar<uint32_t>(d.maxOperationsPerCall));
+                    Variant::scalar<uint32_t>(d.maxOperationsPerCall));
     }
 
     addObject(s, Ns0::ServerDiagnostics, "ServerDiagnostics", server, Ns0::HasComponent,
               Ns0::ServerDiagnosticsType);
     addVariable(s, Ns0::ServerDiagnosticsEnabledFlag, "EnabledFlag", Ns0::ServerDiagnostics, true,
-                Ns0::Boolean, Variant::Scalar(true));
+                Ns0::Boolean, Variant::scalar(true));
     addVariable(s, Ns0::ServerDiagnosticsSummary, "ServerDiagnosticsSummary",
                 Ns0::ServerDiagnostics, false, Ns0::ServerDiagnosticsSummaryDataType, Variant(),
                 Ns0::ServerDiagnosticsSummaryType);
     for (const auto& field : kSummaryFields) {
         addVariable(s, field.id, field.name, Ns0::ServerDiagnosticsSummary, false, Ns0::UInt32,
-                    Variant::Scalar<uint32_t>(0));
+                    Variant::scalar<uint32_t>(0));
     }
     addObject(s, Ns0::VendorServerInfo, "VendorServerInfo", server, Ns0::HasComponent,
               Ns0::VendorServerInfoType);
     addObject(s, Ns0::ServerRedundancy, "ServerRedundancy", server, Ns0::HasComponent,
               Ns0::ServerRedundancyType);
     addVariable(s, Ns0::RedundancySupportVariable, "RedundancySupport", Ns0::ServerRedundancy, true,
-                Ns0::RedundancySupport, Variant::Scalar<int32_t>(0));
+                Ns0::RedundancySupport, Variant::scalar<int32_t>(0));
 }
 
 } // namespace opcua

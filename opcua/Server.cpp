@@ -285,26 +285,26 @@ Server::Impl::Impl(ServerConfig c) : config(std::move(c)) {
         for (uint32_t value : diagnosticsSummary()) {
             w.writeUInt32(value);
         }
-        return Variant::Scalar(
+        return Variant::scalar(
             ExtensionObject{NodeId(0, EncodingId::ServerDiagnosticsSummaryDataType),
                             ExtensionObject::Encoding::Binary, w.take()});
     };
     for (size_t i = 0; i < kSummaryFields.size(); ++i) {
         space.find(NodeId(0, kSummaryFields[i].id))->valueSource = [this, i] {
-            return Variant::Scalar<uint32_t>(diagnosticsSummary()[i]);
+            return Variant::scalar<uint32_t>(diagnosticsSummary()[i]);
         };
     }
     space.find(NodeId(0, Ns0::ServerStatusCurrentTime))->valueSource = [] {
-        return Variant::Scalar(DateTime::now());
+        return Variant::scalar(DateTime::now());
     };
     space.find(NodeId(0, Ns0::ServerStatusStartTime))->valueSource = [this] {
-        return Variant::Scalar(startTime);
+        return Variant::scalar(startTime);
     };
     space.find(NodeId(0, Ns0::ServerStatusState))->valueSource = [this] {
-        return Variant::Scalar<int32_t>(static_cast<int32_t>(serverState));
+        return Variant::scalar<int32_t>(static_cast<int32_t>(serverState));
     };
     space.find(NodeId(0, Ns0::BuildInfoBuildDate))->valueSource = [this] {
-        return Variant::Scalar(startTime);
+        return Variant::scalar(startTime);
     };
     space.find(NodeId(0, Ns0::ServerStatusBuildInfo))->valueSource = [this] {
         BinaryWriter w;
@@ -314,7 +314,7 @@ Server::Impl::Impl(ServerConfig c) : config(std::move(c)) {
         w.writeString(description.softwareVersion);
         w.writeString(description.buildNumber);
         w.writeDateTime(startTime);
-        return Variant::Scalar(ExtensionObject{NodeId(0, EncodingId::BuildInfo),
+        return Variant::scalar(ExtensionObject{NodeId(0, EncodingId::BuildInfo),
                                                ExtensionObject::Encoding::Binary, w.take()});
     };
 
@@ -579,7 +579,7 @@ Variant Server::Impl::serverStatusValue() const {
     w.writeDateTime(startTime);
     w.writeUInt32(0);
     w.writeLocalizedText({});
-    return Variant::Scalar(ExtensionObject{NodeId(0, EncodingId::ServerStatusDataType),
+    return Variant::scalar(ExtensionObject{NodeId(0, EncodingId::ServerStatusDataType),
                                            ExtensionObject::Encoding::Binary, w.take()});
 }
 

@@ -87,51 +87,51 @@ DataValue Server::Impl::readAttribute(const Node& node, uint32_t attributeId,
     namespace A = AttributeId;
     switch (attributeId) {
     case A::NodeId:
-        return DataValue(Variant::Scalar(node.nodeId));
+        return DataValue(Variant::scalar(node.nodeId));
     case A::NodeClass:
-        return DataValue(Variant::Scalar<int32_t>(static_cast<int32_t>(node.nodeClass)));
+        return DataValue(Variant::scalar<int32_t>(static_cast<int32_t>(node.nodeClass)));
     case A::BrowseName:
-        return DataValue(Variant::Scalar(node.browseName));
+        return DataValue(Variant::scalar(node.browseName));
     case A::DisplayName:
-        return DataValue(Variant::Scalar(node.displayName));
+        return DataValue(Variant::scalar(node.displayName));
     case A::Description:
-        return DataValue(Variant::Scalar(node.description));
+        return DataValue(Variant::scalar(node.description));
     case A::WriteMask:
     case A::UserWriteMask:
-        return DataValue(Variant::Scalar<uint32_t>(0));
+        return DataValue(Variant::scalar<uint32_t>(0));
     case A::IsAbstract:
-        return DataValue(Variant::Scalar(node.isAbstract));
+        return DataValue(Variant::scalar(node.isAbstract));
     case A::Symmetric:
-        return DataValue(Variant::Scalar(node.symmetric));
+        return DataValue(Variant::scalar(node.symmetric));
     case A::InverseName:
-        return DataValue(Variant::Scalar(node.inverseName));
+        return DataValue(Variant::scalar(node.inverseName));
     case A::ContainsNoLoops:
-        return DataValue(Variant::Scalar(false));
+        return DataValue(Variant::scalar(false));
     case A::EventNotifier:
-        return DataValue(Variant::Scalar(node.eventNotifier));
+        return DataValue(Variant::scalar(node.eventNotifier));
     case A::DataType:
-        return DataValue(Variant::Scalar(node.dataType));
+        return DataValue(Variant::scalar(node.dataType));
     case A::ValueRank:
-        return DataValue(Variant::Scalar(node.valueRank));
+        return DataValue(Variant::scalar(node.valueRank));
     case A::ArrayDimensions:
         if (node.valueRank < 1) {
             return DataValue(Variant());
         }
         return DataValue(Variant::array(node.arrayDimensions));
     case A::AccessLevel:
-        return DataValue(Variant::Scalar(node.accessLevel));
+        return DataValue(Variant::scalar(node.accessLevel));
     case A::UserAccessLevel:
         // A read-only user may not write what the item would allow.
-        return DataValue(Variant::Scalar(
+        return DataValue(Variant::scalar(
             static_cast<uint8_t>(readOnlyUser ? node.accessLevel & ~0x02 : node.accessLevel)));
     case A::AccessLevelEx:
-        return DataValue(Variant::Scalar<uint32_t>(node.accessLevel));
+        return DataValue(Variant::scalar<uint32_t>(node.accessLevel));
     case A::MinimumSamplingInterval:
-        return DataValue(Variant::Scalar(node.minimumSamplingInterval));
+        return DataValue(Variant::scalar(node.minimumSamplingInterval));
     case A::Historizing:
     case A::Executable:
     case A::UserExecutable:
-        return DataValue(Variant::Scalar(false));
+        return DataValue(Variant::scalar(false));
     default:
         break;
     }

@@ -308,7 +308,7 @@ void Server::Impl::serviceCreateSession(RequestContext& ctx, BinaryReader& r) {
     g.data1 = static_cast<uint32_t>(static_cast<uint8_t>(random[0])) << 24 | s->key;
     std::copy(random.begin() + 8, random.end(), g.data4.begin());
     s->sessionId = NodeId::fromGuid(1, g);
-    s->authenticationToken = NodeId::Opaque(0, randomBytes(32));
+    s->authenticationToken = NodeId::opaque(0, randomBytes(32));
     s->connection = ctx.connection;
     s->peer = peer;
     s->name = q.sessionName;

@@ -23,7 +23,7 @@ int64_t DateTime::toUnixMs() const {
     return (ticks - kUnixEpochTicks) / 10000;
 }
 
-NodeId NodeId::Opaque(uint16_t ns, std::string bytes) {
+NodeId NodeId::opaque(uint16_t ns, std::string bytes) {
     NodeId id;
     id.namespaceIndex = ns;
     id.kind = Kind::Opaque;

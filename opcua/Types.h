@@ -89,7 +89,7 @@ struct NodeId {
     NodeId(uint16_t ns, uint32_t id) : namespaceIndex(ns), numeric(id) {}
     NodeId(uint16_t ns, std::string s)
         : namespaceIndex(ns), kind(Kind::String), text(std::move(s)) {}
-    static NodeId Opaque(uint16_t ns, std::string bytes);
+    static NodeId opaque(uint16_t ns, std::string bytes);
     static NodeId fromGuid(uint16_t ns, const Guid& g);
 
     bool isNull() const { return namespaceIndex == 0 && kind == Kind::Numeric && numeric == 0; }
@@ -171,7 +171,7 @@ struct Variant {
     Variant& operator=(Variant&&) noexcept;
     ~Variant();
 
-    template <typename T> static Variant Scalar(T value) {
+    template <typename T> static Variant scalar(T value) {
         Variant v;
         v.data = std::vector<T>{std::move(value)};
         return v;
@@ -182,7 +182,7 @@ struct Variant {
         v.isArray = true;
         return v;
     }
-    static Variant String(std::string s);
+    static Variant string(std::string s);
 
     BuiltinType type() const { return static_cast<BuiltinType>(data.index()); }
     bool isNull() const { return data.index() == 0; }
@@ -219,8 +219,8 @@ inline Variant::Variant(Variant&&) noexcept = default;
 inline Variant& Variant::operator=(const Variant&) = default;
 inline Variant& Variant::operator=(Variant&&) noexcept = default;
 inline Variant::~Variant() = default;
-inline Variant Variant::String(std::string s) {
-    return Scalar<std::string>(std::move(s));
+inline Variant Variant::string(std::string s) {
+    return scalar<std::string>(std::move(s));
 }
 
 } // namespace opcua

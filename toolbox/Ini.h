@@ -30,7 +30,7 @@ public:
     // Longest text a read returns: 255-character buffer less the terminator.
     static constexpr int kMaxValueLength = 254;
 
-    QString File() const { return file_; }
+    QString file() const { return file_; }
     void setFile(const QString& file);
     QString section() const { return sectionName_; }
     void setSection(const QString& section);

@@ -51,7 +51,7 @@ QDate TbTime::buildDate(long long calendarYear, long long calendarMonth, long lo
     return inRange(date) ? date : QDate();
 }
 
-SYSTEMTIME TbTime::LocalTime(const Clock& clock) {
+SYSTEMTIME TbTime::localTime(const Clock& clock) {
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(clock.nowMSecs(), Qt::LocalTime);
     const QDate date = now.date();
     const QTime time = now.time();

@@ -27,7 +27,7 @@ struct SYSTEMTIME {
 // neighbouring months and years (month 0 is December before, day 0 the last day before).
 class TbTime {
 public:
-    static SYSTEMTIME LocalTime(const Clock& clock = Clock::systemClock());
+    static SYSTEMTIME localTime(const Clock& clock = Clock::systemClock());
     // Invalid when the date falls outside years 100 to 9999.
     static QDateTime systemTimeToDate(const SYSTEMTIME& st);
     // false, d unchanged: a field outside its range (when checkLimits) or a date outside the

@@ -21,7 +21,7 @@ const char* const kFieldNames[] = {"Answering", "LastError",     "Reads",     "W
                                    "Timeouts",  "FailedAnswers", "ResponseMs"};
 
 opcua::Variant counterValue(std::uint64_t value) {
-    return opcua::Variant::Scalar<std::uint64_t>(value);
+    return opcua::Variant::scalar<std::uint64_t>(value);
 }
 
 } // namespace
@@ -84,13 +84,13 @@ void DeviceStatusItems::follow() {
             opcua::Variant initial;
             switch (field) {
             case Answering:
-                initial = opcua::Variant::Scalar(false);
+                initial = opcua::Variant::scalar(false);
                 break;
             case LastError:
-                initial = opcua::Variant::String(std::string());
+                initial = opcua::Variant::string(std::string());
                 break;
             case ResponseMs:
-                initial = opcua::Variant::Scalar(0.0);
+                initial = opcua::Variant::scalar(0.0);
                 break;
             default:
                 initial = counterValue(0);
@@ -122,10 +122,10 @@ void DeviceStatusItems::publish(Published& items, const DeviceStatus& device) {
     };
     if (all || device.known != last.known || device.answering != last.answering) {
         // Until the first read ends nobody knows whether the device answers.
-        put(Answering, opcua::Variant::Scalar(device.answering), device.known ? kGood : kUncertain);
+        put(Answering, opcua::Variant::scalar(device.answering), device.known ? kGood : kUncertain);
     }
     if (all || device.lastError != last.lastError) {
-        put(LastError, opcua::Variant::String(device.lastError.toStdString()), kGood);
+        put(LastError, opcua::Variant::string(device.lastError.toStdString()), kGood);
     }
     const auto count = [&](Field field, std::uint64_t now, std::uint64_t before) {
         if (all || now != before) {
@@ -137,7 +137,7 @@ void DeviceStatusItems::publish(Published& items, const DeviceStatus& device) {
     count(Timeouts, device.timeouts, last.timeouts);
     count(FailedAnswers, device.failedAnswers, last.failedAnswers);
     if (all || device.lastResponseMs != last.lastResponseMs) {
-        put(ResponseMs, opcua::Variant::Scalar(std::max(0.0, device.lastResponseMs)),
+        put(ResponseMs, opcua::Variant::scalar(std::max(0.0, device.lastResponseMs)),
             device.lastResponseMs < 0 ? kUncertain : kGood);
     }
     items.last = device;

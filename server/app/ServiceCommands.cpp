@@ -5,7 +5,7 @@
 
 namespace opckvrn {
 
-QString Version() {
+QString version() {
     return QStringLiteral(OPCKVRN_VERSION);
 }
 

@@ -7,7 +7,7 @@
 namespace opckvrn {
 
 // The program's version, as --version tells it and the package carries it.
-QString Version();
+QString version();
 
 // Why a device address cannot be reached as the engine builds its URLs; empty when it can.
 QString checkDeviceAddress(const QString& address);

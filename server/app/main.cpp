@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
     }
     QCoreApplication& app = *application;
     QCoreApplication::setApplicationName(QStringLiteral("opckvrn"));
-    QCoreApplication::setApplicationVersion(opckvrn::Version());
+    QCoreApplication::setApplicationVersion(opckvrn::version());
 
     QCommandLineParser parser;
     const QCommandLineOption screenshots = opckvrn::addServerOptions(parser);

@@ -22,7 +22,7 @@ qsizetype findBlock(QByteArrayView answer, QByteArrayView name, qsizetype from) 
     return -1;
 }
 
-std::uint32_t Byte(QByteArrayView bytes, qsizetype i) {
+std::uint32_t byteAt(QByteArrayView bytes, qsizetype i) {
     return static_cast<unsigned char>(bytes[i]);
 }
 
@@ -38,8 +38,8 @@ std::optional<std::vector<T>> decodeQuads(QByteArrayView bytes, int count, Word 
         const qsizetype at = static_cast<qsizetype>(i) * 4;
         const qsizetype available = bytes.size() - at;
         if (available >= 4) {
-            out[i] = std::bit_cast<T>(word(Byte(bytes, at), Byte(bytes, at + 1),
-                                           Byte(bytes, at + 2), Byte(bytes, at + 3)));
+            out[i] = std::bit_cast<T>(word(byteAt(bytes, at), byteAt(bytes, at + 1),
+                                           byteAt(bytes, at + 2), byteAt(bytes, at + 3)));
         } else {
             if (available >= 2) {
                 return std::nullopt;
@@ -121,7 +121,7 @@ std::vector<std::int16_t> decodeArrayInt(QByteArrayView bytes, int count) {
     const std::size_t complete = static_cast<std::size_t>(bytes.size() / 2);
     for (std::size_t i = 0; i < out.size() && i < complete; ++i) {
         const qsizetype at = static_cast<qsizetype>(i) * 2;
-        out[i] = static_cast<std::int16_t>(Byte(bytes, at) | (Byte(bytes, at + 1) << 8));
+        out[i] = static_cast<std::int16_t>(byteAt(bytes, at) | (byteAt(bytes, at + 1) << 8));
     }
     return out;
 }

@@ -131,7 +131,7 @@ void DeviceEngine::load() {
             &DeviceEngine::runtimeClientConnected);
     connect(runtimeClient_.get(), &RuntimeClient::clientDisconnected, this,
             &DeviceEngine::runtimeClientDisconnected);
-    connect(runtimeClient_.get(), &RuntimeClient::ConnectionError, this,
+    connect(runtimeClient_.get(), &RuntimeClient::connectionError, this,
             &DeviceEngine::runtimeClientFailed);
     connect(runtimeClient_.get(), &RuntimeClient::stationStateChanged, this,
             &DeviceEngine::runtimeStationChanged);

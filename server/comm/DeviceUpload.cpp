@@ -61,7 +61,7 @@ bool DeviceUpload::fetchCatalogue(std::int32_t timeOutLoc, const QString& addres
         return false;
     }
     if (!isValidAddress(address)) {
-        Failed(QStringLiteral("Indirizzo IP non valido"));
+        failed(QStringLiteral("Indirizzo IP non valido"));
         return false;
     }
     // The address may carry the HTTP port of the polls; FTP goes to the host on its own port.
@@ -72,14 +72,14 @@ bool DeviceUpload::fetchCatalogue(std::int32_t timeOutLoc, const QString& addres
                     directoryFile, timeOutLoc)) {
         const QString detail = QStringLiteral("Impossibile scrivere ") + directoryFile;
         writeEventLog(QStringLiteral("Errore 12306") + detail, kLogError);
-        Failed(detail);
+        failed(detail);
         return false;
     }
     ftpWatchdog.start(watchdogMs(timeOutLoc));
     return true;
 }
 
-void DeviceUpload::Failed(const QString& detail) {
+void DeviceUpload::failed(const QString& detail) {
     emit statusPanel(2, Testo(Text::Error) + QStringLiteral(": ") + detail);
     emit statusPanel(1, Testo(Text::DeviceReadStarted));
     emit finished(false);

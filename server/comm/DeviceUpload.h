@@ -56,7 +56,7 @@ private:
     void transferred(const netpull::FtpDownload::Result& result);
     void watchdog();
     // A transfer that could not start: told in the panels, then Finished(false).
-    void Failed(const QString& detail);
+    void failed(const QString& detail);
 
     netpull::FtpDownload ftp_;
 };

@@ -20,7 +20,7 @@ public:
 
     // True while this client is connected to the runtime.
     virtual bool isConnected() const = 0;
-    // Starts connecting under the client name; the outcome is Connessione or ConnectionError.
+    // Starts connecting under the client name; the outcome is clientConnected or connectionError.
     virtual void connectClient(const QString& clientName, QString& text) = 0;
     virtual void disconnectClient() = 0;
     // The stations configured in the runtime; empty entries may occur.
@@ -31,7 +31,7 @@ public:
 signals:
     void clientConnected();
     void clientDisconnected();
-    void ConnectionError(std::int32_t errorKind);
+    void connectionError(std::int32_t errorKind);
     void stationStateChanged(const QString& station, std::int32_t state);
 };
 

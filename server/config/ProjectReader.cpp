@@ -233,7 +233,7 @@ public:
     }
 
     template <typename Int>
-    NumberField<Int> Number(Field field, int index, const QString& fallback) {
+    NumberField<Int> number(Field field, int index, const QString& fallback) {
         NumberField<Int> number;
         // Numbers as the program writes them skip the text conversion.
         const std::optional<std::string_view> value = raw(field, index);
@@ -302,20 +302,20 @@ template <class Source> ProjectFile parseRecords(Source& source) {
         if (record.name.isEmpty()) {
             break;
         }
-        record.type = fields.template Number<std::int32_t>(kType, i, minusOne);
+        record.type = fields.template number<std::int32_t>(kType, i, minusOne);
         record.arrayFields =
             record.type.status == Conversion::NotANumber ||
             (record.type.status == Conversion::Ok && isArrayType(record.type.value));
         if (record.arrayFields) {
-            record.highest = fields.template Number<std::int16_t>(kElements, i, zero);
-            record.offset = fields.template Number<std::int16_t>(kOffset, i, zero);
+            record.highest = fields.template number<std::int16_t>(kElements, i, zero);
+            record.offset = fields.template number<std::int16_t>(kOffset, i, zero);
         }
-        record.rights = fields.template Number<std::int32_t>(kRights, i, empty);
+        record.rights = fields.template number<std::int32_t>(kRights, i, empty);
         record.address = fields.value(kAddress, i, empty);
         record.variable = fields.value(kVariable, i, empty);
-        record.group = fields.template Number<std::int16_t>(kGroup, i, empty);
+        record.group = fields.template number<std::int16_t>(kGroup, i, empty);
         record.device = fields.value(kDevice, i, empty);
-        record.ppp = fields.template Number<std::int16_t>(kPpp, i, zero);
+        record.ppp = fields.template number<std::int16_t>(kPpp, i, zero);
     }
     return file;
 }

@@ -58,7 +58,7 @@ TEST_F(EngineCycleTest, ReadAnswerAfterItsTimeoutIsDropped) {
     // A write to the same device answers after the late read answer would have come in.
     toolkit.raiseWrite(a->handle, Variant(std::int32_t{2}));
     ASSERT_TRUE(writePass());
-    EXPECT_EQ(Quality("A"), kQualityUncertain);
+    EXPECT_EQ(quality("A"), kQualityUncertain);
     EXPECT_TRUE(a->value == Variant(std::int32_t{0}));
     EXPECT_EQ(engine->readCommands().item(1)->failedReads, 1);
 }

@@ -176,9 +176,9 @@ protected:
         const MemoryToolkit::Item* item = toolkit.itemByName(id);
         return item != nullptr ? *item : none;
     }
-    std::int32_t Quality(const QString& id) { return Published(id).quality; }
+    std::int32_t quality(const QString& id) { return Published(id).quality; }
 
-    QStringList Diagnostics(const QString& kind) const {
+    QStringList diagnostics(const QString& kind) const {
         QStringList out;
         for (const auto& row : view.diagnostics) {
             if (row.kind == kind) {
@@ -201,14 +201,14 @@ public:
               if (hold) {
                   return Server::Reply{{}, Server::After::Hold};
               }
-              return Server::Reply{{Server::Ok(body(request.target))}, Server::After::KeepOpen};
+              return Server::Reply{{Server::ok(body(request.target))}, Server::After::KeepOpen};
           }) {}
     bool hold = false;
     QString address() const { return QStringLiteral("127.0.0.1:%1").arg(server_.port()); }
     // Answers the held request at this index of Targets() with the body.
     void release(int index, const QByteArray& body) {
         using Server = netpull::test::TestHttpServer;
-        server_.release(index, Server::Reply{{Server::Ok(body)}, Server::After::KeepOpen});
+        server_.release(index, Server::Reply{{Server::ok(body)}, Server::After::KeepOpen});
     }
     QList<QByteArray> targets() const {
         QList<QByteArray> out;

@@ -46,7 +46,7 @@ TEST_F(EngineReadTest, ReadsEveryTypeFromTheSimulatorInPackets) {
     for (const Expect& e : simple) {
         EXPECT_TRUE(Published(e.id).value == e.value)
             << e.id << " " << qPrintable(Published(e.id).value.display());
-        EXPECT_EQ(Quality(e.id), kQualityGood) << e.id;
+        EXPECT_EQ(quality(e.id), kQualityGood) << e.id;
         EXPECT_TRUE(allTags().item(e.id)->value == e.value) << e.id;
     }
     EXPECT_TRUE(sim.waitLogged("/goform/readVariable?novars=5&var1=SIG&var2=BIT&var3=LNG"
@@ -59,10 +59,10 @@ TEST_F(EngineReadTest, ReadsEveryTypeFromTheSimulatorInPackets) {
     EXPECT_EQ(elements(Published("AI").value), "(650,651,652,653)");
     EXPECT_EQ(elements(Published("AL").value), "(799999,865536,931073,996610)");
     EXPECT_EQ(elements(Published("AF").value), "(9.5,9.75,10)");
-    EXPECT_EQ(Quality("AL"), kQualityGood);
+    EXPECT_EQ(quality("AL"), kQualityGood);
     EXPECT_TRUE(sim.waitLogged("/goform/readArray?&var=LONGS&offs=0&size=16"));
     EXPECT_EQ(state.readCount, 5);
-    EXPECT_FALSE(Diagnostics("L").isEmpty());
+    EXPECT_FALSE(diagnostics("L").isEmpty());
 }
 
 // Exact answer texts: conversions under a comma-decimal locale, errors and overflow.
@@ -87,8 +87,8 @@ TEST_F(EngineReadTest, ConvertsValueTextsAndDegradesWhatDoesNotConvert) {
     EXPECT_TRUE(Published("I").value == Variant(std::int32_t{2}));
     EXPECT_TRUE(Published("B").value == Variant(false));
     // Never good: the type does not fit what the device sends.
-    EXPECT_EQ(Quality("O"), kQualityConfigError);
-    EXPECT_EQ(Quality("X"), kQualityConfigError);
+    EXPECT_EQ(quality("O"), kQualityConfigError);
+    EXPECT_EQ(quality("X"), kQualityConfigError);
     // The overflow leaves the command one time-out from degrading.
     EXPECT_EQ(engine->readCommands().item(1)->failedReads, 6);
 }
@@ -103,26 +103,26 @@ TEST_F(EngineReadTest, ErrorStatusCountsRetriesBeforeDegrading) {
     }
     startEngine();
     ASSERT_TRUE(readGroup(1));
-    EXPECT_EQ(Quality("B"), kQualityGood);
+    EXPECT_EQ(quality("B"), kQualityGood);
 
     status = "1";
     const int singleRetries = state.parameters.singleRetries;
     for (int i = 1; i <= singleRetries + 1; ++i) {
         ASSERT_TRUE(readGroup(1));
-        EXPECT_EQ(Quality("B"), kQualityGood) << i;
+        EXPECT_EQ(quality("B"), kQualityGood) << i;
         EXPECT_EQ(allTags().item("B")->retries, i);
     }
     toolkit.clearCalls();
     ASSERT_TRUE(readGroup(1));
-    EXPECT_EQ(Quality("B"), kQualityLastKnown);
+    EXPECT_EQ(quality("B"), kQualityLastKnown);
     EXPECT_TRUE(Published("B").value == Variant(std::int32_t{2}));
-    EXPECT_EQ(Quality("A"), kQualityGood);
-    EXPECT_EQ(Quality("C"), kQualityGood);
-    EXPECT_TRUE(Diagnostics("LR").filter("####").size() >= singleRetries + 2);
+    EXPECT_EQ(quality("A"), kQualityGood);
+    EXPECT_EQ(quality("C"), kQualityGood);
+    EXPECT_TRUE(diagnostics("LR").filter("####").size() >= singleRetries + 2);
 
     status = "0";
     ASSERT_TRUE(readGroup(1));
-    EXPECT_EQ(Quality("B"), kQualityGood);
+    EXPECT_EQ(quality("B"), kQualityGood);
     EXPECT_EQ(allTags().item("B")->retries, 0);
 }
 
@@ -135,7 +135,7 @@ TEST_F(EngineReadTest, MissingNameAbandonsTheAnswer) {
     toolkit.clearCalls();
     ASSERT_TRUE(readGroup(1));
     EXPECT_TRUE(toolkit.calls().filter("UpdateTag").isEmpty());
-    const QStringList rows = Diagnostics("LR");
+    const QStringList rows = diagnostics("LR");
     ASSERT_EQ(rows.size(), 2);
     EXPECT_TRUE(rows[0].endsWith(" Lettura0 1"));
     EXPECT_EQ(rows[1], Testo(Text::ReadBufferError));
@@ -162,11 +162,11 @@ TEST_F(EngineReadTest, TimeoutsDegradeAfterReadRetriesAndSaturate) {
         engine->readCycleTick();   // sends
         engine->readTimeoutTick(); // before any answer could be taken
         EXPECT_EQ(command->failedReads, step.ntimeout);
-        EXPECT_EQ(Quality("A"), step.quality);
+        EXPECT_EQ(quality("A"), step.quality);
         EXPECT_EQ(toolkit.calls().filter("UpdateTag").size(), step.quality == kQualityGood ? 0 : 2);
     }
     EXPECT_EQ(
-        Diagnostics("LR").filter(device.address() + "      " + Testo(Text::ReadBufferError)).size(),
+        diagnostics("LR").filter(device.address() + "      " + Testo(Text::ReadBufferError)).size(),
         4);
 
     // A tag that never was good goes to plain bad.
@@ -175,11 +175,11 @@ TEST_F(EngineReadTest, TimeoutsDegradeAfterReadRetriesAndSaturate) {
         engine->readCycleTick();
         engine->readTimeoutTick();
     }
-    EXPECT_EQ(Quality("Never"), kQualityBad);
+    EXPECT_EQ(quality("Never"), kQualityBad);
 
     ASSERT_TRUE(readGroup(1));
     EXPECT_EQ(command->failedReads, 0);
-    EXPECT_EQ(Quality("A"), kQualityGood);
+    EXPECT_EQ(quality("A"), kQualityGood);
 }
 
 // A value the tag's item cannot hold is no value: the item keeps the last one it could hold,
@@ -217,13 +217,13 @@ TEST_F(EngineReadTest, ValuesTheItemCannotHoldDegradeIt) {
     startEngine();
     ASSERT_TRUE(readGroup(1));
     for (const Case& c : cases) {
-        ASSERT_EQ(Quality(c.id), kQualityGood) << c.id;
+        ASSERT_EQ(quality(c.id), kQualityGood) << c.id;
     }
 
     beyond = true;
     ASSERT_TRUE(readGroup(1));
     for (const Case& c : cases) {
-        EXPECT_EQ(Quality(c.id), kQualityConfigError) << c.id;
+        EXPECT_EQ(quality(c.id), kQualityConfigError) << c.id;
         EXPECT_TRUE(Published(c.id).value == c.fitted) << c.id;
         EXPECT_TRUE(allTags().item(c.id)->value == c.fitted) << c.id;
     }
@@ -238,7 +238,7 @@ TEST_F(EngineReadTest, ValuesTheItemCannotHoldDegradeIt) {
     }
     EXPECT_EQ(toolkit.calls().filter("UpdateTag").size(), std::size(cases));
     for (const Case& c : cases) {
-        EXPECT_EQ(Quality(c.id), kQualityLastKnown) << c.id;
+        EXPECT_EQ(quality(c.id), kQualityLastKnown) << c.id;
     }
 }
 
@@ -262,7 +262,7 @@ TEST_F(EngineReadTest, UnusableAnswersCountLikeTimeouts) {
         ASSERT_TRUE(readGroup(1));
         const ReadCommandPtr command = engine->readCommands().item(1);
         ASSERT_EQ(command->failedReads, 0);
-        ASSERT_EQ(Quality("A"), kQualityGood);
+        ASSERT_EQ(quality("A"), kQualityGood);
 
         body = bad;
         for (int i = 1; i <= state.parameters.readRetries; ++i) {
@@ -270,8 +270,8 @@ TEST_F(EngineReadTest, UnusableAnswersCountLikeTimeouts) {
             EXPECT_EQ(command->failedReads, i) << bad.constData();
             const std::int32_t want =
                 i < state.parameters.readRetries ? kQualityGood : kQualityLastKnown;
-            EXPECT_EQ(Quality("A"), want) << bad.constData() << " " << i;
-            EXPECT_EQ(Quality("B"), want) << bad.constData() << " " << i;
+            EXPECT_EQ(quality("A"), want) << bad.constData() << " " << i;
+            EXPECT_EQ(quality("B"), want) << bad.constData() << " " << i;
         }
         EXPECT_TRUE(Published("B").value == Variant(std::int32_t{2}));
     }
@@ -307,16 +307,16 @@ TEST_F(EngineReadTest, ArrayAnswersThatAreNoValueDegradeTheTag) {
     for (const auto& c : cases) {
         body = kGood;
         ASSERT_TRUE(readGroup(1));
-        ASSERT_EQ(Quality("AL"), kQualityGood);
+        ASSERT_EQ(quality("AL"), kQualityGood);
         ASSERT_EQ(shown(), "(65538,5)");
         view.diagnostics.clear();
 
         body = c.body;
         ASSERT_TRUE(readGroup(1));
-        EXPECT_EQ(Quality("AL"), kQualityLastKnown) << c.what;
+        EXPECT_EQ(quality("AL"), kQualityLastKnown) << c.what;
         EXPECT_EQ(shown(), "(65538,5)") << c.what;
         EXPECT_EQ(tag->value.display(QLocale::c()), "(65538,5)") << c.what;
-        EXPECT_EQ(Diagnostics("LR").filter("Risposta: Lettura non corretta").size(), 1) << c.what;
+        EXPECT_EQ(diagnostics("LR").filter("Risposta: Lettura non corretta").size(), 1) << c.what;
     }
 
     body = kGood;
@@ -326,7 +326,7 @@ TEST_F(EngineReadTest, ArrayAnswersThatAreNoValueDegradeTheTag) {
         engine->groupTick(1);
         engine->readCycleTick();
         engine->readTimeoutTick();
-        EXPECT_EQ(Quality("AL"),
+        EXPECT_EQ(quality("AL"),
                   i < state.parameters.readRetries ? kQualityGood : kQualityLastKnown);
     }
 }
@@ -346,12 +346,12 @@ TEST_F(EngineReadTest, ARequestThatCannotBeMadeReports683AndTimesOut) {
         engine->readTimeoutTick();
         EXPECT_EQ(command->failedReads, i);
     }
-    EXPECT_EQ(Diagnostics("LR").filter(Testo(Text::ReadErrorNetworkDown)).size(),
+    EXPECT_EQ(diagnostics("LR").filter(Testo(Text::ReadErrorNetworkDown)).size(),
               state.parameters.readRetries);
     EXPECT_EQ(
-        Diagnostics("LR").filter(device.address() + "      " + Testo(Text::ReadBufferError)).size(),
+        diagnostics("LR").filter(device.address() + "      " + Testo(Text::ReadBufferError)).size(),
         state.parameters.readRetries);
-    EXPECT_EQ(Quality("V"), kQualityBad);
+    EXPECT_EQ(quality("V"), kQualityBad);
     EXPECT_EQ(state.readCount, 0);
     EXPECT_TRUE(device.targets().isEmpty());
 }
@@ -370,7 +370,7 @@ TEST_F(EngineReadTest, ScanStartsAfterTheFirstCommandAndWatchdogRestarts) {
 
     // The answer never comes: the watchdog resumes the cycle, which sends the next due command.
     engine->readWatchdogTick();
-    EXPECT_EQ(Diagnostics("C"), QStringList{"Restart"});
+    EXPECT_EQ(diagnostics("C"), QStringList{"Restart"});
     ASSERT_TRUE(waitUntil([&] { return device.targets().size() == 2; }));
     EXPECT_TRUE(device.targets()[1].endsWith("novars=1&var1=VA"));
     EXPECT_EQ(state.readCount, 2);
@@ -383,11 +383,11 @@ TEST_F(EngineReadTest, PauseAndRestartOfTheCommunication) {
     startEngine();
     toolkit.raiseUnknownItem(QString(), "A"); // a client holds the item
     ASSERT_TRUE(readGroup(1));
-    ASSERT_EQ(Quality("A"), kQualityGood);
+    ASSERT_EQ(quality("A"), kQualityGood);
 
     state.communicationActive = false;
     engine->readCycleTick();
-    EXPECT_EQ(Quality("A"), kQualityUncertain);
+    EXPECT_EQ(quality("A"), kQualityUncertain);
     EXPECT_FALSE(a->linkActive);
     EXPECT_TRUE(toolkit.item(a->handle)->suspended);
     EXPECT_EQ(engine->readCycleTimer().interval(), 800);
@@ -405,7 +405,7 @@ TEST_F(EngineReadTest, PauseAndRestartOfTheCommunication) {
     EXPECT_FALSE(state.restartRequested);
     EXPECT_EQ(engine->readCommands().count(), 2);
     ASSERT_TRUE(readGroup(1));
-    EXPECT_EQ(Quality("A"), kQualityGood);
+    EXPECT_EQ(quality("A"), kQualityGood);
 }
 
 TEST_F(EngineReadTest, NothingHappensWhileClosing) {
@@ -458,5 +458,5 @@ TEST_F(EngineReadTest, AFailingDeviceIsWarnedAboutOnce) {
     EXPECT_TRUE(
         commWarnings[0].contains(QRegularExpression(QStringLiteral(" read \\d+ of group 1 "))))
         << commWarnings[0].toStdString();
-    EXPECT_EQ(Quality("T9"), kQualityBad); // every item degrades all the same
+    EXPECT_EQ(quality("T9"), kQualityBad); // every item degrades all the same
 }

@@ -31,7 +31,7 @@ TEST_F(EngineWriteTest, MergesOneDevicesWritesIntoOneRequestAndTheDeviceTakesThe
     EXPECT_EQ(state.writeCount, 1);
     // The merge's duplicate keys (one log entry a second and category keeps only the last).
     EXPECT_TRUE(logText().contains("457 - "));
-    EXPECT_TRUE(Diagnostics("S").contains("Scrittura inviata correttamente"));
+    EXPECT_TRUE(diagnostics("S").contains("Scrittura inviata correttamente"));
 
     ASSERT_TRUE(readGroup(1));
     EXPECT_TRUE(Published("U").value == Variant(std::int32_t{10}));
@@ -109,7 +109,7 @@ TEST_F(EngineWriteTest, LongArraysReachTheDeviceIntact) {
     ASSERT_TRUE(writePass());
     ASSERT_TRUE(readGroup(1));
     EXPECT_EQ(Published("BIG").value.display(QLocale::c()), written.display(QLocale::c()));
-    EXPECT_EQ(Quality("BIG"), kQualityGood);
+    EXPECT_EQ(quality("BIG"), kQualityGood);
 }
 
 TEST_F(EngineWriteTest, IsaFloatAndZ0hregConversions) {
@@ -138,7 +138,7 @@ TEST_F(EngineWriteTest, ServerTagsTakeWritesAtOnceAndTimeoutsDropTheWrite) {
     const TagPtr enable = allTags().item("PPP_Enable_Remote");
     ASSERT_TRUE(enable);
     write(enable, Variant(true));
-    EXPECT_EQ(Quality("PPP_Enable_Remote"), kQualityGood);
+    EXPECT_EQ(quality("PPP_Enable_Remote"), kQualityGood);
     EXPECT_TRUE(enable->value == Variant(true));
     EXPECT_EQ(state.writeQueue.count(), 0);
 
@@ -146,7 +146,7 @@ TEST_F(EngineWriteTest, ServerTagsTakeWritesAtOnceAndTimeoutsDropTheWrite) {
     engine->writePassTick();
     ASSERT_TRUE(waitUntil([&] { return device.targets().size() == 1; }));
     engine->writeTimeoutTick();
-    EXPECT_EQ(Diagnostics("S").last(), Testo(Text::WriteTimedOut));
+    EXPECT_EQ(diagnostics("S").last(), Testo(Text::WriteTimedOut));
     EXPECT_FALSE(engine->writePoller().isWritePending());
     EXPECT_EQ(engine->writeRequests().count(), 0); // the pass ended, nothing retried
     EXPECT_TRUE(engine->writePassTimer().isActive());
@@ -219,7 +219,7 @@ TEST_F(EngineWriteTest, WriteAnsweredWhileCommunicationIsOffIsNotRepeated) {
     state.restartRequested = true;
     device.release(0, "OK\n");
     ASSERT_TRUE(
-        waitUntil([&] { return Diagnostics("S").contains("Scrittura inviata correttamente"); }));
+        waitUntil([&] { return diagnostics("S").contains("Scrittura inviata correttamente"); }));
 
     device.hold = false;
     engine->readCycleTick();

@@ -26,7 +26,7 @@ public:
         connected = false;
         emit clientDisconnected();
     }
-    void raiseConnectionError() { emit ConnectionError(7); }
+    void raiseConnectionError() { emit connectionError(7); }
     void raiseStationState(const QString& station, std::int32_t state) {
         emit stationStateChanged(station, state);
     }

@@ -52,8 +52,8 @@ TEST_F(PppTest, WithoutRuntimeTheEnableTagGates) {
     EXPECT_FALSE(command("A")->due);
     toolkit.raiseWrite(allTags().item("PPP_Enable_StA")->handle, Variant(true));
     ASSERT_TRUE(readGroup(1));
-    EXPECT_EQ(Quality("A"), kQualityGood);
-    EXPECT_EQ(Quality("B"), kQualityUncertain);
+    EXPECT_EQ(quality("A"), kQualityGood);
+    EXPECT_EQ(quality("B"), kQualityUncertain);
     EXPECT_EQ(state.readCount, 1);
 }
 
@@ -77,18 +77,18 @@ TEST_F(PppTest, RuntimeStationStatesGateAndDegrade) {
     // State 2: read; the station missing from the runtime is reported by name at every tick.
     runtime->raiseStationState("StA", 2);
     ASSERT_TRUE(readGroup(1));
-    EXPECT_EQ(Quality("A"), kQualityGood);
+    EXPECT_EQ(quality("A"), kQualityGood);
     EXPECT_FALSE(command("B")->due);
-    EXPECT_EQ(Diagnostics("C").filter(Testo(Text::PppStationMissing) + ": StB").size(), 1);
+    EXPECT_EQ(diagnostics("C").filter(Testo(Text::PppStationMissing) + ": StB").size(), 1);
 
     // State 3: not read, PPP tags of the group go to 20 once.
     runtime->raiseStationState("sta", 3);
     toolkit.clearCalls();
     engine->groupTick(1);
     EXPECT_FALSE(command("A")->due);
-    EXPECT_EQ(Quality("A"), kQualityLastKnown);
-    EXPECT_EQ(Quality("B"), kQualityLastKnown);
-    EXPECT_EQ(Quality("A2"), kQualityUncertain); // another group
+    EXPECT_EQ(quality("A"), kQualityLastKnown);
+    EXPECT_EQ(quality("B"), kQualityLastKnown);
+    EXPECT_EQ(quality("A2"), kQualityUncertain); // another group
     const auto published = toolkit.calls().filter("UpdateTag").size();
     engine->groupTick(1);
     EXPECT_EQ(toolkit.calls().filter("UpdateTag").size(), published);
@@ -96,7 +96,7 @@ TEST_F(PppTest, RuntimeStationStatesGateAndDegrade) {
     // State 5: reads resume and the tag is good again.
     runtime->raiseStationState("StA", 5);
     ASSERT_TRUE(readGroup(1));
-    EXPECT_EQ(Quality("A"), kQualityGood);
+    EXPECT_EQ(quality("A"), kQualityGood);
 
     // Connection lost: every PPP tag to 8, retries every 30 s, enable tags gate again.
     runtime->raiseClientDisconnected();
@@ -104,7 +104,7 @@ TEST_F(PppTest, RuntimeStationStatesGateAndDegrade) {
     EXPECT_TRUE(engine->runtimeReconnectTimer().isActive());
     EXPECT_EQ(engine->runtimeReconnectTimer().interval(), 30000);
     for (const char* id : {"A", "B", "A2"}) {
-        EXPECT_EQ(Quality(id), kQualityNotConnected) << id;
+        EXPECT_EQ(quality(id), kQualityNotConnected) << id;
     }
     toolbox::Ini settings;
     settings.setFile(state.settingsFile());

@@ -132,7 +132,7 @@ protected:
     }
 
     // A dialog with the device's name and address filled in.
-    std::unique_ptr<DeviceUploadDialog> Dialog(const QString& name, const QString& address) {
+    std::unique_ptr<DeviceUploadDialog> makeDialog(const QString& name, const QString& address) {
         auto dialog = std::make_unique<DeviceUploadDialog>();
         dialog->show();
         dialog->nameEdit()->setText(name);
@@ -172,7 +172,7 @@ TEST_F(UploadTest, UploadThenCloseImportsSavesReloadsAndThePollsFollow) {
                 "kvrnsim listening on ");
     const auto ftp = startServedFtp();
     state.communicationActive = true;
-    auto dialog = Dialog(QStringLiteral("Sim"), device.address());
+    auto dialog = makeDialog(QStringLiteral("Sim"), device.address());
     EXPECT_FALSE(state.communicationActive); // stopped while the dialog is open
     ASSERT_TRUE(upload(*dialog));
     EXPECT_EQ(dialog->statePanel()->text(), QStringLiteral("Operazione terminata...."));
@@ -206,7 +206,7 @@ TEST_F(UploadTest, UploadThenCloseImportsSavesReloadsAndThePollsFollow) {
 
 TEST_F(UploadTest, TwoUploadsThenCloseImportOnce) {
     const auto ftp = startServedFtp();
-    auto dialog = Dialog(QStringLiteral("Sim"), QStringLiteral("127.0.0.1:18081"));
+    auto dialog = makeDialog(QStringLiteral("Sim"), QStringLiteral("127.0.0.1:18081"));
     ASSERT_TRUE(upload(*dialog));
     ASSERT_TRUE(upload(*dialog));
     dialog->closeButton()->click();
@@ -251,7 +251,7 @@ TEST_F(UploadTest, FailuresAreReportedAndNothingIsImported) {
         scripted.questions.clear();
         QFile::remove(state.logFile());
         const auto server = c.server();
-        auto dialog = Dialog(QStringLiteral("Sim"), QStringLiteral("127.0.0.1"));
+        auto dialog = makeDialog(QStringLiteral("Sim"), QStringLiteral("127.0.0.1"));
         EXPECT_FALSE(upload(*dialog));
         EXPECT_EQ(scripted.messageTexts(),
                   c.message.isEmpty() ? QStringList() : QStringList{c.message});
@@ -318,7 +318,7 @@ TEST_F(UploadTest, WatchdogEndsTheWait) {
 TEST_F(UploadTest, AddressOfAnotherDeviceIsRefusedWithItsName) {
     const auto ftp = startServedFtp();
     addTag(QStringLiteral("Old.A"), QStringLiteral("127.0.0.1:18082"), QStringLiteral("Old"));
-    auto dialog = Dialog(QStringLiteral("New"), QStringLiteral("127.0.0.1:18082"));
+    auto dialog = makeDialog(QStringLiteral("New"), QStringLiteral("127.0.0.1:18082"));
     QSignalSpy finished(&dialog->upload, &DeviceUpload::finished);
     dialog->uploadButton()->click();
     EXPECT_FALSE(dialog->upload.isRunning());
@@ -343,7 +343,7 @@ TEST_F(UploadTest, AddressOfAnotherDeviceIsRefusedWithItsName) {
 TEST_F(UploadTest, BrokenOffTransferLeavesNoCatalogue) {
     const auto ftp = startServedFtp();
     const QString address = QStringLiteral("127.0.0.1:18083");
-    auto dialog = Dialog(QStringLiteral("Sim"), address);
+    auto dialog = makeDialog(QStringLiteral("Sim"), address);
     ASSERT_TRUE(upload(*dialog));
     // The device's file grows beyond what a catalogue may be.
     {
@@ -366,7 +366,7 @@ TEST_F(UploadTest, BrokenOffTransferLeavesNoCatalogue) {
 // for, even when the fields were changed after the upload.
 TEST_F(UploadTest, CloseImportsWhatWasDownloaded) {
     const auto ftp = startServedFtp();
-    auto dialog = Dialog(QStringLiteral("Sim"), QStringLiteral("127.0.0.1:18084"));
+    auto dialog = makeDialog(QStringLiteral("Sim"), QStringLiteral("127.0.0.1:18084"));
     ASSERT_TRUE(upload(*dialog));
     dialog->addressEdit()->setText(QStringLiteral("127.0.0.1:18085"));
     dialog->nameEdit()->setText(QStringLiteral("Other"));

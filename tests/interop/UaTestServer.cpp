@@ -45,22 +45,22 @@ std::vector<std::string> split(const std::string& text, char sep) {
 bool parseValue(const std::string& type, const std::string& text, Variant& out) {
     try {
         if (type == "i2") {
-            out = Variant::Scalar<int16_t>(static_cast<int16_t>(std::stoi(text)));
+            out = Variant::scalar<int16_t>(static_cast<int16_t>(std::stoi(text)));
         } else if (type == "i4") {
-            out = Variant::Scalar<int32_t>(std::stoi(text));
+            out = Variant::scalar<int32_t>(std::stoi(text));
         } else if (type == "r4") {
-            out = Variant::Scalar(std::stof(text));
+            out = Variant::scalar(std::stof(text));
         } else if (type == "r8") {
-            out = Variant::Scalar(std::stod(text));
+            out = Variant::scalar(std::stod(text));
         } else if (type == "u8") {
-            out = Variant::Scalar<uint8_t>(static_cast<uint8_t>(std::stoi(text)));
+            out = Variant::scalar<uint8_t>(static_cast<uint8_t>(std::stoi(text)));
         } else if (type == "bool") {
-            out = Variant::Scalar(text == "true" || text == "1");
+            out = Variant::scalar(text == "true" || text == "1");
         } else if (type == "str") {
-            out = Variant::String(text == "-" ? std::string() : text);
+            out = Variant::string(text == "-" ? std::string() : text);
         } else if (type == "date") {
             QDateTime t = QDateTime::fromString(QString::fromStdString(text), Qt::ISODate);
-            out = Variant::Scalar(DateTime::fromUnixMs(t.toMSecsSinceEpoch()));
+            out = Variant::scalar(DateTime::fromUnixMs(t.toMSecsSinceEpoch()));
         } else if (type == "empty") {
             out = Variant();
         } else if (type == "ai2") {
@@ -152,7 +152,7 @@ struct TestServer {
                         {"name", QString::fromStdString(name)}});
             std::string full = path.empty() ? name : path + "." + name;
             if (autocreate && !handles.count(full)) {
-                create(full, "r8", Variant::Scalar(0.0), 192, 1);
+                create(full, "r8", Variant::scalar(0.0), 192, 1);
             }
         });
         server.setItemReleasedHandler([this](ItemHandle h) {

@@ -59,7 +59,7 @@ QByteArray awkwardBody() {
 TestHttpServer::Script withMarker(std::function<Reply(const TestHttpServer::Request&)> other) {
     return [other](const TestHttpServer::Request& request) {
         if (request.target == "/marker") {
-            return Reply{{TestHttpServer::Ok("marker")}};
+            return Reply{{TestHttpServer::ok("marker")}};
         }
         return other(request);
     };
@@ -74,7 +74,7 @@ TEST(HttpPollerTest, BodyReachesEventUnchangedWhateverTheFraming) {
         QByteArray expected;
     };
     const QList<Case> cases = {
-        {"content-length", {{TestHttpServer::Ok(body)}}, body},
+        {"content-length", {{TestHttpServer::ok(body)}}, body},
         {"http/1.0 without length, ends at close",
          {{"HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n" + body.left(100), body.mid(100)},
           After::Close},
@@ -89,12 +89,12 @@ TEST(HttpPollerTest, BodyReachesEventUnchangedWhateverTheFraming) {
            "\n" + body}},
          body},
         {"interim 100 answer first",
-         {{"HTTP/1.1 100 Continue\r\n\r\n", TestHttpServer::Ok(body)}},
+         {{"HTTP/1.1 100 Continue\r\n\r\n", TestHttpServer::ok(body)}},
          body},
         {"connection close",
-         {{TestHttpServer::Ok(body, "Connection: close\r\n")}, After::Close},
+         {{TestHttpServer::ok(body, "Connection: close\r\n")}, After::Close},
          body},
-        {"empty body", {{TestHttpServer::Ok({})}}, {}},
+        {"empty body", {{TestHttpServer::ok({})}}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,7 +109,7 @@ TEST(HttpPollerTest, BodyReachesEventUnchangedWhateverTheFraming) {
 }
 
 TEST(HttpPollerTest, RequestIsMinimalAndKeepsTheTargetRaw) {
-    TestHttpServer server([](const auto&) { return Reply{{TestHttpServer::Ok("ok")}}; });
+    TestHttpServer server([](const auto&) { return Reply{{TestHttpServer::ok("ok")}}; });
     HttpPoller control;
     EventLog log(control);
     control.startWrite(server.url("/goform/writeArray?&var=W1&data=QUJD+/9=\r\nx y#z%41"));
@@ -147,7 +147,7 @@ TEST(HttpPollerTest, FailedTransfersRaiseNoEventAndTellWhy) {
          "bad chunk size"},
         // Longer than any device answer: refused on its announced length, or once the bytes
         // pass the limit.
-        {"oversized by its length", {{TestHttpServer::Ok(oversized)}}, "body too large"},
+        {"oversized by its length", {{TestHttpServer::ok(oversized)}}, "body too large"},
         {"oversized until close",
          {{"HTTP/1.0 200 OK\r\n\r\n", oversized}, After::Close},
          "body too large"},
@@ -179,7 +179,7 @@ TEST(HttpPollerTest, TheLargestDeviceAnswerIsDelivered) {
     for (qsizetype at = 0; at < base64.size(); at += 76) {
         body += base64.mid(at, 76) + "\r\n";
     }
-    TestHttpServer server([&](const auto&) { return Reply{{TestHttpServer::Ok(body)}}; });
+    TestHttpServer server([&](const auto&) { return Reply{{TestHttpServer::ok(body)}}; });
     HttpPoller control;
     EventLog log(control);
     control.startRead(server.url("/goform/readArray?&var=W&offs=0&size=131068"));
@@ -211,7 +211,7 @@ TEST(HttpPollerTest, NewReadReplacesPendingRead) {
         if (r.target == "/first") {
             return Reply{{}, After::Hold};
         }
-        return Reply{{TestHttpServer::Ok(r.target)}};
+        return Reply{{TestHttpServer::ok(r.target)}};
     }));
     HttpPoller control;
     EventLog log(control);
@@ -219,7 +219,7 @@ TEST(HttpPollerTest, NewReadReplacesPendingRead) {
     control.startRead(server.url("/second"));
     ASSERT_TRUE(log.waitForCount(1));
     for (int i = 0; i < server.requests().size(); ++i) {
-        server.release(i, {{TestHttpServer::Ok("first")}});
+        server.release(i, {{TestHttpServer::ok("first")}});
     }
     control.startRead(server.url("/marker"));
     ASSERT_TRUE(log.waitForCount(2));
@@ -250,8 +250,8 @@ TEST(HttpPollerTest, TotalCancelSilencesBothChannels) {
     control.cancelAll();
     EXPECT_FALSE(control.isReadPending());
     EXPECT_FALSE(control.isWritePending());
-    server.release(0, {{TestHttpServer::Ok("late read")}});
-    server.release(1, {{TestHttpServer::Ok("late write")}});
+    server.release(0, {{TestHttpServer::ok("late read")}});
+    server.release(1, {{TestHttpServer::ok("late write")}});
     control.startWrite(server.url("/marker"));
     ASSERT_TRUE(log.waitForCount(1));
     control.startRead(server.url("/marker"));
@@ -261,7 +261,7 @@ TEST(HttpPollerTest, TotalCancelSilencesBothChannels) {
 
 TEST(HttpPollerTest, ReadAndWriteChannelsAreIndependent) {
     TestHttpServer server([](const TestHttpServer::Request& r) {
-        return r.target == "/slow" ? Reply{{}, After::Hold} : Reply{{TestHttpServer::Ok("fast")}};
+        return r.target == "/slow" ? Reply{{}, After::Hold} : Reply{{TestHttpServer::ok("fast")}};
     });
     HttpPoller control;
     EventLog log(control);
@@ -271,7 +271,7 @@ TEST(HttpPollerTest, ReadAndWriteChannelsAreIndependent) {
     ASSERT_TRUE(log.waitForCount(1));
     EXPECT_FALSE(control.cancelWrite());
     EXPECT_TRUE(control.isReadPending());
-    server.release(0, {{TestHttpServer::Ok("slow")}});
+    server.release(0, {{TestHttpServer::ok("slow")}});
     ASSERT_TRUE(log.waitForCount(2));
     EXPECT_EQ(log.bodies, (QStringList{"fast", "slow"}));
     EXPECT_EQ(server.connections(), 2);
@@ -279,7 +279,7 @@ TEST(HttpPollerTest, ReadAndWriteChannelsAreIndependent) {
 
 TEST(HttpPollerTest, KeptAliveConnectionCarriesSequentialReads) {
     TestHttpServer server(
-        [](const TestHttpServer::Request& r) { return Reply{{TestHttpServer::Ok(r.target)}}; });
+        [](const TestHttpServer::Request& r) { return Reply{{TestHttpServer::ok(r.target)}}; });
     HttpPoller control;
     EventLog log(control);
     for (int i = 0; i < 5; ++i) {
@@ -302,7 +302,7 @@ TEST(HttpPollerTest, ServerDroppingKeptAliveConnection) {
         // The close arrives while the connection is idle.
         {"closes after each answer",
          [](const TestHttpServer::Request& r) {
-             return Reply{{TestHttpServer::Ok(r.target)}, After::Close};
+             return Reply{{TestHttpServer::ok(r.target)}, After::Close};
          },
          2},
         // The close arrives only when the next request is already out: it is sent again.
@@ -311,7 +311,7 @@ TEST(HttpPollerTest, ServerDroppingKeptAliveConnection) {
              if (r.indexOnConnection == 1) {
                  return Reply{{}, After::CloseWithoutAnswer};
              }
-             return Reply{{TestHttpServer::Ok(r.target)}};
+             return Reply{{TestHttpServer::ok(r.target)}};
          },
          2},
         {"HTTP/1.0 answer without keep-alive",
@@ -337,7 +337,7 @@ TEST(HttpPollerTest, ServerDroppingKeptAliveConnection) {
 
 TEST(HttpPollerTest, HandlerChainsReadsFromInsideTheEvent) {
     TestHttpServer server(
-        [](const TestHttpServer::Request& r) { return Reply{{TestHttpServer::Ok(r.target)}}; });
+        [](const TestHttpServer::Request& r) { return Reply{{TestHttpServer::ok(r.target)}}; });
     HttpPoller control;
     QStringList bodies;
     QObject::connect(&control, &HttpPoller::answered, &control, [&](const QString& s) {
@@ -357,7 +357,7 @@ TEST(HttpPollerTest, HandlerChainsReadsFromInsideTheEvent) {
 }
 
 TEST(HttpPollerTest, HandlerMayDeleteTheControl) {
-    TestHttpServer server([](const auto&) { return Reply{{TestHttpServer::Ok("bye")}}; });
+    TestHttpServer server([](const auto&) { return Reply{{TestHttpServer::ok("bye")}}; });
     auto* control = new HttpPoller;
     QPointer<HttpPoller> watch(control);
     int events = 0;

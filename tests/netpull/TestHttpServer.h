@@ -40,7 +40,8 @@ public:
 
     explicit TestHttpServer(Script script) : script_(std::move(script)) {
         server_.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&server_, &QTcpServer::newConnection, this, [this] { Accept(); });
+        QObject::connect(&server_, &QTcpServer::newConnection, this,
+                         [this] { acceptConnection(); });
     }
 
     quint16 port() const { return server_.serverPort(); }
@@ -58,13 +59,13 @@ public:
         }
     }
 
-    static QByteArray Ok(const QByteArray& body, const QByteArray& headers = {}) {
+    static QByteArray ok(const QByteArray& body, const QByteArray& headers = {}) {
         return "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n" +
                headers + "\r\n" + body;
     }
 
 private:
-    void Accept() {
+    void acceptConnection() {
         while (QTcpSocket* socket = server_.nextPendingConnection()) {
             socket->setParent(this);
             socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);

@@ -140,13 +140,13 @@ protected:
     CertificateStore store{root.path().toStdString()};
 };
 
-const Authority& Root() {
+const Authority& rootAuthority() {
     static const Authority ca("Test Root CA");
     return ca;
 }
 
 const Authority& intermediate() {
-    static const Authority ca("Test Plant CA", &Root());
+    static const Authority ca("Test Plant CA", &rootAuthority());
     return ca;
 }
 
@@ -155,10 +155,10 @@ const Authority& intermediate() {
 // The CA's own certificate trusted, its CRL beside it: what it issued is accepted unless the
 // CRL names it; refused certificates are kept for the administrator.
 TEST_F(CertificateStoreTest, CertificatesOfATrustedAuthorityAreCheckedAgainstItsCrl) {
-    put("trusted/certs", "root.der", Root().der());
-    put("trusted/crl", "root.crl", Root().crl({13}));
-    const Certificate good = Root().issue("client-good", 12);
-    const Certificate revoked = Root().issue("client-revoked", 13);
+    put("trusted/certs", "root.der", rootAuthority().der());
+    put("trusted/crl", "root.crl", rootAuthority().crl({13}));
+    const Certificate good = rootAuthority().issue("client-good", 12);
+    const Certificate revoked = rootAuthority().issue("client-revoked", 13);
 
     EXPECT_EQ(store.check(good), Status::Good);
     EXPECT_EQ(rejected(), "");
@@ -168,8 +168,8 @@ TEST_F(CertificateStoreTest, CertificatesOfATrustedAuthorityAreCheckedAgainstIts
 }
 
 TEST_F(CertificateStoreTest, IntermediateAuthorityFromIssuersChainsToTheTrustedRoot) {
-    put("trusted/certs", "root.der", Root().der());
-    put("trusted/crl", "root.crl", Root().crl({}));
+    put("trusted/certs", "root.der", rootAuthority().der());
+    put("trusted/crl", "root.crl", rootAuthority().crl({}));
     put("issuers/certs", "plant.der", intermediate().der());
     put("issuers/crl", "plant.crl", intermediate().crl({21}));
 
@@ -189,17 +189,19 @@ TEST_F(CertificateStoreTest, RefusedWithoutATrustedAnchorOrCrl) {
     };
     const Case cases[] = {
         {"issued by an authority the store does not know",
-         {{"trusted/certs/root.der", Root().der()}, {"trusted/crl/root.crl", Root().crl({})}},
+         {{"trusted/certs/root.der", rootAuthority().der()},
+          {"trusted/crl/root.crl", rootAuthority().crl({})}},
          stranger.issue("client-stranger", 30),
          Status::BadCertificateUntrusted},
         // The issuers list only completes chains: its authorities are not trusted themselves.
         {"issued by an authority only in issuers",
-         {{"issuers/certs/root.der", Root().der()}, {"issuers/crl/root.crl", Root().crl({})}},
-         Root().issue("client-issuers-only", 31),
+         {{"issuers/certs/root.der", rootAuthority().der()},
+          {"issuers/crl/root.crl", rootAuthority().crl({})}},
+         rootAuthority().issue("client-issuers-only", 31),
          Status::BadCertificateUntrusted},
         {"issued by a trusted authority without a CRL",
-         {{"trusted/certs/root.der", Root().der()}},
-         Root().issue("client-no-crl", 32),
+         {{"trusted/certs/root.der", rootAuthority().der()}},
+         rootAuthority().issue("client-no-crl", 32),
          Status::BadCertificateRevocationUnknown},
     };
     for (const Case& c : cases) {
@@ -226,8 +228,8 @@ TEST_F(CertificateStoreTest, RefusedWithoutATrustedAnchorOrCrl) {
 // Trusted by itself is not enough: the policies want keys of 2048 to 4096 bits that may sign,
 // and the authority's CRL withdraws a certificate that is also in trusted/.
 TEST_F(CertificateStoreTest, TrustedCertificatesStillNeedAUsableKeyAndNoRevocation) {
-    put("trusted/certs", "root.der", Root().der());
-    put("trusted/crl", "root.crl", Root().crl({41}));
+    put("trusted/certs", "root.der", rootAuthority().der());
+    put("trusted/crl", "root.crl", rootAuthority().crl({41}));
     struct Case {
         const char* name;
         Certificate client;
@@ -235,14 +237,15 @@ TEST_F(CertificateStoreTest, TrustedCertificatesStillNeedAUsableKeyAndNoRevocati
         const char* why;
     };
     const Case cases[] = {
-        {"a 1024-bit key", Root().issue("client-short", 40, 1024),
+        {"a 1024-bit key", rootAuthority().issue("client-short", 40, 1024),
          Status::BadCertificateUseNotAllowed, "1024 bits"},
-        {"revoked by its authority", Root().issue("client-revoked", 41),
+        {"revoked by its authority", rootAuthority().issue("client-revoked", 41),
          Status::BadCertificateRevoked, "revoked"},
         {"a key that may not sign",
-         Root().issue("client-no-signing", 42, 2048, "critical,keyEncipherment,dataEncipherment"),
+         rootAuthority().issue("client-no-signing", 42, 2048,
+                               "critical,keyEncipherment,dataEncipherment"),
          Status::BadCertificateUseNotAllowed, "digitalSignature"},
-        {"a good one", Root().issue("client-good", 43), Status::Good, ""},
+        {"a good one", rootAuthority().issue("client-good", 43), Status::Good, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -265,7 +268,7 @@ TEST_F(CertificateStoreTest, RejectedKeepsTheNewestCertificates) {
         ASSERT_TRUE(f.setFileTime(start.addSecs(static_cast<qint64>(i)),
                                   QFileDevice::FileModificationTime));
     }
-    const Certificate client = Root().issue("client-new", 50);
+    const Certificate client = rootAuthority().issue("client-new", 50);
     bool stored = false;
     EXPECT_EQ(store.check(client, nullptr, &stored), Status::BadCertificateUntrusted);
     EXPECT_TRUE(stored);

@@ -43,7 +43,7 @@ struct Golden {
 };
 
 DataValue uncertainDouble() {
-    DataValue dv(Variant::Scalar(1.0));
+    DataValue dv(Variant::scalar(1.0));
     dv.status = Status::Uncertain;
     dv.sourceTimestamp = DateTime::fromUnixMs(1704067200000LL); // 2024-01-01T00:00:00Z
     return dv;
@@ -65,8 +65,8 @@ const Golden kGolden[] = {
     {"ns=2;s=Dev1.T", [](BinaryWriter& w) { w.writeNodeId(NodeId(2, "Dev1.T")); },
      [](BinaryReader& r) { return r.readNodeId() == NodeId(2, "Dev1.T"); },
      "03 02 00 06 00 00 00 44 65 76 31 2e 54"},
-    {"Int16 -2", [](BinaryWriter& w) { w.writeVariant(Variant::Scalar<int16_t>(-2)); },
-     [](BinaryReader& r) { return r.readVariant() == Variant::Scalar<int16_t>(-2); }, "04 fe ff"},
+    {"Int16 -2", [](BinaryWriter& w) { w.writeVariant(Variant::scalar<int16_t>(-2)); },
+     [](BinaryReader& r) { return r.readVariant() == Variant::scalar<int16_t>(-2); }, "04 fe ff"},
     {"Float[]",
      [](BinaryWriter& w) {
          w.writeVariant(Variant::array(std::vector<float>{1.5f, 2.0f}));
@@ -79,8 +79,8 @@ const Golden kGolden[] = {
      [](BinaryReader& r) { return r.readVariant() == int32Matrix(); },
      "c6 04 00 00 00 01 00 00 00 02 00 00 00 03 00 00 00 04 00 00 00 02 00 00 00 02 00 00 00 02 "
      "00 00 00"},
-    {"String A", [](BinaryWriter& w) { w.writeVariant(Variant::String("A")); },
-     [](BinaryReader& r) { return r.readVariant() == Variant::String("A"); }, "0c 01 00 00 00 41"},
+    {"String A", [](BinaryWriter& w) { w.writeVariant(Variant::string("A")); },
+     [](BinaryReader& r) { return r.readVariant() == Variant::string("A"); }, "0c 01 00 00 00 41"},
     {"null Variant", [](BinaryWriter& w) { w.writeVariant(Variant()); },
      [](BinaryReader& r) { return r.readVariant().isNull(); }, "00"},
     {"DataValue", [](BinaryWriter& w) { w.writeDataValue(uncertainDouble()); },
@@ -114,8 +114,8 @@ const Golden kGolden[] = {
      "c0 05 01 00 00 00 75 03 00 00 00"},
     {"null ExtensionObject", [](BinaryWriter& w) { w.writeExtensionObject({}); },
      [](BinaryReader& r) { return r.readExtensionObject().isNull(); }, "00 00 00"},
-    {"opaque NodeId", [](BinaryWriter& w) { w.writeNodeId(NodeId::Opaque(1, "\x01\x02")); },
-     [](BinaryReader& r) { return r.readNodeId() == NodeId::Opaque(1, "\x01\x02"); },
+    {"opaque NodeId", [](BinaryWriter& w) { w.writeNodeId(NodeId::opaque(1, "\x01\x02")); },
+     [](BinaryReader& r) { return r.readNodeId() == NodeId::opaque(1, "\x01\x02"); },
      "05 01 00 02 00 00 00 01 02"},
 };
 
@@ -145,27 +145,27 @@ TEST(Encoding, RoundTripsEveryBuiltinType) {
     diag.inner->hasInnerStatusCode = true;
     Guid guid{0x12345678, 0x9abc, 0xdef0, {1, 2, 3, 4, 5, 6, 7, 8}};
     const Variant values[] = {
-        Variant::Scalar(true),
-        Variant::Scalar<int8_t>(-5),
-        Variant::Scalar<uint8_t>(200),
-        Variant::Scalar<uint16_t>(65000),
-        Variant::Scalar<int32_t>(-7),
-        Variant::Scalar<uint32_t>(7),
-        Variant::Scalar<int64_t>(-1LL << 40),
-        Variant::Scalar<uint64_t>(1ULL << 63),
-        Variant::Scalar(3.25f),
-        Variant::Scalar(DateTime{123456789}),
-        Variant::Scalar(guid),
-        Variant::Scalar(ByteString(std::string("\x00\x01", 2))),
-        Variant::Scalar(XmlElement{"<a/>"}),
-        Variant::Scalar(NodeId::fromGuid(3, guid)),
-        Variant::Scalar(ExpandedNodeId{NodeId(2, "x"), "urn:x", 0}),
-        Variant::Scalar(StatusCodeValue{Status::BadNodeIdUnknown}),
-        Variant::Scalar(LocalizedText{"en", "hi"}),
-        Variant::Scalar(ExtensionObject{NodeId(0, 864), ExtensionObject::Encoding::Binary, "ab"}),
-        Variant::Scalar(DataValue(Variant::Scalar(1.5))),
-        Variant::array(std::vector<Variant>{Variant::Scalar(true), Variant::String("s")}),
-        Variant::Scalar(diag),
+        Variant::scalar(true),
+        Variant::scalar<int8_t>(-5),
+        Variant::scalar<uint8_t>(200),
+        Variant::scalar<uint16_t>(65000),
+        Variant::scalar<int32_t>(-7),
+        Variant::scalar<uint32_t>(7),
+        Variant::scalar<int64_t>(-1LL << 40),
+        Variant::scalar<uint64_t>(1ULL << 63),
+        Variant::scalar(3.25f),
+        Variant::scalar(DateTime{123456789}),
+        Variant::scalar(guid),
+        Variant::scalar(ByteString(std::string("\x00\x01", 2))),
+        Variant::scalar(XmlElement{"<a/>"}),
+        Variant::scalar(NodeId::fromGuid(3, guid)),
+        Variant::scalar(ExpandedNodeId{NodeId(2, "x"), "urn:x", 0}),
+        Variant::scalar(StatusCodeValue{Status::BadNodeIdUnknown}),
+        Variant::scalar(LocalizedText{"en", "hi"}),
+        Variant::scalar(ExtensionObject{NodeId(0, 864), ExtensionObject::Encoding::Binary, "ab"}),
+        Variant::scalar(DataValue(Variant::scalar(1.5))),
+        Variant::array(std::vector<Variant>{Variant::scalar(true), Variant::string("s")}),
+        Variant::scalar(diag),
         Variant::array(std::vector<bool>{true, false, true}),
         Variant::array(std::vector<std::string>{}),
     };
@@ -234,5 +234,5 @@ TEST(Encoding, NestingDepthIsBounded) {
     Variant v = shallow.readVariant();
     EXPECT_TRUE(shallow.ok());
     ASSERT_NE(v.array<Variant>(), nullptr);
-    EXPECT_EQ(v.array<Variant>()->at(0).array<Variant>()->at(0), Variant::Scalar(true));
+    EXPECT_EQ(v.array<Variant>()->at(0).array<Variant>()->at(0), Variant::scalar(true));
 }

@@ -284,7 +284,7 @@ TEST_F(SecurityLimits, AnonymousRoleDecidesWhatAnonymousSessionsMayWrite) {
         start();
         int written = 0;
         server->setWriteHandler([&](ItemHandle, const Variant&) { ++written; });
-        ASSERT_NE(server->createItem("Dev.Set", Variant::Scalar(1.0), 192, ItemAccess::ReadWrite),
+        ASSERT_NE(server->createItem("Dev.Set", Variant::scalar(1.0), 192, ItemAccess::ReadWrite),
                   0);
         auto anonymous = sessionFrom("192.0.2.20");
         Response level = anonymous->call(EncodingId::ReadRequest, [](BinaryWriter& w) {
@@ -294,11 +294,11 @@ TEST_F(SecurityLimits, AnonymousRoleDecidesWhatAnonymousSessionsMayWrite) {
         ASSERT_EQ(values.size(), 1u);
         ASSERT_NE(values[0].value.scalar<uint8_t>(), nullptr);
         EXPECT_EQ((*values[0].value.scalar<uint8_t>() & 2) != 0, c.writeBit);
-        EXPECT_EQ(WriteValue(*anonymous, NodeId(2, "Dev.Set"), Variant::Scalar(2.0)), c.write);
+        EXPECT_EQ(WriteValue(*anonymous, NodeId(2, "Dev.Set"), Variant::scalar(2.0)), c.write);
         EXPECT_EQ(written, c.write == Status::Good ? 1 : 0);
         // A user's role is its own whatever the anonymous one.
         ASSERT_EQ(login(*anonymous, "op", "op-secret"), Status::Good);
-        EXPECT_EQ(WriteValue(*anonymous, NodeId(2, "Dev.Set"), Variant::Scalar(3.0)), Status::Good);
+        EXPECT_EQ(WriteValue(*anonymous, NodeId(2, "Dev.Set"), Variant::scalar(3.0)), Status::Good);
         anonymous.reset();
         observer.reset();
         server.reset();

@@ -65,7 +65,7 @@ TEST(Crypto, KnownVectors) {
 TEST(Crypto, KeysAreCutFromPSha256InOrder) {
     const std::string clientNonce(32, '\x11');
     const std::string serverNonce(32, '\x22');
-    for (const auto& policy : SecurityPolicies()) {
+    for (const auto& policy : securityPolicies()) {
         // The client's keys come from the server's nonce as secret and its own as seed.
         const SymmetricKeys k = deriveKeys(policy, serverNonce, clientNonce);
         const std::string all =
@@ -101,7 +101,7 @@ TEST(Crypto, PaddingFillsTheBlockAndIsChecked) {
 TEST(Crypto, RsaSignaturesAndEncryptionOfEveryPolicy) {
     const Identity& id = serverIdentity();
     const std::string data(1000, 'd');
-    for (const auto& policy : SecurityPolicies()) {
+    for (const auto& policy : securityPolicies()) {
         auto sig = rsaSign(id.privateKey.get(), policy.pss, data);
         ASSERT_TRUE(sig) << policy.name;
         EXPECT_EQ(sig->size(), 256u);

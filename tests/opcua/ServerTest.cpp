@@ -173,7 +173,7 @@ TEST_F(ServerServices, SessionServicesAndChecks) {
 
 TEST_F(ServerServices, ReadsAttributesOfStandardNodesAndItems) {
     ItemHandle temp =
-        server.createItem("Dev1.Temp", Variant::Scalar<int16_t>(21), 192, ItemAccess::ReadWrite);
+        server.createItem("Dev1.Temp", Variant::scalar<int16_t>(21), 192, ItemAccess::ReadWrite);
     ItemHandle arr = server.createItem("Dev1.Arr", Variant::array(std::vector<float>{1, 2, 3, 4}),
                                        8, ItemAccess::ReadOnly);
     ASSERT_NE(temp, 0);
@@ -222,7 +222,7 @@ TEST_F(ServerServices, ReadsAttributesOfStandardNodesAndItems) {
 TEST_F(ServerServices, AskedItemCreatedInsideTheCallbackIsRead) {
     server.setItemAskedHandler([this](const std::string& path, const std::string& name) {
         asked.push_back(path + "|" + name);
-        server.createItem(path + "." + name, Variant::Scalar(2.5), 192, ItemAccess::ReadOnly);
+        server.createItem(path + "." + name, Variant::scalar(2.5), 192, ItemAccess::ReadOnly);
     });
     auto values = read({{NodeId(2, "A.B.C"), AttributeId::Value}});
     EXPECT_EQ(asked, std::vector<std::string>{"A.B|C"});
@@ -231,10 +231,10 @@ TEST_F(ServerServices, AskedItemCreatedInsideTheCallbackIsRead) {
 
 TEST_F(ServerServices, WritesAreCheckedAndHandedToTheProgram) {
     ItemHandle rw =
-        server.createItem("W.Int16", Variant::Scalar<int16_t>(0), 192, ItemAccess::ReadWrite);
+        server.createItem("W.Int16", Variant::scalar<int16_t>(0), 192, ItemAccess::ReadWrite);
     ItemHandle ro =
-        server.createItem("W.Ro", Variant::Scalar<int32_t>(0), 192, ItemAccess::ReadOnly);
-    ItemHandle text = server.createItem("W.Text", Variant::String(""), 192, ItemAccess::ReadWrite);
+        server.createItem("W.Ro", Variant::scalar<int32_t>(0), 192, ItemAccess::ReadOnly);
+    ItemHandle text = server.createItem("W.Text", Variant::string(""), 192, ItemAccess::ReadWrite);
     (void)ro;
     struct Case {
         NodeId node;
@@ -242,22 +242,22 @@ TEST_F(ServerServices, WritesAreCheckedAndHandedToTheProgram) {
         StatusCode expected;
     };
     const Case cases[] = {
-        {NodeId(2, "W.Int16"), Variant::Scalar<int32_t>(300), Status::Good},
-        {NodeId(2, "W.Int16"), Variant::Scalar(70000.0), Status::BadOutOfRange},
-        {NodeId(2, "W.Int16"), Variant::Scalar(1.5), Status::BadTypeMismatch},
-        {NodeId(2, "W.Int16"), Variant::String("1"), Status::BadTypeMismatch},
+        {NodeId(2, "W.Int16"), Variant::scalar<int32_t>(300), Status::Good},
+        {NodeId(2, "W.Int16"), Variant::scalar(70000.0), Status::BadOutOfRange},
+        {NodeId(2, "W.Int16"), Variant::scalar(1.5), Status::BadTypeMismatch},
+        {NodeId(2, "W.Int16"), Variant::string("1"), Status::BadTypeMismatch},
         {NodeId(2, "W.Int16"), Variant::array(std::vector<int16_t>{1}), Status::BadTypeMismatch},
-        {NodeId(2, "W.Ro"), Variant::Scalar<int32_t>(1), Status::BadNotWritable},
-        {NodeId(2, "W.Text"), Variant::String("hello"), Status::Good},
-        {NodeId(0, Ns0::ServiceLevel), Variant::Scalar<uint8_t>(1), Status::BadNotWritable},
-        {NodeId(2, "W.Missing"), Variant::Scalar<int32_t>(1), Status::BadNodeIdUnknown},
+        {NodeId(2, "W.Ro"), Variant::scalar<int32_t>(1), Status::BadNotWritable},
+        {NodeId(2, "W.Text"), Variant::string("hello"), Status::Good},
+        {NodeId(0, Ns0::ServiceLevel), Variant::scalar<uint8_t>(1), Status::BadNotWritable},
+        {NodeId(2, "W.Missing"), Variant::scalar<int32_t>(1), Status::BadNodeIdUnknown},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(write(c.node, c.value), c.expected) << c.node.toString();
     }
     ASSERT_EQ(writes.size(), 2u);
     EXPECT_EQ(writes[0].first, rw);
-    EXPECT_EQ(writes[0].second, Variant::Scalar<int16_t>(300)); // converted to the item type
+    EXPECT_EQ(writes[0].second, Variant::scalar<int16_t>(300)); // converted to the item type
     EXPECT_EQ(writes[1].first, text);
     // The server does not store written values itself.
     EXPECT_EQ(*read({{NodeId(2, "W.Int16"), AttributeId::Value}})[0].value.scalar<int16_t>(), 0);
@@ -265,7 +265,7 @@ TEST_F(ServerServices, WritesAreCheckedAndHandedToTheProgram) {
 
 TEST_F(ServerServices, BrowsesFoldersWithContinuationPoints) {
     for (const char* name : {"Dev1.A", "Dev1.B", "Dev1.C", "Solo", "Dev2.Sub.X"}) {
-        ASSERT_NE(server.createItem(name, Variant::Scalar(true), 192, ItemAccess::ReadOnly), 0);
+        ASSERT_NE(server.createItem(name, Variant::scalar(true), 192, ItemAccess::ReadOnly), 0);
     }
     Response objects = client.call(EncodingId::BrowseRequest, [](BinaryWriter& w) {
         writeBrowse(w, NodeId(0, Ns0::ObjectsFolder), 0);
@@ -318,7 +318,7 @@ TEST_F(ServerServices, BrowsesFoldersWithContinuationPoints) {
 // Every page of a continued Browse keeps the limit the client asked for in the Browse.
 TEST_F(ServerServices, BrowseNextPagesKeepTheBrowseLimit) {
     for (int i = 0; i < 11; ++i) {
-        ASSERT_NE(server.createItem("Big.I" + std::to_string(i), Variant::Scalar(true), 192,
+        ASSERT_NE(server.createItem("Big.I" + std::to_string(i), Variant::scalar(true), 192,
                                     ItemAccess::ReadOnly),
                   0);
     }
@@ -374,7 +374,7 @@ TEST_F(ServerServices, DiagnosticsSummaryCountsRefusals) {
 }
 
 TEST_F(ServerServices, TranslatesBrowsePaths) {
-    server.createItem("Dev1.Temp", Variant::Scalar(1.0), 192, ItemAccess::ReadOnly);
+    server.createItem("Dev1.Temp", Variant::scalar(1.0), 192, ItemAccess::ReadOnly);
     auto translate = [&](std::vector<std::string> names) {
         Response r = client.call(EncodingId::TranslateBrowsePathsRequest, [&](BinaryWriter& w) {
             w.writeInt32(1);

@@ -190,7 +190,7 @@ ExtensionObject absoluteDeadband(double value) {
 
 TEST_F(SubscriptionTest, PublishesInitialValueChangesAndKeepAlives) {
     EXPECT_EQ(publish().serviceResult, Status::BadNoSubscription);
-    ItemHandle h = server.createItem("Dev.Temp", Variant::Scalar(20.0), 192, ItemAccess::ReadOnly);
+    ItemHandle h = server.createItem("Dev.Temp", Variant::scalar(20.0), 192, ItemAccess::ReadOnly);
     uint32_t sub = createSubscription();
     auto [status, monId] = monitor(sub, NodeId(2, "Dev.Temp"), 7);
     ASSERT_EQ(status, Status::Good);
@@ -210,7 +210,7 @@ TEST_F(SubscriptionTest, PublishesInitialValueChangesAndKeepAlives) {
     EXPECT_EQ(keepAlive.sequenceNumber, 2u);
     EXPECT_EQ(keepAlive.ackResults, std::vector<StatusCode>{Status::Good});
 
-    server.updateItem(h, Variant::Scalar<int32_t>(25), 8); // converted to Double
+    server.updateItem(h, Variant::scalar<int32_t>(25), 8); // converted to Double
     PublishOut change = publishData();
     ASSERT_EQ(change.notifications.size(), 1u);
     EXPECT_EQ(*change.notifications[0].value.value.scalar<double>(), 25.0);
@@ -231,7 +231,7 @@ TEST_F(SubscriptionTest, PublishesInitialValueChangesAndKeepAlives) {
 
     // Suspended items keep their latest value but report nothing; resume reports it.
     server.suspendItem(h, true);
-    server.updateItem(h, Variant::Scalar(30.0), 192);
+    server.updateItem(h, Variant::scalar(30.0), 192);
     EXPECT_TRUE(publish({{sub, 2}}).keepAlive);
     server.suspendItem(h, false);
     PublishOut resumed = publishData();
@@ -249,7 +249,7 @@ TEST_F(SubscriptionTest, PublishesInitialValueChangesAndKeepAlives) {
 
 TEST_F(SubscriptionTest, MonitoredItemsFollowTheItemNameAcrossRemoval) {
     ItemHandle h =
-        server.createItem("Dev.X", Variant::Scalar<int32_t>(1), 192, ItemAccess::ReadOnly);
+        server.createItem("Dev.X", Variant::scalar<int32_t>(1), 192, ItemAccess::ReadOnly);
     uint32_t sub = createSubscription();
     monitor(sub, NodeId(2, "Dev.X"), 1);
     publishData();
@@ -262,7 +262,7 @@ TEST_F(SubscriptionTest, MonitoredItemsFollowTheItemNameAcrossRemoval) {
     EXPECT_TRUE(released.empty()); // the client still holds the name
 
     ItemHandle again =
-        server.createItem("Dev.X", Variant::Scalar<int32_t>(5), 192, ItemAccess::ReadOnly);
+        server.createItem("Dev.X", Variant::scalar<int32_t>(5), 192, ItemAccess::ReadOnly);
     // The creator gets the handle before the program is asked for the item.
     EXPECT_TRUE(asked.empty());
     QCoreApplication::processEvents();
@@ -277,13 +277,13 @@ TEST_F(SubscriptionTest, MonitoredItemsFollowTheItemNameAcrossRemoval) {
 }
 
 TEST_F(SubscriptionTest, QueueOverflowAndDeadband) {
-    ItemHandle h = server.createItem("Q", Variant::Scalar(0.0), 192, ItemAccess::ReadOnly);
+    ItemHandle h = server.createItem("Q", Variant::scalar(0.0), 192, ItemAccess::ReadOnly);
     uint32_t sub = createSubscription();
     monitor(sub, NodeId(2, "Q"), 1, 3);
     monitor(sub, NodeId(2, "Q"), 2, 1, absoluteDeadband(5));
     publishData();
     for (double v : {1.0, 2.0, 3.0, 4.0, 10.0}) {
-        server.updateItem(h, Variant::Scalar(v), 192);
+        server.updateItem(h, Variant::scalar(v), 192);
     }
     PublishOut out = publishData();
     std::vector<double> queued;
@@ -309,7 +309,7 @@ TEST_F(SubscriptionTest, ACycleLargerThanOneMessageUsesEveryQueuedPublish) {
     uint32_t sub = createSubscription(1000, 3, 2);
     for (uint32_t i = 0; i < 5; ++i) {
         const std::string name = "M" + std::to_string(i);
-        items.push_back(server.createItem(name, Variant::Scalar(0.0), 192, ItemAccess::ReadOnly));
+        items.push_back(server.createItem(name, Variant::scalar(0.0), 192, ItemAccess::ReadOnly));
         monitor(sub, NodeId(2, name), i);
     }
     for (int i = 0; i < 3; ++i) {
@@ -321,14 +321,14 @@ TEST_F(SubscriptionTest, ACycleLargerThanOneMessageUsesEveryQueuedPublish) {
             client.send(EncodingId::PublishRequest, [](BinaryWriter& w) { w.writeInt32(0); }));
     }
     for (ItemHandle h : items) {
-        server.updateItem(h, Variant::Scalar(1.0), 192);
+        server.updateItem(h, Variant::scalar(1.0), 192);
     }
     // The whole cycle goes out at once; values arriving later must not replace its unsent
     // part (queues of one).
     std::vector<PublishOut> out;
     out.push_back(parsePublish(*client.response(requests[0])));
     for (ItemHandle h : items) {
-        server.updateItem(h, Variant::Scalar(2.0), 192);
+        server.updateItem(h, Variant::scalar(2.0), 192);
     }
     out.push_back(parsePublish(*client.response(requests[1])));
     out.push_back(parsePublish(*client.response(requests[2])));
@@ -347,7 +347,7 @@ TEST_F(SubscriptionTest, ACycleLargerThanOneMessageUsesEveryQueuedPublish) {
 }
 
 TEST_F(SubscriptionTest, SubscriptionWithoutPublishRequestsExpires) {
-    ItemHandle h = server.createItem("E", Variant::Scalar(true), 192, ItemAccess::ReadOnly);
+    ItemHandle h = server.createItem("E", Variant::scalar(true), 192, ItemAccess::ReadOnly);
     uint32_t sub = createSubscription(3, 1); // 3 intervals of 50 ms without a Publish
     monitor(sub, NodeId(2, "E"), 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !released.empty(); }, 10000));
@@ -365,7 +365,7 @@ TEST(SessionTimeout, ClosesTheSessionAndReleasesItsItems) {
     Server server(config);
     std::vector<ItemHandle> released;
     server.setItemReleasedHandler([&](ItemHandle h) { released.push_back(h); });
-    ItemHandle h = server.createItem("T", Variant::Scalar(1.0), 192, ItemAccess::ReadOnly);
+    ItemHandle h = server.createItem("T", Variant::scalar(1.0), 192, ItemAccess::ReadOnly);
     ServerClient client(server);
     client.openChannel();
     client.createSession("opc.tcp://localhost:4840", 100);
@@ -388,7 +388,7 @@ TEST_F(SubscriptionTest, UserAccessLevelOfAMonitoredItemFollowsTheUsersRole) {
     server.setUserCheck([](const std::string& user, const std::string&) {
         return user == "ro" ? UserRole::ReadOnly : UserRole::Operator;
     });
-    server.createItem("Dev.Setpoint", Variant::Scalar(1.0), 192, ItemAccess::ReadWrite);
+    server.createItem("Dev.Setpoint", Variant::scalar(1.0), 192, ItemAccess::ReadWrite);
     struct Case {
         const char* user;
         uint8_t level;
@@ -424,7 +424,7 @@ TEST_F(SmallMessageSubscriptionTest, ACycleIsSpreadOverThePublishRequestsAtHand)
     const uint32_t sub = createSubscription();
     for (uint32_t i = 0; i < 10; ++i) {
         const std::string name = "S" + std::to_string(i);
-        items.push_back(server.createItem(name, Variant::Scalar(0.0), 192, ItemAccess::ReadOnly));
+        items.push_back(server.createItem(name, Variant::scalar(0.0), 192, ItemAccess::ReadOnly));
         monitor(sub, NodeId(2, name), i);
     }
     for (PublishOut initial = publishData(); initial.more;) {
@@ -435,13 +435,13 @@ TEST_F(SmallMessageSubscriptionTest, ACycleIsSpreadOverThePublishRequestsAtHand)
     const uint32_t second =
         client.send(EncodingId::PublishRequest, [](BinaryWriter& w) { w.writeInt32(0); });
     for (ItemHandle h : items) {
-        server.updateItem(h, Variant::Scalar(1.0), 192);
+        server.updateItem(h, Variant::scalar(1.0), 192);
     }
     std::vector<PublishOut> out;
     out.push_back(parsePublish(*client.response(first)));
     out.push_back(parsePublish(*client.response(second)));
     for (ItemHandle h : items) {
-        server.updateItem(h, Variant::Scalar(2.0), 192);
+        server.updateItem(h, Variant::scalar(2.0), 192);
     }
     std::vector<uint32_t> ones;
     for (const PublishOut& o : out) {

@@ -25,10 +25,10 @@ public:
         if (!socket_.waitForConnected(kWaitMs)) {
             return false;
         }
-        if (!send(codec_.hello()) || Next().type != "ACK") {
+        if (!send(codec_.hello()) || next().type != "ACK") {
             return false;
         }
-        if (!send(codec_.open()) || !codec_.acceptOpen(Next())) {
+        if (!send(codec_.open()) || !codec_.acceptOpen(next())) {
             return false;
         }
         uatest::Response created =
@@ -63,7 +63,7 @@ private:
         socket_.write(bytes.data(), static_cast<qint64>(bytes.size()));
         return socket_.waitForBytesWritten(kWaitMs);
     }
-    uatest::Chunk Next() {
+    uatest::Chunk next() {
         for (;;) {
             std::vector<uatest::Chunk> chunks = uatest::takeChunks(buffer_);
             pending_.insert(pending_.end(), chunks.begin(), chunks.end());
@@ -83,7 +83,7 @@ private:
         if (!send(codec_.request(encodingId, body))) {
             return {opcua::NodeId(), 0, opcua::Status::BadUnexpectedError, {}};
         }
-        const uatest::Chunk c = Next();
+        const uatest::Chunk c = next();
         if (c.type != "MSG") {
             return {opcua::NodeId(), 0, opcua::Status::BadUnexpectedError, {}};
         }

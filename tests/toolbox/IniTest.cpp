@@ -52,7 +52,7 @@ protected:
         toolbox::IniCache::instance().clear();
     }
     QString tempPath(const QString& name) const { return dir_.filePath(name); }
-    static Ini Open(const QString& file, const QString& section) {
+    static Ini openIni(const QString& file, const QString& section) {
         Ini ini;
         ini.setFile(file);
         ini.setSection(section);
@@ -126,14 +126,14 @@ TEST_F(IniTest, ReadsByTheFileRules) {
         {"Generale", "Manca", k300 + "   ", k300.left(254)},
     };
     for (const Case& c : cases) {
-        const Ini ini = Open(tempPath("read.ini"), QString::fromUtf8(c.section));
+        const Ini ini = openIni(tempPath("read.ini"), QString::fromUtf8(c.section));
         EXPECT_EQ(ini.readKey(QString::fromUtf8(c.key), c.fallback), c.expected)
             << c.section << " / " << c.key;
     }
 }
 
 TEST_F(IniTest, MissingFileOrUnsetPropertiesGiveDefaults) {
-    EXPECT_EQ(Open(tempPath("none.ini"), "S").readKey("k", "def "), "def");
+    EXPECT_EQ(openIni(tempPath("none.ini"), "S").readKey("k", "def "), "def");
     EXPECT_FALSE(QFile::exists(tempPath("none.ini")));
     Ini unset;
     EXPECT_EQ(unset.readKey("k", "def"), "def");
@@ -195,7 +195,7 @@ TEST_F(IniTest, WritesKeepTheFileAndItsLineBreaks) {
             writeBytes(path, c.before);
         }
         for (const Write& w : c.writes) {
-            EXPECT_EQ(Open(path, QString::fromUtf8(w.section))
+            EXPECT_EQ(openIni(path, QString::fromUtf8(w.section))
                           .writeKey(QString::fromUtf8(w.key), QString::fromUtf8(w.value)),
                       1)
                 << c.name;
@@ -225,14 +225,14 @@ TEST_F(IniTest, RefusedWritesReturnZeroAndLeaveTheFile) {
         {tempPath("r.ini"), "S", "k", QString(70000, u'v')},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Open(c.file, c.section).writeKey(c.key, c.value), 0) << c.key.toStdString();
+        EXPECT_EQ(openIni(c.file, c.section).writeKey(c.key, c.value), 0) << c.key.toStdString();
     }
     EXPECT_EQ(readBytes(tempPath("r.ini")), "[S]\r\nk=1\r\n");
     EXPECT_FALSE(QDir(tempPath("missing")).exists());
 }
 
 TEST_F(IniTest, LongValueIsStoredWholeAndReadAs254Characters) {
-    Ini ini = Open(tempPath("long.ini"), "S");
+    Ini ini = openIni(tempPath("long.ini"), "S");
     ASSERT_EQ(ini.writeKey("k", k300), 1);
     EXPECT_EQ(readBytes(tempPath("long.ini")), "[S]\r\nk=" + k300.toLatin1() + "\r\n");
     EXPECT_EQ(ini.readKey("k"), k300.left(254));
@@ -241,7 +241,7 @@ TEST_F(IniTest, LongValueIsStoredWholeAndReadAs254Characters) {
 // --- Booleans, dates, windows ----------------------------------------------------------------
 
 TEST_F(IniTest, Booleans) {
-    Ini ini = Open(tempPath("b.ini"), "S");
+    Ini ini = openIni(tempPath("b.ini"), "S");
     ASSERT_EQ(ini.writeBool("vero", true), 1);
     ASSERT_EQ(ini.writeBool("falso", false), 1);
     EXPECT_EQ(readBytes(tempPath("b.ini")), "[S]\r\nvero=1\r\nfalso=0\r\n");
@@ -269,7 +269,7 @@ TEST_F(IniTest, Booleans) {
 }
 
 TEST_F(IniTest, DateTimeRoundTripsToTheSecond) {
-    Ini ini = Open(tempPath("d.ini"), "S");
+    Ini ini = openIni(tempPath("d.ini"), "S");
     const QDateTime stored(QDate(2023, 2, 7), QTime(4, 5, 6, 789));
     ini.writeDateTime(stored, "Ultimo");
     EXPECT_EQ(readBytes(tempPath("d.ini")),
@@ -302,7 +302,7 @@ TEST_F(IniTest, DateTimeCarriesAndFallsBackToNow) {
         const QString path = tempPath(QString("dt%1.ini").arg(n++));
         writeBytes(path, QByteArray("[S]\n") + c.keys);
         const QDateTime before = QDateTime::currentDateTime().addMSecs(-1000);
-        const QDateTime result = Open(path, "S").readDateTime("K");
+        const QDateTime result = openIni(path, "S").readDateTime("K");
         const QDateTime after = QDateTime::currentDateTime();
         if (c.expected.isValid()) {
             EXPECT_EQ(result, c.expected) << c.keys;
@@ -316,10 +316,10 @@ TEST_F(IniTest, DateTimeCarriesAndFallsBackToNow) {
 TEST_F(IniTest, WindowPlacementInTwips) {
     QWidget window;
     window.setGeometry(100, 50, 400, 300);
-    Ini ini = Open(tempPath("w.ini"), "Main");
+    Ini ini = openIni(tempPath("w.ini"), "Main");
     ini.writeWindowState(&window);
     const QRect frame = window.frameGeometry();
-    Ini check = Open(tempPath("w.ini"), "main");
+    Ini check = openIni(tempPath("w.ini"), "main");
     EXPECT_EQ(check.readKey("WindowState"), "0");
     EXPECT_EQ(check.readKey("MainLeft"), QString::number(frame.x() * 15));
     EXPECT_EQ(check.readKey("MainWidth"), QString::number(frame.width() * 15));
@@ -339,7 +339,7 @@ TEST_F(IniTest, WindowPlacementInTwips) {
 
     // Missing keys take the arguments; a child widget is not a window and is left alone.
     QWidget fresh;
-    Open(tempPath("w.ini"), "Altra").readWindowState(&fresh, 0, 1500, 3000, 4500, 6000);
+    openIni(tempPath("w.ini"), "Altra").readWindowState(&fresh, 0, 1500, 3000, 4500, 6000);
     EXPECT_EQ(fresh.frameGeometry().topLeft(), QPoint(100, 200));
     EXPECT_EQ(fresh.frameGeometry().size(), QSize(300, 400));
     EXPECT_FALSE(fresh.isMaximized());
@@ -356,7 +356,7 @@ TEST_F(IniTest, ChangesBehindTheCacheAreSeen) {
     const QString path = tempPath("c.ini");
     writeBytes(path, "[S]\nk=aaa\n");
     setModified(path, 1'600'000'000);
-    Ini ini = Open(path, "S");
+    Ini ini = openIni(path, "S");
     ASSERT_EQ(ini.readKey("k"), "aaa");
 
     // Same size, same inode, new content and modification time.
@@ -399,14 +399,14 @@ TEST_F(IniTest, PythonConfigParserReadsWhatWeWrite) {
         {"Vari", {{"Formula", "a=b+%c%"}, {"Punto", "x;y # z"}, {"Lungo", k300}}},
     };
     for (const auto& [section, keys] : expected) {
-        Ini ini = Open(path, section);
+        Ini ini = openIni(path, section);
         for (const auto& [key, value] : keys) {
             ASSERT_EQ(ini.writeKey(key, value), 1);
         }
     }
     // Rewrites in place and mixed-case names must not create duplicates.
-    ASSERT_EQ(Open(path, "SEZIONE1 NUMEROTAG").writeKey("numerotag", "3"), 1);
-    ASSERT_EQ(Open(path, "Vari").writeKey("FORMULA", "a=b+%c%"), 1);
+    ASSERT_EQ(openIni(path, "SEZIONE1 NUMEROTAG").writeKey("numerotag", "3"), 1);
+    ASSERT_EQ(openIni(path, "Vari").writeKey("FORMULA", "a=b+%c%"), 1);
 
     const char* script = R"(
 import configparser, json, sys
@@ -427,7 +427,7 @@ json.dump({s: dict(c[s]) for s in c.sections()}, sys.stdout, ensure_ascii=True)
         for (const auto& [key, value] : keys) {
             // configparser lower-cases keys; we read back with any case.
             EXPECT_EQ(got.value(key.toLower()).toString(), value) << key.toStdString();
-            EXPECT_EQ(Open(path, section).readKey(key), value.left(254));
+            EXPECT_EQ(openIni(path, section).readKey(key), value.left(254));
         }
     }
 }

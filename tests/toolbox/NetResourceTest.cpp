@@ -167,7 +167,7 @@ public:
     explicit SambaServer(quint16 port) : port_(port) {}
     ~SambaServer() { stop(); }
 
-    static QString Executable() {
+    static QString executable() {
         return QStandardPaths::findExecutable("smbd", {"/usr/sbin", "/sbin", "/usr/local/sbin"});
     }
 
@@ -219,7 +219,7 @@ public:
                        .toUtf8());
         conf.close();
         smbd_.setProcessChannelMode(QProcess::MergedChannels);
-        smbd_.start(Executable(), {"--foreground", "--debug-stdout", "--debuglevel=0",
+        smbd_.start(executable(), {"--foreground", "--debug-stdout", "--debuglevel=0",
                                    "--configfile=" + root.filePath("smb.conf")});
         if (!smbd_.waitForStarted(10000)) {
             return false;
@@ -272,7 +272,7 @@ quint16 freePort() {
 }
 
 TEST(NetResourceSamba, ServerListsItsShareAndItsPrinterAndAnUnreachableOneIsReadAgain) {
-    if (SambaServer::Executable().isEmpty()) {
+    if (SambaServer::executable().isEmpty()) {
         GTEST_SKIP() << "smbd is not installed (Debian package samba): the SMB browsing test "
                         "does not run";
     }

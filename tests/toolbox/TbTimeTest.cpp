@@ -26,14 +26,14 @@ TEST(TbTime, LocalTimeReadsTheLocalClockWithMilliseconds) {
     };
     for (const auto& c : cases) {
         clock.advance(c.advance);
-        const toolbox::SYSTEMTIME st = TbTime::LocalTime(clock);
+        const toolbox::SYSTEMTIME st = TbTime::localTime(clock);
         EXPECT_EQ(st.hours, c.hour);
         EXPECT_EQ(st.minutes, c.minute);
         EXPECT_EQ(st.seconds, c.second);
         EXPECT_EQ(st.milliseconds, c.ms);
         EXPECT_EQ(st.dayOfWeek, c.weekday);
     }
-    const toolbox::SYSTEMTIME st = TbTime::LocalTime(clock);
+    const toolbox::SYSTEMTIME st = TbTime::localTime(clock);
     EXPECT_EQ(TbTime::systemTimeToDate(st), at("2026-03-30 03:00:01"));
 }
 

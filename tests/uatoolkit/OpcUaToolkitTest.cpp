@@ -108,7 +108,7 @@ TEST_F(OpcUaToolkitTest, NamesArriveAsWindows1252) {
 
 TEST_F(OpcUaToolkitTest, WriteReachesTheWriteQueue) {
     const TagPtr tag = make(QStringLiteral("Dev.A"), TypeCode::I2);
-    toolkit.clientWrote(tag->handle, opcua::Variant::Scalar<std::int16_t>(42));
+    toolkit.clientWrote(tag->handle, opcua::Variant::scalar<std::int16_t>(42));
     const QueuedWritePtr queued = state.writeQueue.find(QStringLiteral("10.0.0.5A"));
     ASSERT_TRUE(queued);
     EXPECT_EQ(queued->value, Variant(std::int16_t{42}));
@@ -116,7 +116,7 @@ TEST_F(OpcUaToolkitTest, WriteReachesTheWriteQueue) {
 
 TEST_F(OpcUaToolkitTest, WriteToAServerItemUpdatesIt) {
     const TagPtr tag = make(QStringLiteral("PC_Server.Nota"), TypeCode::String, kGroupServer);
-    toolkit.clientWrote(tag->handle, opcua::Variant::String("ciao"));
+    toolkit.clientWrote(tag->handle, opcua::Variant::string("ciao"));
     EXPECT_EQ(state.writeQueue.count(), 0);
     EXPECT_EQ(*read(tag->handle).value.scalar<std::string>(), "ciao");
     EXPECT_EQ(read(tag->handle).status, opcua::Status::Good);

@@ -103,18 +103,18 @@ constexpr std::uint16_t kArray = toolbox::kArrayFlag;
 INSTANTIATE_TEST_SUITE_P(
     Table, FromUaWrites,
     ::testing::Values(
-        WriteCase{"Int16", opcua::Variant::Scalar<std::int16_t>(7), 2, Variant(std::int16_t{7})},
-        WriteCase{"Int16Overflow", opcua::Variant::Scalar<std::int32_t>(40000), 2, std::nullopt},
-        WriteCase{"CurrencyRounds", opcua::Variant::Scalar(1.23456), 6, Variant::currency(12346)},
-        WriteCase{"CurrencyOverflow", opcua::Variant::Scalar(1e300), 6, std::nullopt},
-        WriteCase{"ErrorCode", opcua::Variant::Scalar<std::int32_t>(-1), 10, Variant::error(-1)},
-        WriteCase{"ByteOverflow", opcua::Variant::Scalar<std::int32_t>(256), 17, std::nullopt},
-        WriteCase{"VariantTakesUInt32", opcua::Variant::Scalar<std::uint32_t>(4000000000u), 12,
+        WriteCase{"Int16", opcua::Variant::scalar<std::int16_t>(7), 2, Variant(std::int16_t{7})},
+        WriteCase{"Int16Overflow", opcua::Variant::scalar<std::int32_t>(40000), 2, std::nullopt},
+        WriteCase{"CurrencyRounds", opcua::Variant::scalar(1.23456), 6, Variant::currency(12346)},
+        WriteCase{"CurrencyOverflow", opcua::Variant::scalar(1e300), 6, std::nullopt},
+        WriteCase{"ErrorCode", opcua::Variant::scalar<std::int32_t>(-1), 10, Variant::error(-1)},
+        WriteCase{"ByteOverflow", opcua::Variant::scalar<std::int32_t>(256), 17, std::nullopt},
+        WriteCase{"VariantTakesUInt32", opcua::Variant::scalar<std::uint32_t>(4000000000u), 12,
                   Variant(4000000000.0)},
-        WriteCase{"VariantTakesSByte", opcua::Variant::Scalar<std::int8_t>(-3), 0,
+        WriteCase{"VariantTakesSByte", opcua::Variant::scalar<std::int8_t>(-3), 0,
                   Variant(std::int16_t{-3})},
         WriteCase{"EmptyTakesNull", opcua::Variant(), 0, Variant()},
-        WriteCase{"ScalarForArray", opcua::Variant::Scalar<std::int16_t>(1), kArray | 2,
+        WriteCase{"ScalarForArray", opcua::Variant::scalar<std::int16_t>(1), kArray | 2,
                   std::nullopt},
         WriteCase{"ArrayForScalar", opcua::Variant::array<std::int16_t>({1}), 2, std::nullopt},
         WriteCase{"Int32ArrayToI2ArrayOverflow", opcua::Variant::array<std::int32_t>({1, 99999}),
@@ -122,10 +122,10 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{
             "Int32ArrayToI2Array", opcua::Variant::array<std::int32_t>({1, -9}), kArray | 2,
             *Variant::arrayOf(VarType::I2, {Variant(std::int16_t{1}), Variant(std::int16_t{-9})})},
-        WriteCase{"DateBefore1601", opcua::Variant::Scalar(opcua::DateTime{-5}), 7,
+        WriteCase{"DateBefore1601", opcua::Variant::scalar(opcua::DateTime{-5}), 7,
                   Variant::date(-109205.0)},
-        WriteCase{"NotANumber", opcua::Variant::String("abc"), 3, std::nullopt},
-        WriteCase{"GuidIsNoValue", opcua::Variant::Scalar(opcua::Guid{}), 12, std::nullopt}),
+        WriteCase{"NotANumber", opcua::Variant::string("abc"), 3, std::nullopt},
+        WriteCase{"GuidIsNoValue", opcua::Variant::scalar(opcua::Guid{}), 12, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ItemType, UpdatesConvertToTheItemsType) {

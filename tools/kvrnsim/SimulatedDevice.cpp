@@ -15,7 +15,7 @@ std::string_view View(QByteArrayView v) {
     return {v.data(), static_cast<std::size_t>(v.size())};
 }
 
-std::optional<std::int64_t> Integer(QByteArrayView text) {
+std::optional<std::int64_t> parseInteger(QByteArrayView text) {
     std::int64_t value = 0;
     const char* end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, value);
@@ -98,7 +98,7 @@ std::optional<std::int64_t> wholeNumber(QByteArrayView text) {
         text.compare(QByteArrayView("Falso"), Qt::CaseInsensitive) == 0) {
         return 0;
     }
-    if (auto value = Integer(text.startsWith('+') ? text.sliced(1) : text)) {
+    if (auto value = parseInteger(text.startsWith('+') ? text.sliced(1) : text)) {
         return value;
     }
     // A fraction sent to an integer register: nearest, halves to even.
@@ -286,7 +286,7 @@ bool SimulatedDevice::numbered(QByteArrayView prefix, int count,
         if (!k.startsWith(prefix)) {
             continue;
         }
-        const auto index = Integer(k.sliced(prefix.size()));
+        const auto index = parseInteger(k.sliced(prefix.size()));
         if (index && *index >= 1 && *index <= count) {
             list[static_cast<std::size_t>(*index - 1)] = v;
         }
@@ -375,7 +375,7 @@ bool SimulatedDevice::store(Variable& var, QByteArrayView text) {
         var.real = static_cast<float>(*real);
     } else if (kind == VarKind::IsaFloat) {
         // The server sends the 32-bit integer with the float's bit pattern.
-        const auto bits = Integer(trimmed(text));
+        const auto bits = parseInteger(trimmed(text));
         const auto real = bits ? std::nullopt : parseReal(text);
         if (!bits && !real) {
             return false;
@@ -394,7 +394,7 @@ bool SimulatedDevice::store(Variable& var, QByteArrayView text) {
 }
 
 int SimulatedDevice::readVariables(qint64 nowMs, QByteArray& body) {
-    const auto count = Integer(param("novars"));
+    const auto count = parseInteger(param("novars"));
     if (!count || *count < 1 || *count > kMaxVarsPerRequest ||
         !numbered("var", static_cast<int>(*count), names_)) {
         return 400;
@@ -423,9 +423,9 @@ int SimulatedDevice::readArray(qint64 nowMs, QByteArray& body) {
     const QByteArrayView raw = param("var");
     const QByteArrayView offsText = param("offs");
     const QByteArrayView sizeText = param("size");
-    const auto offs = offsText.isNull() ? std::optional<std::int64_t>(0) : Integer(offsText);
+    const auto offs = offsText.isNull() ? std::optional<std::int64_t>(0) : parseInteger(offsText);
     const auto size =
-        sizeText.isNull() ? std::optional<std::int64_t>(kMaxArrayBytes) : Integer(sizeText);
+        sizeText.isNull() ? std::optional<std::int64_t>(kMaxArrayBytes) : parseInteger(sizeText);
     if (raw.isNull() || !offs || !size) {
         return 400;
     }
@@ -453,7 +453,7 @@ int SimulatedDevice::readArray(qint64 nowMs, QByteArray& body) {
 }
 
 int SimulatedDevice::writeVariables(qint64, QByteArray& body) {
-    const auto count = Integer(param("novars"));
+    const auto count = parseInteger(param("novars"));
     if (!count || *count < 1 || *count > kMaxVarsPerRequest ||
         !numbered("var", static_cast<int>(*count), names_)) {
         return 400;
@@ -491,9 +491,10 @@ int SimulatedDevice::writeArray(qint64 nowMs, QByteArray& body) {
     const QByteArrayView offsetText = param("offset");
     const QByteArrayView sizeText = param("size");
     const QByteArrayView value = param("value");
-    const auto offset = offsetText.isNull() ? std::optional<std::int64_t>(0) : Integer(offsetText);
+    const auto offset =
+        offsetText.isNull() ? std::optional<std::int64_t>(0) : parseInteger(offsetText);
     const auto size =
-        sizeText.isNull() ? std::optional<std::int64_t>(kMaxArrayBytes) : Integer(sizeText);
+        sizeText.isNull() ? std::optional<std::int64_t>(kMaxArrayBytes) : parseInteger(sizeText);
     if (raw.isNull() || value.isNull() || !offset || !size) {
         return 400;
     }
