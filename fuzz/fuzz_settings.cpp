@@ -74,12 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Settings settings(QString::fromStdString(folder.path()));
     for (int i = 0; i < kSettingCount; ++i) {
         const auto setting = static_cast<Setting>(i);
-        const SettingSpec& spec = settingSpec(setting);
-        switch (spec.type) {
+        const SettingRow& row = settingRow(setting);
+        switch (row.type) {
         case SettingType::Integer: {
             const std::optional<long long> read = settings.readInteger(setting);
-            check(!read || (*read >= spec.low && *read <= spec.high), "integer within its range");
-            check(settings.integer(setting) == read.value_or(spec.defaultText.toLongLong()),
+            check(!read || (*read >= row.low && *read <= row.high), "integer within its range");
+            check(settings.integer(setting) == read.value_or(row.defaultText.toLongLong()),
                   "integer or its default");
             break;
         }

@@ -25,8 +25,8 @@ using enum SettingType;
 
 // One row per Setting, in its order. The ranges of the older integers are those of the fields
 // that hold them (16 or 32 bits).
-const std::array<SettingSpec, kSettingCount>& settingTable() {
-    static const std::array<SettingSpec, kSettingCount> table{{
+const std::array<SettingRow, kSettingCount>& settingTable() {
+    static const std::array<SettingRow, kSettingCount> table{{
         {.section = kSectionProjects, .key = kKeyCurrentProject, .type = Path},
         {.section = kSectionProjects, .key = kKeyRecentStem + u'0', .type = Path},
         {.section = kSectionProjects, .key = kKeyRecentStem + u'1', .type = Path},
@@ -176,7 +176,7 @@ const std::array<SettingSpec, kSettingCount>& settingTable() {
 toolbox::Ini iniFor(const QString& file, Setting setting) {
     toolbox::Ini ini;
     ini.setFile(file);
-    ini.setSection(settingSpec(setting).section);
+    ini.setSection(settingRow(setting).section);
     return ini;
 }
 
@@ -192,9 +192,9 @@ bool isUtf8WithNonAscii(const QByteArray& bytes) {
 }
 
 // The text's whole number within [low, high] in the entry's syntax.
-std::optional<long long> parseInteger(const SettingSpec& spec, const QString& text) {
+std::optional<long long> parseInteger(const SettingRow& row, const QString& text) {
     long long value = 0;
-    if (spec.syntax == IntegerSyntax::Decimal) {
+    if (row.syntax == IntegerSyntax::Decimal) {
         bool ok = false;
         value = text.trimmed().toLongLong(&ok);
         if (!ok) {
@@ -207,7 +207,7 @@ std::optional<long long> parseInteger(const SettingSpec& spec, const QString& te
         }
         value = converted;
     }
-    if (value < spec.low || value > spec.high) {
+    if (value < row.low || value > row.high) {
         return std::nullopt;
     }
     return value;
@@ -215,7 +215,7 @@ std::optional<long long> parseInteger(const SettingSpec& spec, const QString& te
 
 } // namespace
 
-const SettingSpec& settingSpec(Setting setting) {
+const SettingRow& settingRow(Setting setting) {
     return settingTable()[static_cast<std::size_t>(setting)];
 }
 
@@ -227,11 +227,11 @@ Settings::Settings(const QString& applicationFolder)
     : folder_(applicationFolder), file_(applicationFolder + QLatin1Char('/') + kSettingsFileName) {}
 
 QString Settings::text(Setting setting) const {
-    const SettingSpec& spec = settingSpec(setting);
-    const QString value = iniFor(file_, setting).readKey(spec.key, spec.defaultText);
-    if (spec.blankIsDefault) {
+    const SettingRow& row = settingRow(setting);
+    const QString value = iniFor(file_, setting).readKey(row.key, row.defaultText);
+    if (row.blankIsDefault) {
         const QString trimmed = value.trimmed();
-        return trimmed.isEmpty() ? spec.defaultText : trimmed;
+        return trimmed.isEmpty() ? row.defaultText : trimmed;
     }
     return value;
 }
@@ -241,27 +241,27 @@ QStringList Settings::list(Setting setting) const {
 }
 
 bool Settings::flag(Setting setting) const {
-    const SettingSpec& spec = settingSpec(setting);
-    return iniFor(file_, setting).readBool(spec.key, spec.defaultText == u"1");
+    const SettingRow& row = settingRow(setting);
+    return iniFor(file_, setting).readBool(row.key, row.defaultText == u"1");
 }
 
 QString Settings::path(Setting setting) const {
-    const SettingSpec& spec = settingSpec(setting);
-    if (const std::optional<QByteArray> stored = iniFor(file_, setting).readBytes(spec.key)) {
+    const SettingRow& row = settingRow(setting);
+    if (const std::optional<QByteArray> stored = iniFor(file_, setting).readBytes(row.key)) {
         return pathFromSetting(*stored);
     }
-    return spec.defaultText.isEmpty() ? QString() : folder_ + QLatin1Char('/') + spec.defaultText;
+    return row.defaultText.isEmpty() ? QString() : folder_ + QLatin1Char('/') + row.defaultText;
 }
 
 std::optional<long long> Settings::readInteger(Setting setting) const {
-    const SettingSpec& spec = settingSpec(setting);
+    const SettingRow& row = settingRow(setting);
     const QString value = text(setting);
-    const std::optional<long long> number = parseInteger(spec, value);
+    const std::optional<long long> number = parseInteger(row, value);
     if (!number) {
         qCWarning(lcConfig).noquote().nospace()
-            << "settings: [" << spec.section << "] " << spec.key << "=" << value
-            << " is not a whole number from " << spec.low << " to " << spec.high << " (default "
-            << spec.defaultText << ")";
+            << "settings: [" << row.section << "] " << row.key << "=" << value
+            << " is not a whole number from " << row.low << " to " << row.high << " (default "
+            << row.defaultText << ")";
     }
     return number;
 }
@@ -270,11 +270,11 @@ long long Settings::integer(Setting setting) const {
     if (const std::optional<long long> number = readInteger(setting)) {
         return *number;
     }
-    return settingSpec(setting).defaultText.toLongLong();
+    return settingRow(setting).defaultText.toLongLong();
 }
 
 bool Settings::writeText(Setting setting, const QString& value) {
-    return iniFor(file_, setting).writeKey(settingSpec(setting).key, value) != 0;
+    return iniFor(file_, setting).writeKey(settingRow(setting).key, value) != 0;
 }
 
 bool Settings::writeInteger(Setting setting, long long value) {
@@ -286,7 +286,7 @@ bool Settings::writeFlag(Setting setting, bool value) {
 }
 
 bool Settings::writePath(Setting setting, const QString& path) {
-    const QString& key = settingSpec(setting).key;
+    const QString& key = settingRow(setting).key;
     if (iniFor(file_, setting).writeBytes(key, pathToSetting(path)) == 0) {
         qCWarning(lcConfig) << "settings: cannot store" << key << "=" << path << "in" << file_;
         return false;

@@ -10,7 +10,7 @@
 namespace opckvrn {
 
 // Every setting of the settings file "OPCTKVRN.ini" that the server reads or writes. Its
-// section, key, default and type are in one table (settingSpec, Settings.cpp); the names of
+// section, key, default and type are in one table (settingRow, Settings.cpp); the names of
 // sections and keys are those of SettingsKeys.h.
 enum class Setting : std::uint8_t {
     // "Gestione Progetti"
@@ -64,7 +64,7 @@ enum class SettingType : std::uint8_t {
 // FTP port take plain decimal digits only.
 enum class IntegerSyntax : std::uint8_t { Regional, Decimal };
 
-struct SettingSpec {
+struct SettingRow {
     const QString& section;
     QString key;
     SettingType type;
@@ -77,7 +77,7 @@ struct SettingSpec {
     bool blankIsDefault = false; // a key present with no text reads as the default
 };
 
-const SettingSpec& settingSpec(Setting setting);
+const SettingRow& settingRow(Setting setting);
 // "prog0" to "prog3": the recent projects, newest first.
 Setting recentProject(int index);
 

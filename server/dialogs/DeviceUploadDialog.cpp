@@ -82,11 +82,11 @@ DeviceUploadDialog::DeviceUploadDialog(QWidget* parent) : QDialog(parent) {
         label->setBuddy(edit);
         form->addRow(label, edit);
     };
-    field(nameCaption_, nameEdit_, "Label1", "Text1");
-    field(addressCaption_, addressEdit_, "Label2", "Text2");
-    field(userCaption_, userEdit_, "Label5", "Text4");
-    field(passwordCaption_, passwordEdit_, "Label4", "Text5");
-    field(timeoutCaption_, timeoutEdit_, "Label3", "Text3");
+    field(nameCaption_, nameEdit_, "nameCaption", "nameEdit");
+    field(addressCaption_, addressEdit_, "addressCaption", "addressEdit");
+    field(userCaption_, userEdit_, "userCaption", "userEdit");
+    field(passwordCaption_, passwordEdit_, "passwordCaption", "passwordEdit");
+    field(timeoutCaption_, timeoutEdit_, "timeoutCaption", "timeoutEdit");
     passwordEdit_->setEchoMode(QLineEdit::Password);
 
     uploadButton_ = new QPushButton(QStringLiteral("&Upload"), this);

@@ -14,19 +14,19 @@
 namespace opckvrn {
 
 ImportMemoryDialog::ImportMemoryDialog(QWidget* parent) : QDialog(parent) {
-    setObjectName(QStringLiteral("Dialog5"));
+    setObjectName(QStringLiteral("importMemoryDialog"));
     fileCaption_ = new QLabel(this);
-    fileCaption_->setObjectName(QStringLiteral("Label1"));
+    fileCaption_->setObjectName(QStringLiteral("fileCaption"));
     fileEdit_ = new QLineEdit(this);
-    fileEdit_->setObjectName(QStringLiteral("Text1"));
+    fileEdit_->setObjectName(QStringLiteral("fileEdit"));
     fileEdit_->setMinimumWidth(360);
     browseButton_ = new QPushButton(QStringLiteral("....."), this);
     browseButton_->setObjectName(QStringLiteral("Command1"));
     browseButton_->setAutoDefault(false);
     blockCountCaption_ = new QLabel(this);
-    blockCountCaption_->setObjectName(QStringLiteral("Label2"));
+    blockCountCaption_->setObjectName(QStringLiteral("blockCountCaption"));
     blockCountEdit_ = new QLineEdit(QStringLiteral("...."), this);
-    blockCountEdit_->setObjectName(QStringLiteral("Text2"));
+    blockCountEdit_->setObjectName(QStringLiteral("blockCountEdit"));
     blockCountEdit_->setReadOnly(true);
     blockCountEdit_->setAlignment(Qt::AlignCenter);
     blockCountEdit_->setMaximumWidth(80);

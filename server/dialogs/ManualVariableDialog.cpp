@@ -19,7 +19,7 @@ QString& ManualVariableDialog::lastAddress() {
 }
 
 ManualVariableDialog::ManualVariableDialog(QWidget* parent) : QDialog(parent) {
-    setObjectName(QStringLiteral("Dialog3"));
+    setObjectName(QStringLiteral("manualVariableDialog"));
     auto* form = new QFormLayout;
     const auto label = [&](const char* name) {
         auto* l = new QLabel(this);
@@ -38,34 +38,34 @@ ManualVariableDialog::ManualVariableDialog(QWidget* parent) : QDialog(parent) {
         c->setEditable(editable);
         return c;
     };
-    nameCaption_ = label("Label9");
-    nameEdit_ = edit("Text4");
-    addressCaption_ = label("Label1");
-    addressEdit_ = edit("Text1");
-    typeCaption_ = label("Label5");
-    typeCombo_ = combo("Combo4", manualTypeNames(), false);
+    nameCaption_ = label("nameCaption");
+    nameEdit_ = edit("nameEdit");
+    addressCaption_ = label("addressCaption");
+    addressEdit_ = edit("addressEdit");
+    typeCaption_ = label("typeCaption");
+    typeCombo_ = combo("typeCombo", manualTypeNames(), false);
     typeCombo_->setCurrentIndex(-1);
-    deviceCaption_ = label("Label2");
-    deviceCombo_ = combo("Combo3", manualAddressList(defaultAddress()), true);
+    deviceCaption_ = label("deviceCaption");
+    deviceCombo_ = combo("deviceCombo", manualAddressList(defaultAddress()), true);
     deviceCombo_->setCurrentIndex(-1);
     deviceCombo_->setEditText(QString());
-    rightsCaption_ = label("Label3");
-    rightsCombo_ = combo("Combo1", {QStringLiteral("R"), QStringLiteral("R/W")}, false);
+    rightsCaption_ = label("rightsCaption");
+    rightsCombo_ = combo("rightsCombo", {QStringLiteral("R"), QStringLiteral("R/W")}, false);
     rightsCombo_->setCurrentText(QStringLiteral("R/W"));
-    groupCaption_ = label("Label4");
+    groupCaption_ = label("groupCaption");
     groupCombo_ =
-        combo("Combo2",
+        combo("groupCombo",
               {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")},
               false);
     groupCombo_->setCurrentText(QStringLiteral("1"));
-    elementsCaption_ = label("Label6");
-    elementsEdit_ = edit("Text2");
+    elementsCaption_ = label("elementsCaption");
+    elementsEdit_ = edit("elementsEdit");
     elementsEdit_->setText(QStringLiteral("2"));
-    offsetCaption_ = label("Label8");
+    offsetCaption_ = label("offsetCaption");
     offsetCaption_->setText(QStringLiteral("Offset Array (Byte)"));
-    offsetEdit_ = edit("Text3");
+    offsetEdit_ = edit("offsetEdit");
     offsetEdit_->setText(QStringLiteral("0"));
-    byteCountLabel_ = label("Label7");
+    byteCountLabel_ = label("byteCountLabel");
     nameEdit_->setMinimumWidth(220);
 
     form->addRow(nameCaption_, nameEdit_);

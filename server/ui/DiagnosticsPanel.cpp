@@ -141,7 +141,7 @@ void DiagnosticsModel::setHeaders(const QString& time, const QString& message,
 DiagnosticsPanel::DiagnosticsPanel(QWidget* parent) : QWidget(parent) {
     // The tree tells the right-hand windows apart by their captions.
     setWindowTitle(QStringLiteral("Form5"));
-    setObjectName(QStringLiteral("Form5"));
+    setObjectName(QStringLiteral("diagnosticsPanel"));
 
     clientsBox_ = new QGroupBox(this);
     connectedCaption_ = new QLabel(clientsBox_);

@@ -37,7 +37,7 @@ QLabel* valueLabel(QWidget* parent) {
 
 ParametersPanel::ParametersPanel(DeviceEngine& engine, TimingParameters& timings, QWidget* parent)
     : QWidget(parent), engine_(engine) {
-    setObjectName(QStringLiteral("Form6"));
+    setObjectName(QStringLiteral("parametersPanel"));
     setWindowTitle(QStringLiteral("Form6"));
 
     timesBox_ = new QGroupBox(this);

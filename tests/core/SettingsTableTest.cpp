@@ -56,29 +56,29 @@ private:
 TEST_F(SettingsTableTest, WithoutAFileEverySettingIsItsDefault) {
     for (int i = 0; i < kSettingCount; ++i) {
         const auto setting = static_cast<Setting>(i);
-        const SettingSpec& spec = settingSpec(setting);
-        SCOPED_TRACE(spec.key.toStdString());
-        switch (spec.type) {
+        const SettingRow& row = settingRow(setting);
+        SCOPED_TRACE(row.key.toStdString());
+        switch (row.type) {
         case SettingType::Integer:
-            EXPECT_EQ(settings.readInteger(setting), spec.defaultText.toLongLong());
+            EXPECT_EQ(settings.readInteger(setting), row.defaultText.toLongLong());
             break;
         case SettingType::Bool:
-            EXPECT_EQ(settings.flag(setting), spec.defaultText == u"1");
+            EXPECT_EQ(settings.flag(setting), row.defaultText == u"1");
             break;
         case SettingType::Text:
         case SettingType::List:
-            EXPECT_EQ(settings.text(setting), spec.defaultText);
+            EXPECT_EQ(settings.text(setting), row.defaultText);
             break;
         case SettingType::Path:
             EXPECT_EQ(settings.path(setting),
-                      spec.defaultText.isEmpty() ? QString() : dir.path() + '/' + spec.defaultText);
+                      row.defaultText.isEmpty() ? QString() : dir.path() + '/' + row.defaultText);
             break;
         }
     }
     EXPECT_EQ(settings.path(Setting::ProjectFolder), dir.path() + QStringLiteral("/Progetti"));
     EXPECT_EQ(settings.list(Setting::SecurityModes),
               (QStringList{QStringLiteral("Sign"), QStringLiteral("SignAndEncrypt")}));
-    EXPECT_EQ(settingSpec(recentProject(2)).key, QStringLiteral("prog2"));
+    EXPECT_EQ(settingRow(recentProject(2)).key, QStringLiteral("prog2"));
     EXPECT_TRUE(configWarnings.isEmpty()) << configWarnings.join('\n').toStdString();
     EXPECT_FALSE(QFile::exists(settings.file())); // reading creates nothing
 }
@@ -107,8 +107,8 @@ TEST_F(SettingsTableTest, IntegersReadAsBeforeAndWarnOnBadText) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lines);
-        const SettingSpec& spec = settingSpec(c.setting);
-        writeFile("[" + spec.section.toLatin1() + "]\r\n" + c.lines + "\r\n");
+        const SettingRow& row = settingRow(c.setting);
+        writeFile("[" + row.section.toLatin1() + "]\r\n" + c.lines + "\r\n");
         configWarnings.clear();
         EXPECT_EQ(settings.readInteger(c.setting), c.read);
         EXPECT_EQ(settings.integer(c.setting), c.value);
@@ -116,7 +116,7 @@ TEST_F(SettingsTableTest, IntegersReadAsBeforeAndWarnOnBadText) {
             EXPECT_TRUE(configWarnings.isEmpty()) << configWarnings.join('\n').toStdString();
         } else {
             ASSERT_EQ(configWarnings.size(), 2); // once per read
-            const QString expected = "[" + spec.section + "] " + QLatin1String(c.lines);
+            const QString expected = "[" + row.section + "] " + QLatin1String(c.lines);
             EXPECT_TRUE(configWarnings[0].contains(expected)) << configWarnings[0].toStdString();
         }
     }
