@@ -97,6 +97,10 @@ DeviceEngine::DeviceEngine(RuntimeFactory runtimeFactory, QObject* parent)
     first->poller = &readPoller_;
     first->timeout = &readTimeout_;
     slots_.push_back(std::move(first));
+    auto firstWrite = std::make_unique<WriteSlot>();
+    firstWrite->poller = &writePoller_;
+    firstWrite->timeout = &writeTimeout_;
+    writeSlots_.push_back(std::move(firstWrite));
     connect(&writePoller_, &netpull::HttpPoller::answered, this, &DeviceEngine::writeAnswered);
 }
 
@@ -161,6 +165,9 @@ void DeviceEngine::stopTimers() {
     for (const auto& slot : slots_) {
         slot->timeout->stop();
     }
+    for (const auto& slot : writeSlots_) {
+        slot->timeout->stop();
+    }
 }
 
 void DeviceEngine::setGroupInterval(int group, int intervalMs) {
@@ -181,7 +188,7 @@ void DeviceEngine::unload() {
     }
     unloading_ = true;
     cancelReads();
-    writePoller_.cancelAll();
+    cancelWrites();
     stopTimers();
     if (runtimeInstalled_ && runtimeClient_) {
         // Its last events would find the engine gone.
@@ -275,7 +282,7 @@ void DeviceEngine::readCycleStep(bool& start) {
 
     if (!state.communicationActive) {
         cancelReads();
-        writePoller_.cancelAll();
+        cancelWrites();
         // A cancelled read without a time-out to end it would keep its slot.
         for (const auto& slot : slots_) {
             if (!slot->timeout->isActive()) {
@@ -1106,6 +1113,10 @@ void DeviceEngine::sendNextWrite(bool start) {
     if (state.closing || !state.communicationActive) {
         return;
     }
+    if (state.parameters.parallelDevices > 1) {
+        sendWritesInParallel(start);
+        return;
+    }
     const int pauseMs = state.parameters.writePassTimerMs;
     if (start || writeIndex_ == 1) {
         writePassTimer_.stop();
@@ -1141,17 +1152,13 @@ void DeviceEngine::sendNextWrite(bool start) {
     if (!request) {
         return;
     }
-    const int timeoutMs = state.parameters.writeTimeoutMs;
-    QString url;
-    if (request->array) {
-        url = QStringLiteral("http://") + request->address + QStringLiteral("/goform/writeArray?") +
-              request->variablesText;
-    } else {
-        url = QStringLiteral("http://") + request->key +
-              QStringLiteral("/goform/writeVariable?novars=") +
-              QString::number(request->variableCount) + request->variablesText + QLatin1Char('&') +
-              request->valuesText;
+    if (dropWriteToDemoted(*request)) {
+        bool next = false;
+        continueWrites(next);
+        return;
     }
+    const int timeoutMs = state.parameters.writeTimeoutMs;
+    const QString url = writeUrl(*request);
     restartTimer(writeTimeout_, timeoutMs);
     writeInFlight_ = request->address.isEmpty() ? request->key : request->address;
     if (DeviceStatus* device = deviceStatus_.find(writeInFlight_)) {
@@ -1163,7 +1170,149 @@ void DeviceEngine::sendNextWrite(bool start) {
     diagnostic(url, QStringLiteral("S"), 0);
 }
 
+QString DeviceEngine::writeUrl(const WriteRequest& request) {
+    if (request.array) {
+        return QStringLiteral("http://") + request.address + QStringLiteral("/goform/writeArray?") +
+               request.variablesText;
+    }
+    return QStringLiteral("http://") + request.key +
+           QStringLiteral("/goform/writeVariable?novars=") +
+           QString::number(request.variableCount) + request.variablesText + QLatin1Char('&') +
+           request.valuesText;
+}
+
+bool DeviceEngine::dropWriteToDemoted(const WriteRequest& request) {
+    if (demotedCount_ == 0) {
+        return false;
+    }
+    const QString& address = request.address.isEmpty() ? request.key : request.address;
+    DeviceStatus* device = deviceStatus_.find(address);
+    if (device == nullptr || !device->demoted) {
+        return false;
+    }
+    qCDebug(lcComm) << "write to demoted device" << address << "dropped";
+    deviceStatus_.writeTimedOut(*device);
+    diagnostic(Testo(Text::WriteTimedOut), QStringLiteral("S"), 0);
+    return true;
+}
+
+DeviceEngine::WriteSlot& DeviceEngine::writeSlot(std::size_t index) {
+    while (writeSlots_.size() <= index) {
+        auto slot = std::make_unique<WriteSlot>();
+        slot->ownPoller = std::make_unique<netpull::HttpPoller>();
+        slot->ownTimeout = std::make_unique<QTimer>();
+        slot->poller = slot->ownPoller.get();
+        slot->timeout = slot->ownTimeout.get();
+        const std::size_t at = writeSlots_.size();
+        connect(slot->poller, &netpull::HttpPoller::answered, this,
+                [this, at](const QString&) { writeSlotEnded(at, true); });
+        connect(slot->timeout, &QTimer::timeout, this, [this, at] {
+            if (!currentState().closing) {
+                writeSlotEnded(at, false);
+            }
+        });
+        writeSlots_.push_back(std::move(slot));
+    }
+    return *writeSlots_[index];
+}
+
+void DeviceEngine::cancelWrites() {
+    // Requests cut off here stay in the pass and go again with the next one.
+    // One device at a time keeps its write time-out running, as it always did.
+    for (const auto& slot : writeSlots_) {
+        slot->poller->cancelAll();
+        if (slot->request || slot != writeSlots_.front()) {
+            slot->timeout->stop();
+        }
+        slot->request.reset();
+    }
+}
+
+void DeviceEngine::sendWritesInParallel(bool start) {
+    ServerState& state = currentState();
+    const int parallel = state.parameters.parallelDevices;
+    const auto inFlight = [this](const WriteRequestPtr& request, const QString& address) {
+        for (const auto& slot : writeSlots_) {
+            if (slot->request && (slot->request == request || slot->request->address == address)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    bool busy = std::any_of(writeSlots_.begin(), writeSlots_.end(),
+                            [](const auto& slot) { return slot->request != nullptr; });
+    if (start && !busy) {
+        writePassTimer_.stop();
+        // Requests of a pass cut short by a restart are still here and go with this one.
+        writeIndex_ = 1;
+        writeInFlight_.clear();
+        buildWriteRequests();
+    }
+    for (const WriteRequestPtr& request : writeRequests_.all()) {
+        const QString& address = request->address.isEmpty() ? request->key : request->address;
+        if (inFlight(request, address)) {
+            continue;
+        }
+        if (dropWriteToDemoted(*request)) {
+            writeRequests_.remove(request->key);
+            continue;
+        }
+        std::optional<std::size_t> free;
+        for (std::size_t k = 0; k < static_cast<std::size_t>(parallel) && !free; ++k) {
+            if (k >= writeSlots_.size() || !writeSlots_[k]->request) {
+                free = k;
+            }
+        }
+        if (!free) {
+            break;
+        }
+        WriteSlot& slot = writeSlot(*free);
+        slot.request = request;
+        busy = true;
+        restartTimer(*slot.timeout, state.parameters.writeTimeoutMs);
+        if (DeviceStatus* device = deviceStatus_.find(address)) {
+            deviceStatus_.writeSent(*device);
+        }
+        const QString url = writeUrl(*request);
+        qCDebug(lcComm).noquote() << "write sent to" << address << url;
+        slot.poller->startWrite(url);
+        ++state.writeCount;
+        diagnostic(url, QStringLiteral("S"), 0);
+    }
+    if (!busy && writeRequests_.count() == 0 && !writePassTimer_.isActive()) {
+        restartTimer(writePassTimer_, state.parameters.writePassTimerMs);
+    }
+}
+
+void DeviceEngine::writeSlotEnded(std::size_t index, bool answered) {
+    WriteSlot& slot = *writeSlots_[index];
+    slot.timeout->stop();
+    const WriteRequestPtr request = std::exchange(slot.request, nullptr);
+    if (!request) {
+        return;
+    }
+    writeRequests_.remove(request->key);
+    const QString& address = request->address.isEmpty() ? request->key : request->address;
+    if (answered) {
+        qCDebug(lcComm) << "write answered by" << address;
+        diagnostic(QStringLiteral("Scrittura inviata correttamente"), QStringLiteral("S"), 0);
+    } else {
+        [[maybe_unused]] const bool cancelled = slot.poller->cancelWrite();
+        qCInfo(lcComm) << "write to" << address << "timed out";
+        if (DeviceStatus* device = deviceStatus_.find(address)) {
+            deviceStatus_.writeTimedOut(*device);
+        }
+        diagnostic(Testo(Text::WriteTimedOut), QStringLiteral("S"), 0);
+    }
+    bool start = false;
+    continueWrites(start);
+}
+
 void DeviceEngine::writeAnswered(const QString&) {
+    if (writeSlots_.front()->request) {
+        writeSlotEnded(0, true);
+        return;
+    }
     writeTimeout_.stop();
     qCDebug(lcComm) << "write answered by" << writeInFlight_;
     writeInFlight_.clear();
@@ -1174,6 +1323,10 @@ void DeviceEngine::writeAnswered(const QString&) {
 
 void DeviceEngine::writeTimeoutTick() {
     if (currentState().closing) {
+        return;
+    }
+    if (writeSlots_.front()->request) {
+        writeSlotEnded(0, false);
         return;
     }
     writeTimeout_.stop();
@@ -1192,7 +1345,9 @@ void DeviceEngine::writePassTick() {
     if (currentState().closing) {
         return;
     }
-    writeTimeout_.stop();
+    if (!writeSlots_.front()->request) {
+        writeTimeout_.stop();
+    }
     writePassTimer_.stop();
     bool start = true;
     continueWrites(start);

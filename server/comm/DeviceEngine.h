@@ -193,6 +193,24 @@ private:
     static bool readsHeld(const DeviceStatus& device);
     void endDemotions();
 
+    // The write chain with more than one device at a time: each request of the pass goes out
+    // on a free write slot, one request per device at a time, so a device that does not answer
+    // costs only its own writes their time-out. Slot 0 is the write poller and write time-out.
+    struct WriteSlot {
+        netpull::HttpPoller* poller = nullptr;
+        QTimer* timeout = nullptr;
+        std::unique_ptr<netpull::HttpPoller> ownPoller;
+        std::unique_ptr<QTimer> ownTimeout;
+        WriteRequestPtr request; // in flight when set
+    };
+    WriteSlot& writeSlot(std::size_t index);
+    void sendWritesInParallel(bool start);
+    void writeSlotEnded(std::size_t index, bool answered);
+    void cancelWrites();
+    // A write to a demoted device fails at once, as one that timed out: nobody waits for it.
+    bool dropWriteToDemoted(const WriteRequest& request);
+    static QString writeUrl(const WriteRequest& request);
+
     netpull::HttpPoller readPoller_;
     netpull::HttpPoller writePoller_;
 
@@ -256,6 +274,7 @@ private:
     // The device whose read ended last, judged at the next step of the cycle.
     DeviceStatus* finishedDevice_ = nullptr;
     int demotedCount_ = 0;
+    std::vector<std::unique_ptr<WriteSlot>> writeSlots_;
 
 public:
     // New timing parameters (ServerParameters, server/core/ServerState.h): the group periods and

@@ -233,4 +233,41 @@ TEST_F(EngineFleetTest, OneDeviceAtATimeKeepsTheOrderOnTheWire) {
     EXPECT_EQ(state.readCount, 10);
 }
 
+// Writes: a device that never answers holds up no other device's writes, whether it takes a
+// write channel of its own (several devices at once) or is demoted (its write fails at once).
+TEST_F(EngineFleetTest, ADeadDeviceHoldsUpNoOtherWrites) {
+    ScriptedDevice dead([](const QByteArray&) { return QByteArray("OK\n"); });
+    dead.hold = true;
+    ScriptedDevice demoted([](const QByteArray&) { return QByteArray("OK\n"); });
+    demoted.hold = true;
+    ScriptedDevice live([](const QByteArray&) { return QByteArray("OK\n"); });
+    ServerParameters& p = state.parameters;
+    p.parallelDevices = 2;
+    p.demoteAfter = 1;
+    p.demoteForMs = kNever;
+    p.readTimeoutMs = 50;
+    // Only the demoted device is read; the others are written to and never read.
+    const TagPtr w = addTag("W", TypeCode::I4, dead.address(), "A", 0, 0, 0, "Dead");
+    const TagPtr d = addTag("D", TypeCode::I4, demoted.address(), "A", 1, 0, 0, "Demoted");
+    const TagPtr l = addTag("L", TypeCode::I4, live.address(), "A", 0, 0, 0, "Live");
+    startEngine();
+    engine->groupTick(1);
+    engine->readCycleTick();
+    ASSERT_TRUE(waitUntil([&] { return status(demoted.address())->demoted; }));
+
+    toolkit.raiseWrite(w->handle, Variant(std::int32_t{1}));
+    toolkit.raiseWrite(d->handle, Variant(std::int32_t{2}));
+    toolkit.raiseWrite(l->handle, Variant(std::int32_t{3}));
+    engine->writePassTick();
+    ASSERT_TRUE(waitUntil([&] { return !live.targets().isEmpty(); }));
+    EXPECT_EQ(live.targets().first(), "/goform/writeVariable?novars=1&var1=A&&value1=3");
+    ASSERT_TRUE(waitUntil([&] { return dead.targets().size() == 1; }));
+    EXPECT_EQ(dead.targets().first(), "/goform/writeVariable?novars=1&var1=A&&value1=1");
+    for (const QByteArray& target : demoted.targets()) {
+        EXPECT_FALSE(target.contains("writeVariable")) << target.constData();
+    }
+    EXPECT_EQ(diagnostics("S").filter(Testo(Text::WriteTimedOut)).size(), 1);
+    EXPECT_EQ(status(demoted.address())->timeouts, 2U); // its read and its write
+}
+
 } // namespace
