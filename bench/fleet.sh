@@ -41,11 +41,16 @@ sed -n 's/^kvrnsim listening on \(.*\) silent$/\1/p' "$work/sim.out" >"$work/sil
 [ "$(wc -l <"$work/healthy")" -eq 100 ] && [ "$(wc -l <"$work/silent")" -eq 10 ] ||
     { echo "kvrnsim did not start its devices" >&2; exit 1; }
 
-# project NAME ADDRESS-FILE...: 100 devices, 80 variables each, all in read group 1.
+# project NAME HEALTHY-FILE [SILENT-FILE]: 100 devices, 80 variables each, all in read group 1;
+# the silent ones, if any, spread among the others (every tenth device).
 project() {
     python3 - "$work/$1.cnf" "${@:2}" <<'EOF'
 import sys
-addresses = [a.strip() for f in sys.argv[2:] for a in open(f) if a.strip()][:100]
+healthy = [a.strip() for a in open(sys.argv[2]) if a.strip()]
+silent = [a.strip() for a in open(sys.argv[3]) if a.strip()] if len(sys.argv) > 3 else []
+addresses = []
+for d in range(100):
+    addresses.append(silent.pop(0) if d % 10 == 9 and silent else healthy.pop(0))
 rows = {s: [] for s in ("Sezione1 Tag Create", "Sezione1 Tag Tipo", "Sezione1 DirittiAccesso",
                         "Dispositivo", "NomeVar", "Gruppo", "NomeDispositivo", "PPP")}
 n = 0

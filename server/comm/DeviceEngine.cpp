@@ -345,14 +345,17 @@ void DeviceEngine::readCycleStep(bool& start) {
         if (command && command->due) {
             const DeviceStatus* device =
                 demotedCount_ > 0 ? deviceStatus_.find(command->address) : nullptr;
-            if (device != nullptr && readsHeld(*device)) {
-                // Stays due: the probe when the demotion runs out.
+            const bool probe = device != nullptr && device->demoted;
+            if (probe && (readsHeld(*device) || probesInFlight() >= std::max(1, parallel / 2))) {
+                // Stays due: the probe when the demotion runs out. Devices demoted together
+                // run out together; their probes must not take every channel at once.
             } else if (parallel > 1 && deviceBusy(command->address)) {
                 if (resumeAfter == 0) {
                     resumeAfter = previous;
                 }
             } else {
                 useSlot(*slot);
+                slots_[*slot]->probe = probe;
                 sendRead(state.parameters.readTimeoutMs, command);
                 command->due = false;
                 if (parallel == 1 || !(slot = freeSlot(parallel))) {
@@ -427,6 +430,14 @@ bool DeviceEngine::deviceBusy(const QString& address) const {
         }
     }
     return false;
+}
+
+int DeviceEngine::probesInFlight() const {
+    int count = 0;
+    for (const auto& slot : slots_) {
+        count += slot->inFlight && slot->probe ? 1 : 0;
+    }
+    return count;
 }
 
 int DeviceEngine::readsInFlight() const {

@@ -170,7 +170,8 @@ private:
         std::unique_ptr<netpull::HttpPoller> ownPoller;
         std::unique_ptr<QTimer> ownTimeout;
         bool inFlight = false;
-        QString address; // of the read in flight
+        bool probe = false; // the read in flight probes a demoted device
+        QString address;    // of the read in flight
         ReadCommandPtr command;
         QList<QByteArray> names;
         QStringList variableNames;
@@ -183,6 +184,7 @@ private:
     // A free slot among the first `parallel`, or none.
     std::optional<std::size_t> freeSlot(int parallel);
     bool deviceBusy(const QString& address) const;
+    int probesInFlight() const;
     void slotAnswered(std::size_t index, const QString& body);
     void slotTimedOut(std::size_t index);
     void cancelReads();
