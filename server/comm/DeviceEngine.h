@@ -27,7 +27,9 @@ namespace opckvrn {
 
 // The device communication engine: the read chain on its read poller (group timers,
 // round-robin read cycle, answer handling, watchdog), the write chain on its write poller
-// (passes of merged writes) and the gating of PPP stations through the runtime client.
+// (passes of merged writes) and the gating of PPP stations through the runtime client. With
+// "ParallelDevices" above 1 both chains run that many requests at once, one per device, on
+// pollers of their own; a device that keeps failing is demoted ("DemoteAfter", "DemoteForMs").
 //
 // Lifetime: construct, load() (group times, runtime client), then continueReads(true) once
 // `communicationActive` is set; unload() cancels the transfers and releases the runtime client.
