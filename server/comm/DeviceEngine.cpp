@@ -1254,7 +1254,12 @@ void DeviceEngine::sendWritesInParallel(bool start) {
                             [](const auto& slot) { return slot->request != nullptr; });
     if (start && !busy) {
         writePassTimer_.stop();
-        // Requests of a pass cut short by a restart are still here and go with this one.
+        // Requests of a pass cut short by a restart are still here and go with this one; those
+        // a one-at-a-time pass had done (before "ParallelDevices" changed) go.
+        const int done = std::max(0, writeIndex_ - (writeInFlight_.isEmpty() ? 1 : 2));
+        for (int k = 0; k < done; ++k) {
+            writeRequests_.remove(1LL);
+        }
         writeIndex_ = 1;
         writeInFlight_.clear();
         buildWriteRequests();
