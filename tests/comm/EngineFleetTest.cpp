@@ -85,16 +85,21 @@ protected:
     }
 };
 
-// Four devices at once, two of six never answering and no read time-out at all: the silent ones
-// each hold one read, the healthy ones are read at every turn of their group beside them, and no
-// device is ever asked two things at once. One device at a time would wait for ever.
-TEST_F(EngineFleetTest, HealthyDevicesAreReadBesideSilentOnes) {
+// Four devices at once, two of six never answering: the healthy ones are read at every turn of
+// their group beside them, and no device is ever asked two things at once. Without a read
+// time-out the silent ones each hold one read for good (one device at a time would wait for
+// ever); with one they time out read after read meanwhile.
+class EngineFleetReadTest : public EngineFleetTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EngineFleetReadTest, HealthyDevicesAreReadBesideSilentOnes) {
+    const int timeoutMs = GetParam();
     const auto catalogue = Catalogue({"A=Signed:2", "B=Signed:2", "C=Signed:2"});
     // Answers a little late, so that two requests to one device would overlap.
     Fleet fleet(6, 2, {"--static", "--delay-ms", "5", "--catalogue", catalogue->fileName()});
     ASSERT_EQ(fleet.addresses().size(), 6);
     state.parameters.parallelDevices = 4;
     state.parameters.packetSize = 2; // two reads per device: A and B, then C
+    state.parameters.readTimeoutMs = timeoutMs;
     for (int d = 0; d < 6; ++d) {
         const QString name = QStringLiteral("Dev%1").arg(d);
         for (const char* variable : {"A", "B", "C"}) {
@@ -115,10 +120,17 @@ TEST_F(EngineFleetTest, HealthyDevicesAreReadBesideSilentOnes) {
         })) << "turn "
             << turn;
     }
-    for (const QString& address : silent) {
-        EXPECT_EQ(status(address)->reads, 1U) << qPrintable(address);
+    if (timeoutMs == kNever) {
+        for (const QString& address : silent) {
+            EXPECT_EQ(status(address)->reads, 1U) << qPrintable(address);
+        }
+        EXPECT_EQ(engine->readsInFlight(), 2);
+    } else {
+        ASSERT_TRUE(waitUntil([&] {
+            return std::all_of(silent.begin(), silent.end(),
+                               [&](const QString& a) { return status(a)->timeouts >= 3; });
+        }));
     }
-    EXPECT_EQ(engine->readsInFlight(), 2);
     EXPECT_EQ(quality("Dev0.C"), kQualityGood);
 
     const QMap<QString, int> most = fleet.stop();
@@ -127,6 +139,8 @@ TEST_F(EngineFleetTest, HealthyDevicesAreReadBesideSilentOnes) {
         EXPECT_EQ(it.value(), 1) << qPrintable(it.key());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(ReadTimeout, EngineFleetReadTest, ::testing::Values(kNever, 100));
 
 // After DemoteAfter failed reads the device is left alone for DemoteForMs while the others go
 // on; then one read probes it, a failed probe demotes it again, the first usable answer ends it.

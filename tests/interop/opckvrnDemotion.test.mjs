@@ -1,11 +1,12 @@
 // A device that keeps failing is demoted, as the [Polling] settings of OPCTKVRN.ini ask: the
 // real opckvrn --headless, its status items seen from node-opcua, its metrics over HTTP and its
 // event log, while the other device goes on being read.
-import {test} from "node:test";
+import {StatusCodes} from "node-opcua-client";
 import assert from "node:assert/strict";
 import {appendFileSync, readFileSync} from "node:fs";
 import {join} from "node:path";
-import {StatusCodes} from "node-opcua-client";
+import {test} from "node:test";
+
 import {startKvrnsim, startOpckvrn} from "./opckvrnProcess.mjs";
 import {sessionOn, subscribe, watch} from "./uaHelpers.mjs";
 
@@ -69,7 +70,8 @@ test("a silent device is demoted and shown so; the other goes on", {timeout : 90
             await subscription.terminate();
         });
         const log = readFileSync(join(server.app, "KVRNLog.log"), "latin1");
-        assert.match(log, /Dispositivo Silent sospeso fino alle \d\d:\d\d:\d\d dopo 2 letture fallite/);
+        assert.match(log,
+                     /Dispositivo Silent sospeso fino alle \d\d:\d\d:\d\d dopo 2 letture fallite/);
     } finally {
         await server.stop();
         await live.stop();
