@@ -139,6 +139,10 @@ QByteArray composeMetrics(const DeviceStatusTable& devices, const opcua::Server:
     out.family("opckvrn_opcua_notifications_queued", "gauge",
                "Values waiting in the queues of monitored items for the next Publish.");
     out.sample("opckvrn_opcua_notifications_queued", double(ua.heldNotifications));
+    out.family("opckvrn_opcua_sessions_security_rejected_total", "counter",
+               "OPC UA sessions refused for security reasons (identity or certificate).");
+    out.sample("opckvrn_opcua_sessions_security_rejected_total",
+               double(ua.securityRejectedSessions));
 
     // Every quality a tag can have, so that a series exists before a tag takes it.
     struct Bucket {
