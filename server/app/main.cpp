@@ -6,6 +6,7 @@
 // operator window opens; otherwise the server runs without windows.
 // SIGINT and SIGTERM close the server; SIGHUP reads the current project file again.
 #include "server/app/CommandLine.h"
+#include "server/app/DeviceCommands.h"
 #include "server/app/DeviceStatusItems.h"
 #include "server/app/InstanceLock.h"
 #include "server/app/Metrics.h"
@@ -129,9 +130,16 @@ int main(int argc, char** argv) {
     if (const auto status = opckvrn::runSecurityCommand(parser, folder)) {
         return *status;
     }
+    if (const auto status = opckvrn::runDeviceCommand(parser, folder)) {
+        return *status;
+    }
     opckvrn::InstanceLock instanceLock(folder);
     switch (instanceLock.acquire()) {
     case opckvrn::InstanceLock::Result::Held:
+        if (!instanceLock.publishPid()) {
+            std::fprintf(stderr, "opckvrn: cannot write opckvrn.pid: the device commands will "
+                                 "not tell this server to reload\n");
+        }
         break;
     case opckvrn::InstanceLock::Result::AnotherServer:
         std::fprintf(stderr, "%s\n", opckvrn::kAlreadyRunningMessage.toUtf8().constData());
@@ -147,7 +155,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    const std::optional<opckvrn::OpcUaOptions> opcua = opckvrn::readOpcUaOptions(parser);
+    const std::optional<opckvrn::OpcUaOptions> opcua = opckvrn::readOpcUaOptions(parser, folder);
     if (!opcua) {
         return 2;
     }
@@ -204,9 +212,8 @@ int main(int argc, char** argv) {
     }
     opckvrn::DeviceStatusItems statusItems(engine, toolkit);
     std::unique_ptr<opckvrn::MetricsEndpoint> metrics;
-    if (parser.isSet(QStringLiteral("metrics"))) {
-        metrics = opckvrn::startMetrics(parser.value(QStringLiteral("metrics")),
-                                        engine.deviceStatuses(), toolkit, state);
+    if (const QString address = opckvrn::metricsAddress(parser, folder); !address.isEmpty()) {
+        metrics = opckvrn::startMetrics(address, engine.deviceStatuses(), toolkit, state);
         if (!metrics) {
             return 2;
         }

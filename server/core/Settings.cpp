@@ -169,6 +169,21 @@ const std::array<SettingRow, kSettingCount>& settingTable() {
          .low = 1,
          .high = 10000,
          .syntax = IntegerSyntax::Decimal},
+        // Port 0 picks a free one, as --opcua-port 0 does.
+        {.section = kSectionOpcUa,
+         .key = kKeyOpcUaPort,
+         .type = Integer,
+         .defaultText = QStringLiteral("4840"),
+         .low = 0,
+         .high = 65535,
+         .syntax = IntegerSyntax::Decimal,
+         .blankIsDefault = true},
+        {.section = kSectionOpcUa,
+         .key = kKeyOpcUaBindAddress,
+         .type = Text,
+         .defaultText = QStringLiteral("0.0.0.0"),
+         .blankIsDefault = true},
+        {.section = kSectionStatus, .key = kKeyStatusAddress, .type = Text},
     }};
     return table;
 }

@@ -48,8 +48,13 @@ enum class Setting : std::uint8_t {
     // "OPC UA Limits"
     SessionTimeoutMax,
     ConnectionsPerAddress,
+    // "OPC UA"
+    OpcUaPort,
+    OpcUaBindAddress,
+    // "Status"
+    StatusAddress,
 };
-inline constexpr int kSettingCount = static_cast<int>(Setting::ConnectionsPerAddress) + 1;
+inline constexpr int kSettingCount = static_cast<int>(Setting::StatusAddress) + 1;
 
 enum class SettingType : std::uint8_t {
     Integer, // a whole number within [low, high]
