@@ -15,6 +15,7 @@ packages=(
     python3 python3-pyftpdlib
     dpkg-dev fakeroot
     wrk procps ccache
+    prometheus
 )
 
 missing=()
