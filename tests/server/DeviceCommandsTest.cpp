@@ -120,7 +120,7 @@ protected:
                            "Dis0=10.0.0.9\r\n[NomeVar]\r\nNV0=A\r\n[Gruppo]\r\nGR0=1\r\n"
                            "[NomeDispositivo]\r\nND0=Dev\r\n");
         settings = "[Gestione Progetti]\r\nprogatt=" + project.toUtf8() +
-                   "\r\n[DeviceUpload]\r\nFtpPassword=secret\r\nFtpPort=" +
+                   "\r\n[DeviceUpload]\r\nFtpUser=nobody\r\nFtpPassword=secret\r\nFtpPort=" +
                    ftp.section(QLatin1Char(':'), -1).toLatin1() + "\r\n";
         writeFile(app.filePath(QStringLiteral("OPCTKVRN.ini")), settings);
         writeFile(app.filePath(QStringLiteral("mem.ini")), kMemoryFile);
@@ -154,9 +154,9 @@ TEST_F(DeviceCommands, EachOperationAndEachRefusalOnAProjectWithoutServer) {
     EXPECT_TRUE(devices().contains(QStringLiteral("Dev\t10.0.0.9\t1\t0\n")))
         << devices().toStdString();
 
-    // Empty input: the settings' FTP password.
-    const Outcome upload =
-        command({QStringLiteral("--upload-device"), QStringLiteral("Plant"), device});
+    // Empty input: the settings' FTP password, with the user of the command line.
+    const Outcome upload = command({QStringLiteral("--upload-device"), QStringLiteral("Plant"),
+                                    device, QStringLiteral("--ftp-user"), QStringLiteral("kwq")});
     ASSERT_EQ(upload.code, 0) << upload.err.toStdString();
     EXPECT_TRUE(upload.out.contains(QStringLiteral("no server runs"))) << upload.out.toStdString();
     EXPECT_TRUE(devices().contains(QStringLiteral("Plant\t") + device + QLatin1Char('\t')))
@@ -239,7 +239,9 @@ TEST_F(DeviceCommands, ARunningServerIsToldToReloadAndKeepsTheEndpointOfItsSetti
         QStringList args;
         const char* loaded;
     } changes[] = {
-        {{QStringLiteral("--upload-device"), QStringLiteral("Plant"), device}, nullptr},
+        {{QStringLiteral("--upload-device"), QStringLiteral("Plant"), device,
+          QStringLiteral("--ftp-user"), QStringLiteral("kwq")},
+         nullptr},
         {{QStringLiteral("--remove-device"), QStringLiteral("Plant")}, "loaded, 3 tags\n"},
         {{QStringLiteral("--import-memory"), app.filePath(QStringLiteral("mem.ini"))},
          "loaded, 6 tags\n"}, // the system tags, Dev.A, two variables and PPP_Enable_Mem
