@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -208,6 +209,18 @@ TEST_F(DeviceCommands, EachOperationAndEachRefusalOnAProjectWithoutServer) {
         EXPECT_EQ(readAll(project), before);
     }
 
+    {
+        // The lock held by something that is no server (another command): no change.
+        QLockFile other(app.filePath(QStringLiteral("opckvrn.lock")));
+        ASSERT_TRUE(other.tryLock(0));
+        const QByteArray before = readAll(project);
+        const Outcome run = command({QStringLiteral("--remove-device"), QStringLiteral("Plant")});
+        EXPECT_EQ(run.code, 1);
+        EXPECT_TRUE(run.err.contains(QStringLiteral("another command is changing the project")))
+            << run.err.toStdString();
+        EXPECT_EQ(readAll(project), before);
+    }
+
     const Outcome import =
         command({QStringLiteral("--import-memory"), app.filePath(QStringLiteral("mem.ini"))});
     ASSERT_EQ(import.code, 0) << import.err.toStdString();
@@ -216,6 +229,16 @@ TEST_F(DeviceCommands, EachOperationAndEachRefusalOnAProjectWithoutServer) {
     const QString list = devices();
     EXPECT_EQ(list, QStringLiteral("NAME\tADDRESS\tVARIABLES\tPPP\nDev\t10.0.0.9\t1\t0\n"
                                    "Mem\t10.0.0.7\t2\t1\n"));
+
+    // A project the load would refuse is not changed (nor half-loaded and saved).
+    const QByteArray corrupt = "[Sezione1 NumeroTag]\r\nNumeroTag=2\r\n[Sezione1 Tag Create]\r\n"
+                               "Nome0=Dev.A\r\n[Sezione1 Tag Tipo]\r\nTipo0=3\r\n";
+    writeFile(project, corrupt);
+    const Outcome refused = command({QStringLiteral("--remove-device"), QStringLiteral("Dev")});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("Il file di configurazione è corrotto")))
+        << refused.err.toStdString();
+    EXPECT_EQ(readAll(project), corrupt);
 }
 
 TEST_F(DeviceCommands, ARunningServerIsToldToReloadAndKeepsTheEndpointOfItsSettings) {
