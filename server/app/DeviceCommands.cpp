@@ -17,7 +17,9 @@
 #include "server/uatoolkit/OpcUaToolkit.h"
 
 #include <QCommandLineParser>
+#include <QCryptographicHash>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -50,6 +52,13 @@ void say(std::FILE* to, const QString& text) {
 int usage(const QString& text) {
     say(stderr, QStringLiteral("opckvrn: ") + text);
     return kUsage;
+}
+
+// What a file holds; empty for no file.
+QByteArray digest(const QString& path) {
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    return file.open(QIODevice::ReadOnly) && hash.addData(&file) ? hash.result() : QByteArray();
 }
 
 // Nobody answers: the dialogs' messages and the question asked go to standard error.
@@ -331,7 +340,9 @@ std::optional<int> runDeviceCommand(const QCommandLineParser& parser, const QStr
         return kUsage;
     }
 
-    bool done = project.load();
+    const bool loaded = project.load();
+    const QByteArray before = loaded ? digest(project.state().activeProject) : QByteArray();
+    bool done = loaded;
     if (done) {
         if (command == kUploadDevice) {
             done = uploadDevice(parser.value(kUploadDevice), positional.first(),
@@ -343,8 +354,14 @@ std::optional<int> runDeviceCommand(const QCommandLineParser& parser, const QStr
         }
     }
     if (!done) {
+        // A save that went through and a load of it that did not is the one way to a changed
+        // file here; it is not hidden.
         say(stderr,
-            QStringLiteral("opckvrn: --%1 failed; the project file is as it was").arg(command));
+            !loaded || digest(project.state().activeProject) == before
+                ? QStringLiteral("opckvrn: --%1 failed; the project file is as it was").arg(command)
+                : QStringLiteral("opckvrn: --%1 failed: the project file was saved but "
+                                 "did not load again")
+                      .arg(command));
         return kRefused;
     }
     const QString projectFile = project.state().activeProject;

@@ -310,8 +310,10 @@ MemoryImport importMemoryBlocks(const std::vector<MemoryBlock>& blocks, const QS
         imported = true;
     }
     reportCapacity(leftOut);
-    if (wholeOrNothing && (outcome != MemoryImport::Saved || leftOut > 0)) {
-        return MemoryImport::Cut;
+    if (wholeOrNothing) {
+        return outcome == MemoryImport::Saved && leftOut == 0 && saveAndReload()
+                   ? MemoryImport::Saved
+                   : MemoryImport::Unsaved;
     }
     // The blocks imported before the operator stopped stay, and are saved like the others.
     if (outcome == MemoryImport::Saved || imported) {

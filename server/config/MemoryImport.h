@@ -62,7 +62,8 @@ enum class MemoryImport {
     NotSaved, // the file field was empty: reported, nothing imported
     Stopped,  // a PPP value that is no number (nothing imported), or no device name given
               // (the blocks before it imported and saved)
-    Cut,      // wholeOrNothing only: a block was stopped or cut at the capacity, nothing saved
+    Unsaved,  // wholeOrNothing only: a block stopped or cut at the capacity (nothing saved), or
+              // the save and reload failed
 };
 // The OK of the memory-import dialog: every block in turn, then the save and the reload. Every
 // outcome leaves polling running and the project file holding what clients see. wholeOrNothing
