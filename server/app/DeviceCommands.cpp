@@ -308,6 +308,11 @@ std::optional<int> runDeviceCommand(const QCommandLineParser& parser, const QStr
                          : QStringLiteral("unexpected argument ") + positional.first());
     }
 
+    if ((command == kUploadDevice || command == kRemoveDevice) &&
+        parser.value(command).trimmed().isEmpty()) {
+        return usage(QStringLiteral("--") + command + QStringLiteral(": the device name is empty"));
+    }
+
     OfflineProject project(folder);
     if (command == kListDevices) {
         if (!project.load()) {
