@@ -49,10 +49,10 @@ QCommandLineOption addServerOptions(QCommandLineParser& parser) {
                       QStringLiteral("OPC UA connections accepted at once (200); further clients "
                                      "wait until one closes."),
                       QStringLiteral("N"), QStringLiteral("200")});
-    parser.addOption({QStringLiteral("metrics"),
-                      QStringLiteral("Serve metrics in the Prometheus text format on "
-                                     "http://ADDRESS:PORT/metrics (off by default; port 0 picks "
-                                     "a free one)."),
+    parser.addOption({{QStringLiteral("metrics"), QStringLiteral("http")},
+                      QStringLiteral("Serve the status page on http://ADDRESS:PORT/ and metrics "
+                                     "in the Prometheus text format on /metrics (off by default; "
+                                     "port 0 picks a free one)."),
                       QStringLiteral("ADDRESS:PORT")});
     parser.addOption({QStringLiteral("log"),
                       QStringLiteral("Developer logging rules, as QT_LOGGING_RULES, e.g. "
