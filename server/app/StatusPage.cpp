@@ -47,6 +47,9 @@ const char* healthClass(Health health) {
 
 // Loopback answers take a fraction of a millisecond, a modem link seconds.
 QString millisecondsText(double ms) {
+    if (ms < 0.05) {
+        return QStringLiteral("< 0.1 ms");
+    }
     if (ms < 10) {
         return QString::number(ms, 'f', 1) + QStringLiteral(" ms");
     }

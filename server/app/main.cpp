@@ -1,6 +1,6 @@
 // opckvrn [--headless] [--app-dir DIR] [--opcua-port N] [--opcua-bind ADDRESS]
 //         [--opcua-max-connections N] [--log RULES]
-//         [--metrics ADDRESS:PORT]
+//         [--metrics|--http ADDRESS:PORT]
 // opckvrn --check-project FILE | --version | --help
 // With a display (QT_QPA_PLATFORM, DISPLAY or WAYLAND_DISPLAY set) and without --headless the
 // operator window opens; otherwise the server runs without windows.

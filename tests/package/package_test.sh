@@ -57,7 +57,7 @@ fi
 root=$tmp/root
 dpkg-deb -x "$deb" "$root"
 unit=$root/usr/lib/systemd/system/opckvrn.service
-for line in 'User=opckvrn' 'ExecStart=/usr/bin/opckvrn --headless --app-dir /var/lib/opckvrn' \
+for line in 'Type=notify' 'WatchdogSec=30' 'User=opckvrn' 'ExecStart=/usr/bin/opckvrn --headless --app-dir /var/lib/opckvrn' \
     'ExecReload=/bin/kill -HUP $MAINPID' 'KillSignal=SIGTERM' 'Restart=on-failure' \
     'NoNewPrivileges=yes' 'ProtectSystem=strict' 'ReadWritePaths=/var/lib/opckvrn' \
     'PrivateTmp=yes'; do
