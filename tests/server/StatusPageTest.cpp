@@ -2,10 +2,13 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -120,6 +123,17 @@ TEST(StatusPageInBrowser, SeesAStoppedDeviceTurnToNotAnswering) {
         << dom.toStdString();
     EXPECT_TRUE(dom.contains(QStringLiteral("<b>2</b>devices answering"))) << dom.toStdString();
     EXPECT_TRUE(dom.contains(QStringLiteral("plant.cnf"))) << dom.toStdString();
+
+    // Read-only: nothing but GET of the page and of the metrics.
+    QNetworkAccessManager http;
+    const auto statusOf = [](QNetworkReply* reply) {
+        (void)QTest::qWaitFor([reply] { return reply->isFinished(); }, 20000);
+        reply->deleteLater();
+        return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    };
+    EXPECT_EQ(statusOf(http.get(QNetworkRequest(QUrl(url + QStringLiteral("metrics"))))), 200);
+    EXPECT_EQ(statusOf(http.get(QNetworkRequest(QUrl(url + QStringLiteral("devices"))))), 404);
+    EXPECT_GE(statusOf(http.post(QNetworkRequest(QUrl(url)), QByteArray("x"))), 400);
 
     second.kill();
     second.waitForFinished();
