@@ -61,10 +61,11 @@ QCommandLineOption addServerOptions(QCommandLineParser& parser) {
                       QStringLiteral("OPC UA connections accepted at once (200); further clients "
                                      "wait until one closes."),
                       QStringLiteral("N"), QStringLiteral("200")});
-    parser.addOption({QStringLiteral("metrics"),
-                      QStringLiteral("Serve metrics in the Prometheus text format on "
-                                     "http://ADDRESS:PORT/metrics (default: [Status] Address= of "
-                                     "the settings, else off; port 0 picks a free one)."),
+    parser.addOption({{QStringLiteral("metrics"), QStringLiteral("http")},
+                      QStringLiteral("Serve the status page on http://ADDRESS:PORT/ and metrics "
+                                     "in the Prometheus text format on /metrics (default: [Status] "
+                                     "Address= of the settings, else off; port 0 picks a free "
+                                     "one)."),
                       QStringLiteral("ADDRESS:PORT")});
     parser.addOption({QStringLiteral("log"),
                       QStringLiteral("Developer logging rules, as QT_LOGGING_RULES, e.g. "

@@ -58,7 +58,7 @@ fi
 root=$tmp/root
 dpkg-deb -x "$deb" "$root"
 unit=$root/usr/lib/systemd/system/opckvrn.service
-for line in 'User=opckvrn' 'ExecStart=/usr/bin/opckvrn --headless --app-dir /var/lib/opckvrn' \
+for line in 'Type=notify' 'WatchdogSec=30' 'User=opckvrn' 'ExecStart=/usr/bin/opckvrn --headless --app-dir /var/lib/opckvrn' \
     'ExecReload=/bin/kill -HUP $MAINPID' 'KillSignal=SIGTERM' 'Restart=on-failure' \
     'NoNewPrivileges=yes' 'ProtectSystem=strict' 'ReadWritePaths=/var/lib/opckvrn' \
     'PrivateTmp=yes'; do
@@ -66,7 +66,8 @@ for line in 'User=opckvrn' 'ExecStart=/usr/bin/opckvrn --headless --app-dir /var
 done
 # The instance unit: one project per application folder /var/lib/opckvrn/NAME.
 instance_unit=$root/usr/lib/systemd/system/opckvrn@.service
-for line in 'User=opckvrn' 'ExecStart=/usr/bin/opckvrn --headless --app-dir /var/lib/opckvrn/%i' \
+for line in 'Type=notify' 'WatchdogSec=30' 'User=opckvrn' \
+    'ExecStart=/usr/bin/opckvrn --headless --app-dir /var/lib/opckvrn/%i' \
     'ExecReload=/bin/kill -HUP $MAINPID' 'StateDirectory=opckvrn/%i' \
     'ReadWritePaths=/var/lib/opckvrn/%i' 'ProtectSystem=strict'; do
     grep -qxF "$line" "$instance_unit" || fail "instance unit lacks $line"
