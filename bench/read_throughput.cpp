@@ -5,7 +5,8 @@
 //
 // Prints the request target it repeats ("target: ...") and the rate ("requests/s: N").
 // --observed adds what a monitored plant runs beside the engine: the device status items on an
-// OPC UA server and the metrics endpoint, scraped once a second.
+// OPC UA server and the metrics endpoint, its metrics and its status page each fetched once a
+// second.
 #include "server/app/DeviceStatusItems.h"
 #include "server/app/Metrics.h"
 #include "server/comm/DeviceEngine.h"
@@ -113,7 +114,9 @@ int main(int argc, char** argv) {
     QNetworkAccessManager scraper;
     QTimer scrapeTimer;
     long long scrapes = 0;
+    long long pageScrapes = 0;
     QUrl metricsUrl;
+    QUrl pageUrl;
     if (observed) {
         statusToolkit.initWTOPCsvr({}, 1000);
         statusItems = std::make_unique<opckvrn::DeviceStatusItems>(engine, statusToolkit);
@@ -121,12 +124,17 @@ int main(int argc, char** argv) {
                                                              state);
         const quint16 port = metrics->listen(QHostAddress::LocalHost, 0);
         metricsUrl = QUrl(QStringLiteral("http://127.0.0.1:%1/metrics").arg(port));
-        QObject::connect(&scrapeTimer, &QTimer::timeout, &app, [&] {
-            QNetworkReply* reply = scraper.get(QNetworkRequest(metricsUrl));
-            QObject::connect(reply, &QNetworkReply::finished, reply, [&, reply] {
-                scrapes += reply->error() == QNetworkReply::NoError && !reply->readAll().isEmpty();
+        pageUrl = QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port));
+        const auto fetch = [&](const QUrl& url, long long& count) {
+            QNetworkReply* reply = scraper.get(QNetworkRequest(url));
+            QObject::connect(reply, &QNetworkReply::finished, reply, [&count, reply] {
+                count += reply->error() == QNetworkReply::NoError && !reply->readAll().isEmpty();
                 reply->deleteLater();
             });
+        };
+        QObject::connect(&scrapeTimer, &QTimer::timeout, &app, [&, fetch] {
+            fetch(metricsUrl, scrapes);
+            fetch(pageUrl, pageScrapes);
         });
         scrapeTimer.start(1000);
     }
@@ -156,6 +164,7 @@ int main(int argc, char** argv) {
     std::printf("requests/s: %.0f\n", static_cast<double>(requests) / elapsed);
     if (observed) {
         std::printf("metrics scrapes: %lld\n", scrapes);
+        std::printf("status page scrapes: %lld\n", pageScrapes);
     }
     return requests > 0 ? 0 : 1;
 }

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Read throughput of the communication engine against kvrnsim on loopback, next to wrk on the
 # same readVariable URL in the same run, the engine again with the device status items and the
-# metrics endpoint on (scraped once a second), and the CPU an idle server spends with 8000 tags
-# whose devices never answer. Prints "ratio engine/wrk: R"; the last line is "ratio: R" (engine
-# requests/s with status items and metrics / without them; the goal is 0.95 or more).
+# metrics endpoint on (its metrics and its status page each fetched once a second), and the CPU an
+# idle server spends with 8000 tags whose devices never answer. Prints "ratio engine/wrk: R"; the
+# last line is "ratio: R" (engine requests/s with status items, metrics and status page / without
+# them; the goal is 0.95 or more).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build-bench-engine}
@@ -41,17 +42,19 @@ for round in $(seq "$rounds"); do
     "$build/bench/read_throughput" --observed "$address" "$seconds" >"$work/observed.out"
     observed_rate=$(sed -n 's/^requests\/s: //p' "$work/observed.out")
     scrapes=$(sed -n 's/^metrics scrapes: //p' "$work/observed.out")
+    pages=$(sed -n 's/^status page scrapes: //p' "$work/observed.out")
     wrk -t1 -c1 -d"${seconds}s" "http://$address$target" >"$work/wrk.out"
     wrk_rate=$(awk '/^Requests\/sec:/ {print $2}' "$work/wrk.out")
-    echo "round $round: engine $rate requests/s, with status items and metrics $observed_rate" \
-        "requests/s ($scrapes scrapes), wrk -t1 -c1 $wrk_rate requests/s"
+    echo "round $round: engine $rate requests/s, with status items, metrics and status page" \
+        "$observed_rate requests/s ($scrapes metrics and $pages page scrapes)," \
+        "wrk -t1 -c1 $wrk_rate requests/s"
     ours=$(best "$ours" "$rate")
     observed=$(best "$observed" "$observed_rate")
     theirs=$(best "$theirs" "$wrk_rate")
 done
 echo "url: http://$address$target"
 echo "engine (best of $rounds): $ours requests/s"
-echo "engine with status items and metrics (best of $rounds): $observed requests/s"
+echo "engine with status items, metrics and status page (best of $rounds): $observed requests/s"
 echo "wrk -t1 -c1 (best of $rounds): $theirs requests/s"
 
 # (b) idle CPU: the real server, 8000 tags on devices at a closed loopback port.

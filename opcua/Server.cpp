@@ -1165,6 +1165,7 @@ Server::Statistics Server::statistics() const {
     out.monitoredItems = d_->monitoredItemCount;
     out.heldNotifications = d_->heldNotifications;
     out.items = d_->items.size();
+    out.securityRejectedSessions = d_->diagnostics.securityRejectedSessions;
     for (const auto& [key, session] : d_->sessions) {
         out.queuedPublishRequests += session->publishQueue.size();
     }

@@ -164,6 +164,8 @@ public:
         size_t queuedPublishRequests = 0; // Publish requests waiting for notifications
         size_t heldNotifications = 0;     // values waiting in monitored items' queues
         size_t items = 0;
+        // Sessions refused since the start because an identity or certificate was refused.
+        size_t securityRejectedSessions = 0;
     };
     Statistics statistics() const;
     // Closes every session and channel with Bad_Shutdown; clients may connect again. Clients

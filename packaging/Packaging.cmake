@@ -4,8 +4,13 @@
 include(GNUInstallDirs)
 
 install(TARGETS opckvrn kvrnsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# opckvrn@NAME runs a further project of the host from /var/lib/opckvrn/NAME.
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/opckvrn.service
+              ${CMAKE_SOURCE_DIR}/packaging/opckvrn@.service
         DESTINATION lib/systemd/system)
+# Alert rules for the Prometheus that scrapes the servers' metrics.
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/opckvrn-alerts.yml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/opckvrn)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The first settings file of a new installation (postinst copies it once): anonymous OPC UA
 # clients read but do not write.

@@ -8,6 +8,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-svg-dev qt6-httpserver-dev qt6-websockets-dev
     qt6-translations-l10n
     xvfb xauth
+    chromium
     libcurl4-openssl-dev libssl-dev openssl
     libsmbclient-dev libcups2-dev samba
     libgtest-dev libgmock-dev libbenchmark-dev
@@ -15,6 +16,7 @@ packages=(
     python3 python3-pyftpdlib
     dpkg-dev fakeroot
     wrk procps ccache
+    prometheus
 )
 
 missing=()

@@ -1,6 +1,8 @@
 #include "server/app/CommandLine.h"
 
+#include "server/app/DeviceCommands.h"
 #include "server/app/SecurityCommands.h"
+#include "server/core/Settings.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -11,9 +13,15 @@
 namespace opckvrn {
 
 bool askedHeadless(int argc, char** argv) {
+    // The device commands open no window either: they run where nobody looks at a screen.
+    static constexpr const char* kWindowless[] = {
+        "--headless", "--upload-device", "--import-memory", "--remove-device", "--list-devices"};
     for (int i = 1; i < argc; ++i) {
-        if (qstrcmp(argv[i], "--headless") == 0) {
-            return true;
+        const QByteArray option = QByteArray(argv[i]).split('=').first();
+        for (const char* windowless : kWindowless) {
+            if (option == windowless) {
+                return true;
+            }
         }
     }
     return false;
@@ -41,18 +49,23 @@ QCommandLineOption addServerOptions(QCommandLineParser& parser) {
                       QStringLiteral("Run without windows even when a display is there.")});
     parser.addOption(
         {QStringLiteral("app-dir"), QStringLiteral("Application folder."), QStringLiteral("DIR")});
-    parser.addOption({QStringLiteral("opcua-port"), QStringLiteral("OPC UA port (4840)."),
-                      QStringLiteral("N"), QStringLiteral("4840")});
-    parser.addOption({QStringLiteral("opcua-bind"), QStringLiteral("OPC UA address."),
-                      QStringLiteral("ADDRESS"), QStringLiteral("0.0.0.0")});
+    parser.addOption({QStringLiteral("opcua-port"),
+                      QStringLiteral("OPC UA port (default: [OPC UA] Port= of the settings, "
+                                     "else 4840)."),
+                      QStringLiteral("N")});
+    parser.addOption({QStringLiteral("opcua-bind"),
+                      QStringLiteral("OPC UA address (default: [OPC UA] BindAddress= of the "
+                                     "settings, else 0.0.0.0)."),
+                      QStringLiteral("ADDRESS")});
     parser.addOption({QStringLiteral("opcua-max-connections"),
                       QStringLiteral("OPC UA connections accepted at once (200); further clients "
                                      "wait until one closes."),
                       QStringLiteral("N"), QStringLiteral("200")});
-    parser.addOption({QStringLiteral("metrics"),
-                      QStringLiteral("Serve metrics in the Prometheus text format on "
-                                     "http://ADDRESS:PORT/metrics (off by default; port 0 picks "
-                                     "a free one)."),
+    parser.addOption({{QStringLiteral("metrics"), QStringLiteral("http")},
+                      QStringLiteral("Serve the status page on http://ADDRESS:PORT/ and metrics "
+                                     "in the Prometheus text format on /metrics (default: [Status] "
+                                     "Address= of the settings, else off; port 0 picks a free "
+                                     "one)."),
                       QStringLiteral("ADDRESS:PORT")});
     parser.addOption({QStringLiteral("log"),
                       QStringLiteral("Developer logging rules, as QT_LOGGING_RULES, e.g. "
@@ -67,6 +80,7 @@ QCommandLineOption addServerOptions(QCommandLineParser& parser) {
     screenshots.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(screenshots);
     addSecurityOptions(parser);
+    addDeviceOptions(parser);
     return screenshots;
 }
 
@@ -81,17 +95,25 @@ QString applicationFolder(const QString& fromCommandLine) {
     return QCoreApplication::applicationDirPath();
 }
 
-std::optional<OpcUaOptions> readOpcUaOptions(const QCommandLineParser& parser) {
+std::optional<OpcUaOptions> readOpcUaOptions(const QCommandLineParser& parser,
+                                             const QString& folder) {
     OpcUaOptions options;
-    bool portOk = false;
-    const uint port = parser.value(QStringLiteral("opcua-port")).toUInt(&portOk);
-    if (!portOk || port > 65535) {
-        std::fprintf(stderr, "Invalid OPC UA port %s\n",
-                     qPrintable(parser.value(QStringLiteral("opcua-port"))));
-        return std::nullopt;
+    const Settings settings(folder);
+    if (parser.isSet(QStringLiteral("opcua-port"))) {
+        bool portOk = false;
+        const uint port = parser.value(QStringLiteral("opcua-port")).toUInt(&portOk);
+        if (!portOk || port > 65535) {
+            std::fprintf(stderr, "Invalid OPC UA port %s\n",
+                         qPrintable(parser.value(QStringLiteral("opcua-port"))));
+            return std::nullopt;
+        }
+        options.port = static_cast<std::uint16_t>(port);
+    } else {
+        options.port = static_cast<std::uint16_t>(settings.integer(Setting::OpcUaPort));
     }
-    options.port = static_cast<std::uint16_t>(port);
-    options.bind = parser.value(QStringLiteral("opcua-bind"));
+    options.bind = parser.isSet(QStringLiteral("opcua-bind"))
+                       ? parser.value(QStringLiteral("opcua-bind"))
+                       : settings.text(Setting::OpcUaBindAddress);
     bool connectionsOk = false;
     options.maxConnections =
         parser.value(QStringLiteral("opcua-max-connections")).toUInt(&connectionsOk);
@@ -101,6 +123,13 @@ std::optional<OpcUaOptions> readOpcUaOptions(const QCommandLineParser& parser) {
         return std::nullopt;
     }
     return options;
+}
+
+QString metricsAddress(const QCommandLineParser& parser, const QString& folder) {
+    if (parser.isSet(QStringLiteral("metrics"))) {
+        return parser.value(QStringLiteral("metrics"));
+    }
+    return Settings(folder).text(Setting::StatusAddress).trimmed();
 }
 
 } // namespace opckvrn

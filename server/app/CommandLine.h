@@ -10,7 +10,8 @@ class QCommandLineParser;
 
 namespace opckvrn {
 
-// What the command line decides before the application object exists: whether the window opens.
+// What the command line decides before the application object exists: whether the window opens
+// (not with --headless, nor for a device command).
 bool askedHeadless(int argc, char** argv);
 // A display to open the window on: QT_QPA_PLATFORM, DISPLAY or WAYLAND_DISPLAY set.
 bool hasDisplay();
@@ -28,6 +29,10 @@ struct OpcUaOptions {
     unsigned maxConnections = 200;
 };
 // The OPC UA options, checked; a bad one is reported on standard error and gives nullopt.
-std::optional<OpcUaOptions> readOpcUaOptions(const QCommandLineParser& parser);
+// Options not given come from the settings of the application folder.
+std::optional<OpcUaOptions> readOpcUaOptions(const QCommandLineParser& parser,
+                                             const QString& folder);
+// --metrics, else the settings' status address; empty: no metrics.
+QString metricsAddress(const QCommandLineParser& parser, const QString& folder);
 
 } // namespace opckvrn

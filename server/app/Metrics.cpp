@@ -1,5 +1,6 @@
 #include "server/app/Metrics.h"
 
+#include "server/app/StatusPage.h"
 #include "server/core/OPCTag.h"
 #include "server/core/OPCTags.h"
 #include "server/core/ServerState.h"
@@ -84,6 +85,31 @@ QByteArray MetricsText::formatValue(double value) {
     return QByteArray::number(value, 'g', QLocale::FloatingPointShortest);
 }
 
+TagsByQuality countTagsByQuality(const OPCTags* tags) {
+    TagsByQuality out{{{{kQualityGood, "good"},
+                        {kQualityUncertain, "uncertain"},
+                        {kQualityLastKnown, "last_known"},
+                        {kQualityNotConnected, "not_connected"},
+                        {kQualityConfigError, "config_error"},
+                        {kQualityBad, "bad"}}}};
+    if (tags == nullptr) {
+        return out;
+    }
+    for (const TagPtr& tag : tags->all()) {
+        ++out.total;
+        bool found = false;
+        for (TagsByQuality::Bucket& bucket : out.buckets) {
+            if (bucket.quality == tag->quality) {
+                ++bucket.count;
+                found = true;
+                break;
+            }
+        }
+        out.other += found ? 0 : 1;
+    }
+    return out;
+}
+
 QByteArray composeMetrics(const DeviceStatusTable& devices, const opcua::Server::Statistics& ua,
                           const OPCTags* tags) {
     MetricsText out;
@@ -145,43 +171,21 @@ QByteArray composeMetrics(const DeviceStatusTable& devices, const opcua::Server:
     out.family("opckvrn_opcua_notifications_queued", "gauge",
                "Values waiting in the queues of monitored items for the next Publish.");
     out.sample("opckvrn_opcua_notifications_queued", double(ua.heldNotifications));
+    out.family("opckvrn_opcua_sessions_security_rejected_total", "counter",
+               "OPC UA sessions refused for security reasons (identity or certificate).");
+    out.sample("opckvrn_opcua_sessions_security_rejected_total",
+               double(ua.securityRejectedSessions));
 
-    // Every quality a tag can have, so that a series exists before a tag takes it.
-    struct Bucket {
-        std::int32_t quality;
-        const char* name;
-        long long count = 0;
-    };
-    Bucket buckets[] = {{kQualityGood, "good"},
-                        {kQualityUncertain, "uncertain"},
-                        {kQualityLastKnown, "last_known"},
-                        {kQualityNotConnected, "not_connected"},
-                        {kQualityConfigError, "config_error"},
-                        {kQualityBad, "bad"}};
-    long long other = 0;
-    long long total = 0;
-    if (tags != nullptr) {
-        for (const TagPtr& tag : tags->all()) {
-            ++total;
-            bool found = false;
-            for (Bucket& bucket : buckets) {
-                if (bucket.quality == tag->quality) {
-                    ++bucket.count;
-                    found = true;
-                    break;
-                }
-            }
-            other += found ? 0 : 1;
-        }
-    }
+    const TagsByQuality byQuality = countTagsByQuality(tags);
     out.family("opckvrn_tags", "gauge", "Tags of the project, the system tags included.");
-    out.sample("opckvrn_tags", double(total));
+    out.sample("opckvrn_tags", double(byQuality.total));
     out.family("opckvrn_tags_by_quality", "gauge", "Tags by the OPC quality they have now.");
-    for (const Bucket& bucket : buckets) {
+    for (const TagsByQuality::Bucket& bucket : byQuality.buckets) {
         out.sample("opckvrn_tags_by_quality", {{"quality", QString::fromLatin1(bucket.name)}},
                    double(bucket.count));
     }
-    out.sample("opckvrn_tags_by_quality", {{"quality", QStringLiteral("other")}}, double(other));
+    out.sample("opckvrn_tags_by_quality", {{"quality", QStringLiteral("other")}},
+               double(byQuality.other));
     return out.take();
 }
 
@@ -214,6 +218,11 @@ MetricsEndpoint::MetricsEndpoint(const DeviceStatusTable& devices, OpcUaToolkit&
         return QHttpServerResponse(QByteArrayLiteral("text/plain; version=0.0.4; charset=utf-8"),
                                    text);
     });
+    http_->route(QStringLiteral("/"), QHttpServerRequest::Method::Get, [this] {
+        const QByteArray page = composeStatusPage(devices_, toolkit_.server().statistics(),
+                                                  &state_.allTags(), statusPageFacts(state_));
+        return QHttpServerResponse(QByteArrayLiteral("text/html; charset=utf-8"), page);
+    });
 }
 
 MetricsEndpoint::~MetricsEndpoint() = default;
@@ -241,6 +250,7 @@ std::unique_ptr<MetricsEndpoint> startMetrics(const QString& addressPort,
                              ? QLatin1Char('[') + address->first.toString() + QLatin1Char(']')
                              : address->first.toString();
     std::fprintf(stdout, "opckvrn: metrics on http://%s:%u/metrics\n", qPrintable(host), port);
+    std::fprintf(stdout, "opckvrn: status page on http://%s:%u/\n", qPrintable(host), port);
     std::fflush(stdout);
     return endpoint;
 }

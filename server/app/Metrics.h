@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QString>
 
+#include <array>
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -39,6 +41,20 @@ private:
     QByteArray text_;
 };
 
+// The tags counted by the quality they have now: every quality a tag can have, so that a series
+// or a row exists before a tag takes it, and the rest as "other".
+struct TagsByQuality {
+    struct Bucket {
+        std::int32_t quality;
+        const char* name; // the metrics' label
+        long long count = 0;
+    };
+    std::array<Bucket, 6> buckets;
+    long long other = 0;
+    long long total = 0;
+};
+TagsByQuality countTagsByQuality(const OPCTags* tags);
+
 // The whole scrape: per device (engine records), OPC UA server, tags by quality.
 QByteArray composeMetrics(const DeviceStatusTable& devices, const opcua::Server::Statistics& ua,
                           const OPCTags* tags);
@@ -46,7 +62,7 @@ QByteArray composeMetrics(const DeviceStatusTable& devices, const opcua::Server:
 // "ADDRESS:PORT" of --metrics ("[::1]:9464" for IPv6); nullopt when it is none.
 std::optional<std::pair<QHostAddress, quint16>> parseListenAddress(const QString& text);
 
-// GET /metrics on an HTTP listener of its own, on the event loop.
+// GET /metrics and the status page GET / on an HTTP listener of its own, on the event loop.
 class MetricsEndpoint : public QObject {
 public:
     MetricsEndpoint(const DeviceStatusTable& devices, OpcUaToolkit& toolkit, ServerState& state);

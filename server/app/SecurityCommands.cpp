@@ -27,42 +27,6 @@ const QString kTrustCertificate = QStringLiteral("trust-certificate");
 const QString kRejectCertificate = QStringLiteral("reject-certificate");
 const QString kNoAnonymous = QStringLiteral("no-anonymous");
 
-// One line from `in`, without echo on a terminal; nullopt at end of input.
-std::optional<std::string> readPasswordLine(std::FILE* in, std::FILE* err) {
-    const int fd = fileno(in);
-    termios saved{};
-    const bool terminal = isatty(fd) && tcgetattr(fd, &saved) == 0;
-    if (terminal) {
-        std::fputs("Password: ", err);
-        std::fflush(err);
-        termios quiet = saved;
-        quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
-        tcsetattr(fd, TCSAFLUSH, &quiet);
-    }
-    std::string line;
-    bool any = false;
-    for (int c = std::fgetc(in); c != EOF; c = std::fgetc(in)) {
-        any = true;
-        if (c == '\n') {
-            break;
-        }
-        if (line.size() <= opcua::UserAccounts::kMaxPasswordLength) {
-            line.push_back(static_cast<char>(c));
-        }
-    }
-    if (terminal) {
-        tcsetattr(fd, TCSAFLUSH, &saved);
-        std::fputs("\n", err);
-    }
-    if (!line.empty() && line.back() == '\r') {
-        line.pop_back();
-    }
-    if (!any) {
-        return std::nullopt;
-    }
-    return line;
-}
-
 int fail(std::FILE* err, const std::string& message) {
     std::fprintf(err, "opckvrn: %s\n", message.c_str());
     return 2;
@@ -168,6 +132,41 @@ int certificateCommand(const QCommandLineParser& parser, const QString& folder, 
 }
 
 } // namespace
+
+std::optional<std::string> readPasswordLine(std::FILE* in, std::FILE* err) {
+    const int fd = fileno(in);
+    termios saved{};
+    const bool terminal = isatty(fd) && tcgetattr(fd, &saved) == 0;
+    if (terminal) {
+        std::fputs("Password: ", err);
+        std::fflush(err);
+        termios quiet = saved;
+        quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+        tcsetattr(fd, TCSAFLUSH, &quiet);
+    }
+    std::string line;
+    bool any = false;
+    for (int c = std::fgetc(in); c != EOF; c = std::fgetc(in)) {
+        any = true;
+        if (c == '\n') {
+            break;
+        }
+        if (line.size() <= opcua::UserAccounts::kMaxPasswordLength) {
+            line.push_back(static_cast<char>(c));
+        }
+    }
+    if (terminal) {
+        tcsetattr(fd, TCSAFLUSH, &saved);
+        std::fputs("\n", err);
+    }
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    if (!any) {
+        return std::nullopt;
+    }
+    return line;
+}
 
 void addSecurityOptions(QCommandLineParser& parser) {
     parser.addOption({kNoAnonymous, QStringLiteral("OPC UA clients must log in with a user name "

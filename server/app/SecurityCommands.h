@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <string>
 
 namespace opckvrn {
 
@@ -14,6 +15,9 @@ namespace opckvrn {
 // ROLE, --set-password NAME, --remove-user NAME, --list-users) and the certificate commands
 // (--list-certificates, --trust-certificate, --reject-certificate).
 void addSecurityOptions(QCommandLineParser& parser);
+
+// One line from `in` (a password), without echo on a terminal; nullopt at end of input.
+std::optional<std::string> readPasswordLine(std::FILE* in, std::FILE* err);
 
 // Runs the account or certificate command given on the command line against the application
 // folder, reading a password from `in` (one line); its exit status, or nullopt when no such

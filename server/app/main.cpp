@@ -1,11 +1,16 @@
 // opckvrn [--headless] [--app-dir DIR] [--opcua-port N] [--opcua-bind ADDRESS]
 //         [--opcua-max-connections N] [--log RULES]
-//         [--metrics ADDRESS:PORT]
+//         [--metrics|--http ADDRESS:PORT]
+// opckvrn [--app-dir DIR] --upload-device NAME ADDRESS [--ftp-user USER] | --import-memory FILE |
+//         --remove-device NAME | --list-devices
 // opckvrn --check-project FILE | --version | --help
 // With a display (QT_QPA_PLATFORM, DISPLAY or WAYLAND_DISPLAY set) and without --headless the
 // operator window opens; otherwise the server runs without windows.
 // SIGINT and SIGTERM close the server; SIGHUP reads the current project file again.
+// Under systemd (NOTIFY_SOCKET set) it tells when it is ready, reloading and stopping, and feeds
+// the watchdog WATCHDOG_USEC asks for.
 #include "server/app/CommandLine.h"
+#include "server/app/DeviceCommands.h"
 #include "server/app/DeviceStatusItems.h"
 #include "server/app/InstanceLock.h"
 #include "server/app/Metrics.h"
@@ -15,6 +20,7 @@
 #include "server/app/ServiceSignals.h"
 #include "server/app/SignalPipe.h"
 #include "server/app/Startup.h"
+#include "server/app/SystemdNotify.h"
 #include "server/app/UaLimits.h"
 #include "server/comm/DeviceEngine.h"
 #include "server/config/ProjectCommands.h"
@@ -129,9 +135,16 @@ int main(int argc, char** argv) {
     if (const auto status = opckvrn::runSecurityCommand(parser, folder)) {
         return *status;
     }
+    if (const auto status = opckvrn::runDeviceCommand(parser, folder)) {
+        return *status;
+    }
     opckvrn::InstanceLock instanceLock(folder);
     switch (instanceLock.acquire()) {
     case opckvrn::InstanceLock::Result::Held:
+        if (!instanceLock.publishPid()) {
+            std::fprintf(stderr, "opckvrn: cannot write opckvrn.pid: the device commands will "
+                                 "not tell this server to reload\n");
+        }
         break;
     case opckvrn::InstanceLock::Result::AnotherServer:
         std::fprintf(stderr, "%s\n", opckvrn::kAlreadyRunningMessage.toUtf8().constData());
@@ -147,7 +160,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    const std::optional<opckvrn::OpcUaOptions> opcua = opckvrn::readOpcUaOptions(parser);
+    const std::optional<opckvrn::OpcUaOptions> opcua = opckvrn::readOpcUaOptions(parser, folder);
     if (!opcua) {
         return 2;
     }
@@ -167,10 +180,16 @@ int main(int argc, char** argv) {
     opckvrn::CloseProtocol closeProtocol(/*headless=*/!windowed);
     QObject::connect(&closeProtocol, &opckvrn::CloseProtocol::closed, &app,
                      &QCoreApplication::quit);
+    opckvrn::SystemdNotifier systemd;
     opckvrn::ServiceSignals serviceSignals;
-    serviceSignals.reload = [&state] { printLoaded(state, opckvrn::reloadProject()); };
+    serviceSignals.reload = [&state, &systemd] {
+        systemd.reloading();
+        printLoaded(state, opckvrn::reloadProject());
+        systemd.ready();
+    };
     // A signal comes from logout or a service stop: nobody answers a question then.
-    serviceSignals.askToClose = [&closeProtocol] {
+    serviceSignals.askToClose = [&closeProtocol, &systemd] {
+        systemd.stopping();
         return closeProtocol.queryUnload(/*mayAsk=*/false);
     };
     serviceSignals.closing = [&closeProtocol] { return closeProtocol.closeRetryTimer.isActive(); };
@@ -202,11 +221,14 @@ int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsEmpty("OPCKVRN_LOOP_PROBE")) {
         probe = std::make_unique<LoopProbe>(&app);
     }
+    systemd.status = [&state, &engine, &toolkit] {
+        return opckvrn::serviceStatusText(state.allTags().count(), engine.deviceStatuses(),
+                                          toolkit.numbrClientConnections());
+    };
     opckvrn::DeviceStatusItems statusItems(engine, toolkit);
     std::unique_ptr<opckvrn::MetricsEndpoint> metrics;
-    if (parser.isSet(QStringLiteral("metrics"))) {
-        metrics = opckvrn::startMetrics(parser.value(QStringLiteral("metrics")),
-                                        engine.deviceStatuses(), toolkit, state);
+    if (const QString address = opckvrn::metricsAddress(parser, folder); !address.isEmpty()) {
+        metrics = opckvrn::startMetrics(address, engine.deviceStatuses(), toolkit, state);
         if (!metrics) {
             return 2;
         }
@@ -233,7 +255,16 @@ int main(int argc, char** argv) {
         }
     }
     // Inside the event loop, so that a close request from start-up can end it.
-    QTimer::singleShot(0, &app, [&serviceSignals] { serviceSignals.started(); });
+    QTimer::singleShot(0, &app, [&serviceSignals, &systemd, &toolkit] {
+        // Ready only with the endpoint listening: without it the manager's start time-out ends
+        // the start and its restart tries again.
+        if (toolkit.port() != 0) {
+            systemd.ready();
+        } else {
+            systemd.tell(QStringLiteral("OPC UA server not started: ") + toolkit.errorString());
+        }
+        serviceSignals.started();
+    });
     const int code = app.exec();
     if (probe) {
         probe->print();

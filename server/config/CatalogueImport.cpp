@@ -257,8 +257,8 @@ void reportCapacity(long long leftOut) {
                   kLogError);
 }
 
-std::int16_t importCatalogue(const QString& path, const QString& address,
-                             const QString& deviceName) {
+std::int16_t importCatalogue(const QString& path, const QString& address, const QString& deviceName,
+                             CatalogueImportCount* count) {
     ServerState& state = currentState();
     const auto message = [&](Text text) {
         state.op().messageBox(Testo(text), QString(), MessageIcon::None, MessageButtons::Ok);
@@ -267,6 +267,9 @@ std::int16_t importCatalogue(const QString& path, const QString& address,
     if (catalogue.status == Catalogue::Status::Missing) {
         qCDebug(lcConfig) << "catalogue missing:" << path;
         message(Text::ChooseImportFileOrCancel);
+        if (count) {
+            *count = {.status = catalogue.status};
+        }
         return 0;
     }
     OPCTags& tags = state.allTags();
@@ -295,6 +298,9 @@ std::int16_t importCatalogue(const QString& path, const QString& address,
         }
     }
     reportCapacity(leftOut);
+    if (count) {
+        *count = {.status = status, .created = created, .leftOut = leftOut};
+    }
     qCDebug(lcConfig) << "catalogue" << path << "for" << deviceName << address << ":" << created
                       << "variables created of" << catalogue.records.size();
     switch (status) {

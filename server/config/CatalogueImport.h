@@ -47,10 +47,17 @@ std::int32_t catalogueTypeCode(const QString& typeName);
 // The element count of an array type name for a length in bytes; nullopt for other names.
 std::optional<std::int16_t> catalogueElements(const QString& typeName, std::int16_t length);
 
+// What an import did, for a caller that decides on the save by it.
+struct CatalogueImportCount {
+    Catalogue::Status status = Catalogue::Status::Complete;
+    int created = 0;
+    long long leftOut = 0; // entries not created at the capacity
+};
+
 // Creates a tag for every entry of the catalogue at `path` that the project lacks, bound to the
 // device. Reports the outcome to the operator and the view; the caller saves. Always 0.
-std::int16_t importCatalogue(const QString& path, const QString& address,
-                             const QString& deviceName);
+std::int16_t importCatalogue(const QString& path, const QString& address, const QString& deviceName,
+                             CatalogueImportCount* count = nullptr);
 
 // Adds a tag and brings it into service unless the collection is full; false when it was not
 // added (full, or refused by the collection). Imports count the full ones and report them once.

@@ -256,7 +256,8 @@ std::int16_t importDevice(const MemoryBlock& block, const QString& address,
     return 0;
 }
 
-MemoryImport importMemoryBlocks(const std::vector<MemoryBlock>& blocks, const QString& fileField) {
+MemoryImport importMemoryBlocks(const std::vector<MemoryBlock>& blocks, const QString& fileField,
+                                bool wholeOrNothing) {
     ServerState& state = currentState();
     // What can refuse the import is checked before anything is imported, so that no way out
     // leaves variables published to clients but missing from the project file.
@@ -309,6 +310,11 @@ MemoryImport importMemoryBlocks(const std::vector<MemoryBlock>& blocks, const QS
         imported = true;
     }
     reportCapacity(leftOut);
+    if (wholeOrNothing) {
+        return outcome == MemoryImport::Saved && leftOut == 0 && saveAndReload()
+                   ? MemoryImport::Saved
+                   : MemoryImport::Unsaved;
+    }
     // The blocks imported before the operator stopped stay, and are saved like the others.
     if (outcome == MemoryImport::Saved || imported) {
         saveAndReload();

@@ -62,9 +62,14 @@ enum class MemoryImport {
     NotSaved, // the file field was empty: reported, nothing imported
     Stopped,  // a PPP value that is no number (nothing imported), or no device name given
               // (the blocks before it imported and saved)
+    Unsaved,  // wholeOrNothing only: a block stopped or cut at the capacity (nothing saved), or
+              // the save and reload failed
 };
 // The OK of the memory-import dialog: every block in turn, then the save and the reload. Every
-// outcome leaves polling running and the project file holding what clients see.
-MemoryImport importMemoryBlocks(const std::vector<MemoryBlock>& blocks, const QString& fileField);
+// outcome leaves polling running and the project file holding what clients see. wholeOrNothing
+// (the command line, which ends with the import): the project is saved only when every block
+// was imported whole.
+MemoryImport importMemoryBlocks(const std::vector<MemoryBlock>& blocks, const QString& fileField,
+                                bool wholeOrNothing = false);
 
 } // namespace opckvrn

@@ -14,6 +14,9 @@
 #include "toolbox/IniText.h"
 #include "toolbox/Windows1252.h"
 
+#include <QDateTime>
+#include <QElapsedTimer>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -393,6 +396,8 @@ void reportLeftOut(long long leftOut) {
 
 bool loadProjectFile(QString& path) {
     ServerState& state = currentState();
+    QElapsedTimer loadClock;
+    loadClock.start();
     const ProjectFileScope scope;
     View& view = state.view();
     enableMenus(false);
@@ -466,6 +471,8 @@ bool loadProjectFile(QString& path) {
     view.setListVisible(true);
     view.setStatusText(Testo(Text::ConfigurationRead));
     enableMenus(true);
+    state.projectLoadedAt = QDateTime::currentDateTime();
+    state.projectLoadSeconds = static_cast<double>(loadClock.nsecsElapsed()) / 1e9;
     qCDebug(lcConfig) << "project loaded:" << path << state.allTags().count() << "tags";
     return true;
 }

@@ -6,6 +6,7 @@
 #include "server/core/Toolkit.h"
 #include "server/core/View.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <array>
@@ -68,6 +69,9 @@ public:
 
     ServerParameters parameters;
     QString activeProject;
+    // When the current project's last load ended and how long it took (the status page).
+    QDateTime projectLoadedAt;
+    double projectLoadSeconds = 0;
     std::array<QString, 4> recentProjects;
     QString projectFolderPath;
     QString memoryFolderPath;

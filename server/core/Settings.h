@@ -48,6 +48,11 @@ enum class Setting : std::uint8_t {
     // "OPC UA Limits"
     SessionTimeoutMax,
     ConnectionsPerAddress,
+    // "OPC UA"
+    OpcUaPort,
+    OpcUaBindAddress,
+    // "Status"
+    StatusAddress,
     // "Polling"
     ParallelDevices,
     DemoteAfter,

@@ -62,6 +62,17 @@ inline const QString kSectionUaLimits = QStringLiteral("OPC UA Limits");
 inline const QString kKeySessionTimeoutMax = QStringLiteral("SessionTimeoutMax");         // 600
 inline const QString kKeyConnectionsPerAddress = QStringLiteral("ConnectionsPerAddress"); // 20
 
+// Settings file, section "OPC UA": the endpoint's port and bind address, so that each project
+// of a host keeps its own (the command line's --opcua-port and --opcua-bind override them).
+inline const QString kSectionOpcUa = QStringLiteral("OPC UA");
+inline const QString kKeyOpcUaPort = QStringLiteral("Port");               // 4840
+inline const QString kKeyOpcUaBindAddress = QStringLiteral("BindAddress"); // 0.0.0.0
+
+// Settings file, section "Status": the ADDRESS:PORT of the status page and the metrics (empty:
+// off; --metrics overrides it).
+inline const QString kSectionStatus = QStringLiteral("Status");
+inline const QString kKeyStatusAddress = QStringLiteral("Address");
+
 // Project file: one section per attribute; each key is a stem followed by the variable's index.
 inline const QString kSectionTagCount = QStringLiteral("Sezione1 NumeroTag");
 inline const QString kKeyTagCount = QStringLiteral("NumeroTag");

@@ -47,6 +47,7 @@ TEST(MetricsText, EveryFamilyHasHelpAndTypeBeforeItsSamples) {
     devices.readAnswered(*first, 12.5);
     opcua::Server::Statistics ua;
     ua.sessions = 2;
+    ua.securityRejectedSessions = 3;
     const QByteArray text = composeMetrics(devices, ua, nullptr);
 
     QStringList declared;
@@ -69,6 +70,7 @@ TEST(MetricsText, EveryFamilyHasHelpAndTypeBeforeItsSamples) {
     EXPECT_TRUE(text.contains(
         "opckvrn_device_last_response_seconds{device=\"\",address=\"10.0.0.2\"} NaN\n"));
     EXPECT_TRUE(text.contains("opckvrn_opcua_sessions 2\n"));
+    EXPECT_TRUE(text.contains("opckvrn_opcua_sessions_security_rejected_total 3\n"));
 }
 
 TEST(MetricsAddress, HostAndPort) {

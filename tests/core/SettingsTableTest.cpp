@@ -104,6 +104,10 @@ TEST_F(SettingsTableTest, IntegersReadAsBeforeAndWarnOnBadText) {
         {Setting::FtpPort, "FtpPort=70000", std::nullopt, 21},
         {Setting::SessionTimeoutMax, "SessionTimeoutMax=5", std::nullopt, 600},
         {Setting::ConnectionsPerAddress, "ConnectionsPerAddress=-3", std::nullopt, 20},
+        {Setting::OpcUaPort, "Port=4841", 4841, 4841},
+        {Setting::OpcUaPort, "Port=0", 0, 0}, // a free port
+        {Setting::OpcUaPort, "Port=", 4840, 4840},
+        {Setting::OpcUaPort, "Port=65536", std::nullopt, 4840},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lines);
