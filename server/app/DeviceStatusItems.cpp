@@ -17,8 +17,14 @@ namespace {
 constexpr int kGood = 192;
 constexpr int kUncertain = 64;
 
-const char* const kFieldNames[] = {"Answering", "LastError",     "Reads",     "Writes",
-                                   "Timeouts",  "FailedAnswers", "ResponseMs"};
+const char* const kFieldNames[] = {"Answering",  "LastError", "Reads",
+                                   "Writes",     "Timeouts",  "FailedAnswers",
+                                   "ResponseMs", "Demoted",   "DemotedUntil"};
+
+opcua::Variant untilValue(const DeviceStatus& device) {
+    return opcua::Variant::scalar(device.demoted ? opcua::DateTime::fromUnixMs(device.demotedUntil)
+                                                 : opcua::DateTime{});
+}
 
 opcua::Variant counterValue(std::uint64_t value) {
     return opcua::Variant::scalar<std::uint64_t>(value);
@@ -84,7 +90,11 @@ void DeviceStatusItems::follow() {
             opcua::Variant initial;
             switch (field) {
             case Answering:
+            case Demoted:
                 initial = opcua::Variant::scalar(false);
+                break;
+            case DemotedUntil:
+                initial = opcua::Variant::scalar(opcua::DateTime{});
                 break;
             case LastError:
                 initial = opcua::Variant::string(std::string());
@@ -139,6 +149,10 @@ void DeviceStatusItems::publish(Published& items, const DeviceStatus& device) {
     if (all || device.lastResponseMs != last.lastResponseMs) {
         put(ResponseMs, opcua::Variant::scalar(std::max(0.0, device.lastResponseMs)),
             device.lastResponseMs < 0 ? kUncertain : kGood);
+    }
+    if (all || device.demoted != last.demoted || device.demotedUntil != last.demotedUntil) {
+        put(Demoted, opcua::Variant::scalar(device.demoted), kGood);
+        put(DemotedUntil, untilValue(device), kGood);
     }
     items.last = device;
 }

@@ -34,6 +34,8 @@ public:
         Timeouts,
         FailedAnswers,
         ResponseMs,
+        Demoted,      // reads held back after failed reads in a row ("DemoteAfter")
+        DemotedUntil, // when the next read probes it; the null time when not demoted
         kFieldCount
     };
 

@@ -140,6 +140,12 @@ QByteArray composeMetrics(const DeviceStatusTable& devices, const opcua::Server:
               [](const DeviceStatus& d) {
                   return d.lastResponseMs < 0 ? std::nan("") : d.lastResponseMs / 1000.0;
               });
+    perDevice("opckvrn_device_demoted", "gauge",
+              "1 while the device is demoted after failed reads in a row (DemoteAfter), else 0.",
+              [](const DeviceStatus& d) { return d.demoted ? 1.0 : 0.0; });
+    perDevice("opckvrn_device_demoted_until_seconds", "gauge",
+              "Unix time at which a demoted device is probed again; 0 when not demoted.",
+              [](const DeviceStatus& d) { return d.demoted ? d.demotedUntil / 1000.0 : 0.0; });
     out.family("opckvrn_device_response_seconds", "summary",
                "Time from request to answer of usable reads.");
     for (const DeviceStatus* device : devices.devices()) {

@@ -8,14 +8,17 @@
 #include "server/core/Logging.h"
 #include "server/core/ServerState.h"
 #include "server/core/Settings.h"
+#include "server/core/SettingsKeys.h"
 #include "server/core/StringTable.h"
 #include "server/core/TagServer.h"
 #include "toolbox/Base64.h"
 
+#include <QDateTime>
 #include <QLocale>
 #include <QSet>
 
 #include <type_traits>
+#include <utility>
 
 namespace opckvrn {
 
@@ -90,6 +93,14 @@ DeviceEngine::DeviceEngine(RuntimeFactory runtimeFactory, QObject* parent)
     connect(&writePassTimer_, &QTimer::timeout, this, &DeviceEngine::writePassTick);
     connect(&writeTimeout_, &QTimer::timeout, this, &DeviceEngine::writeTimeoutTick);
     connect(&readPoller_, &netpull::HttpPoller::answered, this, &DeviceEngine::readAnswered);
+    auto first = std::make_unique<ReadSlot>();
+    first->poller = &readPoller_;
+    first->timeout = &readTimeout_;
+    slots_.push_back(std::move(first));
+    auto firstWrite = std::make_unique<WriteSlot>();
+    firstWrite->poller = &writePoller_;
+    firstWrite->timeout = &writeTimeout_;
+    writeSlots_.push_back(std::move(firstWrite));
     connect(&writePoller_, &netpull::HttpPoller::answered, this, &DeviceEngine::writeAnswered);
 }
 
@@ -151,6 +162,12 @@ void DeviceEngine::stopTimers() {
                           &writePassTimer_, &writeTimeout_}) {
         timer->stop();
     }
+    for (const auto& slot : slots_) {
+        slot->timeout->stop();
+    }
+    for (const auto& slot : writeSlots_) {
+        slot->timeout->stop();
+    }
 }
 
 void DeviceEngine::setGroupInterval(int group, int intervalMs) {
@@ -170,8 +187,8 @@ void DeviceEngine::unload() {
         return;
     }
     unloading_ = true;
-    readPoller_.cancelAll();
-    writePoller_.cancelAll();
+    cancelReads();
+    cancelWrites();
     stopTimers();
     if (runtimeInstalled_ && runtimeClient_) {
         // Its last events would find the engine gone.
@@ -182,6 +199,10 @@ void DeviceEngine::unload() {
         runtimeClient_.reset();
     }
     currentRead_.reset();
+    for (const auto& slot : slots_) {
+        slot->command.reset();
+        slot->inFlight = false;
+    }
     unloading_ = false;
 }
 
@@ -228,8 +249,16 @@ void DeviceEngine::rebuildReadCommands() {
         }
     }
     readDevice_ = nullptr;
+    finishedDevice_ = nullptr;
+    for (const auto& slot : slots_) {
+        slot->device = nullptr;
+    }
     const std::uint64_t generation = deviceStatus_.generation();
     deviceStatus_.setDevices(devices);
+    demotedCount_ = 0;
+    for (const DeviceStatus* device : deviceStatus_.devices()) {
+        demotedCount_ += device->demoted ? 1 : 0;
+    }
     if (deviceStatus_.generation() != generation) {
         emit devicesChanged();
     }
@@ -244,10 +273,22 @@ void DeviceEngine::readCycleStep(bool& start) {
     if (!readWatchdog_.isActive()) {
         readWatchdog_.start(kWatchdogMs);
     }
+    if (DeviceStatus* finished = std::exchange(finishedDevice_, nullptr)) {
+        judgeDevice(*finished);
+    }
+    if (demotedCount_ > 0 && state.parameters.demoteAfter <= 0) {
+        endDemotions();
+    }
 
     if (!state.communicationActive) {
-        readPoller_.cancelAll();
-        writePoller_.cancelAll();
+        cancelReads();
+        cancelWrites();
+        // A cancelled read without a time-out to end it would keep its slot.
+        for (const auto& slot : slots_) {
+            if (!slot->timeout->isActive()) {
+                slot->inFlight = false;
+            }
+        }
         readCycleTimer_.start(kPauseEmptyMs);
         if (!state.restartRequested) {
             for (const TagPtr& tag : state.allTags().all()) {
@@ -283,22 +324,222 @@ void DeviceEngine::readCycleStep(bool& start) {
         readCycleTimer_.start(kPauseEmptyMs);
         return;
     }
+    // One device at a time is the one slot, whatever it carries: a read still pending there
+    // is replaced, as it always was. With more, only free slots take reads.
+    const int parallel = std::max(1, state.parameters.parallelDevices);
+    std::optional<std::size_t> slot =
+        parallel == 1 ? std::optional<std::size_t>(0) : freeSlot(parallel);
+    if (!slot) {
+        return; // every slot busy: the next answer or time-out goes on
+    }
     // The scan must come back to where it began, so that position has to exist.
     readIndex_ = std::clamp(readIndex_, 1, count);
     const int first = readIndex_;
+    // A due command whose device is busy keeps its place: the next scan starts there, so each
+    // device's commands are still sent in list order.
+    int resumeAfter = 0;
     for (;;) {
+        const int previous = readIndex_;
         readIndex_ = readIndex_ >= count ? 1 : readIndex_ + 1;
         const ReadCommandPtr command = readCommands_.item(readIndex_);
         if (command && command->due) {
-            sendRead(state.parameters.readTimeoutMs, command);
-            command->due = false;
-            return;
+            const DeviceStatus* device =
+                demotedCount_ > 0 ? deviceStatus_.find(command->address) : nullptr;
+            const bool probe = device != nullptr && device->demoted;
+            if (probe && (readsHeld(*device) || probesInFlight() >= std::max(1, parallel / 2))) {
+                // Stays due: the probe when the demotion runs out. Devices demoted together
+                // run out together; their probes must not take every channel at once.
+            } else if (parallel > 1 && deviceBusy(command->address)) {
+                if (resumeAfter == 0) {
+                    resumeAfter = previous;
+                }
+            } else {
+                useSlot(*slot);
+                slots_[*slot]->probe = probe;
+                sendRead(state.parameters.readTimeoutMs, command);
+                command->due = false;
+                if (parallel == 1 || !(slot = freeSlot(parallel))) {
+                    if (resumeAfter != 0) {
+                        readIndex_ = resumeAfter;
+                    }
+                    return;
+                }
+            }
         }
         if (readIndex_ == first) {
+            if (resumeAfter != 0) {
+                readIndex_ = resumeAfter;
+            }
             readCycleTimer_.start(kPauseIdleMs);
             return;
         }
     }
+}
+
+DeviceEngine::ReadSlot& DeviceEngine::readSlot(std::size_t index) {
+    while (slots_.size() <= index) {
+        auto slot = std::make_unique<ReadSlot>();
+        slot->ownPoller = std::make_unique<netpull::HttpPoller>();
+        slot->ownTimeout = std::make_unique<QTimer>();
+        slot->poller = slot->ownPoller.get();
+        slot->timeout = slot->ownTimeout.get();
+        const std::size_t at = slots_.size();
+        connect(slot->poller, &netpull::HttpPoller::answered, this,
+                [this, at](const QString& body) { slotAnswered(at, body); });
+        connect(slot->timeout, &QTimer::timeout, this, [this, at] { slotTimedOut(at); });
+        slots_.push_back(std::move(slot));
+    }
+    return *slots_[index];
+}
+
+void DeviceEngine::useSlot(std::size_t index) {
+    if (index == activeSlot_) {
+        return;
+    }
+    ReadSlot& out = *slots_[activeSlot_];
+    out.command = std::move(currentRead_);
+    out.names = std::move(names_);
+    out.variableNames = std::move(variableNames_);
+    out.device = readDevice_;
+    out.clock = readClock_;
+    ReadSlot& in = readSlot(index);
+    currentRead_ = std::move(in.command);
+    names_ = std::move(in.names);
+    variableNames_ = std::move(in.variableNames);
+    readDevice_ = in.device;
+    readClock_ = in.clock;
+    in.command.reset();
+    in.names.clear();
+    in.variableNames.clear();
+    activeSlot_ = index;
+}
+
+std::optional<std::size_t> DeviceEngine::freeSlot(int parallel) {
+    for (std::size_t k = 0; k < static_cast<std::size_t>(parallel); ++k) {
+        if (k >= slots_.size() || !slots_[k]->inFlight) {
+            return k;
+        }
+    }
+    return std::nullopt;
+}
+
+bool DeviceEngine::deviceBusy(const QString& address) const {
+    for (const auto& slot : slots_) {
+        if (slot->inFlight && slot->address == address) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int DeviceEngine::probesInFlight() const {
+    int count = 0;
+    for (const auto& slot : slots_) {
+        count += slot->inFlight && slot->probe ? 1 : 0;
+    }
+    return count;
+}
+
+int DeviceEngine::readsInFlight() const {
+    int count = 0;
+    for (const auto& slot : slots_) {
+        count += slot->inFlight ? 1 : 0;
+    }
+    return count;
+}
+
+void DeviceEngine::cancelReads() {
+    for (const auto& slot : slots_) {
+        slot->poller->cancelAll();
+    }
+}
+
+void DeviceEngine::slotAnswered(std::size_t index, const QString& body) {
+    ReadSlot& slot = *slots_[index];
+    slot.timeout->stop();
+    slot.inFlight = false;
+    useSlot(index);
+    finishedDevice_ = readDevice_;
+    if (currentState().communicationActive) {
+        processReadAnswer(body);
+    }
+}
+
+void DeviceEngine::slotTimedOut(std::size_t index) {
+    if (currentState().closing) {
+        return;
+    }
+    ReadSlot& slot = *slots_[index];
+    slot.timeout->stop();
+    slot.inFlight = false;
+    // A late answer must not restart the chain beside the one the time-out continues.
+    [[maybe_unused]] const bool cancelled = slot.poller->cancelRead();
+    useSlot(index);
+    finishedDevice_ = readDevice_;
+    readTimedOut_ = true;
+    processReadAnswer(QString());
+}
+
+bool DeviceEngine::readsHeld(const DeviceStatus& device) {
+    return device.demoted && !device.demotionEnds.hasExpired();
+}
+
+void DeviceEngine::judgeDevice(DeviceStatus& device) {
+    const ServerParameters& p = currentState().parameters;
+    if (p.demoteAfter <= 0) {
+        return;
+    }
+    if (device.demoted && device.failedInARow == 0) {
+        device.demoted = false;
+        device.demotedUntil = 0;
+        ++device.changes;
+        --demotedCount_;
+        const QString shown = device.name.isEmpty() ? device.address : device.name;
+        qCInfo(lcComm).noquote() << "device" << device.address << "answers again: demotion ended";
+        diagnostic(Testo(Text::DeviceRecovered).arg(shown), QStringLiteral("C"), 0);
+        writeEventLog(fixedText(Text::DeviceRecovered).arg(shown), kLogEvent);
+        emit deviceDemotionChanged(device.address, false);
+        return;
+    }
+    if (device.failedInARow < p.demoteAfter || readsHeld(device)) {
+        return;
+    }
+    // A first demotion, or a probe that failed: the reads wait again.
+    const int forMs = std::max(0, p.demoteForMs);
+    device.demotionEnds.setRemainingTime(forMs);
+    const QDateTime until = QDateTime::currentDateTime().addMSecs(forMs);
+    device.demotedUntil = until.toMSecsSinceEpoch();
+    ++device.changes;
+    if (device.demoted) {
+        qCDebug(lcComm).noquote() << "device" << device.address << "still fails: demoted until"
+                                  << until.toString(Qt::ISODateWithMs);
+        return;
+    }
+    device.demoted = true;
+    ++demotedCount_;
+    const QString shown = device.name.isEmpty() ? device.address : device.name;
+    const QString time = until.toString(QStringLiteral("HH:mm:ss"));
+    qCWarning(lcComm).noquote() << "device" << device.address << "demoted until"
+                                << until.toString(Qt::ISODateWithMs) << "after"
+                                << device.failedInARow << "failed reads";
+    diagnostic(Testo(Text::DeviceDemoted).arg(shown, time).arg(device.failedInARow),
+               QStringLiteral("C"), 0);
+    writeEventLog(fixedText(Text::DeviceDemoted).arg(shown, time).arg(device.failedInARow),
+                  kLogEvent);
+    emit deviceDemotionChanged(device.address, true);
+}
+
+void DeviceEngine::endDemotions() {
+    for (const DeviceStatus* shown : deviceStatus_.devices()) {
+        DeviceStatus* device = deviceStatus_.find(shown->address);
+        if (device != nullptr && device->demoted) {
+            device->demoted = false;
+            device->demotedUntil = 0;
+            ++device->changes;
+            emit deviceDemotionChanged(device->address, false);
+        }
+    }
+    demotedCount_ = 0;
 }
 
 void DeviceEngine::sendRead(std::int32_t timeoutMs, const ReadCommandPtr& C) {
@@ -307,7 +548,10 @@ void DeviceEngine::sendRead(std::int32_t timeoutMs, const ReadCommandPtr& C) {
         return;
     }
     currentRead_ = C;
-    restartTimer(readTimeout_, timeoutMs);
+    ReadSlot& slot = *slots_[activeSlot_];
+    slot.inFlight = true;
+    slot.address = C->address;
+    restartTimer(*slot.timeout, timeoutMs);
     readDevice_ = deviceStatus_.find(C->address);
     if (readDevice_ != nullptr) {
         deviceStatus_.readSent(*readDevice_);
@@ -317,8 +561,8 @@ void DeviceEngine::sendRead(std::int32_t timeoutMs, const ReadCommandPtr& C) {
     if (C->isArray()) {
         diagnostic(C->address + spaces(7) + C->arrayTagId + Testo(Text::CommandPrefix) + text,
                    QStringLiteral("L"), C->failedReads);
-        readPoller_.startRead(QStringLiteral("http://") + C->address +
-                              QStringLiteral("/goform/readArray?") + text);
+        slot.poller->startRead(QStringLiteral("http://") + C->address +
+                               QStringLiteral("/goform/readArray?") + text);
         ++state.readCount;
         return;
     }
@@ -338,7 +582,7 @@ void DeviceEngine::sendRead(std::int32_t timeoutMs, const ReadCommandPtr& C) {
         names_.clear();
         variableNames_.clear();
         diagnostic(Testo(Text::ReadErrorNetworkDown), QStringLiteral("LR"), 0);
-        restartTimer(readTimeout_, timeoutMs);
+        restartTimer(*slot.timeout, timeoutMs);
         return;
     }
     names_ = cached->bytes;
@@ -347,28 +591,18 @@ void DeviceEngine::sendRead(std::int32_t timeoutMs, const ReadCommandPtr& C) {
         diagnostic(C->address + spaces(7) + Testo(Text::SingleVariablesCommandPrefix) + text,
                    QStringLiteral("L"), C->failedReads);
     }
-    readPoller_.startRead(QStringLiteral("http://") + C->address +
-                          QStringLiteral("/goform/readVariable?novars=") +
-                          QString::number(C->variableCount) + text);
+    slot.poller->startRead(QStringLiteral("http://") + C->address +
+                           QStringLiteral("/goform/readVariable?novars=") +
+                           QString::number(C->variableCount) + text);
     ++state.readCount;
 }
 
 void DeviceEngine::readAnswered(const QString& body) {
-    readTimeout_.stop();
-    if (currentState().communicationActive) {
-        processReadAnswer(body);
-    }
+    slotAnswered(0, body);
 }
 
 void DeviceEngine::readTimeoutTick() {
-    if (currentState().closing) {
-        return;
-    }
-    readTimeout_.stop();
-    // A late answer must not restart the chain beside the one the time-out continues.
-    [[maybe_unused]] const bool cancelled = readPoller_.cancelRead();
-    readTimedOut_ = true;
-    processReadAnswer(QString());
+    slotTimedOut(0);
 }
 
 void DeviceEngine::processReadAnswer(const QString& R) {
@@ -402,7 +636,7 @@ void DeviceEngine::handleTimeout() {
     transferFailed_ = false;
     diagnostic(command->address + spaces(6) + Testo(Text::ReadBufferError), QStringLiteral("LR"),
                0);
-    const QString& cause = readPoller_.readError();
+    const QString& cause = slots_[activeSlot_]->poller->readError();
     if (readDevice_ != nullptr) {
         // A transfer that failed (refused, HTTP status ...) says why; the engine still waits for
         // its time-out, so only a read without a cause went unanswered.
@@ -657,6 +891,17 @@ void DeviceEngine::readWatchdogTick() {
     }
     qCDebug(lcComm) << "watchdog: read cycle quiet for" << kWatchdogMs << "ms, resumed";
     diagnostic(QStringLiteral("Restart"), QStringLiteral("C"), 0);
+    if (currentState().parameters.parallelDevices > 1) {
+        // Reads that never end (no time-out set) would hold their slots for good; one slot is
+        // simply reused by the next read, as it always was.
+        for (const auto& slot : slots_) {
+            if (slot->inFlight) {
+                slot->timeout->stop();
+                [[maybe_unused]] const bool cancelled = slot->poller->cancelRead();
+                slot->inFlight = false;
+            }
+        }
+    }
     bool start = false;
     continueReads(start);
 }
@@ -879,6 +1124,10 @@ void DeviceEngine::sendNextWrite(bool start) {
     if (state.closing || !state.communicationActive) {
         return;
     }
+    if (state.parameters.parallelDevices > 1) {
+        sendWritesInParallel(start);
+        return;
+    }
     const int pauseMs = state.parameters.writePassTimerMs;
     if (start || writeIndex_ == 1) {
         writePassTimer_.stop();
@@ -914,17 +1163,13 @@ void DeviceEngine::sendNextWrite(bool start) {
     if (!request) {
         return;
     }
-    const int timeoutMs = state.parameters.writeTimeoutMs;
-    QString url;
-    if (request->array) {
-        url = QStringLiteral("http://") + request->address + QStringLiteral("/goform/writeArray?") +
-              request->variablesText;
-    } else {
-        url = QStringLiteral("http://") + request->key +
-              QStringLiteral("/goform/writeVariable?novars=") +
-              QString::number(request->variableCount) + request->variablesText + QLatin1Char('&') +
-              request->valuesText;
+    if (dropWriteToDemoted(*request)) {
+        bool next = false;
+        continueWrites(next);
+        return;
     }
+    const int timeoutMs = state.parameters.writeTimeoutMs;
+    const QString url = writeUrl(*request);
     restartTimer(writeTimeout_, timeoutMs);
     writeInFlight_ = request->address.isEmpty() ? request->key : request->address;
     if (DeviceStatus* device = deviceStatus_.find(writeInFlight_)) {
@@ -936,7 +1181,154 @@ void DeviceEngine::sendNextWrite(bool start) {
     diagnostic(url, QStringLiteral("S"), 0);
 }
 
+QString DeviceEngine::writeUrl(const WriteRequest& request) {
+    if (request.array) {
+        return QStringLiteral("http://") + request.address + QStringLiteral("/goform/writeArray?") +
+               request.variablesText;
+    }
+    return QStringLiteral("http://") + request.key +
+           QStringLiteral("/goform/writeVariable?novars=") +
+           QString::number(request.variableCount) + request.variablesText + QLatin1Char('&') +
+           request.valuesText;
+}
+
+bool DeviceEngine::dropWriteToDemoted(const WriteRequest& request) {
+    if (demotedCount_ == 0) {
+        return false;
+    }
+    const QString& address = request.address.isEmpty() ? request.key : request.address;
+    DeviceStatus* device = deviceStatus_.find(address);
+    if (device == nullptr || !device->demoted) {
+        return false;
+    }
+    qCDebug(lcComm) << "write to demoted device" << address << "dropped";
+    deviceStatus_.writeTimedOut(*device);
+    diagnostic(Testo(Text::WriteTimedOut), QStringLiteral("S"), 0);
+    return true;
+}
+
+DeviceEngine::WriteSlot& DeviceEngine::writeSlot(std::size_t index) {
+    while (writeSlots_.size() <= index) {
+        auto slot = std::make_unique<WriteSlot>();
+        slot->ownPoller = std::make_unique<netpull::HttpPoller>();
+        slot->ownTimeout = std::make_unique<QTimer>();
+        slot->poller = slot->ownPoller.get();
+        slot->timeout = slot->ownTimeout.get();
+        const std::size_t at = writeSlots_.size();
+        connect(slot->poller, &netpull::HttpPoller::answered, this,
+                [this, at](const QString&) { writeSlotEnded(at, true); });
+        connect(slot->timeout, &QTimer::timeout, this, [this, at] {
+            if (!currentState().closing) {
+                writeSlotEnded(at, false);
+            }
+        });
+        writeSlots_.push_back(std::move(slot));
+    }
+    return *writeSlots_[index];
+}
+
+void DeviceEngine::cancelWrites() {
+    // Requests cut off here stay in the pass and go again with the next one.
+    // One device at a time keeps its write time-out running, as it always did.
+    for (const auto& slot : writeSlots_) {
+        slot->poller->cancelAll();
+        if (slot->request || slot != writeSlots_.front()) {
+            slot->timeout->stop();
+        }
+        slot->request.reset();
+    }
+}
+
+void DeviceEngine::sendWritesInParallel(bool start) {
+    ServerState& state = currentState();
+    const int parallel = state.parameters.parallelDevices;
+    const auto inFlight = [this](const WriteRequestPtr& request, const QString& address) {
+        for (const auto& slot : writeSlots_) {
+            if (slot->request && (slot->request == request || slot->request->address == address)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    bool busy = std::any_of(writeSlots_.begin(), writeSlots_.end(),
+                            [](const auto& slot) { return slot->request != nullptr; });
+    if (start && !busy) {
+        writePassTimer_.stop();
+        // Requests of a pass cut short by a restart are still here and go with this one; those
+        // a one-at-a-time pass had done (before "ParallelDevices" changed) go.
+        const int done = std::max(0, writeIndex_ - (writeInFlight_.isEmpty() ? 1 : 2));
+        for (int k = 0; k < done; ++k) {
+            writeRequests_.remove(1LL);
+        }
+        writeIndex_ = 1;
+        writeInFlight_.clear();
+        buildWriteRequests();
+    }
+    for (const WriteRequestPtr& request : writeRequests_.all()) {
+        const QString& address = request->address.isEmpty() ? request->key : request->address;
+        if (inFlight(request, address)) {
+            continue;
+        }
+        if (dropWriteToDemoted(*request)) {
+            writeRequests_.remove(request->key);
+            continue;
+        }
+        std::optional<std::size_t> free;
+        for (std::size_t k = 0; k < static_cast<std::size_t>(parallel) && !free; ++k) {
+            if (k >= writeSlots_.size() || !writeSlots_[k]->request) {
+                free = k;
+            }
+        }
+        if (!free) {
+            break;
+        }
+        WriteSlot& slot = writeSlot(*free);
+        slot.request = request;
+        busy = true;
+        restartTimer(*slot.timeout, state.parameters.writeTimeoutMs);
+        if (DeviceStatus* device = deviceStatus_.find(address)) {
+            deviceStatus_.writeSent(*device);
+        }
+        const QString url = writeUrl(*request);
+        qCDebug(lcComm).noquote() << "write sent to" << address << url;
+        slot.poller->startWrite(url);
+        ++state.writeCount;
+        diagnostic(url, QStringLiteral("S"), 0);
+    }
+    if (!busy && writeRequests_.count() == 0 && !writePassTimer_.isActive()) {
+        restartTimer(writePassTimer_, state.parameters.writePassTimerMs);
+    }
+}
+
+void DeviceEngine::writeSlotEnded(std::size_t index, bool answered) {
+    WriteSlot& slot = *writeSlots_[index];
+    slot.timeout->stop();
+    const WriteRequestPtr request = std::exchange(slot.request, nullptr);
+    if (!request) {
+        return;
+    }
+    writeRequests_.remove(request->key);
+    const QString& address = request->address.isEmpty() ? request->key : request->address;
+    if (answered) {
+        qCDebug(lcComm) << "write answered by" << address;
+        diagnostic(QStringLiteral("Scrittura inviata correttamente"), QStringLiteral("S"), 0);
+    } else {
+        [[maybe_unused]] const bool cancelled = slot.poller->cancelWrite();
+        qCInfo(lcComm) << "write to" << address << "timed out";
+        if (DeviceStatus* device = deviceStatus_.find(address)) {
+            deviceStatus_.writeTimedOut(*device);
+        }
+        diagnostic(Testo(Text::WriteTimedOut), QStringLiteral("S"), 0);
+    }
+    bool start = false;
+    continueWrites(start);
+}
+
 void DeviceEngine::writeAnswered(const QString&) {
+    if (writeSlots_.front()->request) {
+        writeSlotEnded(0, true);
+        return;
+    }
     writeTimeout_.stop();
     qCDebug(lcComm) << "write answered by" << writeInFlight_;
     writeInFlight_.clear();
@@ -947,6 +1339,10 @@ void DeviceEngine::writeAnswered(const QString&) {
 
 void DeviceEngine::writeTimeoutTick() {
     if (currentState().closing) {
+        return;
+    }
+    if (writeSlots_.front()->request) {
+        writeSlotEnded(0, false);
         return;
     }
     writeTimeout_.stop();
@@ -965,7 +1361,9 @@ void DeviceEngine::writePassTick() {
     if (currentState().closing) {
         return;
     }
-    writeTimeout_.stop();
+    if (!writeSlots_.front()->request) {
+        writeTimeout_.stop();
+    }
     writePassTimer_.stop();
     bool start = true;
     continueWrites(start);

@@ -20,12 +20,16 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace opckvrn {
 
 // The device communication engine: the read chain on its read poller (group timers,
 // round-robin read cycle, answer handling, watchdog), the write chain on its write poller
-// (passes of merged writes) and the gating of PPP stations through the runtime client.
+// (passes of merged writes) and the gating of PPP stations through the runtime client. With
+// "ParallelDevices" above 1 both chains run that many requests at once, one per device, on
+// pollers of their own; a device that keeps failing is demoted ("DemoteAfter", "DemoteForMs").
 //
 // Lifetime: construct, load() (group times, runtime client), then continueReads(true) once
 // `communicationActive` is set; unload() cancels the transfers and releases the runtime client.
@@ -114,6 +118,8 @@ public:
     const QTimer& writePassTimer() const { return writePassTimer_; }
     const QTimer& writeTimeout() const { return writeTimeout_; }
     const netpull::HttpPoller& readPoller() const { return readPoller_; }
+    // Reads in flight now, across devices (at most "ParallelDevices", one per device).
+    int readsInFlight() const;
     const netpull::HttpPoller& writePoller() const { return writePoller_; }
     const ReadCommands& readCommands() const { return readCommands_; }
     const WriteRequests& writeRequests() const { return writeRequests_; }
@@ -126,6 +132,8 @@ signals:
     void runtimeCheckChanged(bool checked);
     // The devices of the project changed (a rebuild of the read commands after a load).
     void devicesChanged();
+    // A device was demoted after failing reads in a row, or answered again after a demotion.
+    void deviceDemotionChanged(const QString& address, bool demoted);
 
 private:
     // Tests arrange running timers through it (tests/support).
@@ -153,6 +161,59 @@ private:
     static void restartTimer(QTimer& timer, int intervalMs);
     // "read 2 of group 1", "array read 1 of group 3": a read command as the project has it.
     static QString readName(const ReadCommand& command);
+
+    // One read in flight on its own channel. Slot 0 is the read poller and the read time-out
+    // shown above, as when only one device was read at a time; more slots are made when
+    // "ParallelDevices" asks for them. The command, names, device and clock of the slot being
+    // served live in the members below (currentRead_ ...), the other slots keep theirs here.
+    struct ReadSlot {
+        netpull::HttpPoller* poller = nullptr;
+        QTimer* timeout = nullptr;
+        std::unique_ptr<netpull::HttpPoller> ownPoller;
+        std::unique_ptr<QTimer> ownTimeout;
+        bool inFlight = false;
+        bool probe = false; // the read in flight probes a demoted device
+        QString address;    // of the read in flight
+        ReadCommandPtr command;
+        QList<QByteArray> names;
+        QStringList variableNames;
+        DeviceStatus* device = nullptr;
+        QElapsedTimer clock;
+    };
+    ReadSlot& readSlot(std::size_t index);
+    // Makes the slot the one the read path works on.
+    void useSlot(std::size_t index);
+    // A free slot among the first `parallel`, or none.
+    std::optional<std::size_t> freeSlot(int parallel);
+    bool deviceBusy(const QString& address) const;
+    int probesInFlight() const;
+    void slotAnswered(std::size_t index, const QString& body);
+    void slotTimedOut(std::size_t index);
+    void cancelReads();
+    // After a read of the device ended: demotion starts, is renewed after a failed probe, or ends
+    // at a usable answer.
+    void judgeDevice(DeviceStatus& device);
+    // Whether the device's reads wait now; a demotion that has run out lets one read probe.
+    static bool readsHeld(const DeviceStatus& device);
+    void endDemotions();
+
+    // The write chain with more than one device at a time: each request of the pass goes out
+    // on a free write slot, one request per device at a time, so a device that does not answer
+    // costs only its own writes their time-out. Slot 0 is the write poller and write time-out.
+    struct WriteSlot {
+        netpull::HttpPoller* poller = nullptr;
+        QTimer* timeout = nullptr;
+        std::unique_ptr<netpull::HttpPoller> ownPoller;
+        std::unique_ptr<QTimer> ownTimeout;
+        WriteRequestPtr request; // in flight when set
+    };
+    WriteSlot& writeSlot(std::size_t index);
+    void sendWritesInParallel(bool start);
+    void writeSlotEnded(std::size_t index, bool answered);
+    void cancelWrites();
+    // A write to a demoted device fails at once, as one that timed out: nobody waits for it.
+    bool dropWriteToDemoted(const WriteRequest& request);
+    static QString writeUrl(const WriteRequest& request);
 
     netpull::HttpPoller readPoller_;
     netpull::HttpPoller writePoller_;
@@ -212,6 +273,12 @@ private:
     // The device of currentRead_, found once per read; cleared when the table is rebuilt.
     DeviceStatus* readDevice_ = nullptr;
     QElapsedTimer readClock_;
+    std::vector<std::unique_ptr<ReadSlot>> slots_;
+    std::size_t activeSlot_ = 0;
+    // The device whose read ended last, judged at the next step of the cycle.
+    DeviceStatus* finishedDevice_ = nullptr;
+    int demotedCount_ = 0;
+    std::vector<std::unique_ptr<WriteSlot>> writeSlots_;
 
 public:
     // New timing parameters (ServerParameters, server/core/ServerState.h): the group periods and

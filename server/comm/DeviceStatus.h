@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QHash> // std::hash<QString>
 #include <QString>
 
@@ -29,6 +30,11 @@ struct DeviceStatus {
     std::uint64_t failedAnswers = 0; // transfer errors and answers the protocol cannot use
     double lastResponseMs = -1;      // of the last usable read answer; -1 before the first
     double responseSumMs = 0;        // of every usable read answer, for averages
+    // Demoted after "DemoteAfter" failed reads in a row: its reads wait until demotionEnds,
+    // then one read probes it. demotedUntil is the same moment as Unix milliseconds, to show.
+    bool demoted = false;
+    QDeadlineTimer demotionEnds;
+    std::int64_t demotedUntil = 0;
     std::uint64_t changes = 0;
 };
 

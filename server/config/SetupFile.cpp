@@ -120,6 +120,10 @@ void readParameters(const QString& path) {
     if (!ok) {
         warn(Text::SettingsFileError, Text::ServerErrorTitle);
     }
+    // Newer settings: a bad value is warned about on its own and the default applies.
+    p.parallelDevices = static_cast<std::int32_t>(settings.integer(Setting::ParallelDevices));
+    p.demoteAfter = static_cast<std::int32_t>(settings.integer(Setting::DemoteAfter));
+    p.demoteForMs = static_cast<std::int32_t>(settings.integer(Setting::DemoteForMs));
 }
 
 bool saveProjectFile(int tagCount, const QString& path) {

@@ -30,6 +30,11 @@ struct ServerParameters {
     std::int32_t writeTimeoutMs = 0;
     std::int32_t singleRetries = 0;
     std::int32_t readRetries = 0;
+    // Section "Polling": devices read at once, and the demotion of a device that keeps failing
+    // (off while demoteAfter is 0).
+    std::int32_t parallelDevices = 1;
+    std::int32_t demoteAfter = 0;
+    std::int32_t demoteForMs = 10000;
 };
 
 // The process-wide state of the server, grouped so that a test can start from a fresh one.

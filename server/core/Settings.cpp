@@ -184,6 +184,28 @@ const std::array<SettingRow, kSettingCount>& settingTable() {
          .defaultText = QStringLiteral("0.0.0.0"),
          .blankIsDefault = true},
         {.section = kSectionStatus, .key = kKeyStatusAddress, .type = Text},
+        // 1 reads one device at a time, as on a shared radio channel; 0 failures never demote.
+        {.section = kSectionPolling,
+         .key = kKeyParallelDevices,
+         .type = Integer,
+         .defaultText = QStringLiteral("1"),
+         .low = 1,
+         .high = 64,
+         .syntax = IntegerSyntax::Decimal},
+        {.section = kSectionPolling,
+         .key = kKeyDemoteAfter,
+         .type = Integer,
+         .defaultText = QStringLiteral("0"),
+         .low = 0,
+         .high = 1000,
+         .syntax = IntegerSyntax::Decimal},
+        {.section = kSectionPolling,
+         .key = kKeyDemoteForMs,
+         .type = Integer,
+         .defaultText = QStringLiteral("10000"),
+         .low = 0,
+         .high = 86400000,
+         .syntax = IntegerSyntax::Decimal},
     }};
     return table;
 }

@@ -53,8 +53,12 @@ enum class Setting : std::uint8_t {
     OpcUaBindAddress,
     // "Status"
     StatusAddress,
+    // "Polling"
+    ParallelDevices,
+    DemoteAfter,
+    DemoteForMs,
 };
-inline constexpr int kSettingCount = static_cast<int>(Setting::StatusAddress) + 1;
+inline constexpr int kSettingCount = static_cast<int>(Setting::DemoteForMs) + 1;
 
 enum class SettingType : std::uint8_t {
     Integer, // a whole number within [low, high]

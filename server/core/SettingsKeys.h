@@ -95,6 +95,12 @@ inline const QString kKeyDeviceNameStem = QStringLiteral("ND");
 inline const QString kSectionPpp = QStringLiteral("PPP");
 inline const QString kKeyPppStem = QStringLiteral("PPP");
 
+// Settings file, section "Polling": devices read at once and the demotion of failing devices.
+inline const QString kSectionPolling = QStringLiteral("Polling");
+inline const QString kKeyParallelDevices = QStringLiteral("ParallelDevices"); // 1
+inline const QString kKeyDemoteAfter = QStringLiteral("DemoteAfter");         // 0, off
+inline const QString kKeyDemoteForMs = QStringLiteral("DemoteForMs");         // 10000
+
 // Event log: the categories are the keys of a record.
 inline const QString kLogError = QStringLiteral("Errore");
 inline const QString kLogEvent = QStringLiteral("Evento");

@@ -199,6 +199,14 @@ constexpr Entry kEntries[] = {
      "Variable Type Change forbidden"},
     {Text::AboutTitle, "Informazioni su", "About"},
     {Text::Version, "Versione", "Version"},
+    // Our own: the polling settings and the demotion of a device that keeps failing.
+    {Text::ParallelDevicesCaption, "Dispositivi letti insieme", "Devices read at once"},
+    {Text::DemoteAfterCaption, "Letture fallite prima della sospensione",
+     "Failed reads before demotion"},
+    {Text::DemoteForCaption, "Durata sospensione (ms)", "Demotion time (ms)"},
+    {Text::DeviceDemoted, "Dispositivo %1 sospeso fino alle %2 dopo %3 letture fallite",
+     "Device %1 demoted until %2 after %3 failed reads"},
+    {Text::DeviceRecovered, "Dispositivo %1 di nuovo raggiungibile", "Device %1 reachable again"},
     // Our own: the capacity message.
     {Text::VariableCapacityReached, "Raggiunto il numero massimo di 8000 variabili",
      "The maximum of 8000 variables has been reached"},

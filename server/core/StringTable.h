@@ -176,6 +176,11 @@ enum class Text : int {
     Version = 817,
 
     // Texts of our own.
+    ParallelDevicesCaption = 1960,
+    DemoteAfterCaption = 1961,
+    DemoteForCaption = 1962,
+    DeviceDemoted = 1963, // %1 device, %2 time of day, %3 failed reads
+    DeviceRecovered = 1964,
     VariableCapacityReached = 1990,
     BackButton = 1991,
     ForwardButton = 1992,

@@ -58,6 +58,9 @@ ParametersPanel::ParametersPanel(DeviceEngine& engine, TimingParameters& timings
     addRow(writeTimerCaption_, writeTimerValue_);
     addRow(readTimeoutCaption_, readTimeoutValue_);
     addRow(writeTimeoutCaption_, writeTimeoutValue_);
+    addRow(parallelDevicesCaption_, parallelDevicesValue_);
+    addRow(demoteAfterCaption_, demoteAfterValue_);
+    addRow(demoteForCaption_, demoteForValue_);
 
     minimisedCaption_ = new QLabel(timesBox_);
     minimisedCheck_ = new QCheckBox(timesBox_);
@@ -116,6 +119,9 @@ void ParametersPanel::refresh() {
     writeTimerValue_->setText(QString::number(p.writePassTimerMs));
     readTimeoutValue_->setText(QString::number(p.readTimeoutMs));
     writeTimeoutValue_->setText(QString::number(p.writeTimeoutMs));
+    parallelDevicesValue_->setText(QString::number(p.parallelDevices));
+    demoteAfterValue_->setText(QString::number(p.demoteAfter));
+    demoteForValue_->setText(QString::number(p.demoteForMs));
 
     // The engine keeps its check in step with the runtime connection, "PPPenable" with it.
     runtimeCheck_->setChecked(engine_.runtimeCheck());
@@ -134,6 +140,9 @@ void ParametersPanel::refresh() {
     writeTimerCaption_->setText(Testo(Text::WriteTimeCaption));
     readTimeoutCaption_->setText(Testo(Text::ReadTimeoutCaption));
     writeTimeoutCaption_->setText(Testo(Text::WriteTimeoutCaption));
+    parallelDevicesCaption_->setText(Testo(Text::ParallelDevicesCaption));
+    demoteAfterCaption_->setText(Testo(Text::DemoteAfterCaption));
+    demoteForCaption_->setText(Testo(Text::DemoteForCaption));
     minimisedCaption_->setText(Testo(Text::StartMinimisedCaption));
     runtimeCaption_->setText(Testo(Text::RuntimeConnectionCaption));
 }

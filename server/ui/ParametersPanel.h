@@ -37,6 +37,12 @@ public:
     QLabel* readTimeoutValue() const { return readTimeoutValue_; }
     QLabel* writeTimeoutCaption() const { return writeTimeoutCaption_; }
     QLabel* writeTimeoutValue() const { return writeTimeoutValue_; }
+    QLabel* parallelDevicesCaption() const { return parallelDevicesCaption_; }
+    QLabel* parallelDevicesValue() const { return parallelDevicesValue_; }
+    QLabel* demoteAfterCaption() const { return demoteAfterCaption_; }
+    QLabel* demoteAfterValue() const { return demoteAfterValue_; }
+    QLabel* demoteForCaption() const { return demoteForCaption_; }
+    QLabel* demoteForValue() const { return demoteForValue_; }
     QCheckBox* minimisedCheck() const { return minimisedCheck_; }
     QCheckBox* runtimeCheck() const { return runtimeCheck_; }
     QLineEdit* runtimeNote() const { return runtimeNote_; }
@@ -73,6 +79,13 @@ private:
     QLabel* readTimeoutValue_ = nullptr;
     QLabel* writeTimeoutCaption_ = nullptr;
     QLabel* writeTimeoutValue_ = nullptr;
+    // Section "Polling" of the settings: devices read at once, demotion of failing devices.
+    QLabel* parallelDevicesCaption_ = nullptr;
+    QLabel* parallelDevicesValue_ = nullptr;
+    QLabel* demoteAfterCaption_ = nullptr;
+    QLabel* demoteAfterValue_ = nullptr;
+    QLabel* demoteForCaption_ = nullptr;
+    QLabel* demoteForValue_ = nullptr;
     // "Avvia ridotto ad icona", written to the settings on the operator's click.
     QLabel* minimisedCaption_ = nullptr;
     QCheckBox* minimisedCheck_ = nullptr;

@@ -97,3 +97,34 @@ TEST_F(SettingsTest, NothingIsLoggedBeforeStartOrWhileClosing) {
     writeEventLog(QStringLiteral("late"), QStringLiteral("Evento"));
     EXPECT_FALSE(QFile::exists(state.logFile()));
 }
+
+// [Polling] is read with every project load: a value out of its range keeps the default.
+TEST_F(SettingsTest, PollingSettingsAreReadAtEveryLoad) {
+    struct Case {
+        const char* parallel;
+        const char* after;
+        const char* forMs;
+        std::int32_t wantParallel, wantAfter, wantForMs;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, nullptr, 1, 0, 10000},
+        {"8", "3", "2500", 8, 3, 2500},
+        {"0", "-1", "x", 1, 0, 10000},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(state.settingsFile());
+        const auto put = [&](const char* key, const char* value) {
+            if (value != nullptr) {
+                write(QStringLiteral("Polling"), QString::fromLatin1(key),
+                      QString::fromLatin1(value));
+            }
+        };
+        put("ParallelDevices", c.parallel);
+        put("DemoteAfter", c.after);
+        put("DemoteForMs", c.forMs);
+        readParameters(QStringLiteral("A"));
+        EXPECT_EQ(state.parameters.parallelDevices, c.wantParallel) << c.parallel;
+        EXPECT_EQ(state.parameters.demoteAfter, c.wantAfter) << c.after;
+        EXPECT_EQ(state.parameters.demoteForMs, c.wantForMs) << c.forMs;
+    }
+}

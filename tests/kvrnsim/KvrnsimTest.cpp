@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
@@ -362,6 +363,67 @@ TEST_F(KvrnsimTest, SilentRequestsAreNeverAnswered) {
         EXPECT_EQ(first->bytesAvailable(), 0);
         EXPECT_EQ(first->state(), QAbstractSocket::ConnectedState);
     }
+}
+
+// A fleet on consecutive ports: a healthy device, one that refuses connections, one that never
+// answers; at its end each device says how many requests it had open at once.
+TEST_F(KvrnsimTest, AFleetServesHealthyRefusingAndSilentDevices) {
+    QProcess process;
+    process.setProgram(QStringLiteral(KVRNSIM_PATH));
+    process.setArguments(Args(
+        {"--devices", "3", "--refusing-devices", "1", "--silent-devices", "1", "--log-requests"}));
+    process.start();
+    ASSERT_TRUE(process.waitForStarted(kWaitMs));
+    QByteArray out;
+    const auto waitFor = [&](const QByteArray& text, int times) {
+        while (out.count(text) < times) {
+            if (!process.waitForReadyRead(kWaitMs)) {
+                return false;
+            }
+            out += process.readAllStandardOutput();
+        }
+        return true;
+    };
+    ASSERT_TRUE(waitFor("kvrnsim listening on", 3)) << out.constData();
+    const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)(.*)"));
+    QList<quint16> ports;
+    QStringList kinds;
+    for (auto it = listening.globalMatch(QString::fromLatin1(out)); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        ports << static_cast<quint16>(m.captured(1).toUInt());
+        kinds << m.captured(2);
+    }
+    ASSERT_EQ(kinds, QStringList({"", " refusing", " silent"}));
+    const auto open = [](quint16 port) {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QStringLiteral("127.0.0.1"), port);
+        return socket;
+    };
+
+    auto healthy = open(ports[0]);
+    ASSERT_TRUE(healthy->waitForConnected(kWaitMs));
+    healthy->write("GET /goform/readVariable?novars=1&var1=SIG HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(readReply(*healthy).status, 200);
+    auto refused = open(ports[1]);
+    EXPECT_FALSE(refused->waitForConnected(kWaitMs));
+    EXPECT_EQ(refused->error(), QAbstractSocket::ConnectionRefusedError);
+    std::unique_ptr<QTcpSocket> silent[2] = {open(ports[2]), open(ports[2])};
+    for (auto& socket : silent) {
+        ASSERT_TRUE(socket->waitForConnected(kWaitMs));
+        socket->write("GET /goform/readVariable?novars=1&var1=SIG HTTP/1.1\r\n\r\n");
+        ASSERT_TRUE(socket->waitForBytesWritten(kWaitMs));
+    }
+    ASSERT_TRUE(waitFor("unanswered", 2)) << out.constData();
+
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(kWaitMs));
+    out += process.readAllStandardOutput();
+    const auto said = [&](quint16 port, const char* text) {
+        return out.contains("kvrnsim 127.0.0.1:" + QByteArray::number(port) + ": " + text);
+    };
+    EXPECT_TRUE(said(ports[0], "1 requests, at most 1 at once")) << out.constData();
+    EXPECT_TRUE(said(ports[1], "0 requests, at most 0 at once")) << out.constData();
+    EXPECT_TRUE(said(ports[2], "2 requests, at most 2 at once")) << out.constData();
 }
 
 } // namespace

@@ -30,6 +30,9 @@ protected:
         p.readTimeoutMs = 4000;
         p.writeTimeoutMs = 5000;
         p.packetSize = 40;
+        p.parallelDevices = 8;
+        p.demoteAfter = 3;
+        p.demoteForMs = 20000;
         state.serverTime = 250;
     }
 
@@ -55,9 +58,15 @@ TEST_F(ParametersTest, ParametersWindowShowsValuesAndCaptionsInBothLanguages) {
         const char* readTimeout;
         const char* writeTimeout;
         const char* frame;
+        const char* parallel;
+        const char* demoteAfter;
+        const char* demoteFor;
     };
-    const Case cases[] = {{0, "Timer Lettura", "Timeout Scrittura", "Parametri Server"},
-                          {10000, "Read Timeout", "Write Timeout", "Server Parameters"}};
+    const Case cases[] = {
+        {0, "Timer Lettura", "Timeout Scrittura", "Parametri Server", "Dispositivi letti insieme",
+         "Letture fallite prima della sospensione", "Durata sospensione (ms)"},
+        {10000, "Read Timeout", "Write Timeout", "Server Parameters", "Devices read at once",
+         "Failed reads before demotion", "Demotion time (ms)"}};
     for (const Case& c : cases) {
         state.languageOffset = c.offset;
         ParametersPanel form(engine, timings);
@@ -65,17 +74,23 @@ TEST_F(ParametersTest, ParametersWindowShowsValuesAndCaptionsInBothLanguages) {
         EXPECT_EQ(form.readTimeoutCaption()->text(), QString::fromUtf8(c.readTimeout));
         EXPECT_EQ(form.writeTimeoutCaption()->text(), QString::fromUtf8(c.writeTimeout));
         EXPECT_EQ(form.timesBox()->title(), QString::fromUtf8(c.frame));
+        EXPECT_EQ(form.parallelDevicesCaption()->text(), QString::fromUtf8(c.parallel));
+        EXPECT_EQ(form.demoteAfterCaption()->text(), QString::fromUtf8(c.demoteAfter));
+        EXPECT_EQ(form.demoteForCaption()->text(), QString::fromUtf8(c.demoteFor));
     }
     state.languageOffset = 0;
     state.activeProject = QStringLiteral("/srv/Progetti/Impianto.cnf");
     ParametersPanel form(engine, timings);
     form.show();
     EXPECT_EQ(view.statusTexts.last(), QStringLiteral("Progetto    /srv/Progetti/Impianto.cnf"));
-    const QStringList shown = {form.serverUpdateValue()->text(), form.group1Value()->text(),
-                               form.group2Value()->text(),       form.group3Value()->text(),
-                               form.writeTimerValue()->text(),   form.readTimeoutValue()->text(),
-                               form.writeTimeoutValue()->text()};
-    EXPECT_EQ(shown, QStringList({"250", "1000", "2000", "3000", "500", "4000", "5000"}));
+    const QStringList shown = {
+        form.serverUpdateValue()->text(), form.group1Value()->text(),
+        form.group2Value()->text(),       form.group3Value()->text(),
+        form.writeTimerValue()->text(),   form.readTimeoutValue()->text(),
+        form.writeTimeoutValue()->text(), form.parallelDevicesValue()->text(),
+        form.demoteAfterValue()->text(),  form.demoteForValue()->text()};
+    EXPECT_EQ(shown, QStringList({"250", "1000", "2000", "3000", "500", "4000", "5000", "8", "3",
+                                  "20000"}));
     EXPECT_EQ(form.runtimeNote()->text(),
               QStringLiteral("Richiesto Runtime RTU per questa funzionalità"));
     EXPECT_FALSE(form.runtimeCheck()->isEnabled());

@@ -4,6 +4,9 @@
 #include <QTime>
 #include <QTimer>
 
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <charconv>
 
 namespace kvrnsim {
@@ -103,8 +106,12 @@ public:
         connect(socket_, &QTcpSocket::readyRead, this, [this] { onReadyRead(); });
         connect(socket_, &QTcpSocket::disconnected, this, [this] {
             done_ = true;
+            server_.requestEnded(socket_);
             deleteLater();
         });
+        // With the server as context: gone with it, never called on a half-destroyed server.
+        connect(socket_, &QObject::destroyed, &server_,
+                [server = &server_, socket = socket_] { server->requestEnded(socket); });
     }
 
 private:
@@ -203,6 +210,7 @@ private:
         }
         const QByteArrayView method = requestLine.first(sp1);
         const QByteArrayView target = requestLine.sliced(sp1 + 1, sp2 - sp1 - 1);
+        server_.requestStarted(socket_);
 
         const HttpServer::Outcome outcome =
             server_.respond(method, target, keepAlive, http10, out_);
@@ -239,6 +247,7 @@ private:
         if (done_) {
             return;
         }
+        server_.requestEnded(socket_);
         socket_->write(out_.constData(), out_.size());
         socket_->flush(); // now, not one event-loop turn later
         if (!keepAlive) {
@@ -272,7 +281,40 @@ HttpServer::HttpServer(SimulatedDevice& device, ServerOptions options, QObject* 
 }
 
 bool HttpServer::listen(const QHostAddress& address, quint16 port) {
-    return server_.listen(address, port);
+    if (!server_.listen(address, port)) {
+        return false;
+    }
+    port_ = server_.serverPort();
+    return true;
+}
+
+namespace {
+
+// The peer has closed or reset the connection, though the event loop may not have told us yet:
+// a client that gave up on a request and asks again on a new connection is not asking twice.
+bool peerGone(const QTcpSocket* socket) {
+    const qintptr fd = socket->socketDescriptor();
+    if (fd < 0) {
+        return true;
+    }
+    char c = 0;
+    const ssize_t n = ::recv(static_cast<int>(fd), &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+} // namespace
+
+void HttpServer::requestStarted(const QTcpSocket* socket) {
+    ++requests_;
+    for (auto it = outstanding_.begin(); it != outstanding_.end();) {
+        it = peerGone(*it) ? outstanding_.erase(it) : std::next(it);
+    }
+    outstanding_.insert(socket);
+    mostAtOnce_ = std::max(mostAtOnce_, static_cast<int>(outstanding_.size()));
+}
+
+void HttpServer::requestEnded(const QTcpSocket* socket) {
+    outstanding_.remove(socket);
 }
 
 void HttpServer::onNewConnection() {

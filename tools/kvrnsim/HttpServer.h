@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QObject>
+#include <QSet>
 #include <QTcpServer>
 
 #include <cstdio>
@@ -34,6 +35,9 @@ public:
     bool listen(const QHostAddress& address, quint16 port);
     QHostAddress address() const { return server_.serverAddress(); }
     quint16 port() const { return server_.serverPort(); }
+    // The port it listened on, still known after close().
+    quint16 lastPort() const { return port_; }
+    void close() { server_.close(); }
     QString errorString() const { return server_.errorString(); }
 
     // What a connection does with one parsed request.
@@ -50,6 +54,13 @@ public:
     // From now on the configured faults apply (a device that goes wrong while in use).
     void armFaults() { options_.faultsArmed = true; }
 
+    // Requests received and not yet answered, counted per connection: the peer of a fleet test
+    // proves with it that a client never asks this device two things at once.
+    void requestStarted(const QTcpSocket* socket);
+    void requestEnded(const QTcpSocket* socket);
+    quint64 requestCount() const { return requests_; }
+    int mostAtOnce() const { return mostAtOnce_; }
+
 private:
     void onNewConnection();
 
@@ -58,6 +69,10 @@ private:
     QTcpServer server_;
     QElapsedTimer clock_;
     QByteArray body_; // reused by every request
+    QSet<const QTcpSocket*> outstanding_;
+    quint16 port_ = 0;
+    quint64 requests_ = 0;
+    int mostAtOnce_ = 0;
 };
 
 } // namespace kvrnsim

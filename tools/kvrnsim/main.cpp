@@ -15,6 +15,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -27,15 +29,18 @@ void onSignal(int number) {
 
 // SIGINT and SIGTERM end the event loop, so the process exits normally (and sanitizers report);
 // SIGUSR1 arms the configured faults.
-void handleSignals(QCoreApplication& app, kvrnsim::HttpServer& server) {
+void handleSignals(QCoreApplication& app,
+                   std::vector<std::unique_ptr<kvrnsim::HttpServer>>& servers) {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
         return;
     }
     auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app, &server] {
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app, &servers] {
         char c = 0;
         if (::read(signalPipe[0], &c, 1) == 1 && c == SIGUSR1) {
-            server.armFaults();
+            for (const auto& server : servers) {
+                server->armFaults();
+            }
             return;
         }
         app.quit();
@@ -136,9 +141,21 @@ int main(int argc, char** argv) {
     const QCommandLineOption faultsOnSignal(
         QStringLiteral("faults-on-usr1"),
         QStringLiteral("--no-answer, --http-status and --answer-body act from SIGUSR1 on."));
+    const QCommandLineOption devices(
+        QStringLiteral("devices"),
+        QStringLiteral("Serve this many devices, one port each, from --port on (default 1)."),
+        QStringLiteral("n"), QStringLiteral("1"));
+    const QCommandLineOption silentDevices(
+        QStringLiteral("silent-devices"),
+        QStringLiteral("The last N devices accept connections and never answer."),
+        QStringLiteral("n"), QStringLiteral("0"));
+    const QCommandLineOption refusingDevices(
+        QStringLiteral("refusing-devices"),
+        QStringLiteral("The N devices before the silent ones refuse connections."),
+        QStringLiteral("n"), QStringLiteral("0"));
     cli.addOptions({listen, port, catalogue, writeCatalogue, fixed, tick, logRequests, logFile,
                     delay, noAnswer, silentVars, failVars, httpStatus, answerBody, answerRepeat,
-                    faultsOnSignal});
+                    faultsOnSignal, devices, silentDevices, refusingDevices});
     cli.process(app);
 
     bool ok = false;
@@ -218,23 +235,70 @@ int main(int argc, char** argv) {
     if (!ok || address.isNull()) {
         return fail(QStringLiteral("bad --listen or --port"));
     }
-
-    kvrnsim::SimulatedDevice device(std::move(*entries), deviceOptions);
-    kvrnsim::HttpServer server(device, serverOptions);
-    if (!server.listen(address, static_cast<quint16>(portNumber))) {
-        std::fprintf(stderr, "kvrnsim: cannot listen on %s:%d: %s\n",
-                     qPrintable(address.toString()), portNumber, qPrintable(server.errorString()));
-        return 1;
+    const int deviceCount = number(devices, 1, 1000);
+    if (!ok || (portNumber != 0 && portNumber + deviceCount - 1 > 65535)) {
+        return fail(QStringLiteral("bad --devices"));
     }
+    const int silentCount = number(silentDevices, 0, deviceCount);
+    if (!ok) {
+        return fail(QStringLiteral("bad --silent-devices"));
+    }
+    const int refusingCount = number(refusingDevices, 0, deviceCount - silentCount);
+    if (!ok) {
+        return fail(QStringLiteral("bad --refusing-devices"));
+    }
+
+    // One device model behind every port: a fleet of identical devices costs one catalogue.
+    kvrnsim::SimulatedDevice device(std::move(*entries), deviceOptions);
+    std::vector<std::unique_ptr<kvrnsim::HttpServer>> servers;
     const QString shown = address.protocol() == QAbstractSocket::IPv6Protocol
                               ? QLatin1Char('[') + address.toString() + QLatin1Char(']')
                               : address.toString();
-    std::printf("kvrnsim listening on %s:%u\n", qPrintable(shown),
-                static_cast<unsigned>(server.port()));
+    QByteArray lines;
+    for (int k = 0; k < deviceCount; ++k) {
+        const bool silent = k >= deviceCount - silentCount;
+        const bool refusing = !silent && k >= deviceCount - silentCount - refusingCount;
+        kvrnsim::ServerOptions options = serverOptions;
+        if (silent) {
+            options.noAnswer = true;
+            options.faultsArmed = true;
+        }
+        auto server = std::make_unique<kvrnsim::HttpServer>(device, options);
+        const int wanted = portNumber == 0 ? 0 : portNumber + k;
+        if (!server->listen(address, static_cast<quint16>(wanted))) {
+            std::fprintf(stderr, "kvrnsim: cannot listen on %s:%d: %s\n",
+                         qPrintable(address.toString()), wanted, qPrintable(server->errorString()));
+            return 1;
+        }
+        const unsigned bound = server->port();
+        // A port nobody listens on refuses; it stays ours long enough not to be taken again.
+        if (refusing) {
+            server->close();
+        }
+        lines += QStringLiteral("kvrnsim listening on %1:%2%3\n")
+                     .arg(shown)
+                     .arg(bound)
+                     .arg(silent     ? QStringLiteral(" silent")
+                          : refusing ? QStringLiteral(" refusing")
+                                     : QString())
+                     .toLatin1();
+        servers.push_back(std::move(server));
+    }
+    std::fputs(lines.constData(), stdout);
     std::fflush(stdout);
 
-    handleSignals(app, server);
+    handleSignals(app, servers);
     const int status = app.exec();
+    if (deviceCount > 1) {
+        // Per device: what it was asked, and the most requests it ever had open at once.
+        for (const auto& server : servers) {
+            std::printf("kvrnsim %s:%u: %llu requests, at most %d at once\n", qPrintable(shown),
+                        static_cast<unsigned>(server->lastPort()),
+                        static_cast<unsigned long long>(server->requestCount()),
+                        server->mostAtOnce());
+        }
+        std::fflush(stdout);
+    }
     if (serverOptions.log && serverOptions.log != stdout) {
         std::fclose(serverOptions.log);
     }
