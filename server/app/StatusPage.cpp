@@ -63,6 +63,10 @@ QString count(std::uint64_t n) {
     return QString::number(n);
 }
 
+QString timeText(const QDateTime& time) {
+    return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
 // The device table, one line per column.
 struct DeviceColumn {
     const char* header;
@@ -73,7 +77,15 @@ const DeviceColumn kDeviceColumns[] = {
     {"Device", false, [](const DeviceStatus& d) { return d.name; }},
     {"Address", false, [](const DeviceStatus& d) { return d.address; }},
     {"State", false,
-     [](const DeviceStatus& d) { return QString::fromLatin1(healthText(healthOf(d))); }},
+     [](const DeviceStatus& d) {
+         QString state = QString::fromLatin1(healthText(healthOf(d)));
+         if (d.demoted) {
+             // Its reads wait: the operator wants to know until when.
+             state += QStringLiteral(", demoted until ") +
+                      timeText(QDateTime::fromMSecsSinceEpoch(d.demotedUntil));
+         }
+         return state;
+     }},
     {"Last response", true,
      [](const DeviceStatus& d) {
          return d.lastResponseMs < 0 ? QStringLiteral("-") : millisecondsText(d.lastResponseMs);
@@ -149,10 +161,6 @@ public:
 private:
     QByteArray out_;
 };
-
-QString timeText(const QDateTime& time) {
-    return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
 
 } // namespace
 

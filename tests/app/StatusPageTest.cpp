@@ -24,6 +24,8 @@ TEST(StatusPage, SumsUpTheDevicesAndMarksTheOnesNotAnswering) {
     DeviceStatus& pump = *devices.find(QStringLiteral("10.0.0.1"));
     devices.readSent(pump);
     devices.readFailed(pump, QStringLiteral("<script>alert(1)</script>"), 1);
+    pump.demoted = true;
+    pump.demotedUntil = QDateTime(QDate(2026, 3, 4), QTime(8, 0, 30)).toMSecsSinceEpoch();
     DeviceStatus& tank = *devices.find(QStringLiteral("10.0.0.2"));
     devices.readSent(tank);
     devices.readAnswered(tank, 12.4);
@@ -49,6 +51,7 @@ TEST(StatusPage, SumsUpTheDevicesAndMarksTheOnesNotAnswering) {
     EXPECT_LT(page.indexOf(QStringLiteral("id=\"summary\"")),
               page.indexOf(QStringLiteral("id=\"devices\"")));
     EXPECT_EQ(rowOf(page, QStringLiteral("10.0.0.1")), QStringLiteral("down"));
+    EXPECT_TRUE(page.contains(QStringLiteral("not answering, demoted until 2026-03-04 08:00:30")));
     EXPECT_EQ(rowOf(page, QStringLiteral("10.0.0.2")), QStringLiteral("up"));
     EXPECT_EQ(rowOf(page, QStringLiteral("10.0.0.3")), QStringLiteral("unknown"));
     EXPECT_TRUE(page.contains(QStringLiteral("<td class=\"n\">12 ms</td>")));
