@@ -1081,14 +1081,19 @@ ItemHandle Server::createItem(const std::string& name, const Variant& initialVal
     ItemHandle handle = d_->nextHandle++;
     int32_t valueRank = item.type == BuiltinType::Null ? -2 : (item.isArray ? 1 : -1);
     uint8_t accessLevel = access == ItemAccess::ReadWrite ? 3 : 1;
-    if (!d_->space.addItem(name, handle, dataTypeOf(item.type), valueRank, accessLevel)) {
+    item.node = d_->space.addItem(name, handle, dataTypeOf(item.type), valueRank, accessLevel);
+    if (!item.node) {
         return 0;
     }
-    d_->items.emplace(handle, std::move(item));
-    d_->itemsByName.emplace(name, handle);
     // Monitored items waiting for this name attach now, report the value, and being interest
     // they make the program asked for the item again, after this call has returned.
-    d_->notifyItemChanged(d_->items.at(handle));
+    if (auto wit = d_->waitingWatchers.find(name); wit != d_->waitingWatchers.end()) {
+        item.watchers = std::move(wit->second);
+        d_->waitingWatchers.erase(wit);
+    }
+    Item& stored = d_->items.emplace(handle, std::move(item)).first->second;
+    d_->itemsByName.emplace(name, handle);
+    d_->notifyItemChanged(stored);
     if (d_->interest.count(name)) {
         d_->pendingAsks.push_back(name);
         d_->askTimer->start();
@@ -1102,16 +1107,21 @@ bool Server::updateItem(ItemHandle handle, const Variant& value, int quality) {
         return false;
     }
     Item& item = it->second;
-    StatusCode error = Status::Good;
-    auto converted = convertVariant(value, item.type, item.isArray, &error);
-    if (!converted) {
-        return false;
+    if (value.type() == item.type && value.isArray == item.isArray && value.dimensions.empty() &&
+        (item.isArray || value.size() == 1)) {
+        item.value = value; // the storage of the value before is reused
+    } else {
+        StatusCode error = Status::Good;
+        auto converted = convertVariant(value, item.type, item.isArray, &error);
+        if (!converted) {
+            return false;
+        }
+        item.value = std::move(*converted);
     }
-    item.value = std::move(*converted);
     item.status = statusFromQuality(quality);
     item.sourceTimestamp = DateTime::now();
     if (!item.suspended) {
-        d_->notifyItemChanged(item);
+        d_->notifyItemChanged(item, item.sourceTimestamp);
     }
     return true;
 }
@@ -1133,6 +1143,10 @@ bool Server::removeItem(ItemHandle handle) {
         return false;
     }
     std::string name = it->second.name;
+    if (!it->second.watchers.empty()) {
+        auto& waiting = d_->waitingWatchers[name];
+        waiting.insert(waiting.end(), it->second.watchers.begin(), it->second.watchers.end());
+    }
     d_->space.removeItem(name);
     d_->itemsByName.erase(name);
     d_->items.erase(it);
