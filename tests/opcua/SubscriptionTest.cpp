@@ -105,7 +105,8 @@ template <ServerConfig (*makeConfig)()> struct SubscriptionFixture : ::testing::
     std::pair<StatusCode, uint32_t> monitor(uint32_t sub, const NodeId& node, uint32_t handle,
                                             uint32_t queueSize = 1,
                                             const ExtensionObject& filter = {},
-                                            uint32_t attributeId = AttributeId::Value) {
+                                            uint32_t attributeId = AttributeId::Value,
+                                            bool discardOldest = true) {
         Response r = client.call(EncodingId::CreateMonitoredItemsRequest, [&](BinaryWriter& w) {
             w.writeUInt32(sub);
             w.writeInt32(0);
@@ -119,7 +120,7 @@ template <ServerConfig (*makeConfig)()> struct SubscriptionFixture : ::testing::
             w.writeDouble(-1);
             w.writeExtensionObject(filter);
             w.writeUInt32(queueSize);
-            w.writeBoolean(true);
+            w.writeBoolean(discardOldest);
         });
         EXPECT_EQ(r.serviceResult, Status::Good);
         BinaryReader reader(r.rest);
@@ -302,6 +303,41 @@ TEST_F(SubscriptionTest, QueueOverflowAndDeadband) {
     EXPECT_EQ(monitor(sub, NodeId(0, Ns0::NamespaceArray), 4, 1, absoluteDeadband(1)).first,
               Status::BadFilterNotAllowed);
     EXPECT_EQ(monitor(sub, NodeId(2, "Unknown"), 5).first, Status::BadNodeIdUnknown);
+}
+
+// Cycles after an overflow reuse the queue's places: each keeps its order, and an Overflow bit
+// stays on the value it was set on.
+TEST_F(SubscriptionTest, QueuesKeepOrderAndOverflowOverCycles) {
+    struct Case {
+        bool discardOldest;
+        std::vector<std::vector<int32_t>> kept; // negative: carries the Overflow bit
+    };
+    const std::vector<std::vector<int32_t>> updates = {{1, 2, 3, 4, 5}, {6, 7}, {8, 9, 10, 11}};
+    const Case cases[] = {
+        {true, {{-3, 4, 5}, {6, 7}, {-9, 10, 11}}},
+        {false, {{1, 2, -5}, {6, 7}, {8, 9, -11}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.discardOldest ? "discard oldest" : "discard newest");
+        const std::string name = c.discardOldest ? "Ring.Oldest" : "Ring.Newest";
+        ItemHandle h =
+            server.createItem(name, Variant::scalar<int32_t>(0), 192, ItemAccess::ReadOnly);
+        uint32_t sub = createSubscription();
+        monitor(sub, NodeId(2, name), 1, 3, {}, AttributeId::Value, c.discardOldest);
+        publishData();
+        for (size_t round = 0; round < updates.size(); ++round) {
+            for (int32_t v : updates[round]) {
+                server.updateItem(h, Variant::scalar(v), 192);
+            }
+            std::vector<int32_t> got;
+            for (const auto& n : publishData().notifications) {
+                const bool overflow = (n.value.status & 0x0480u) == 0x0480u;
+                got.push_back(overflow ? -*n.value.value.scalar<int32_t>()
+                                       : *n.value.value.scalar<int32_t>());
+            }
+            EXPECT_EQ(got, c.kept[round]) << "round " << round;
+        }
+    }
 }
 
 TEST_F(SubscriptionTest, ACycleLargerThanOneMessageUsesEveryQueuedPublish) {
