@@ -28,8 +28,7 @@ namespace opcua {
 struct MonitoredItem;
 
 struct Item {
-    std::string name;
-    const Node* node = nullptr; // its Variable in the address space
+    const Node* node = nullptr; // its Variable in the address space, whose NodeId holds the name
     Variant value;
     StatusCode status = Status::Good;
     DateTime sourceTimestamp;
@@ -272,6 +271,8 @@ struct Server::Impl {
     DataValue readAttribute(const Node& node, uint32_t attributeId, const std::string& indexRange,
                             int32_t timestamps, bool readOnlyUser);
     DataValue itemDataValue(const Item& item) const;
+    // The item of that name, found through its node; null when there is none.
+    Item* itemNamed(const std::string& name);
     void serviceRead(RequestContext& ctx, BinaryReader& r);
     void serviceWrite(RequestContext& ctx, BinaryReader& r);
     void serviceBrowse(RequestContext& ctx, BinaryReader& r);
@@ -361,7 +362,6 @@ struct Server::Impl {
     std::unordered_map<std::string, std::vector<MonitoredItem*>> waitingWatchers;
 
     std::unordered_map<ItemHandle, Item> items;
-    std::unordered_map<std::string, ItemHandle> itemsByName;
     std::unordered_map<std::string, int> interest;
     ItemHandle nextHandle = 1;
     bool inAskCallback = false;
@@ -371,6 +371,9 @@ struct Server::Impl {
     std::unique_ptr<QTimer> askTimer;
 
     std::unique_ptr<QTimer> housekeepingTimer;
+    // Items and monitored items made or dropped since the heap was last trimmed.
+    size_t bulkChanges = 0;
+    static constexpr size_t kTrimAfterChanges = 1000;
 
     std::function<void(ItemHandle, const Variant&)> writeHandler;
     std::function<void(const std::string&, const std::string&)> askedHandler;

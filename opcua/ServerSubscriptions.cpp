@@ -238,6 +238,7 @@ void Server::Impl::deleteMonitoredItem(Subscription& sub, uint32_t itemId) {
         --s->monitoredItems;
     }
     --monitoredItemCount;
+    ++bulkChanges;
     if (!it->second.byName) {
         --sub.serverNodeItems;
         sub.items.erase(it);
@@ -251,8 +252,8 @@ void Server::Impl::deleteMonitoredItem(Subscription& sub, uint32_t itemId) {
 
 void Server::Impl::attachWatcher(MonitoredItem& m) {
     const std::string& name = m.nodeId.text;
-    if (auto it = itemsByName.find(name); it != itemsByName.end()) {
-        items.at(it->second).watchers.push_back(&m);
+    if (Item* item = itemNamed(name)) {
+        item->watchers.push_back(&m);
     } else {
         waitingWatchers[name].push_back(&m);
     }
@@ -262,8 +263,8 @@ void Server::Impl::detachWatcher(MonitoredItem& m) {
     const std::string& name = m.nodeId.text;
     std::vector<MonitoredItem*>* list = nullptr;
     auto wit = waitingWatchers.find(name);
-    if (auto it = itemsByName.find(name); it != itemsByName.end()) {
-        list = &items.at(it->second).watchers;
+    if (Item* item = itemNamed(name)) {
+        list = &item->watchers;
     } else if (wit != waitingWatchers.end()) {
         list = &wit->second;
     }
@@ -554,6 +555,7 @@ void Server::Impl::serviceCreateMonitoredItems(RequestContext& ctx, BinaryReader
         sampleInto(*session, m, initial);
         ++session->monitoredItems;
         ++monitoredItemCount;
+        ++bulkChanges;
         MonitoredItem& stored = s.items.emplace(monId, std::move(m)).first->second;
         if (stored.byName) {
             attachWatcher(stored);
