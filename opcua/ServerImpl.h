@@ -116,8 +116,14 @@ struct MonitoredItem {
     bool discardOldest = true;
     DataChangeFilter filter;
     int32_t timestamps = 0;
+    // Queues of one (most items) hold no copy: lastReported is the queued value, sent with the
+    // timestamps it was queued with.
     ValueQueue queue;
     std::optional<DataValue> lastReported;
+    bool lastQueued = false;
+    bool queuedWithoutSource = false;
+    DateTime queuedServerTime;
+    size_t queued() const { return queue.size() + (lastQueued ? 1 : 0); }
 };
 
 struct Subscription {
@@ -317,7 +323,8 @@ struct Server::Impl {
     // The Value of an item, compared and queued without a copy of its own.
     // received: when the server got the value (its server timestamp); null for now.
     void sampleItemValue(Session& s, MonitoredItem& m, const Item& item, DateTime received);
-    void enqueue(Session& s, MonitoredItem& m, const DataValue& value, DateTime received = {});
+    // Queues lastReported.
+    void enqueue(Session& s, MonitoredItem& m, DateTime received = {});
     void notifyItemChanged(const Item& item, DateTime received = {});
     void notifyItemGone(const std::string& name);
     // Binds a monitored item to its item, or to the name until an item of that name exists.

@@ -234,7 +234,7 @@ void Server::Impl::deleteMonitoredItem(Subscription& sub, uint32_t itemId) {
         return;
     }
     if (Session* s = sessionOf(sub)) {
-        countHeld(*s, it->second, -static_cast<int64_t>(it->second.queue.size()));
+        countHeld(*s, it->second, -static_cast<int64_t>(it->second.queued()));
         --s->monitoredItems;
     }
     --monitoredItemCount;
@@ -280,18 +280,30 @@ void Server::Impl::detachWatcher(MonitoredItem& m) {
 // ---------------------------------------------------------------------------------------------
 // Monitored items
 
-void Server::Impl::enqueue(Session& s, MonitoredItem& m, const DataValue& value,
-                           DateTime received) {
+void Server::Impl::enqueue(Session& s, MonitoredItem& m, DateTime received) {
     if (m.mode == MonitoringMode::Disabled) {
         return;
     }
+    // 0 Source, 1 Server, 2 Both, 3 Neither.
+    const bool withoutSource = m.timestamps == 1 || m.timestamps == 3;
+    const bool withServer = m.timestamps == 1 || m.timestamps == 2;
+    if (m.queueSize == 1) {
+        // The newest value replaces the one waiting (a queue left by a larger size included).
+        countHeld(s, m, -static_cast<int64_t>(m.queued()));
+        m.queue.clear();
+        m.lastQueued = true;
+        m.queuedWithoutSource = withoutSource;
+        m.queuedServerTime =
+            withServer ? (received.ticks != 0 ? received : DateTime::now()) : DateTime{};
+        countHeld(s, m, 1);
+        return;
+    }
+    const DataValue& value = *m.lastReported;
     bool overflowed = false; // the new value itself carries the Overflow bit
     const bool heldFull = s.heldNotifications >= config.maxHeldNotificationsPerSession ||
                           heldNotifications >= config.maxHeldNotifications;
     if (m.queue.size() >= m.queueSize) {
-        if (m.queueSize == 1) {
-            m.queue.clear();
-        } else if (m.discardOldest) {
+        if (m.discardOldest) {
             m.queue.pop_front();
             m.queue.front().status |= kOverflowBits;
             m.queue.front().hasStatus = true;
@@ -313,11 +325,10 @@ void Server::Impl::enqueue(Session& s, MonitoredItem& m, const DataValue& value,
         countHeld(s, m, -1);
     }
     DataValue& queued = m.queue.push_back(value);
-    // 0 Source, 1 Server, 2 Both, 3 Neither.
-    if (m.timestamps == 1 || m.timestamps == 3) {
+    if (withoutSource) {
         queued.sourceTimestamp = {};
     }
-    if (m.timestamps == 1 || m.timestamps == 2) {
+    if (withServer) {
         queued.serverTimestamp = received.ticks != 0 ? received : DateTime::now();
     } else {
         queued.serverTimestamp = {};
@@ -359,7 +370,7 @@ void Server::Impl::sampleInto(Session& s, MonitoredItem& m, DataValue value) {
         return;
     }
     m.lastReported = std::move(value);
-    enqueue(s, m, *m.lastReported);
+    enqueue(s, m);
 }
 
 void Server::Impl::sampleItemValue(Session& s, MonitoredItem& m, const Item& item,
@@ -377,7 +388,7 @@ void Server::Impl::sampleItemValue(Session& s, MonitoredItem& m, const Item& ite
     last.sourcePicoseconds = 0;
     last.serverTimestamp = {};
     last.serverPicoseconds = 0;
-    enqueue(s, m, last, received);
+    enqueue(s, m, received);
 }
 
 void Server::Impl::notifyItemChanged(const Item& item, DateTime received) {
@@ -604,6 +615,13 @@ void Server::Impl::serviceModifyMonitoredItems(RequestContext& ctx, BinaryReader
         MonitoredItem& m = it->second;
         applyParameters(m, mod.parameters, check.filter, sub->interval,
                         config.maxMonitoredItemQueueSize);
+        if (m.lastQueued && m.queueSize > 1) {
+            // The value waiting in a queue of one becomes the first of the larger queue.
+            DataValue& first = m.queue.push_back(*m.lastReported);
+            first.sourceTimestamp = m.queuedWithoutSource ? DateTime{} : first.sourceTimestamp;
+            first.serverTimestamp = m.queuedServerTime;
+            m.lastQueued = false;
+        }
         m.timestamps = q.timestampsToReturn;
         while (m.queue.size() > m.queueSize) {
             m.queue.pop_front();
@@ -645,15 +663,16 @@ void Server::Impl::serviceSetMonitoringMode(RequestContext& ctx, BinaryReader& r
         const bool reportingBefore = before == MonitoringMode::Reporting;
         if (reportingBefore != (*mode == MonitoringMode::Reporting)) {
             if (reportingBefore) {
-                sub->reportingQueued -= m.queue.size();
+                sub->reportingQueued -= m.queued();
             } else {
-                sub->reportingQueued += m.queue.size();
+                sub->reportingQueued += m.queued();
             }
         }
         m.mode = *mode;
         if (m.mode == MonitoringMode::Disabled) {
-            countHeld(*ctx.session, m, -static_cast<int64_t>(m.queue.size()));
+            countHeld(*ctx.session, m, -static_cast<int64_t>(m.queued()));
             m.queue.clear();
+            m.lastQueued = false;
         } else if (before == MonitoringMode::Disabled) {
             // Leaving Disabled reports the current value again.
             m.lastReported.reset();
@@ -766,6 +785,23 @@ bool Server::Impl::publishFrom(Session& s, Subscription& sub, bool keepAliveOnly
                 body.writeUInt32(m.clientHandle);
                 body.writeDataValue(m.queue.front());
                 m.queue.pop_front();
+                countHeld(s, m, -1);
+                ++count;
+            }
+            if (m.lastQueued && count < limit) {
+                // Sent with the timestamps it was queued with, then kept as it was.
+                DataValue& last = *m.lastReported;
+                const DateTime source = last.sourceTimestamp;
+                const DateTime server = last.serverTimestamp;
+                if (m.queuedWithoutSource) {
+                    last.sourceTimestamp = {};
+                }
+                last.serverTimestamp = m.queuedServerTime;
+                body.writeUInt32(m.clientHandle);
+                body.writeDataValue(last);
+                last.sourceTimestamp = source;
+                last.serverTimestamp = server;
+                m.lastQueued = false;
                 countHeld(s, m, -1);
                 ++count;
             }
