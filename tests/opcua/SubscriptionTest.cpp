@@ -340,6 +340,58 @@ TEST_F(SubscriptionTest, QueuesKeepOrderAndOverflowOverCycles) {
     }
 }
 
+// A client that resizes a queue keeps the values waiting in it (the newest when it shrinks),
+// each with the timestamps asked for when it was queued.
+TEST_F(SubscriptionTest, ResizedQueuesKeepTheirWaitingValues) {
+    ItemHandle h =
+        server.createItem("Resize", Variant::scalar<int32_t>(0), 192, ItemAccess::ReadOnly);
+    uint32_t sub = createSubscription();
+    auto [status, monId] = monitor(sub, NodeId(2, "Resize"), 1);
+    ASSERT_EQ(status, Status::Good);
+    publishData();
+    const auto resize = [&](uint32_t queueSize) {
+        Response r = client.call(EncodingId::ModifyMonitoredItemsRequest, [&](BinaryWriter& w) {
+            w.writeUInt32(sub);
+            w.writeInt32(2); // both timestamps
+            w.writeInt32(1);
+            w.writeUInt32(monId);
+            w.writeUInt32(1);
+            w.writeDouble(-1);
+            w.writeExtensionObject({});
+            w.writeUInt32(queueSize);
+            w.writeBoolean(true);
+        });
+        EXPECT_EQ(r.serviceResult, Status::Good);
+    };
+    std::vector<bool> serverStamped;
+    const auto waiting = [&] {
+        std::vector<int32_t> values;
+        serverStamped.clear();
+        for (const auto& n : publishData().notifications) {
+            values.push_back(*n.value.value.scalar<int32_t>());
+            serverStamped.push_back(n.value.serverTimestamp.ticks != 0);
+        }
+        return values;
+    };
+    server.updateItem(h, Variant::scalar<int32_t>(1), 192); // queued for the source timestamp
+    resize(3);
+    server.updateItem(h, Variant::scalar<int32_t>(2), 192);
+    server.updateItem(h, Variant::scalar<int32_t>(3), 192);
+    EXPECT_EQ(waiting(), (std::vector<int32_t>{1, 2, 3}));
+    EXPECT_EQ(serverStamped, (std::vector<bool>{false, true, true}));
+    for (int32_t v : {4, 5, 6}) {
+        server.updateItem(h, Variant::scalar(v), 192);
+    }
+    resize(2);
+    EXPECT_EQ(waiting(), (std::vector<int32_t>{5, 6}));
+    for (int32_t v : {7, 8, 9}) {
+        server.updateItem(h, Variant::scalar(v), 192);
+    }
+    resize(1);
+    server.updateItem(h, Variant::scalar<int32_t>(10), 192); // replaces the 9 left waiting
+    EXPECT_EQ(waiting(), std::vector<int32_t>{10});
+}
+
 TEST_F(SubscriptionTest, ACycleLargerThanOneMessageUsesEveryQueuedPublish) {
     std::vector<ItemHandle> items;
     uint32_t sub = createSubscription(1000, 3, 2);
