@@ -4,12 +4,13 @@
 # every item in one subscription. Both servers run twice: over SecurityPolicy None, then with
 # the client on Basic256Sha256 SignAndEncrypt (a client certificate made here, in our server's
 # trust list). Per run: time to create the items, CPU seconds and peak memory of the server
-# process over the measuring window (and its memory not from files, RssAnon), data changes the client received (every item must deliver).
-# The last line is "ratio: R" (our CPU seconds / node-opcua's over None; the goal is <= 0.1);
-# the line before it "encrypted ratio: R" (the same with SignAndEncrypt; goal <= 0.15); the
-# memory ratio (goal <= 0.2) and "client cpu ratio: R" (the client's CPU seconds with our server
-# / with node-opcua's, over None; goal <= 1: our messages must not cost the client more) come
-# before them.
+# process over the measuring window (and its memory not from files, RssAnon), data changes the
+# client received (every item must deliver).
+# The last line is "ratio: R" (our CPU seconds / node-opcua's over None; the goal is <= 0.03);
+# the line before it "encrypted ratio: R" (the same with SignAndEncrypt; goal <= 0.04); the
+# memory ratio (goal <= 0.2), our memory not from files (goal <= 16 MiB) and "client cpu
+# ratio: R" (the client's CPU seconds with our server / with node-opcua's, over None; goal <= 1:
+# our messages must not cost the client more) come before them.
 #   MEASURE_SECONDS (60)  SETTLE_SECONDS (5)  ITEMS (8000)  PUBLISHING_MS (1000)  SAMPLING_MS
 #   (= PUBLISHING_MS)  BUILD_DIR (build-bench-opcua)
 set -euo pipefail
@@ -53,7 +54,7 @@ fail() {
 # wait_for FILE PATTERN SECONDS PID: until FILE has a line matching PATTERN, while PID lives.
 wait_for() {
     for _ in $(seq $(($3 * 10))); do
-        grep -q "$2" "$1" && return 0
+        grep -qs "$2" "$1" && return 0
         kill -0 "$4" 2>/dev/null || break
         sleep 0.1
     done
@@ -174,7 +175,7 @@ print('CPU per data change ratio (ours / node-opcua): %.3f' % (
       (float(ours[1]) / int(ours[5])) / (float(theirs[1]) / int(theirs[5]))))
 print('memory ratio (at the end, ours / node-opcua): %.3f' % (int(ours[4]) / int(theirs[4])))
 print('memory ratio (peak, ours / node-opcua): %.3f (goal <= 0.2)' % (int(ours[3]) / int(theirs[3])))
-print('memory not from files (RssAnon at the end): ours %.1f MiB, node-opcua %.1f MiB, ratio %.3f' % (
+print('memory not from files (RssAnon at the end): ours %.1f MiB (goal <= 16), node-opcua %.1f MiB, ratio %.3f' % (
       int(ours[9]) / 1024, int(theirs[9]) / 1024, int(ours[9]) / int(theirs[9])))
 print('client cpu ratio: %.3f' % (float(ours[7]) / float(theirs[7])))
 print('encrypted client cpu ratio: %.3f' % (float(ours_enc[7]) / float(theirs_enc[7])))

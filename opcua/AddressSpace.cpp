@@ -12,11 +12,10 @@ constexpr size_t kIndexedFrom = 32;
 } // namespace
 
 void ReferenceList::push_back(Reference ref) {
-    entries_.push_back(Entry{std::move(ref), true});
-    skip_.push_back(0);
-    if (indexed_) {
-        byTarget_.emplace(NodeIdHash()(entries_.back().ref.target),
-                          static_cast<uint32_t>(entries_.size() - 1));
+    entries_.push_back(Entry{std::move(ref), true, 0});
+    if (byTarget_) {
+        byTarget_->emplace(NodeIdHash()(entries_.back().ref.target),
+                           static_cast<uint32_t>(entries_.size() - 1));
     }
 }
 
@@ -24,13 +23,13 @@ bool ReferenceList::removeOne(const NodeId& target, const NodeId& typeId, bool i
     const auto matches = [&](const Reference& r) {
         return r.isForward == isForward && r.target == target && r.typeId == typeId;
     };
-    if (!indexed_ && entries_.size() >= kIndexedFrom) {
+    if (!byTarget_ && entries_.size() >= kIndexedFrom) {
         buildIndex();
     }
     size_t found = entries_.size();
-    if (indexed_) {
+    if (byTarget_) {
         // The earliest match, as a search in order would find it.
-        const auto [from, to] = byTarget_.equal_range(NodeIdHash()(target));
+        const auto [from, to] = byTarget_->equal_range(NodeIdHash()(target));
         for (auto it = from; it != to; ++it) {
             const Entry& entry = entries_[it->second];
             if (entry.live && it->second < found && matches(entry.ref)) {
@@ -55,30 +54,30 @@ bool ReferenceList::removeOne(const NodeId& target, const NodeId& typeId, bool i
 
 void ReferenceList::drop(size_t at) {
     Entry& entry = entries_[at];
-    if (indexed_) {
-        const auto [from, to] = byTarget_.equal_range(NodeIdHash()(entry.ref.target));
+    if (byTarget_) {
+        const auto [from, to] = byTarget_->equal_range(NodeIdHash()(entry.ref.target));
         for (auto it = from; it != to; ++it) {
             if (it->second == at) {
-                byTarget_.erase(it);
+                byTarget_->erase(it);
                 break;
             }
         }
     }
     entry.live = false;
     entry.ref = Reference{};
-    skip_[at] = static_cast<uint32_t>(at + 1);
+    entry.skip = static_cast<uint32_t>(at + 1);
     ++holes_;
 }
 
 size_t ReferenceList::nextLive(size_t at) const {
     size_t live = at;
     while (live < entries_.size() && !entries_[live].live) {
-        live = skip_[live];
+        live = entries_[live].skip;
     }
     // Every hole on the way now jumps straight there.
     while (at < live) {
-        const size_t next = skip_[at];
-        skip_[at] = static_cast<uint32_t>(live);
+        const size_t next = entries_[at].skip;
+        entries_[at].skip = static_cast<uint32_t>(live);
         at = next;
     }
     return live;
@@ -89,22 +88,23 @@ void ReferenceList::compactIfHoley() {
         return;
     }
     std::erase_if(entries_, [](const Entry& entry) { return !entry.live; });
-    skip_.assign(entries_.size(), 0);
     holes_ = 0;
-    if (indexed_) {
+    if (byTarget_) {
         buildIndex();
     }
 }
 
 void ReferenceList::buildIndex() {
-    byTarget_.clear();
-    byTarget_.reserve(entries_.size());
+    if (!byTarget_) {
+        byTarget_ = std::make_unique<std::unordered_multimap<size_t, uint32_t>>();
+    }
+    byTarget_->clear();
+    byTarget_->reserve(entries_.size());
     for (size_t i = 0; i < entries_.size(); ++i) {
         if (entries_[i].live) {
-            byTarget_.emplace(NodeIdHash()(entries_[i].ref.target), static_cast<uint32_t>(i));
+            byTarget_->emplace(NodeIdHash()(entries_[i].ref.target), static_cast<uint32_t>(i));
         }
     }
-    indexed_ = true;
 }
 
 Node* AddressSpace::find(const NodeId& id) {
@@ -131,8 +131,8 @@ void AddressSpace::addReference(const NodeId& source, uint32_t referenceType,
     if (!from || !to) {
         return;
     }
-    from->references.push_back({NodeId(0, referenceType), target, true});
-    to->references.push_back({NodeId(0, referenceType), source, false});
+    from->references.push_back({referenceType, target, true});
+    to->references.push_back({referenceType, source, false});
 }
 
 void AddressSpace::remove(const NodeId& id) {
@@ -308,7 +308,7 @@ void AddressSpace::removeItem(const std::string& name) {
     if (hasHierarchicalChildren(*node)) {
         node->nodeClass = NodeClass::Object;
         node->itemHandle = 0;
-        node->value = {};
+        node->extras.reset();
         setTypeDefinition(*node, Ns0::FolderType);
         return;
     }

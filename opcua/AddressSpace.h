@@ -7,13 +7,27 @@
 #include <cstddef>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
 namespace opcua {
 
+// A reference type, all of namespace 0, kept as its number: references are much of the memory
+// of a large address space (each item has them in both directions).
+struct ReferenceTypeId {
+    uint32_t id = 0;
+    ReferenceTypeId() = default;
+    ReferenceTypeId(uint32_t number) : id(number) {}
+    operator NodeId() const { return NodeId(0, id); }
+    bool operator==(const NodeId& o) const {
+        return o.namespaceIndex == 0 && o.kind == NodeId::Kind::Numeric && o.numeric == id;
+    }
+    bool operator==(const ReferenceTypeId&) const = default;
+};
+
 struct Reference {
-    NodeId typeId;
+    ReferenceTypeId typeId;
     NodeId target;
     bool isForward = true;
 };
@@ -74,6 +88,9 @@ private:
     struct Entry {
         Reference ref;
         bool live = true;
+        // For a hole: where the next live entry may be, at the latest (the entries between are
+        // holes too), so that walks jump over runs of holes.
+        mutable uint32_t skip = 0;
     };
     // The first live entry at or after `at`, or the end.
     size_t nextLive(size_t at) const;
@@ -83,25 +100,33 @@ private:
 
     std::vector<Entry> entries_;
     size_t holes_ = 0;
-    // For a hole: where the next live entry may be, at the latest (the entries between are
-    // holes too), so that walks jump over runs of holes.
-    mutable std::vector<uint32_t> skip_;
-    // Positions by target hash; kept only for long lists.
-    std::unordered_multimap<size_t, uint32_t> byTarget_;
-    bool indexed_ = false;
+    // Positions by target hash; made only for long lists (most nodes have a few references).
+    std::unique_ptr<std::unordered_multimap<size_t, uint32_t>> byTarget_;
 };
 
+// What only namespace 0 nodes hold, kept apart so that the many item nodes stay small.
+struct NodeExtras {
+    Variant value;
+    std::function<Variant()> valueSource; // computed values (server status, clock)
+    LocalizedText inverseName;            // reference types
+};
+
+// Nodes have no Description: it reads as empty.
 struct Node {
     NodeId nodeId;
     NodeClass nodeClass = NodeClass::Object;
     QualifiedName browseName;
     LocalizedText displayName;
-    LocalizedText description;
     ReferenceList references;
+    std::unique_ptr<NodeExtras> extras;
+    NodeExtras& extra() {
+        if (!extras) {
+            extras = std::make_unique<NodeExtras>();
+        }
+        return *extras;
+    }
 
     // Variables and VariableTypes.
-    Variant value;
-    std::function<Variant()> valueSource; // computed values (server status, clock)
     NodeId dataType;
     int32_t valueRank = -1;
     std::vector<uint32_t> arrayDimensions;
@@ -112,7 +137,6 @@ struct Node {
     // Types.
     bool isAbstract = false;
     bool symmetric = false;
-    LocalizedText inverseName;
     // Objects.
     uint8_t eventNotifier = 0;
 };

@@ -15,6 +15,7 @@ public:
     const std::string& data() const { return out_; }
     std::string take() { return std::move(out_); }
     size_t size() const { return out_.size(); }
+    void reserve(size_t bytes) { out_.reserve(bytes); }
 
     void writeBoolean(bool v) { writeByte(v ? 1 : 0); }
     void writeSByte(int8_t v) { writeByte(static_cast<uint8_t>(v)); }
@@ -54,10 +55,13 @@ public:
     void patchUInt32(size_t pos, uint32_t v);
 
 private:
+    // One append per number: pushing byte by byte costs a capacity check each.
     template <typename T> void writeLittle(T v) {
+        char bytes[sizeof(T)];
         for (size_t i = 0; i < sizeof(T); ++i) {
-            out_.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+            bytes[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
         }
+        out_.append(bytes, sizeof(T));
     }
     void writeNodeIdWithFlags(const NodeId& id, uint8_t flags);
 

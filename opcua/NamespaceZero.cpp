@@ -161,7 +161,7 @@ void addVariable(AddressSpace& s, uint32_t id, const char* name, uint32_t parent
     if (value.isArray) {
         n.arrayDimensions = {0};
     }
-    n.value = std::move(value);
+    n.extra().value = std::move(value);
     s.add(std::move(n));
     s.addReference(NodeId(0, parent), property ? Ns0::HasProperty : Ns0::HasComponent,
                    NodeId(0, id));
@@ -196,7 +196,7 @@ void addNamespaceZero(AddressSpace& s, const ServerDescription& d) {
         Node n = makeNode(r.id, NodeClass::ReferenceType, r.name);
         n.isAbstract = r.isAbstract;
         n.symmetric = r.symmetric;
-        n.inverseName = {"", r.inverseName};
+        n.extra().inverseName = {"", r.inverseName};
         s.add(std::move(n));
     }
     for (const auto& t : kObjectTypes) {

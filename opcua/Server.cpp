@@ -12,6 +12,7 @@
 #include <QRandomGenerator>
 #include <QTcpSocket>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -279,8 +280,10 @@ Server::Impl::Impl(ServerConfig c) : config(std::move(c)) {
     startTime = DateTime::now();
 
     // Computed values of the Server object.
-    space.find(NodeId(0, Ns0::ServerStatus))->valueSource = [this] { return serverStatusValue(); };
-    space.find(NodeId(0, Ns0::ServerDiagnosticsSummary))->valueSource = [this] {
+    space.find(NodeId(0, Ns0::ServerStatus))->extra().valueSource = [this] {
+        return serverStatusValue();
+    };
+    space.find(NodeId(0, Ns0::ServerDiagnosticsSummary))->extra().valueSource = [this] {
         BinaryWriter w;
         for (uint32_t value : diagnosticsSummary()) {
             w.writeUInt32(value);
@@ -290,23 +293,23 @@ Server::Impl::Impl(ServerConfig c) : config(std::move(c)) {
                             ExtensionObject::Encoding::Binary, w.take()});
     };
     for (size_t i = 0; i < kSummaryFields.size(); ++i) {
-        space.find(NodeId(0, kSummaryFields[i].id))->valueSource = [this, i] {
+        space.find(NodeId(0, kSummaryFields[i].id))->extra().valueSource = [this, i] {
             return Variant::scalar<uint32_t>(diagnosticsSummary()[i]);
         };
     }
-    space.find(NodeId(0, Ns0::ServerStatusCurrentTime))->valueSource = [] {
+    space.find(NodeId(0, Ns0::ServerStatusCurrentTime))->extra().valueSource = [] {
         return Variant::scalar(DateTime::now());
     };
-    space.find(NodeId(0, Ns0::ServerStatusStartTime))->valueSource = [this] {
+    space.find(NodeId(0, Ns0::ServerStatusStartTime))->extra().valueSource = [this] {
         return Variant::scalar(startTime);
     };
-    space.find(NodeId(0, Ns0::ServerStatusState))->valueSource = [this] {
+    space.find(NodeId(0, Ns0::ServerStatusState))->extra().valueSource = [this] {
         return Variant::scalar<int32_t>(static_cast<int32_t>(serverState));
     };
-    space.find(NodeId(0, Ns0::BuildInfoBuildDate))->valueSource = [this] {
+    space.find(NodeId(0, Ns0::BuildInfoBuildDate))->extra().valueSource = [this] {
         return Variant::scalar(startTime);
     };
-    space.find(NodeId(0, Ns0::ServerStatusBuildInfo))->valueSource = [this] {
+    space.find(NodeId(0, Ns0::ServerStatusBuildInfo))->extra().valueSource = [this] {
         BinaryWriter w;
         w.writeString(description.productUri);
         w.writeString(description.manufacturerName);
@@ -328,7 +331,7 @@ Server::Impl::Impl(ServerConfig c) : config(std::move(c)) {
         names.swap(pendingAsks);
         for (const std::string& name : names) {
             // Still there and still watched: it may have gone again in the meantime.
-            if (interest.count(name) && itemsByName.count(name)) {
+            if (interest.count(name) && itemNamed(name)) {
                 askForItem(name);
             }
         }
@@ -719,6 +722,12 @@ void Server::Impl::housekeeping() {
     for (auto& [key, s] : sessions) {
         dropExpiredPublishRequests(*s);
     }
+    // What building or dropping many items and monitored items left free in the middle of the
+    // heap (request bodies, replaced tables) goes back to the system.
+    if (bulkChanges >= kTrimAfterChanges) {
+        bulkChanges = 0;
+        malloc_trim(0);
+    }
 }
 
 void Server::Impl::respond(const RequestContext& ctx, const std::string& message) {
@@ -844,6 +853,15 @@ void Server::Impl::onRequest(ConnectionId id, uint32_t requestId, std::string_vi
 // ---------------------------------------------------------------------------------------------
 // Items and interest
 
+Item* Server::Impl::itemNamed(const std::string& name) {
+    const Node* node = space.find(NodeId(kItemNamespace, name));
+    if (!node || node->itemHandle == 0) {
+        return nullptr;
+    }
+    auto it = items.find(node->itemHandle);
+    return it == items.end() ? nullptr : &it->second;
+}
+
 DataValue Server::Impl::itemDataValue(const Item& item) const {
     DataValue dv;
     dv.value = item.value;
@@ -866,9 +884,9 @@ void Server::Impl::dropInterest(const std::string& name) {
     }
     if (--it->second <= 0) {
         interest.erase(it);
-        auto item = itemsByName.find(name);
-        if (item != itemsByName.end() && releasedHandler) {
-            releasedHandler(item->second);
+        const Item* item = itemNamed(name);
+        if (item && releasedHandler) {
+            releasedHandler(item->node->itemHandle);
         }
     }
 }
@@ -1067,11 +1085,10 @@ void Server::stopListening() {
 
 ItemHandle Server::createItem(const std::string& name, const Variant& initialValue, int quality,
                               ItemAccess access) {
-    if (name.empty() || d_->itemsByName.count(name)) {
+    if (name.empty() || d_->itemNamed(name)) {
         return 0;
     }
     Item item;
-    item.name = name;
     item.value = initialValue;
     item.status = statusFromQuality(quality);
     item.sourceTimestamp = DateTime::now();
@@ -1081,14 +1098,19 @@ ItemHandle Server::createItem(const std::string& name, const Variant& initialVal
     ItemHandle handle = d_->nextHandle++;
     int32_t valueRank = item.type == BuiltinType::Null ? -2 : (item.isArray ? 1 : -1);
     uint8_t accessLevel = access == ItemAccess::ReadWrite ? 3 : 1;
-    if (!d_->space.addItem(name, handle, dataTypeOf(item.type), valueRank, accessLevel)) {
+    item.node = d_->space.addItem(name, handle, dataTypeOf(item.type), valueRank, accessLevel);
+    if (!item.node) {
         return 0;
     }
-    d_->items.emplace(handle, std::move(item));
-    d_->itemsByName.emplace(name, handle);
     // Monitored items waiting for this name attach now, report the value, and being interest
     // they make the program asked for the item again, after this call has returned.
-    d_->notifyItemChanged(d_->items.at(handle));
+    if (auto wit = d_->waitingWatchers.find(name); wit != d_->waitingWatchers.end()) {
+        item.watchers = std::move(wit->second);
+        d_->waitingWatchers.erase(wit);
+    }
+    Item& stored = d_->items.emplace(handle, std::move(item)).first->second;
+    ++d_->bulkChanges;
+    d_->notifyItemChanged(stored);
     if (d_->interest.count(name)) {
         d_->pendingAsks.push_back(name);
         d_->askTimer->start();
@@ -1102,16 +1124,21 @@ bool Server::updateItem(ItemHandle handle, const Variant& value, int quality) {
         return false;
     }
     Item& item = it->second;
-    StatusCode error = Status::Good;
-    auto converted = convertVariant(value, item.type, item.isArray, &error);
-    if (!converted) {
-        return false;
+    if (value.type() == item.type && value.isArray == item.isArray && value.dimensions.empty() &&
+        (item.isArray || value.size() == 1)) {
+        item.value = value; // the storage of the value before is reused
+    } else {
+        StatusCode error = Status::Good;
+        auto converted = convertVariant(value, item.type, item.isArray, &error);
+        if (!converted) {
+            return false;
+        }
+        item.value = std::move(*converted);
     }
-    item.value = std::move(*converted);
     item.status = statusFromQuality(quality);
     item.sourceTimestamp = DateTime::now();
     if (!item.suspended) {
-        d_->notifyItemChanged(item);
+        d_->notifyItemChanged(item, item.sourceTimestamp);
     }
     return true;
 }
@@ -1132,9 +1159,13 @@ bool Server::removeItem(ItemHandle handle) {
     if (it == d_->items.end()) {
         return false;
     }
-    std::string name = it->second.name;
+    std::string name = it->second.node->nodeId.text;
+    if (!it->second.watchers.empty()) {
+        auto& waiting = d_->waitingWatchers[name];
+        waiting.insert(waiting.end(), it->second.watchers.begin(), it->second.watchers.end());
+    }
     d_->space.removeItem(name);
-    d_->itemsByName.erase(name);
+    ++d_->bulkChanges;
     d_->items.erase(it);
     d_->notifyItemGone(name);
     return true;

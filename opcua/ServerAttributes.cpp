@@ -95,7 +95,7 @@ DataValue Server::Impl::readAttribute(const Node& node, uint32_t attributeId,
     case A::DisplayName:
         return DataValue(Variant::scalar(node.displayName));
     case A::Description:
-        return DataValue(Variant::scalar(node.description));
+        return DataValue(Variant::scalar(LocalizedText{}));
     case A::WriteMask:
     case A::UserWriteMask:
         return DataValue(Variant::scalar<uint32_t>(0));
@@ -104,7 +104,7 @@ DataValue Server::Impl::readAttribute(const Node& node, uint32_t attributeId,
     case A::Symmetric:
         return DataValue(Variant::scalar(node.symmetric));
     case A::InverseName:
-        return DataValue(Variant::scalar(node.inverseName));
+        return DataValue(Variant::scalar(node.extras ? node.extras->inverseName : LocalizedText{}));
     case A::ContainsNoLoops:
         return DataValue(Variant::scalar(false));
     case A::EventNotifier:
@@ -144,7 +144,10 @@ DataValue Server::Impl::readAttribute(const Node& node, uint32_t attributeId,
         }
         dv = itemDataValue(it->second);
     } else {
-        dv = DataValue(node.valueSource ? node.valueSource() : node.value);
+        const NodeExtras* extras = node.extras.get();
+        dv = DataValue(!extras               ? Variant()
+                       : extras->valueSource ? extras->valueSource()
+                                             : extras->value);
         dv.sourceTimestamp = startTime;
     }
     if (!indexRange.empty()) {

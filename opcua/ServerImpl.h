@@ -25,8 +25,10 @@
 
 namespace opcua {
 
+struct MonitoredItem;
+
 struct Item {
-    std::string name;
+    const Node* node = nullptr; // its Variable in the address space, whose NodeId holds the name
     Variant value;
     StatusCode status = Status::Good;
     DateTime sourceTimestamp;
@@ -34,6 +36,8 @@ struct Item {
     bool suspended = false;
     BuiltinType type = BuiltinType::Null; // Null: BaseDataType, takes any value
     bool isArray = false;
+    // The monitored items bound to its name, sampled on every change without a look-up.
+    std::vector<MonitoredItem*> watchers;
 };
 
 struct Connection {
@@ -70,11 +74,40 @@ struct PendingPublish {
     std::vector<StatusCode> ackResults;
 };
 
+// The values a monitored item holds until a Publish takes them: a ring whose slots stay and
+// are assigned over, so a steady flow of values of one type allocates nothing.
+class ValueQueue {
+public:
+    bool empty() const { return count_ == 0; }
+    size_t size() const { return count_; }
+    DataValue& front() { return slots_[head_]; }
+    void pop_front() {
+        head_ = count_ == 1 ? 0 : (head_ + 1) % slots_.size();
+        --count_;
+    }
+    void pop_back() {
+        --count_;
+        head_ = count_ == 0 ? 0 : head_;
+    }
+    void clear() { head_ = count_ = 0; }
+    // The slot the value was copied into.
+    DataValue& push_back(const DataValue& value);
+
+private:
+    std::vector<DataValue> slots_;
+    uint32_t head_ = 0;
+    uint32_t count_ = 0;
+};
+
+struct Subscription;
+
 struct MonitoredItem {
     uint32_t id = 0;
     uint32_t clientHandle = 0;
     NodeId nodeId;
-    std::string itemName; // bound by name for namespace 2 items, so re-created items attach
+    Subscription* subscription = nullptr;
+    // Bound by name for namespace 2 items (the name is nodeId.text), so re-created items attach.
+    bool byName = false;
     uint32_t attributeId = 13;
     std::string indexRange;
     MonitoringMode mode = MonitoringMode::Reporting;
@@ -83,8 +116,14 @@ struct MonitoredItem {
     bool discardOldest = true;
     DataChangeFilter filter;
     int32_t timestamps = 0;
-    std::deque<DataValue> queue;
+    // Queues of one (most items) hold no copy: lastReported is the queued value, sent with the
+    // timestamps it was queued with.
+    ValueQueue queue;
     std::optional<DataValue> lastReported;
+    bool lastQueued = false;
+    bool queuedWithoutSource = false;
+    DateTime queuedServerTime;
+    size_t queued() const { return queue.size() + (lastQueued ? 1 : 0); }
 };
 
 struct Subscription {
@@ -97,6 +136,8 @@ struct Subscription {
     bool publishingEnabled = true;
     uint8_t priority = 0;
     std::map<uint32_t, MonitoredItem> items;
+    size_t reportingQueued = 0;   // values in the queues of its reporting items
+    uint32_t serverNodeItems = 0; // items not bound to a program item, sampled on each cycle
     uint32_t nextSequenceNumber = 1;
     uint32_t keepAliveCounter = 0;
     uint32_t lifetimeCounter = 0;
@@ -236,6 +277,8 @@ struct Server::Impl {
     DataValue readAttribute(const Node& node, uint32_t attributeId, const std::string& indexRange,
                             int32_t timestamps, bool readOnlyUser);
     DataValue itemDataValue(const Item& item) const;
+    // The item of that name, found through its node; null when there is none.
+    Item* itemNamed(const std::string& name);
     void serviceRead(RequestContext& ctx, BinaryReader& r);
     void serviceWrite(RequestContext& ctx, BinaryReader& r);
     void serviceBrowse(RequestContext& ctx, BinaryReader& r);
@@ -263,7 +306,8 @@ struct Server::Impl {
     Subscription* findSubscription(Session& s, uint32_t id);
     Session* sessionOf(const Subscription& sub);
     // Counts values entering (+) or leaving (-) the queues of a session's monitored items.
-    void countHeld(Session& s, int64_t delta);
+    // Also counts them for the subscription while the item reports.
+    void countHeld(Session& s, MonitoredItem& m, int64_t delta);
     void reviseSubscription(Subscription& sub, const SubscriptionParameters& requested);
     void onPublishTimer(uint32_t subscriptionId);
     void sampleServerNodes(Subscription& sub);
@@ -276,9 +320,16 @@ struct Server::Impl {
     void deleteSubscription(uint32_t id);
     void deleteMonitoredItem(Subscription& sub, uint32_t itemId);
     void sampleInto(Session& s, MonitoredItem& m, DataValue value);
-    void enqueue(Session& s, MonitoredItem& m, DataValue value);
-    void notifyItemChanged(const Item& item);
+    // The Value of an item, compared and queued without a copy of its own.
+    // received: when the server got the value (its server timestamp); null for now.
+    void sampleItemValue(Session& s, MonitoredItem& m, const Item& item, DateTime received);
+    // Queues lastReported.
+    void enqueue(Session& s, MonitoredItem& m, DateTime received = {});
+    void notifyItemChanged(const Item& item, DateTime received = {});
     void notifyItemGone(const std::string& name);
+    // Binds a monitored item to its item, or to the name until an item of that name exists.
+    void attachWatcher(MonitoredItem& m);
+    void detachWatcher(MonitoredItem& m);
     bool hasNotifications(const Subscription& sub) const;
 
     // Interest of clients in items, by item name (survives removal and re-creation).
@@ -314,11 +365,10 @@ struct Server::Impl {
     uint32_t nextMonitoredItemId = 1;
     uint32_t monitoredItemCount = 0;
     size_t heldNotifications = 0;
-    // Item name -> (subscription id, monitored item id) watching it.
-    std::unordered_map<std::string, std::vector<std::pair<uint32_t, uint32_t>>> watchers;
+    // Monitored items of names that have no item now; an item holds its own watchers.
+    std::unordered_map<std::string, std::vector<MonitoredItem*>> waitingWatchers;
 
     std::unordered_map<ItemHandle, Item> items;
-    std::unordered_map<std::string, ItemHandle> itemsByName;
     std::unordered_map<std::string, int> interest;
     ItemHandle nextHandle = 1;
     bool inAskCallback = false;
@@ -328,6 +378,9 @@ struct Server::Impl {
     std::unique_ptr<QTimer> askTimer;
 
     std::unique_ptr<QTimer> housekeepingTimer;
+    // Items and monitored items made or dropped since the heap was last trimmed.
+    size_t bulkChanges = 0;
+    static constexpr size_t kTrimAfterChanges = 1000;
 
     std::function<void(ItemHandle, const Variant&)> writeHandler;
     std::function<void(const std::string&, const std::string&)> askedHandler;

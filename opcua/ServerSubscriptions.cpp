@@ -62,12 +62,31 @@ RequestContext contextOf(const PendingPublish& p) {
 
 } // namespace
 
+DataValue& ValueQueue::push_back(const DataValue& value) {
+    if (count_ == slots_.size()) {
+        // Full: the ring becomes a straight row again and grows by one slot.
+        std::rotate(slots_.begin(), slots_.begin() + head_, slots_.end());
+        head_ = 0;
+        slots_.push_back(value);
+        ++count_;
+        return slots_.back();
+    }
+    DataValue& slot = slots_[(head_ + count_) % slots_.size()];
+    slot = value;
+    ++count_;
+    return slot;
+}
+
 Session* Server::Impl::sessionOf(const Subscription& sub) {
     auto it = sessions.find(sub.sessionKey);
     return it == sessions.end() ? nullptr : it->second.get();
 }
 
-void Server::Impl::countHeld(Session& s, int64_t delta) {
+void Server::Impl::countHeld(Session& s, MonitoredItem& m, int64_t delta) {
+    if (m.mode == MonitoringMode::Reporting) {
+        m.subscription->reportingQueued =
+            static_cast<size_t>(static_cast<int64_t>(m.subscription->reportingQueued) + delta);
+    }
     s.heldNotifications = static_cast<size_t>(static_cast<int64_t>(s.heldNotifications) + delta);
     heldNotifications = static_cast<size_t>(static_cast<int64_t>(heldNotifications) + delta);
 }
@@ -214,125 +233,193 @@ void Server::Impl::deleteMonitoredItem(Subscription& sub, uint32_t itemId) {
     if (it == sub.items.end()) {
         return;
     }
-    std::string name = it->second.itemName;
     if (Session* s = sessionOf(sub)) {
-        countHeld(*s, -static_cast<int64_t>(it->second.queue.size()));
+        countHeld(*s, it->second, -static_cast<int64_t>(it->second.queued()));
         --s->monitoredItems;
     }
     --monitoredItemCount;
-    sub.items.erase(it);
-    if (name.empty()) {
+    ++bulkChanges;
+    if (!it->second.byName) {
+        --sub.serverNodeItems;
+        sub.items.erase(it);
         return;
     }
-    auto wit = watchers.find(name);
-    if (wit != watchers.end()) {
-        auto& list = wit->second;
-        list.erase(std::remove(list.begin(), list.end(), std::make_pair(sub.id, itemId)),
-                   list.end());
-        if (list.empty()) {
-            watchers.erase(wit);
-        }
-    }
+    detachWatcher(it->second);
+    const std::string name = std::move(it->second.nodeId.text);
+    sub.items.erase(it);
     dropInterest(name);
+}
+
+void Server::Impl::attachWatcher(MonitoredItem& m) {
+    const std::string& name = m.nodeId.text;
+    if (Item* item = itemNamed(name)) {
+        item->watchers.push_back(&m);
+    } else {
+        waitingWatchers[name].push_back(&m);
+    }
+}
+
+void Server::Impl::detachWatcher(MonitoredItem& m) {
+    const std::string& name = m.nodeId.text;
+    std::vector<MonitoredItem*>* list = nullptr;
+    auto wit = waitingWatchers.find(name);
+    if (Item* item = itemNamed(name)) {
+        list = &item->watchers;
+    } else if (wit != waitingWatchers.end()) {
+        list = &wit->second;
+    }
+    if (!list) {
+        return;
+    }
+    list->erase(std::remove(list->begin(), list->end(), &m), list->end());
+    if (list->empty() && wit != waitingWatchers.end()) {
+        waitingWatchers.erase(wit);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
 // Monitored items
 
-void Server::Impl::enqueue(Session& s, MonitoredItem& m, DataValue value) {
+void Server::Impl::enqueue(Session& s, MonitoredItem& m, DateTime received) {
     if (m.mode == MonitoringMode::Disabled) {
         return;
     }
     // 0 Source, 1 Server, 2 Both, 3 Neither.
-    if (m.timestamps == 1 || m.timestamps == 3) {
-        value.sourceTimestamp = {};
+    const bool withoutSource = m.timestamps == 1 || m.timestamps == 3;
+    const bool withServer = m.timestamps == 1 || m.timestamps == 2;
+    if (m.queueSize == 1) {
+        // The newest value replaces the one waiting (a queue left by a larger size included).
+        countHeld(s, m, -static_cast<int64_t>(m.queued()));
+        m.queue.clear();
+        m.lastQueued = true;
+        m.queuedWithoutSource = withoutSource;
+        m.queuedServerTime =
+            withServer ? (received.ticks != 0 ? received : DateTime::now()) : DateTime{};
+        countHeld(s, m, 1);
+        return;
     }
-    value.serverTimestamp = (m.timestamps == 1 || m.timestamps == 2) ? DateTime::now() : DateTime{};
+    const DataValue& value = *m.lastReported;
+    bool overflowed = false; // the new value itself carries the Overflow bit
     const bool heldFull = s.heldNotifications >= config.maxHeldNotificationsPerSession ||
                           heldNotifications >= config.maxHeldNotifications;
     if (m.queue.size() >= m.queueSize) {
-        if (m.queueSize == 1) {
-            m.queue.clear();
-        } else if (m.discardOldest) {
+        if (m.discardOldest) {
             m.queue.pop_front();
             m.queue.front().status |= kOverflowBits;
             m.queue.front().hasStatus = true;
         } else {
             m.queue.pop_back();
-            value.status |= kOverflowBits;
-            value.hasStatus = true;
+            overflowed = true;
         }
-        countHeld(s, -1);
+        countHeld(s, m, -1);
     } else if (heldFull && !m.queue.empty()) {
         // A client that does not publish: its items keep only their newest values, so what it
         // holds stays within the limit plus one value per item.
         m.queue.pop_front();
-        DataValue& oldest = m.queue.empty() ? value : m.queue.front();
-        oldest.status |= kOverflowBits;
-        oldest.hasStatus = true;
-        countHeld(s, -1);
+        if (m.queue.empty()) {
+            overflowed = true;
+        } else {
+            m.queue.front().status |= kOverflowBits;
+            m.queue.front().hasStatus = true;
+        }
+        countHeld(s, m, -1);
     }
-    m.queue.push_back(std::move(value));
-    countHeld(s, 1);
+    DataValue& queued = m.queue.push_back(value);
+    if (withoutSource) {
+        queued.sourceTimestamp = {};
+    }
+    if (withServer) {
+        queued.serverTimestamp = received.ticks != 0 ? received : DateTime::now();
+    } else {
+        queued.serverTimestamp = {};
+    }
+    if (overflowed) {
+        queued.status |= kOverflowBits;
+        queued.hasStatus = true;
+    }
+    countHeld(s, m, 1);
 }
+
+namespace {
+
+// Whether a sample differs from the last value reported as the item's filter counts it.
+bool changedFrom(const MonitoredItem& m, const Variant& value, StatusCode status,
+                 DateTime sourceTimestamp) {
+    if (!m.lastReported) {
+        return true;
+    }
+    const DataValue& last = *m.lastReported;
+    bool changed = last.status != status;
+    if (!changed && m.filter.trigger >= 1) {
+        if (m.filter.deadbandType == 1 && isNumericType(value.type())) {
+            changed = numericDeadbandExceeded(value, last.value, m.filter.deadbandValue);
+        } else {
+            changed = !(value == last.value);
+        }
+    }
+    if (!changed && m.filter.trigger == 2) {
+        changed = !(sourceTimestamp == last.sourceTimestamp);
+    }
+    return changed;
+}
+
+} // namespace
 
 void Server::Impl::sampleInto(Session& s, MonitoredItem& m, DataValue value) {
-    if (m.lastReported) {
-        const DataValue& last = *m.lastReported;
-        bool changed = last.status != value.status;
-        if (!changed && m.filter.trigger >= 1) {
-            if (m.filter.deadbandType == 1 && isNumericType(value.value.type())) {
-                changed = numericDeadbandExceeded(value.value, last.value, m.filter.deadbandValue);
-            } else {
-                changed = !(value.value == last.value);
-            }
-        }
-        if (!changed && m.filter.trigger == 2) {
-            changed = !(value.sourceTimestamp == last.sourceTimestamp);
-        }
-        if (!changed) {
-            return;
-        }
-    }
-    m.lastReported = value;
-    enqueue(s, m, std::move(value));
-}
-
-void Server::Impl::notifyItemChanged(const Item& item) {
-    auto wit = watchers.find(item.name);
-    if (wit == watchers.end()) {
+    if (!changedFrom(m, value.value, value.status, value.sourceTimestamp)) {
         return;
     }
-    const Node* node = space.find(NodeId(kItemNamespace, item.name));
-    for (const auto& [subId, monId] : wit->second) {
-        auto sit = subscriptions.find(subId);
-        if (sit == subscriptions.end()) {
+    m.lastReported = std::move(value);
+    enqueue(s, m);
+}
+
+void Server::Impl::sampleItemValue(Session& s, MonitoredItem& m, const Item& item,
+                                   DateTime received) {
+    if (!changedFrom(m, item.value, item.status, item.sourceTimestamp)) {
+        return;
+    }
+    // Assigned field by field: a value of the type held before reuses its storage.
+    DataValue& last = m.lastReported ? *m.lastReported : m.lastReported.emplace();
+    last.value = item.value;
+    last.hasValue = true;
+    last.status = item.status;
+    last.hasStatus = false;
+    last.sourceTimestamp = item.sourceTimestamp;
+    last.sourcePicoseconds = 0;
+    last.serverTimestamp = {};
+    last.serverPicoseconds = 0;
+    enqueue(s, m, received);
+}
+
+void Server::Impl::notifyItemChanged(const Item& item, DateTime received) {
+    if (item.watchers.empty()) {
+        return;
+    }
+    if (received.ticks == 0) {
+        received = DateTime::now();
+    }
+    for (MonitoredItem* m : item.watchers) {
+        Session* s = sessionOf(*m->subscription);
+        if (!s) {
             continue;
         }
-        auto mit = sit->second->items.find(monId);
-        Session* s = sessionOf(*sit->second);
-        if (mit == sit->second->items.end() || !node || !s) {
-            continue;
+        if (m->attributeId == AttributeId::Value && m->indexRange.empty()) {
+            sampleItemValue(*s, *m, item, received);
+        } else {
+            sampleInto(*s, *m,
+                       readAttribute(*item.node, m->attributeId, m->indexRange, 0, s->readOnly));
         }
-        MonitoredItem& m = mit->second;
-        sampleInto(*s, m, readAttribute(*node, m.attributeId, m.indexRange, 0, s->readOnly));
     }
 }
 
 void Server::Impl::notifyItemGone(const std::string& name) {
-    auto wit = watchers.find(name);
-    if (wit == watchers.end()) {
+    auto wit = waitingWatchers.find(name);
+    if (wit == waitingWatchers.end()) {
         return;
     }
-    for (const auto& [subId, monId] : wit->second) {
-        auto sit = subscriptions.find(subId);
-        if (sit == subscriptions.end()) {
-            continue;
-        }
-        auto mit = sit->second->items.find(monId);
-        Session* s = sessionOf(*sit->second);
-        if (mit != sit->second->items.end() && s) {
-            sampleInto(*s, mit->second, DataValue::fromStatus(Status::BadNodeIdUnknown));
+    for (MonitoredItem* m : wit->second) {
+        if (Session* s = sessionOf(*m->subscription)) {
+            sampleInto(*s, *m, DataValue::fromStatus(Status::BadNodeIdUnknown));
         }
     }
 }
@@ -469,9 +556,8 @@ void Server::Impl::serviceCreateMonitoredItems(RequestContext& ctx, BinaryReader
         applyParameters(m, c.parameters, check.filter, s.interval,
                         config.maxMonitoredItemQueueSize);
         m.timestamps = q.timestampsToReturn;
-        if (isItemNodeId(target.nodeId)) {
-            m.itemName = target.nodeId.text;
-        }
+        m.subscription = &s;
+        m.byName = isItemNodeId(target.nodeId);
         const uint32_t monId = m.id;
         w.writeStatusCode(Status::Good);
         w.writeUInt32(monId);
@@ -480,11 +566,13 @@ void Server::Impl::serviceCreateMonitoredItems(RequestContext& ctx, BinaryReader
         sampleInto(*session, m, initial);
         ++session->monitoredItems;
         ++monitoredItemCount;
-        std::string name = m.itemName;
-        s.items.emplace(monId, std::move(m));
-        if (!name.empty()) {
-            watchers[name].emplace_back(subId, monId);
-            addInterest(name);
+        ++bulkChanges;
+        MonitoredItem& stored = s.items.emplace(monId, std::move(m)).first->second;
+        if (stored.byName) {
+            attachWatcher(stored);
+            addInterest(stored.nodeId.text);
+        } else {
+            ++s.serverNodeItems;
         }
     }
     w.writeInt32(0);
@@ -527,10 +615,17 @@ void Server::Impl::serviceModifyMonitoredItems(RequestContext& ctx, BinaryReader
         MonitoredItem& m = it->second;
         applyParameters(m, mod.parameters, check.filter, sub->interval,
                         config.maxMonitoredItemQueueSize);
+        if (m.lastQueued && m.queueSize > 1) {
+            // The value waiting in a queue of one becomes the first of the larger queue.
+            DataValue& first = m.queue.push_back(*m.lastReported);
+            first.sourceTimestamp = m.queuedWithoutSource ? DateTime{} : first.sourceTimestamp;
+            first.serverTimestamp = m.queuedServerTime;
+            m.lastQueued = false;
+        }
         m.timestamps = q.timestampsToReturn;
         while (m.queue.size() > m.queueSize) {
             m.queue.pop_front();
-            countHeld(*ctx.session, -1);
+            countHeld(*ctx.session, m, -1);
         }
         w.writeStatusCode(Status::Good);
         writeRevisedParameters(w, m.samplingInterval, m.queueSize);
@@ -565,10 +660,19 @@ void Server::Impl::serviceSetMonitoringMode(RequestContext& ctx, BinaryReader& r
         }
         MonitoredItem& m = it->second;
         const MonitoringMode before = m.mode;
+        const bool reportingBefore = before == MonitoringMode::Reporting;
+        if (reportingBefore != (*mode == MonitoringMode::Reporting)) {
+            if (reportingBefore) {
+                sub->reportingQueued -= m.queued();
+            } else {
+                sub->reportingQueued += m.queued();
+            }
+        }
         m.mode = *mode;
         if (m.mode == MonitoringMode::Disabled) {
-            countHeld(*ctx.session, -static_cast<int64_t>(m.queue.size()));
+            countHeld(*ctx.session, m, -static_cast<int64_t>(m.queued()));
             m.queue.clear();
+            m.lastQueued = false;
         } else if (before == MonitoringMode::Disabled) {
             // Leaving Disabled reports the current value again.
             m.lastReported.reset();
@@ -609,12 +713,7 @@ void Server::Impl::serviceDeleteMonitoredItems(RequestContext& ctx, BinaryReader
 // Publishing
 
 bool Server::Impl::hasNotifications(const Subscription& sub) const {
-    for (const auto& [id, m] : sub.items) {
-        if (m.mode == MonitoringMode::Reporting && !m.queue.empty()) {
-            return true;
-        }
-    }
-    return false;
+    return sub.reportingQueued != 0;
 }
 
 void Server::Impl::answerPublishQueue(Session& s, StatusCode code) {
@@ -641,6 +740,8 @@ void Server::Impl::dropExpiredPublishRequests(Session& s) {
 namespace {
 // How far a cycle spread over the Publish requests at hand may grow a message past the cap.
 constexpr size_t kMaxMessageSpread = 4;
+// A client handle and a scalar number with both timestamps, for the first guess of a size.
+constexpr size_t kTypicalNotificationBytes = 32;
 } // namespace
 
 bool Server::Impl::publishFrom(Session& s, Subscription& sub, bool keepAliveOnly) {
@@ -661,10 +762,7 @@ bool Server::Impl::publishFrom(Session& s, Subscription& sub, bool keepAliveOnly
         // Past the server's own cap, the cycle is spread over the Publish requests at hand (up
         // to a few times the cap): a part left for requests the client sends later is replaced
         // by the next values (queues of one) when the client is slow to send them.
-        size_t pending = 0;
-        for (const auto& [id, m] : sub.items) {
-            pending += m.mode == MonitoringMode::Reporting ? m.queue.size() : 0;
-        }
+        const size_t pending = sub.reportingQueued;
         const size_t requests = s.publishQueue.size() + 1; // this one included
         const size_t spread = (pending + requests - 1) / requests;
         limit = static_cast<uint32_t>(
@@ -673,9 +771,13 @@ bool Server::Impl::publishFrom(Session& s, Subscription& sub, bool keepAliveOnly
             limit = std::min(limit, sub.maxNotificationsPerPublish);
         }
         BinaryWriter body;
+        body.reserve(std::min<size_t>(pending, limit) * kTypicalNotificationBytes + 16);
         body.writeInt32(0); // patched with the count
         uint32_t count = 0;
         for (auto& [id, m] : sub.items) {
+            if (count >= limit || sub.reportingQueued == 0) {
+                break;
+            }
             if (m.mode != MonitoringMode::Reporting) {
                 continue;
             }
@@ -683,13 +785,28 @@ bool Server::Impl::publishFrom(Session& s, Subscription& sub, bool keepAliveOnly
                 body.writeUInt32(m.clientHandle);
                 body.writeDataValue(m.queue.front());
                 m.queue.pop_front();
-                countHeld(s, -1);
+                countHeld(s, m, -1);
                 ++count;
             }
-            if (!m.queue.empty()) {
-                more = true;
+            if (m.lastQueued && count < limit) {
+                // Sent with the timestamps it was queued with, then kept as it was.
+                DataValue& last = *m.lastReported;
+                const DateTime source = last.sourceTimestamp;
+                const DateTime server = last.serverTimestamp;
+                if (m.queuedWithoutSource) {
+                    last.sourceTimestamp = {};
+                }
+                last.serverTimestamp = m.queuedServerTime;
+                body.writeUInt32(m.clientHandle);
+                body.writeDataValue(last);
+                last.sourceTimestamp = source;
+                last.serverTimestamp = server;
+                m.lastQueued = false;
+                countHeld(s, m, -1);
+                ++count;
             }
         }
+        more = sub.reportingQueued != 0;
         body.patchUInt32(0, count);
         body.writeInt32(0); // diagnostic infos
         uint32_t sequence = sub.nextSequenceNumber;
@@ -820,11 +937,11 @@ void Server::Impl::serviceRepublish(RequestContext& ctx, BinaryReader& r) {
 // Nodes that are not items (server status, clock) are sampled on the publishing cycle.
 void Server::Impl::sampleServerNodes(Subscription& sub) {
     Session* s = sessionOf(sub);
-    if (!s) {
+    if (!s || sub.serverNodeItems == 0) {
         return;
     }
     for (auto& [id, m] : sub.items) {
-        if (m.itemName.empty() && m.mode != MonitoringMode::Disabled) {
+        if (!m.byName && m.mode != MonitoringMode::Disabled) {
             if (const Node* node = space.find(m.nodeId)) {
                 sampleInto(*s, m,
                            readAttribute(*node, m.attributeId, m.indexRange, 0, s->readOnly));

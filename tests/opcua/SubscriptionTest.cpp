@@ -105,7 +105,8 @@ template <ServerConfig (*makeConfig)()> struct SubscriptionFixture : ::testing::
     std::pair<StatusCode, uint32_t> monitor(uint32_t sub, const NodeId& node, uint32_t handle,
                                             uint32_t queueSize = 1,
                                             const ExtensionObject& filter = {},
-                                            uint32_t attributeId = AttributeId::Value) {
+                                            uint32_t attributeId = AttributeId::Value,
+                                            bool discardOldest = true) {
         Response r = client.call(EncodingId::CreateMonitoredItemsRequest, [&](BinaryWriter& w) {
             w.writeUInt32(sub);
             w.writeInt32(0);
@@ -119,7 +120,7 @@ template <ServerConfig (*makeConfig)()> struct SubscriptionFixture : ::testing::
             w.writeDouble(-1);
             w.writeExtensionObject(filter);
             w.writeUInt32(queueSize);
-            w.writeBoolean(true);
+            w.writeBoolean(discardOldest);
         });
         EXPECT_EQ(r.serviceResult, Status::Good);
         BinaryReader reader(r.rest);
@@ -302,6 +303,93 @@ TEST_F(SubscriptionTest, QueueOverflowAndDeadband) {
     EXPECT_EQ(monitor(sub, NodeId(0, Ns0::NamespaceArray), 4, 1, absoluteDeadband(1)).first,
               Status::BadFilterNotAllowed);
     EXPECT_EQ(monitor(sub, NodeId(2, "Unknown"), 5).first, Status::BadNodeIdUnknown);
+}
+
+// Cycles after an overflow reuse the queue's places: each keeps its order, and an Overflow bit
+// stays on the value it was set on.
+TEST_F(SubscriptionTest, QueuesKeepOrderAndOverflowOverCycles) {
+    struct Case {
+        bool discardOldest;
+        std::vector<std::vector<int32_t>> kept; // negative: carries the Overflow bit
+    };
+    const std::vector<std::vector<int32_t>> updates = {{1, 2, 3, 4, 5}, {6, 7}, {8, 9, 10, 11}};
+    const Case cases[] = {
+        {true, {{-3, 4, 5}, {6, 7}, {-9, 10, 11}}},
+        {false, {{1, 2, -5}, {6, 7}, {8, 9, -11}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.discardOldest ? "discard oldest" : "discard newest");
+        const std::string name = c.discardOldest ? "Ring.Oldest" : "Ring.Newest";
+        ItemHandle h =
+            server.createItem(name, Variant::scalar<int32_t>(0), 192, ItemAccess::ReadOnly);
+        uint32_t sub = createSubscription();
+        monitor(sub, NodeId(2, name), 1, 3, {}, AttributeId::Value, c.discardOldest);
+        publishData();
+        for (size_t round = 0; round < updates.size(); ++round) {
+            for (int32_t v : updates[round]) {
+                server.updateItem(h, Variant::scalar(v), 192);
+            }
+            std::vector<int32_t> got;
+            for (const auto& n : publishData().notifications) {
+                const bool overflow = (n.value.status & 0x0480u) == 0x0480u;
+                got.push_back(overflow ? -*n.value.value.scalar<int32_t>()
+                                       : *n.value.value.scalar<int32_t>());
+            }
+            EXPECT_EQ(got, c.kept[round]) << "round " << round;
+        }
+    }
+}
+
+// A client that resizes a queue keeps the values waiting in it (the newest when it shrinks),
+// each with the timestamps asked for when it was queued.
+TEST_F(SubscriptionTest, ResizedQueuesKeepTheirWaitingValues) {
+    ItemHandle h =
+        server.createItem("Resize", Variant::scalar<int32_t>(0), 192, ItemAccess::ReadOnly);
+    uint32_t sub = createSubscription();
+    auto [status, monId] = monitor(sub, NodeId(2, "Resize"), 1);
+    ASSERT_EQ(status, Status::Good);
+    publishData();
+    const auto resize = [&](uint32_t queueSize) {
+        Response r = client.call(EncodingId::ModifyMonitoredItemsRequest, [&](BinaryWriter& w) {
+            w.writeUInt32(sub);
+            w.writeInt32(2); // both timestamps
+            w.writeInt32(1);
+            w.writeUInt32(monId);
+            w.writeUInt32(1);
+            w.writeDouble(-1);
+            w.writeExtensionObject({});
+            w.writeUInt32(queueSize);
+            w.writeBoolean(true);
+        });
+        EXPECT_EQ(r.serviceResult, Status::Good);
+    };
+    std::vector<bool> serverStamped;
+    const auto waiting = [&] {
+        std::vector<int32_t> values;
+        serverStamped.clear();
+        for (const auto& n : publishData().notifications) {
+            values.push_back(*n.value.value.scalar<int32_t>());
+            serverStamped.push_back(n.value.serverTimestamp.ticks != 0);
+        }
+        return values;
+    };
+    server.updateItem(h, Variant::scalar<int32_t>(1), 192); // queued for the source timestamp
+    resize(3);
+    server.updateItem(h, Variant::scalar<int32_t>(2), 192);
+    server.updateItem(h, Variant::scalar<int32_t>(3), 192);
+    EXPECT_EQ(waiting(), (std::vector<int32_t>{1, 2, 3}));
+    EXPECT_EQ(serverStamped, (std::vector<bool>{false, true, true}));
+    for (int32_t v : {4, 5, 6}) {
+        server.updateItem(h, Variant::scalar(v), 192);
+    }
+    resize(2);
+    EXPECT_EQ(waiting(), (std::vector<int32_t>{5, 6}));
+    for (int32_t v : {7, 8, 9}) {
+        server.updateItem(h, Variant::scalar(v), 192);
+    }
+    resize(1);
+    server.updateItem(h, Variant::scalar<int32_t>(10), 192); // replaces the 9 left waiting
+    EXPECT_EQ(waiting(), std::vector<int32_t>{10});
 }
 
 TEST_F(SubscriptionTest, ACycleLargerThanOneMessageUsesEveryQueuedPublish) {
