@@ -26,16 +26,23 @@ void onSignal(int number) {
 }
 
 // SIGINT and SIGTERM end the event loop, so the process exits normally (and sanitizers report);
-// SIGUSR1 arms the configured faults.
-void handleSignals(QCoreApplication& app, kvrnsim::HttpServer& server) {
+// SIGUSR1 arms the configured faults; SIGUSR2 prints "values read N" (benchmarks count with it).
+void handleSignals(QCoreApplication& app, kvrnsim::HttpServer& server,
+                   const kvrnsim::SimulatedDevice& device) {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
         return;
     }
     auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app, &server] {
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app, &server, &device] {
         char c = 0;
-        if (::read(signalPipe[0], &c, 1) == 1 && c == SIGUSR1) {
+        const bool got = ::read(signalPipe[0], &c, 1) == 1;
+        if (got && c == SIGUSR1) {
             server.armFaults();
+            return;
+        }
+        if (got && c == SIGUSR2) {
+            std::printf("values read %llu\n", static_cast<unsigned long long>(device.valuesRead()));
+            std::fflush(stdout);
             return;
         }
         app.quit();
@@ -43,6 +50,7 @@ void handleSignals(QCoreApplication& app, kvrnsim::HttpServer& server) {
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
     std::signal(SIGUSR1, onSignal);
+    std::signal(SIGUSR2, onSignal);
 }
 
 // The escapes \n, \r, \t and \\ of a command-line text as the characters they name.
@@ -101,6 +109,9 @@ int main(int argc, char** argv) {
         QStringLiteral("Write the catalogue in use to the file and exit."), QStringLiteral("file"));
     const QCommandLineOption fixed(QStringLiteral("static"),
                                    QStringLiteral("Keep the values fixed at their start values."));
+    const QCommandLineOption stepPerRead(
+        QStringLiteral("step-per-read"),
+        QStringLiteral("Every read of a variable answers its next value (floats step by 1)."));
     const QCommandLineOption tick(QStringLiteral("tick-ms"),
                                   QStringLiteral("Period of the changing values (default 1000)."),
                                   QStringLiteral("n"), QStringLiteral("1000"));
@@ -136,9 +147,9 @@ int main(int argc, char** argv) {
     const QCommandLineOption faultsOnSignal(
         QStringLiteral("faults-on-usr1"),
         QStringLiteral("--no-answer, --http-status and --answer-body act from SIGUSR1 on."));
-    cli.addOptions({listen, port, catalogue, writeCatalogue, fixed, tick, logRequests, logFile,
-                    delay, noAnswer, silentVars, failVars, httpStatus, answerBody, answerRepeat,
-                    faultsOnSignal});
+    cli.addOptions({listen, port, catalogue, writeCatalogue, fixed, stepPerRead, tick, logRequests,
+                    logFile, delay, noAnswer, silentVars, failVars, httpStatus, answerBody,
+                    answerRepeat, faultsOnSignal});
     cli.process(app);
 
     bool ok = false;
@@ -178,6 +189,7 @@ int main(int argc, char** argv) {
 
     kvrnsim::DeviceOptions deviceOptions;
     deviceOptions.dynamic = !cli.isSet(fixed);
+    deviceOptions.stepPerRead = cli.isSet(stepPerRead);
     deviceOptions.tickMs = number(tick, 1, 86400000);
     if (!ok) {
         return fail(QStringLiteral("bad --tick-ms"));
@@ -233,7 +245,7 @@ int main(int argc, char** argv) {
                 static_cast<unsigned>(server.port()));
     std::fflush(stdout);
 
-    handleSignals(app, server);
+    handleSignals(app, server, device);
     const int status = app.exec();
     if (serverOptions.log && serverOptions.log != stdout) {
         std::fclose(serverOptions.log);
