@@ -58,7 +58,7 @@ fail() {
 # wait_for FILE PATTERN SECONDS PID: until FILE has a line matching PATTERN, while PID lives.
 wait_for() {
     for _ in $(seq $(($3 * 10))); do
-        grep -q "$2" "$1" && return 0
+        grep -q "$2" "$1" 2>/dev/null && return 0
         kill -0 "$4" 2>/dev/null || break
         sleep 0.1
     done
