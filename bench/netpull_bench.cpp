@@ -125,8 +125,8 @@ void BM_SequentialReads(benchmark::State& state) {
     const QString url = benchUrl();
     netpull::HttpPoller control;
     int remaining = 0;
-    QObject::connect(&control, &netpull::HttpPoller::answered, &control, [&](const QString& s) {
-        benchmark::DoNotOptimize(s.constData());
+    QObject::connect(&control, &netpull::HttpPoller::answered, &control, [&](QByteArrayView s) {
+        benchmark::DoNotOptimize(s.data());
         if (--remaining > 0) {
             control.startRead(url);
         }

@@ -23,10 +23,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (names && names->size() != count) {
         std::abort();
     }
-    const comm::SimpleAnswer simple =
-        comm::parseSimpleAnswer(answer, names.value_or(QList<QByteArray>{"A", "B", "V1"}));
+    const comm::SimpleAnswerView simple =
+        comm::findSimpleValues(answer, names.value_or(QList<QByteArray>{"A", "B", "V1"}));
     if (simple.values.size() > 8) {
         std::abort();
+    }
+    // Every value lies inside the answer, or is the failure mark.
+    for (const QByteArrayView value : simple.values) {
+        const bool inside = value.data() >= answer.data() &&
+                            value.data() + value.size() <= answer.data() + answer.size();
+        if (!inside && value != comm::kFailedValue) {
+            std::abort();
+        }
     }
 
     const std::optional<QByteArrayView> arrayName = comm::arrayNameFromCommandText(command);

@@ -1,5 +1,6 @@
-// Value texts of device answers as the read path converts them, for every simple data type, and
-// the array write encoder over values built from the same bytes.
+// Value texts of device answers as the read path converts them, for every simple data type, from
+// the text and from the answer's bytes alike, and the array write encoder over values built from
+// the same bytes.
 #include "server/comm/DeviceValues.h"
 #include "server/core/DataTypes.h"
 
@@ -22,10 +23,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                          opckvrn::TypeCode::ISAfloat, opckvrn::TypeCode::Byte,
                                          opckvrn::TypeCode::String,   opckvrn::TypeCode::ArrayInt};
     std::vector<toolbox::Variant> elements;
+    const QByteArrayView bytes(reinterpret_cast<const char*>(data + 1),
+                               static_cast<qsizetype>(size - 1));
     for (const std::int32_t type : types) {
         const comm::ConvertedValue value = comm::convertReadValue(text, type, locale);
         if (value.status == comm::ConversionStatus::Ok) {
             elements.push_back(value.value);
+        }
+        // The answer's bytes read as their text does.
+        const comm::ConvertedValue fromBytes =
+            comm::convertReadValue(bytes, type, opckvrn::initialValue(type, 1).vtCode(), locale);
+        if (fromBytes.status != value.status || !(fromBytes.value == value.value)) {
+            __builtin_trap();
         }
     }
     elements.emplace_back(text);

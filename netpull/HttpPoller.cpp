@@ -49,10 +49,10 @@ bool HttpPoller::cancelWrite() {
 }
 
 void HttpPoller::deliver(std::string&& body) {
-    const QString text = QString::fromLatin1(body.data(), static_cast<qsizetype>(body.size()));
-    body = std::string();
+    // Ours until the handler returns, whatever it does to the channels or to us.
+    const std::string bytes = std::move(body);
     // Last statement: the handler may call us again or delete us.
-    emit answered(text);
+    emit answered(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }
 
 } // namespace netpull

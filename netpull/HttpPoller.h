@@ -2,6 +2,7 @@
 
 #include "netpull/HttpChannel.h"
 
+#include <QByteArrayView>
 #include <QObject>
 #include <QString>
 
@@ -13,12 +14,12 @@ namespace netpull {
 // Asynchronous HTTP GET control with two independent channels, "Read" and "Write". Each channel
 // carries at most one transfer: starting a new one cancels the one still pending, so a body is
 // only ever delivered for the latest URL of a channel. A completed transfer (HTTP 2xx) raises
-// `answered` with the whole body, one character per byte (Latin-1), an empty body as an empty
-// text; a failure (refused, reset, unreachable, non-2xx status, malformed answer) or a cancelled
-// transfer raises nothing, and there is no time-out: the host's own time-outs cover both.
-// Host names other than IP literals are resolved by Qt's own lookup; devices are addressed by IP.
-// Completions arrive on the event loop; the channel is idle when the signal is emitted, so a
-// handler may start the next transfer, cancel, or delete the control.
+// `answered` with the whole body's bytes as they came, an empty body as an empty view; a failure
+// (refused, reset, unreachable, non-2xx status, malformed answer) or a cancelled transfer raises
+// nothing, and there is no time-out: the host's own time-outs cover both. Host names other than IP
+// literals are resolved by Qt's own lookup; devices are addressed by IP. Completions arrive on the
+// event loop; the channel is idle when the signal is emitted, so a handler may start the next
+// transfer, cancel, or delete the control.
 class HttpPoller : public QObject {
     Q_OBJECT
 
@@ -50,7 +51,8 @@ public:
     const QString& writeError() const { return write_.lastError(); }
 
 signals:
-    void answered(const QString& body);
+    // The view is valid only during the call: a handler copies what it keeps.
+    void answered(QByteArrayView body);
 
 private:
     void deliver(std::string&& body);

@@ -11,6 +11,8 @@
 // node's inspector) prints "mark K changes C updated U missed M": C data changes after the first
 // value of each item so far, U items with at least one such change, M values never delivered (the
 // servers count each item up by one a second, so a step of more than one is a lost change).
+// With FIRST_GOOD=1 in the environment an item's values count only from its first Good one on
+// (items that start Uncertain until their device is first read).
 import {join} from "node:path";
 import {OPCUACertificateManager} from "node-opcua-certificate-manager";
 import {
@@ -27,6 +29,7 @@ const [url, prefix, countText, pkiDir] = process.argv.slice(2);
 const count = Number(countText);
 const publishingMs = Number(process.env.PUBLISHING_MS ?? 1000);
 const samplingMs = Number(process.env.SAMPLING_MS ?? publishingMs);
+const firstGood = process.env.FIRST_GOOD === "1";
 
 let security = {securityMode : MessageSecurityMode.None, securityPolicy : SecurityPolicy.None};
 if (pkiDir) {
@@ -79,6 +82,9 @@ const group = ClientMonitoredItemGroup.create(
     TimestampsToReturn.Both);
 group.on("changed", (monitoredItem, dataValue, index) => {
     if (dataValue.statusCode.isNotGood()) {
+        if (firstGood && perItem[index] === 0) {
+            return;
+        }
         console.error(`bad status on ${items[index].nodeId}: ${dataValue.statusCode.toString()}`);
         process.exit(1);
     }

@@ -52,8 +52,8 @@ std::optional<std::vector<T>> decodeQuads(QByteArrayView bytes, int count, Word 
 
 } // namespace
 
-SimpleAnswer parseSimpleAnswer(QByteArrayView answer, const QList<QByteArray>& names) {
-    SimpleAnswer result;
+SimpleAnswerView findSimpleValues(QByteArrayView answer, const QList<QByteArray>& names) {
+    SimpleAnswerView result;
     if (answer.size() > kMaxAnswerBytes || names.size() > kMaxSimpleNames) {
         result.abandoned = true;
         return result;
@@ -72,12 +72,22 @@ SimpleAnswer parseSimpleAnswer(QByteArrayView answer, const QList<QByteArray>& n
         }
         const QByteArrayView status = answer.sliced(tab + 1, statusEnd - tab - 1);
         if (status == QByteArrayView("0")) {
-            result.values.push_back(
-                answer.sliced(statusEnd + 1, valueEnd - statusEnd - 1).toByteArray());
+            result.values.push_back(answer.sliced(statusEnd + 1, valueEnd - statusEnd - 1));
             searchFrom = valueEnd + 1;
         } else {
             result.values.emplace_back(kFailedValue);
         }
+    }
+    return result;
+}
+
+SimpleAnswer parseSimpleAnswer(QByteArrayView answer, const QList<QByteArray>& names) {
+    const SimpleAnswerView found = findSimpleValues(answer, names);
+    SimpleAnswer result;
+    result.abandoned = found.abandoned;
+    result.values.reserve(found.values.size());
+    for (const QByteArrayView value : found.values) {
+        result.values.push_back(value.toByteArray());
     }
     return result;
 }

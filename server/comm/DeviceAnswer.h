@@ -35,8 +35,16 @@ struct SimpleAnswer {
     bool abandoned = false;
 };
 
+// The same as views: each value a view into the answer, kFailedValue a view of that constant.
+struct SimpleAnswerView {
+    std::vector<QByteArrayView> values;
+    bool abandoned = false;
+};
+
 // Finds the blocks NAME "#" ... TAB status LF value LF in request order; the first three
 // characters are never searched and the search position only moves past accepted blocks.
+SimpleAnswerView findSimpleValues(QByteArrayView answer, const QList<QByteArray>& names);
+// The same, each value copied out of the answer.
 SimpleAnswer parseSimpleAnswer(QByteArrayView answer, const QList<QByteArray>& names);
 
 // The device variable names of a simple command text ("&var1=A&var2=B..."), each cut before the

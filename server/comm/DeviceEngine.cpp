@@ -238,6 +238,7 @@ void DeviceEngine::continueWrites(bool& start, const QString&) {
 
 void DeviceEngine::rebuildReadCommands() {
     namesCache_.clear();
+    tagsCache_.clear();
     buildReadCommands(readCommands_);
     // Every address of the project is a device, polled or not.
     std::vector<std::pair<QString, QString>> devices;
@@ -385,7 +386,7 @@ DeviceEngine::ReadSlot& DeviceEngine::readSlot(std::size_t index) {
         slot->timeout = slot->ownTimeout.get();
         const std::size_t at = slots_.size();
         connect(slot->poller, &netpull::HttpPoller::answered, this,
-                [this, at](const QString& body) { slotAnswered(at, body); });
+                [this, at](QByteArrayView body) { slotAnswered(at, body); });
         connect(slot->timeout, &QTimer::timeout, this, [this, at] { slotTimedOut(at); });
         slots_.push_back(std::move(slot));
     }
@@ -454,7 +455,7 @@ void DeviceEngine::cancelReads() {
     }
 }
 
-void DeviceEngine::slotAnswered(std::size_t index, const QString& body) {
+void DeviceEngine::slotAnswered(std::size_t index, QByteArrayView body) {
     ReadSlot& slot = *slots_[index];
     slot.timeout->stop();
     slot.inFlight = false;
@@ -477,7 +478,7 @@ void DeviceEngine::slotTimedOut(std::size_t index) {
     useSlot(index);
     finishedDevice_ = readDevice_;
     readTimedOut_ = true;
-    processReadAnswer(QString());
+    processReadAnswer({});
 }
 
 bool DeviceEngine::readsHeld(const DeviceStatus& device) {
@@ -597,7 +598,7 @@ void DeviceEngine::sendRead(std::int32_t timeoutMs, const ReadCommandPtr& C) {
     ++state.readCount;
 }
 
-void DeviceEngine::readAnswered(const QString& body) {
+void DeviceEngine::readAnswered(QByteArrayView body) {
     slotAnswered(0, body);
 }
 
@@ -605,7 +606,7 @@ void DeviceEngine::readTimeoutTick() {
     slotTimedOut(0);
 }
 
-void DeviceEngine::processReadAnswer(const QString& R) {
+void DeviceEngine::processReadAnswer(QByteArrayView R) {
     ServerState& state = currentState();
     if (state.closing) {
         return;
@@ -691,7 +692,7 @@ void DeviceEngine::countAnswer(ReadCommand& command) {
 
 void DeviceEngine::degrade(OPCTag& tag) {
     markValueRefused(tag);
-    refreshView(tag.ID(), QStringLiteral("v"));
+    refreshView(tag, QStringLiteral("v"));
 }
 
 void DeviceEngine::countFailedRead(ReadCommand& command) {
@@ -712,17 +713,11 @@ void DeviceEngine::countFailedRead(ReadCommand& command) {
         }
     }
     if (command.failedReads >= retries) {
-        const auto degradeId = [&](const QString& id) {
-            if (const TagPtr tag = state.allTags().item(id)) {
+        CommandTags& found = commandTags(command);
+        const int count = command.isArray() ? 1 : command.variableCount;
+        for (int k = 1; k <= count; ++k) {
+            if (const TagPtr tag = commandTag(found, command, k)) {
                 degrade(*tag);
-            }
-        };
-        if (command.isArray()) {
-            degradeId(command.arrayTagId);
-        } else if (command.itemIds) {
-            const QStringList& ids = *command.itemIds;
-            for (int k = 1; k <= command.variableCount && k < ids.size(); ++k) {
-                degradeId(ids[k]);
             }
         }
     }
@@ -731,16 +726,53 @@ void DeviceEngine::countFailedRead(ReadCommand& command) {
     }
 }
 
-void DeviceEngine::handleSimpleAnswer(const QString& R) {
+void DeviceEngine::findTags(CommandTags& found, const ReadCommand& command, const OPCTags& tags) {
+    found.tags.clear();
+    if (command.isArray()) {
+        found.tags.push_back(tags.find(command.arrayTagId));
+    } else if (command.itemIds) {
+        const QStringList& ids = *command.itemIds;
+        for (int k = 1; k <= command.variableCount && k < ids.size(); ++k) {
+            found.tags.push_back(tags.find(ids[k]));
+        }
+    }
+    found.generation = tags.generation();
+}
+
+DeviceEngine::CommandTags& DeviceEngine::commandTags(const ReadCommand& command) {
+    const OPCTags& tags = currentState().allTags();
+    CommandTags& found = tagsCache_[&command];
+    if (found.generation != tags.generation()) {
+        findTags(found, command, tags);
+    }
+    return found;
+}
+
+TagPtr DeviceEngine::commandTag(CommandTags& found, const ReadCommand& command, int k) {
+    OPCTags& tags = currentState().allTags();
+    if (found.generation != tags.generation()) {
+        findTags(found, command, tags);
+    }
+    const std::size_t index = command.isArray() ? 0 : static_cast<std::size_t>(k - 1);
+    if (index < found.tags.size() && found.tags[index]) {
+        return found.tags[index];
+    }
+    if (command.isArray()) {
+        return tags.item(command.arrayTagId);
+    }
+    const QStringList* ids = command.itemIds ? &*command.itemIds : nullptr;
+    return ids && k < ids->size() ? tags.item((*ids)[k]) : nullptr;
+}
+
+void DeviceEngine::handleSimpleAnswer(QByteArrayView answer) {
     ServerState& state = currentState();
     const ReadCommandPtr command = currentRead_;
     const int count = command->variableCount;
-    const QByteArray answer = R.toLatin1();
     // Names are taken from the request actually sent; a command that could not be sent finds
     // none and fails the search like a missing name.
-    const comm::SimpleAnswer parsed = names_.size() == count
-                                          ? comm::parseSimpleAnswer(answer, names_)
-                                          : comm::SimpleAnswer{{}, true};
+    const comm::SimpleAnswerView parsed = names_.size() == count
+                                              ? comm::findSimpleValues(answer, names_)
+                                              : comm::SimpleAnswerView{{}, true};
     if (diagnosticsWanted()) {
         const QString prefix = command->address + spaces(6) + QStringLiteral(" Lettura");
         for (std::size_t k = 0; k < parsed.values.size(); ++k) {
@@ -766,14 +798,13 @@ void DeviceEngine::handleSimpleAnswer(const QString& R) {
 
     const QLocale locale;
     const std::int32_t retryLimit = state.parameters.singleRetries;
-    const QStringList empty;
-    const QStringList& ids = command->itemIds ? *command->itemIds : empty;
+    CommandTags& found = commandTags(*command);
     for (int k = 1; k <= count; ++k) {
-        const TagPtr tag = k < ids.size() ? state.allTags().item(ids[k]) : nullptr;
+        const TagPtr tag = commandTag(found, *command, k);
         if (!tag) {
             continue;
         }
-        const QByteArray& value = parsed.values[static_cast<std::size_t>(k - 1)];
+        const QByteArrayView value = parsed.values[static_cast<std::size_t>(k - 1)];
         if (value == comm::kFailedValue) {
             if (tag->retries > retryLimit) {
                 degrade(*tag);
@@ -784,7 +815,7 @@ void DeviceEngine::handleSimpleAnswer(const QString& R) {
         }
         tag->retries = 0;
         const comm::ConvertedValue converted =
-            comm::convertReadValue(QString::fromLatin1(value), tag->dataType, locale);
+            comm::convertReadValue(value, tag->dataType, tag->itemType, locale);
         if (converted.status == comm::ConversionStatus::Overflow) {
             command->failedReads = kOverflowTimeouts;
         }
@@ -794,24 +825,23 @@ void DeviceEngine::handleSimpleAnswer(const QString& R) {
             qCDebug(lcComm) << "value" << value << "of" << tag->ID() << "does not fit type"
                             << tag->dataType;
             tag->update(tag->value, kQualityConfigError);
-            refreshView(tag->ID(), QStringLiteral("v"));
+            refreshView(*tag, QStringLiteral("v"));
             continue;
         }
         tag->update(converted.value, kQualityGood);
         // The list and the stored value take what clients were sent, so a later republication
         // with a degraded quality repeats the same value and type.
-        refreshView(tag->ID(), QStringLiteral("v"));
+        refreshView(*tag, QStringLiteral("v"));
     }
     bool start = false;
     continueReads(start);
 }
 
-void DeviceEngine::handleArrayAnswer(const QString& R) {
-    ServerState& state = currentState();
+void DeviceEngine::handleArrayAnswer(QByteArrayView answer) {
     const ReadCommandPtr command = currentRead_;
     const QString head = command->address + spaces(7) + command->arrayTagId;
-    const TagPtr tag = state.allTags().item(command->arrayTagId);
-    const QByteArray answer = R.toLatin1();
+    CommandTags& found = commandTags(*command);
+    const TagPtr tag = commandTag(found, *command, 1);
     const int type = tag ? tag->dataType : 0;
     // The name actually asked for; a text without one matches no answer.
     const QByteArray text = command->requestText.toLatin1();
@@ -831,7 +861,8 @@ void DeviceEngine::handleArrayAnswer(const QString& R) {
         }
         qCDebug(lcComm) << "unusable array answer from" << command->address << "for"
                         << command->arrayTagId << "of" << answer.size() << "bytes";
-        diagnostic(head + QStringLiteral("  Risposta: Lettura non corretta") + R,
+        diagnostic(head + QStringLiteral("  Risposta: Lettura non corretta") +
+                       QString::fromLatin1(answer),
                    QStringLiteral("LR"), 0);
         continueReads(start);
         return;
@@ -857,7 +888,7 @@ void DeviceEngine::handleArrayAnswer(const QString& R) {
                     }
                 },
                 parsed.elements);
-            refreshView(tag->ID(), QStringLiteral("v"));
+            refreshView(*tag, QStringLiteral("v"));
         }
         break;
     case comm::ArrayAnswerStatus::NotAnArray:
@@ -865,7 +896,8 @@ void DeviceEngine::handleArrayAnswer(const QString& R) {
         countAnswer(*command);
         break;
     }
-    diagnostic(head + QStringLiteral("  Risposta: ") + R, QStringLiteral("LR"), 0);
+    diagnostic(head + QStringLiteral("  Risposta: ") + QString::fromLatin1(answer),
+               QStringLiteral("LR"), 0);
     continueReads(start);
 }
 
@@ -1216,7 +1248,7 @@ DeviceEngine::WriteSlot& DeviceEngine::writeSlot(std::size_t index) {
         slot->timeout = slot->ownTimeout.get();
         const std::size_t at = writeSlots_.size();
         connect(slot->poller, &netpull::HttpPoller::answered, this,
-                [this, at](const QString&) { writeSlotEnded(at, true); });
+                [this, at](QByteArrayView) { writeSlotEnded(at, true); });
         connect(slot->timeout, &QTimer::timeout, this, [this, at] {
             if (!currentState().closing) {
                 writeSlotEnded(at, false);
@@ -1324,7 +1356,7 @@ void DeviceEngine::writeSlotEnded(std::size_t index, bool answered) {
     continueWrites(start);
 }
 
-void DeviceEngine::writeAnswered(const QString&) {
+void DeviceEngine::writeAnswered(QByteArrayView) {
     if (writeSlots_.front()->request) {
         writeSlotEnded(0, true);
         return;

@@ -6,7 +6,9 @@
 #include "server/comm/RuntimeClient.h"
 #include "server/core/CommandRecords.h"
 #include "server/core/OPCTag.h"
+#include "server/core/OPCTags.h"
 
+#include <QByteArrayView>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QHash>
@@ -66,7 +68,7 @@ public:
     // Rebuilds the read commands.
     void rebuildReadCommands();
     void sendRead(std::int32_t timeoutMs, const ReadCommandPtr& C);
-    void processReadAnswer(const QString& R);
+    void processReadAnswer(QByteArrayView R);
     void markValueRefused(OPCTag& tagOPC);
 
     // Write chain.
@@ -81,8 +83,8 @@ public:
     void runtimeReconnectTick();
     void writePassTick();
     void writeTimeoutTick();
-    void readAnswered(const QString& body);  // `answered` of the read poller
-    void writeAnswered(const QString& body); // `answered` of the write poller
+    void readAnswered(QByteArrayView body);  // `answered` of the read poller
+    void writeAnswered(QByteArrayView body); // `answered` of the write poller
 
     // New periods from the group-times dialog and the properties window; a running timer
     // starts its new period now, a stopped one keeps waiting for its chain.
@@ -153,8 +155,19 @@ private:
     void countAnswer(ReadCommand& command);
     // Publishes the tag's last value with a failure quality and shows it.
     void degrade(OPCTag& tag);
-    void handleSimpleAnswer(const QString& R);
-    void handleArrayAnswer(const QString& R);
+    void handleSimpleAnswer(QByteArrayView R);
+    void handleArrayAnswer(QByteArrayView R);
+    // The tags of a command's items (position k - 1 for item k; the one array tag), found by
+    // name once for each generation of the tag collection. An item whose tag is gone is asked
+    // for by name again at each use, so that its absence is logged as it always was.
+    struct CommandTags {
+        std::uint64_t generation = 0;
+        std::vector<TagPtr> tags;
+    };
+    CommandTags& commandTags(const ReadCommand& command);
+    // Item k's tag (any k for the array tag), or nullptr; the collection may change in between.
+    TagPtr commandTag(CommandTags& found, const ReadCommand& command, int k);
+    static void findTags(CommandTags& found, const ReadCommand& command, const OPCTags& tags);
     // False when the enable tag cannot be read: the group tick ends there.
     bool gatePPP(ReadCommand& command, int group);
     void queueArrayWrite(const QueuedWrite& queued);
@@ -187,7 +200,7 @@ private:
     std::optional<std::size_t> freeSlot(int parallel);
     bool deviceBusy(const QString& address) const;
     int probesInFlight() const;
-    void slotAnswered(std::size_t index, const QString& body);
+    void slotAnswered(std::size_t index, QByteArrayView body);
     void slotTimedOut(std::size_t index);
     void cancelReads();
     // After a read of the device ended: demotion starts, is renewed after a failed probe, or ends
@@ -262,6 +275,7 @@ private:
         QStringList text;
     };
     QHash<const ReadCommand*, Names> namesCache_;
+    QHash<const ReadCommand*, CommandTags> tagsCache_;
     // Addresses warned about as failing, until they answer again.
     QSet<QString> failingDevices_;
     // When the read cycle last ran: the watchdog acts only after kWatchdogMs without one.

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <array>
 #include <bit>
 #include <limits>
 
@@ -113,17 +114,96 @@ ConvertedValue convertText(QStringView text, std::int32_t dataType, const QLocal
     }
 }
 
+// The item's type must hold the value: the common pairs are checked directly, the rest by the
+// conversion a publication would make.
+bool fitsItem(const Variant& value, std::uint16_t itemType) {
+    const std::uint16_t type = value.vtCode();
+    if (type == itemType) {
+        return true;
+    }
+    const auto item = static_cast<VarType>(itemType);
+    if (type == static_cast<std::uint16_t>(VarType::I4)) {
+        if (item == VarType::I2) {
+            return value.i4() >= std::numeric_limits<std::int16_t>::min() &&
+                   value.i4() <= std::numeric_limits<std::int16_t>::max();
+        }
+        if (item == VarType::UI1) {
+            return value.i4() >= 0 && value.i4() <= std::numeric_limits<std::uint8_t>::max();
+        }
+    }
+    return opckvrn::toItemType(value, itemType).has_value();
+}
+
+ConvertedValue fitted(ConvertedValue converted, std::uint16_t itemType) {
+    if (converted.status == ConversionStatus::Ok && !fitsItem(converted.value, itemType)) {
+        converted.status = ConversionStatus::OutOfRange;
+    }
+    return converted;
+}
+
+// A sign and at most 18 decimal digits and nothing else, within 32 bits: what devices send for
+// every integer type. Any such text reads as this number in every locale.
+std::optional<std::int32_t> plainInteger(QByteArrayView bytes) {
+    qsizetype pos = 0;
+    const bool negative = !bytes.isEmpty() && bytes[0] == '-';
+    if (!bytes.isEmpty() && (bytes[0] == '-' || bytes[0] == '+')) {
+        pos = 1;
+    }
+    const qsizetype digits = bytes.size() - pos;
+    if (digits < 1 || digits > 18) {
+        return std::nullopt;
+    }
+    std::int64_t magnitude = 0;
+    for (; pos < bytes.size(); ++pos) {
+        const char c = bytes[pos];
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        magnitude = magnitude * 10 + (c - '0');
+    }
+    const std::int64_t number = negative ? -magnitude : magnitude;
+    if (number < std::numeric_limits<std::int32_t>::min() ||
+        number > std::numeric_limits<std::int32_t>::max()) {
+        return std::nullopt;
+    }
+    return static_cast<std::int32_t>(number);
+}
+
 } // namespace
 
 ConvertedValue convertReadValue(QStringView text, std::int32_t dataType, const QLocale& locale) {
-    ConvertedValue converted = convertText(text, dataType, locale);
-    if (converted.status == ConversionStatus::Ok) {
-        const std::uint16_t itemType = opckvrn::initialValue(dataType, 0).vtCode();
-        if (!opckvrn::toItemType(converted.value, itemType)) {
-            converted.status = ConversionStatus::OutOfRange;
+    return fitted(convertText(text, dataType, locale), opckvrn::initialValue(dataType, 0).vtCode());
+}
+
+ConvertedValue convertReadValue(QByteArrayView bytes, std::int32_t dataType, std::uint16_t itemType,
+                                const QLocale& locale) {
+    if (opckvrn::isArrayType(dataType)) {
+        return {};
+    }
+    if (dataType != opckvrn::TypeCode::R4) {
+        if (const std::optional<std::int32_t> number = plainInteger(bytes)) {
+            switch (dataType) {
+            case opckvrn::TypeCode::Bool:
+                return fitted({ConversionStatus::Ok, Variant(*number != 0)}, itemType);
+            case opckvrn::TypeCode::ISAfloat:
+                return fitted({ConversionStatus::Ok, Variant(toolbox::intBitsToFloat(*number))},
+                              itemType);
+            default:
+                return fitted({ConversionStatus::Ok, Variant(*number)}, itemType);
+            }
         }
     }
-    return converted;
+    // Anything else takes the text's way, from a copy on the stack when it is short.
+    constexpr qsizetype kShort = 64;
+    if (bytes.size() <= kShort) {
+        std::array<char16_t, kShort> wide{};
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            wide[static_cast<std::size_t>(i)] = static_cast<unsigned char>(bytes[i]);
+        }
+        return fitted(convertText(QStringView(wide.data(), bytes.size()), dataType, locale),
+                      itemType);
+    }
+    return fitted(convertText(QString::fromLatin1(bytes), dataType, locale), itemType);
 }
 
 int arrayElementBytes(std::int32_t dataType) {

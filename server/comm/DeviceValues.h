@@ -7,6 +7,7 @@
 #include "toolbox/Variant.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QLocale>
 #include <QStringView>
 
@@ -34,6 +35,11 @@ struct ConvertedValue {
 // text in the locale's number format (halves to even). A value that the type of the tag's item
 // (that of its initial value) cannot hold is OutOfRange: publishing it would be refused.
 ConvertedValue convertReadValue(QStringView text, std::int32_t dataType, const QLocale& locale);
+// The same for the value bytes of an answer (one character per byte) and the program type code of
+// the tag's item, fixed when the tag was made (`OPCTag::itemType`): the value is checked against
+// it once, and a plain decimal integer is read without building a text.
+ConvertedValue convertReadValue(QByteArrayView bytes, std::int32_t dataType, std::uint16_t itemType,
+                                const QLocale& locale);
 
 // Bytes per element of an array data type (2 for "Array Int", 4 for "Array Long" and
 // "Array Float"), 0 for every other code.

@@ -40,6 +40,9 @@ public:
     bool linkActive = false;
     int retries = 0;
     std::int32_t quality = 0;
+    // The program type code (vtCode) of the value the tag's item was made with: the item's type
+    // for good, which every value published to it must fit.
+    std::uint16_t itemType = 0;
 
     const QString& ID() const { return id_; }
     // The first assignment sticks; later ones are ignored.

@@ -65,6 +65,8 @@ void createServerTags(const TagPtr& tag) {
     const double now = currentOleDate();
     state.serverRegistered = state.toolkit().convertVBDateToFileTime1(now, &fileTime);
     tag->createItem(name, tag->value, kQualityUncertain, tag->accessRights);
+    tag->itemType = tag->value.vtCode();
+    state.allTags().handlesChanged();
     tag->suspendUpdates();
     if (state.view().showsList()) {
         state.view().addListRow(rowOf(*tag, valueText(tag->value)));
@@ -94,14 +96,25 @@ void refreshView(const QString& id, const QString& kind) {
         return;
     }
     const TagPtr tag = state.allTags().item(id);
-    if (!tag) {
+    if (tag) {
+        refreshView(*tag, kind);
+    }
+}
+
+void refreshView(const OPCTag& tag, const QString& kind) {
+    ServerState& state = currentState();
+    if (state.closing) {
+        return;
+    }
+    const bool valueOnly = kind == QLatin1String("v");
+    if (state.view().isMinimised() && !valueOnly) {
         return;
     }
     if (state.view().showsList()) {
         if (valueOnly) {
-            state.view().updateListValue(*tag);
+            state.view().updateListValue(tag);
         } else {
-            state.view().updateListRow(rowOf(*tag, valueText(tag->value)), false);
+            state.view().updateListRow(rowOf(tag, valueText(tag.value)), false);
         }
     }
     if (!valueOnly) {

@@ -15,6 +15,8 @@ bool removeServerTags(const TagPtr& tag);
 // The one way to refresh a tag's list row from what the tag holds. Kind "v" is a value update;
 // any other kind refreshes the whole row.
 void refreshView(const QString& id, const QString& kind);
+// The same for a tag in the collection, already at hand.
+void refreshView(const OPCTag& tag, const QString& kind);
 // One Boolean "PPP_Enable_" + device name per device with PPP variables.
 void createPppVariables();
 // "verde" when a client holds the item, else "rosso".

@@ -166,6 +166,10 @@ bool OpcUaToolkit::updateTag(std::int32_t handle, const Variant& value, std::int
     if (type == itemTypes_.end() || !server_) {
         return false;
     }
+    // A value of the item's own type, the usual case, goes as it is.
+    if (value.vtCode() == type->second) {
+        return server_->updateItem(handle, uavalues::toUa(value), quality);
+    }
     const std::optional<Variant> converted = uavalues::toItemType(value, type->second);
     if (!converted) {
         return false;

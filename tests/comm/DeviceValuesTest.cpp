@@ -68,6 +68,65 @@ TEST(DeviceValues, ReadConversions) {
     }
 }
 
+// The answer's bytes, with the type of the tag's item, read as their text always did.
+TEST(DeviceValues, BytesReadAsTheirText) {
+    const char* texts[] = {"0",
+                           "1",
+                           "-0",
+                           "+7",
+                           "-50",
+                           "32767",
+                           "32768",
+                           "-32769",
+                           "255",
+                           "256",
+                           "2147483647",
+                           "-2147483648",
+                           "2147483648",
+                           "3000000000",
+                           "1069547520",
+                           "-1082130432",
+                           "000000000000000012",
+                           "0000000000000000012",
+                           "99999999999999999999",
+                           " 12",
+                           "12 ",
+                           "\xA0"
+                           "12",
+                           "1.234",
+                           "2,5",
+                           "1e3",
+                           "&H10",
+                           "&HFFFFFFFF",
+                           "True",
+                           "abc",
+                           "",
+                           "-",
+                           "+",
+                           "12.5",
+                           "NaN",
+                           "-inf",
+                           "1e39",
+                           "12345678901234567890123456789012345678901234567890123456789"
+                           "0123456789"};
+    const std::int32_t types[] = {opckvrn::TypeCode::Bool,     opckvrn::TypeCode::I2,
+                                  opckvrn::TypeCode::I4,       opckvrn::TypeCode::R4,
+                                  opckvrn::TypeCode::ISAfloat, opckvrn::TypeCode::Byte,
+                                  opckvrn::TypeCode::String,   ArrayInt};
+    for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::German, QLocale::Germany)}) {
+        for (const char* text : texts) {
+            for (const std::int32_t type : types) {
+                const ConvertedValue want =
+                    convertReadValue(QString::fromLatin1(text), type, locale);
+                const ConvertedValue got = convertReadValue(
+                    QByteArrayView(text), type, opckvrn::initialValue(type, 1).vtCode(), locale);
+                EXPECT_EQ(got.status, want.status) << text << " " << type;
+                EXPECT_TRUE(got.value == want.value) << text << " " << type;
+            }
+        }
+    }
+}
+
 TEST(DeviceValues, NaNIsTheFloatNaN) {
     for (const char* text : {"NaN", "nan", "-nan"}) {
         const ConvertedValue got =

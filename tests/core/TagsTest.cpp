@@ -145,6 +145,32 @@ TEST_F(TagsTest, ItemByHandleGivesTheFirstOfTwoSharingAHandle) {
     EXPECT_EQ(allTags().itemByHandle(7), a);
 }
 
+// Client writes and releases find their tag by handle: through new items, removals and a
+// handle set by hand. Each tag keeps the type of the item it was made with.
+TEST_F(TagsTest, HandlesFindTheirTagsAsItemsComeAndGo) {
+    std::vector<TagPtr> tags;
+    for (const std::int32_t type :
+         {TypeCode::I2, TypeCode::R4, TypeCode::Bool, TypeCode::ArrayInt}) {
+        tags.push_back(addTag(QStringLiteral("T%1").arg(type), type, 2));
+        createServerTags(tags.back());
+    }
+    for (const TagPtr& tag : tags) {
+        EXPECT_EQ(allTags().itemByHandle(tag->handle), tag);
+        EXPECT_EQ(tag->itemType, toolkit.item(tag->handle)->value.vtCode());
+    }
+    const std::int32_t removed = tags[1]->handle;
+    ASSERT_TRUE(removeServerTags(tags[1]));
+    EXPECT_FALSE(allTags().itemByHandle(removed));
+    const TagPtr late = addTag(QStringLiteral("Late"));
+    createServerTags(late);
+    EXPECT_EQ(allTags().itemByHandle(late->handle), late);
+    const std::int32_t before = tags[2]->handle;
+    tags[2]->handle = 4242;
+    EXPECT_EQ(allTags().itemByHandle(4242), tags[2]);
+    EXPECT_FALSE(allTags().itemByHandle(before));
+    EXPECT_EQ(allTags().itemByHandle(tags[0]->handle), tags[0]);
+}
+
 TEST_F(TagsTest, PositionsFollowInsertionOrderAcrossDeletes) {
     for (const char* name : {"A", "B", "C", "D"}) {
         addTag(QString::fromLatin1(name));

@@ -85,6 +85,21 @@ TEST(SimulatedDevice, ValuesChangeEveryTickUntilWritten) {
     EXPECT_EQ(read(device, 60000, "&var1=U", 1), QList<QByteArray>{"7"});
 }
 
+TEST(SimulatedDevice, StepPerReadAnswersANewValueAtEveryRead) {
+    DeviceOptions options{false, 1000, {}, {}};
+    options.stepPerRead = true;
+    SimulatedDevice device(entries("Variables=3\n"
+                                   "Variable0=B\nDataLength0=1\nDataType0=Bit\n"
+                                   "Variable1=U\nDataLength1=2\nDataType1=Unsigned\n"
+                                   "Variable2=F\nDataLength2=4\nDataType2=Float\n"),
+                           options);
+    // The same instant: only the reads move the values.
+    EXPECT_EQ(read(device, 0, "&var1=B&var2=U&var3=F", 3), (QList<QByteArray>{"1", "1001", "3.5"}));
+    EXPECT_EQ(read(device, 0, "&var1=B&var2=U&var3=F&var4=NOPE", 4),
+              (QList<QByteArray>{"0", "1002", "4.5", comm::kFailedValue}));
+    EXPECT_EQ(device.valuesRead(), 6u);
+}
+
 TEST(SimulatedDevice, IntegersWrapAtTheirWidth) {
     SimulatedDevice device(entries("Variables=3\n"
                                    "Variable0=S\nDataLength0=2\nDataType0=Signed\n"

@@ -38,7 +38,7 @@ bool waitFor(const std::function<bool()>& condition) {
 struct EventLog {
     explicit EventLog(HttpPoller& control) {
         QObject::connect(&control, &HttpPoller::answered, &control,
-                         [this](const QString& s) { bodies.append(s); });
+                         [this](QByteArrayView s) { bodies.append(QString::fromLatin1(s)); });
     }
     bool waitForCount(qsizetype n) {
         return waitFor([&] { return bodies.size() >= n; });
@@ -340,8 +340,8 @@ TEST(HttpPollerTest, HandlerChainsReadsFromInsideTheEvent) {
         [](const TestHttpServer::Request& r) { return Reply{{TestHttpServer::ok(r.target)}}; });
     HttpPoller control;
     QStringList bodies;
-    QObject::connect(&control, &HttpPoller::answered, &control, [&](const QString& s) {
-        bodies.append(s);
+    QObject::connect(&control, &HttpPoller::answered, &control, [&](QByteArrayView s) {
+        bodies.append(QString::fromLatin1(s));
         if (bodies.size() < 100) {
             // What the read cycle does: a stale cancel first, then the next read.
             control.cancelAll();
@@ -361,7 +361,7 @@ TEST(HttpPollerTest, HandlerMayDeleteTheControl) {
     auto* control = new HttpPoller;
     QPointer<HttpPoller> watch(control);
     int events = 0;
-    QObject::connect(control, &HttpPoller::answered, control, [&](const QString&) {
+    QObject::connect(control, &HttpPoller::answered, control, [&](QByteArrayView) {
         ++events;
         control->startWrite(server.url("/pending-while-deleted"));
         delete control;

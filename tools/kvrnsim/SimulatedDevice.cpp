@@ -332,10 +332,16 @@ void SimulatedDevice::refresh(Variable& var, qint64 nowMs) {
         return;
     }
     const CatalogueEntry& e = entries_[var.entry];
-    const qint64 ticks = options_.dynamic ? nowMs / options_.tickMs : 0;
+    const qint64 ticks =
+        options_.stepPerRead ? var.reads : (options_.dynamic ? nowMs / options_.tickMs : 0);
+    const auto real = [&](int j) {
+        return options_.stepPerRead
+                   ? simulatedReal(var.entry, j, 0, false) + static_cast<float>(var.reads % 100000)
+                   : simulatedReal(var.entry, j, nowMs, options_.dynamic);
+    };
     if (!isArray(e.kind)) {
         if (isReal(e.kind)) {
-            var.real = simulatedReal(var.entry, 0, nowMs, options_.dynamic);
+            var.real = real(0);
         } else {
             var.integer = simulatedInteger(e.kind, var.entry, 0, ticks);
         }
@@ -344,10 +350,10 @@ void SimulatedDevice::refresh(Variable& var, qint64 nowMs) {
     const int size = elementSize(e.kind);
     char* data = var.image.data();
     for (int j = 0; (j + 1) * size <= var.image.size(); ++j) {
-        const bool real = e.kind == VarKind::ArrayFloat;
+        const bool floating = e.kind == VarKind::ArrayFloat;
         putElement(data + j * size, e.kind,
-                   real ? 0 : simulatedInteger(e.kind, var.entry, j, ticks),
-                   real ? simulatedReal(var.entry, j, nowMs, options_.dynamic) : 0.0f);
+                   floating ? 0 : simulatedInteger(e.kind, var.entry, j, ticks),
+                   floating ? real(j) : 0.0f);
     }
 }
 
@@ -411,6 +417,8 @@ int SimulatedDevice::readVariables(qint64 nowMs, QByteArray& body) {
                         var ? QByteArrayView(entries_[var->entry].typeName) : QByteArrayView(),
                         status);
         if (status == '0') {
+            ++var->reads;
+            ++valuesRead_;
             refresh(*var, nowMs);
             appendValue(body, *var);
         }
@@ -444,6 +452,8 @@ int SimulatedDevice::readArray(qint64 nowMs, QByteArray& body) {
     if (status != '0') {
         return 200;
     }
+    ++var->reads;
+    ++valuesRead_;
     refresh(*var, nowMs);
     const qsizetype take = std::min<qsizetype>(*size, var->image.size() - *offs);
     toolbox::appendBase64(body, QByteArrayView(var->image).sliced(*offs, take),

@@ -19,7 +19,9 @@
 //   Bit i+j mod 2; BCD 100i+j mod 10000; Signed 100i+j-50; Unsigned 1000i+j;
 //   Long, ISaGRAF and ArrayLong 100000i+65537j-1; Float, ISaFLOAT and ArrayFloat i+0.5+0.25j;
 // the integer types wrapped to their width. Unless static, every tick adds 1 to the integers,
-// toggles the bits, and floats add 10·sin(2π·t/60 s + j/2). A written variable keeps its value.
+// toggles the bits, and floats add 10·sin(2π·t/60 s + j/2). With stepPerRead every read of a
+// variable is a tick of its own instead, and floats add 1 as the integers do: each read answers
+// a new value. A written variable keeps its value.
 
 #include "tools/kvrnsim/Catalogue.h"
 
@@ -42,6 +44,7 @@ struct DeviceOptions {
     int tickMs = 1000;
     QList<QByteArray> failVars;   // answered with status 2
     QList<QByteArray> silentVars; // a request naming one of them is never answered
+    bool stepPerRead = false;
 };
 
 class SimulatedDevice {
@@ -58,11 +61,14 @@ public:
     int handle(QByteArrayView target, qint64 nowMs, QByteArray& body);
 
     const std::vector<CatalogueEntry>& entries() const { return entries_; }
+    // Values answered with status 0 so far, array reads counting one each.
+    std::uint64_t valuesRead() const { return valuesRead_; }
 
 private:
     struct Variable {
         std::size_t entry = 0;
         bool held = false; // written: no longer simulated
+        std::int64_t reads = 0;
         std::int64_t integer = 0;
         float real = 0;
         QByteArray image; // arrays, in the device's byte order
@@ -99,6 +105,7 @@ private:
     std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> byName_;
     NameSet failNames_;
     NameSet silentNames_;
+    std::uint64_t valuesRead_ = 0;
 
     // Reused from request to request.
     std::vector<std::pair<QByteArrayView, QByteArrayView>> params_;

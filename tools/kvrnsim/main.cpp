@@ -28,19 +28,26 @@ void onSignal(int number) {
 }
 
 // SIGINT and SIGTERM end the event loop, so the process exits normally (and sanitizers report);
-// SIGUSR1 arms the configured faults.
+// SIGUSR1 arms the configured faults; SIGUSR2 prints "values read N" (benchmarks count with it).
 void handleSignals(QCoreApplication& app,
-                   std::vector<std::unique_ptr<kvrnsim::HttpServer>>& servers) {
+                   std::vector<std::unique_ptr<kvrnsim::HttpServer>>& servers,
+                   const kvrnsim::SimulatedDevice& device) {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
         return;
     }
     auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app, &servers] {
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app, &servers, &device] {
         char c = 0;
-        if (::read(signalPipe[0], &c, 1) == 1 && c == SIGUSR1) {
+        const bool got = ::read(signalPipe[0], &c, 1) == 1;
+        if (got && c == SIGUSR1) {
             for (const auto& server : servers) {
                 server->armFaults();
             }
+            return;
+        }
+        if (got && c == SIGUSR2) {
+            std::printf("values read %llu\n", static_cast<unsigned long long>(device.valuesRead()));
+            std::fflush(stdout);
             return;
         }
         app.quit();
@@ -48,6 +55,7 @@ void handleSignals(QCoreApplication& app,
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
     std::signal(SIGUSR1, onSignal);
+    std::signal(SIGUSR2, onSignal);
 }
 
 // The escapes \n, \r, \t and \\ of a command-line text as the characters they name.
@@ -106,6 +114,9 @@ int main(int argc, char** argv) {
         QStringLiteral("Write the catalogue in use to the file and exit."), QStringLiteral("file"));
     const QCommandLineOption fixed(QStringLiteral("static"),
                                    QStringLiteral("Keep the values fixed at their start values."));
+    const QCommandLineOption stepPerRead(
+        QStringLiteral("step-per-read"),
+        QStringLiteral("Every read of a variable answers its next value (floats step by 1)."));
     const QCommandLineOption tick(QStringLiteral("tick-ms"),
                                   QStringLiteral("Period of the changing values (default 1000)."),
                                   QStringLiteral("n"), QStringLiteral("1000"));
@@ -153,9 +164,10 @@ int main(int argc, char** argv) {
         QStringLiteral("refusing-devices"),
         QStringLiteral("The N devices before the silent ones refuse connections."),
         QStringLiteral("n"), QStringLiteral("0"));
-    cli.addOptions({listen, port, catalogue, writeCatalogue, fixed, tick, logRequests, logFile,
-                    delay, noAnswer, silentVars, failVars, httpStatus, answerBody, answerRepeat,
-                    faultsOnSignal, devices, silentDevices, refusingDevices});
+    cli.addOptions({listen,       port,           catalogue,   writeCatalogue, fixed,
+                    stepPerRead,  tick,           logRequests, logFile,        delay,
+                    noAnswer,     silentVars,     failVars,    httpStatus,     answerBody,
+                    answerRepeat, faultsOnSignal, devices,     silentDevices,  refusingDevices});
     cli.process(app);
 
     bool ok = false;
@@ -195,6 +207,7 @@ int main(int argc, char** argv) {
 
     kvrnsim::DeviceOptions deviceOptions;
     deviceOptions.dynamic = !cli.isSet(fixed);
+    deviceOptions.stepPerRead = cli.isSet(stepPerRead);
     deviceOptions.tickMs = number(tick, 1, 86400000);
     if (!ok) {
         return fail(QStringLiteral("bad --tick-ms"));
@@ -287,7 +300,7 @@ int main(int argc, char** argv) {
     std::fputs(lines.constData(), stdout);
     std::fflush(stdout);
 
-    handleSignals(app, servers);
+    handleSignals(app, servers, device);
     const int status = app.exec();
     if (deviceCount > 1) {
         // Per device: what it was asked, and the most requests it ever had open at once.
