@@ -15,14 +15,7 @@ packet=${PACKET_SIZE:-20}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j2 --target kvrnsim opckvrn >/dev/null
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+. bench/common.sh
 
 # One simulator: 100 healthy devices and 10 silent ones, 80 variables each.
 python3 - "$work/VARS.INI" <<'EOF'

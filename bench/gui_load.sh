@@ -16,14 +16,7 @@ rounds=${ROUNDS:-3}
 cmake -S . -B "$build" -G Ninja >/dev/null
 cmake --build "$build" -j2 --target kvrnsim opckvrn >/dev/null
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+. bench/common.sh
 
 count=7998
 python3 - "$work/VARS.INI" "$count" <<'PY'

@@ -14,14 +14,7 @@ idle_seconds=${IDLE_SECONDS:-20}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j2 --target read_throughput kvrnsim opckvrn >/dev/null
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+. bench/common.sh
 
 # (a) requests per second, one device.
 "$build/tools/kvrnsim/kvrnsim" --port 0 --static >"$work/sim.out" 2>&1 &
