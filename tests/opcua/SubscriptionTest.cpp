@@ -346,8 +346,9 @@ TEST_F(SubscriptionTest, ResizedQueuesKeepTheirWaitingValues) {
     ItemHandle h =
         server.createItem("Resize", Variant::scalar<int32_t>(0), 192, ItemAccess::ReadOnly);
     uint32_t sub = createSubscription();
-    auto [status, monId] = monitor(sub, NodeId(2, "Resize"), 1);
+    const auto [status, created] = monitor(sub, NodeId(2, "Resize"), 1);
     ASSERT_EQ(status, Status::Good);
+    const uint32_t monId = created; // clang 14 cannot capture a structured binding
     publishData();
     const auto resize = [&](uint32_t queueSize) {
         Response r = client.call(EncodingId::ModifyMonitoredItemsRequest, [&](BinaryWriter& w) {
