@@ -35,24 +35,6 @@ node_packages
 
 ticks=$(getconf CLK_TCK)
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-fail() {
-    echo "$1" >&2
-    shift
-    for file in "$@"; do
-        echo "--- $file" >&2
-        tail -20 "$file" >&2
-    done
-    exit 1
-}
-# wait_for FILE PATTERN SECONDS PID: until FILE has a line matching PATTERN, while PID lives.
-wait_for() {
-    for _ in $(seq $(($3 * 10))); do
-        grep -q "$2" "$1" 2>/dev/null && return 0
-        kill -0 "$4" 2>/dev/null || break
-        sleep 0.1
-    done
-    grep -q "$2" "$1" || fail "no \"$2\" within $3 s" "$1"
-}
 # values_read SIM OUT: the simulator's count of values answered so far.
 values_read() {
     local before
