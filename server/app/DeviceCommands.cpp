@@ -2,6 +2,7 @@
 
 #include "server/app/InstanceLock.h"
 #include "server/app/SecurityCommands.h"
+#include "server/app/Startup.h"
 #include "server/comm/DeviceUpload.h"
 #include "server/config/CatalogueImport.h"
 #include "server/config/MemoryImport.h"
@@ -76,9 +77,7 @@ public:
 class OfflineProject {
 public:
     explicit OfflineProject(const QString& folder) : state_(folder, toolkit_, operator_, view_) {
-        state_.languageCode =
-            static_cast<std::int16_t>(Settings(folder).integer(Setting::Language));
-        state_.languageOffset = state_.languageCode == 1105 ? 10000 : 0;
+        readLanguageSetting(state_);
         // What the command reports to the operator goes to the event log, as from a dialog.
         state_.logEnabled = true;
     }
@@ -213,7 +212,7 @@ bool removeDevice(const QString& name) {
         return false;
     }
     // Its station switch goes with it; the load makes the others again.
-    if (const TagPtr ppp = state.allTags().item(QStringLiteral("PPP_Enable_") + name)) {
+    if (const TagPtr ppp = state.allTags().item(pppEnableName(name))) {
         doomed.push_back(ppp);
     }
     state.communicationActive = false;

@@ -14,6 +14,12 @@
 
 namespace opckvrn {
 
+void readLanguageSetting(ServerState& state) {
+    state.languageCode =
+        static_cast<std::int16_t>(Settings(state.applicationFolder()).integer(Setting::Language));
+    state.languageOffset = state.languageCode == 1105 ? 10000 : 0;
+}
+
 bool runStartup() {
     ServerState& state = currentState();
     state.parameters.singleRetries = 5;
@@ -24,9 +30,7 @@ bool runStartup() {
     QDir().mkpath(state.projectsFolder());
     QDir().mkpath(state.memoryFolder());
 
-    state.languageCode =
-        static_cast<std::int16_t>(Settings(state.applicationFolder()).integer(Setting::Language));
-    state.languageOffset = state.languageCode == 1105 ? 10000 : 0;
+    readLanguageSetting(state);
     state.view().setCaption(kTitle);
 
     initialiseServer();

@@ -8,9 +8,14 @@
 
 namespace opckvrn {
 
+class ServerState;
+
 // Start-up after the single-instance check: settings, toolkit, last project. The caller then
 // starts the communication engine. True when the last project was loaded.
 bool runStartup();
+
+// The operator's language from the settings ("lingua"): 1105 English, anything else Italian.
+void readLanguageSetting(ServerState& state);
 
 // The close request of the main window: with no client connected the server ends at once;
 // with clients connected they are asked to leave and the request is repeated by closeRetryTimer up

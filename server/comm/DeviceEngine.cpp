@@ -380,10 +380,7 @@ void DeviceEngine::readCycleStep(bool& start) {
 DeviceEngine::ReadSlot& DeviceEngine::readSlot(std::size_t index) {
     while (slots_.size() <= index) {
         auto slot = std::make_unique<ReadSlot>();
-        slot->ownPoller = std::make_unique<netpull::HttpPoller>();
-        slot->ownTimeout = std::make_unique<QTimer>();
-        slot->poller = slot->ownPoller.get();
-        slot->timeout = slot->ownTimeout.get();
+        slot->makeOwn();
         const std::size_t at = slots_.size();
         connect(slot->poller, &netpull::HttpPoller::answered, this,
                 [this, at](QByteArrayView body) { slotAnswered(at, body); });
@@ -960,8 +957,7 @@ void DeviceEngine::groupTick(int group) {
 bool DeviceEngine::gatePPP(ReadCommand& command, int group) {
     ServerState& state = currentState();
     if (!runtimeConnected_) {
-        const TagPtr enable =
-            state.allTags().item(QStringLiteral("PPP_Enable_") + command.deviceName);
+        const TagPtr enable = state.allTags().item(pppEnableName(command.deviceName));
         if (!enable) {
             return false;
         }
@@ -1242,10 +1238,7 @@ bool DeviceEngine::dropWriteToDemoted(const WriteRequest& request) {
 DeviceEngine::WriteSlot& DeviceEngine::writeSlot(std::size_t index) {
     while (writeSlots_.size() <= index) {
         auto slot = std::make_unique<WriteSlot>();
-        slot->ownPoller = std::make_unique<netpull::HttpPoller>();
-        slot->ownTimeout = std::make_unique<QTimer>();
-        slot->poller = slot->ownPoller.get();
-        slot->timeout = slot->ownTimeout.get();
+        slot->makeOwn();
         const std::size_t at = writeSlots_.size();
         connect(slot->poller, &netpull::HttpPoller::answered, this,
                 [this, at](QByteArrayView) { writeSlotEnded(at, true); });

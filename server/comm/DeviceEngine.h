@@ -179,11 +179,20 @@ private:
     // shown above, as when only one device was read at a time; more slots are made when
     // "ParallelDevices" asks for them. The command, names, device and clock of the slot being
     // served live in the members below (currentRead_ ...), the other slots keep theirs here.
-    struct ReadSlot {
+    // A poller and its time-out: the engine's first ones, or a pair of the channel's own.
+    struct Channel {
         netpull::HttpPoller* poller = nullptr;
         QTimer* timeout = nullptr;
         std::unique_ptr<netpull::HttpPoller> ownPoller;
         std::unique_ptr<QTimer> ownTimeout;
+        void makeOwn() {
+            ownPoller = std::make_unique<netpull::HttpPoller>();
+            ownTimeout = std::make_unique<QTimer>();
+            poller = ownPoller.get();
+            timeout = ownTimeout.get();
+        }
+    };
+    struct ReadSlot : Channel {
         bool inFlight = false;
         bool probe = false; // the read in flight probes a demoted device
         QString address;    // of the read in flight
@@ -213,11 +222,7 @@ private:
     // The write chain with more than one device at a time: each request of the pass goes out
     // on a free write slot, one request per device at a time, so a device that does not answer
     // costs only its own writes their time-out. Slot 0 is the write poller and write time-out.
-    struct WriteSlot {
-        netpull::HttpPoller* poller = nullptr;
-        QTimer* timeout = nullptr;
-        std::unique_ptr<netpull::HttpPoller> ownPoller;
-        std::unique_ptr<QTimer> ownTimeout;
+    struct WriteSlot : Channel {
         WriteRequestPtr request; // in flight when set
     };
     WriteSlot& writeSlot(std::size_t index);

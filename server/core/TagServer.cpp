@@ -134,7 +134,7 @@ void createPppVariables() {
         if (tag->deviceAddress.isEmpty() || tag->ppp != 1) {
             continue;
         }
-        const QString name = QStringLiteral("PPP_Enable_") + tag->deviceName;
+        const QString name = pppEnableName(tag->deviceName);
         if (tags.check(name)) {
             continue;
         }

@@ -19,6 +19,10 @@ void refreshView(const QString& id, const QString& kind);
 void refreshView(const OPCTag& tag, const QString& kind);
 // One Boolean "PPP_Enable_" + device name per device with PPP variables.
 void createPppVariables();
+// The name of a device's PPP enable tag.
+inline QString pppEnableName(const QString& deviceName) {
+    return QStringLiteral("PPP_Enable_") + deviceName;
+}
 // "verde" when a client holds the item, else "rosso".
 QString connectionIcon(bool connected);
 // The value as the list shows it.
